@@ -1,0 +1,39 @@
+# Helpers shared by every component.
+
+# qiro_add_module(NAME SOURCES ... EXPORTS sym ... [LIBS lib ...])
+# A deliverable shared library: hidden visibility, bound to its own symbols,
+# exporting exactly the named entry points (checked by a test).
+function(qiro_add_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  add_library(${name} SHARED ${M_SOURCES})
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  list(SORT M_EXPORTS)
+  list(JOIN M_EXPORTS ";\n    " body)
+  file(WRITE ${map} "{\n  global:\n    ${body};\n  local: *;\n};\n")
+  list(JOIN M_EXPORTS "\n" listing)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports "${listing}\n")
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${map})
+  if(M_LIBS)
+    target_link_libraries(${name} PRIVATE ${M_LIBS})
+  endif()
+  target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS} pthread)
+  add_test(NAME exports.${name}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_exports.sh
+                   $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+endfunction()
+
+# qiro_add_gtest(NAME SOURCES ... [LIBS lib ...])
+# One test program; its cases are registered with CTest one by one.
+function(qiro_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ${CMAKE_DL_LIBS} pthread)
+  target_compile_definitions(${name} PRIVATE
+    QIRO_BINARY_DIR="${PROJECT_BINARY_DIR}" QIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+function(qiro_finish_export_checks)
+endfunction()

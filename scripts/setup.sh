@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the build needs, then builds both configurations and installs the deliverables.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq $(grep -v '^#' scripts/apt-packages.txt) >/dev/null
+  # Japanese locales for the display and code-set tests.
+  for loc in "ja_JP.UTF-8 UTF-8" "ja_JP.EUC-JP EUC-JP" "ja_JP.SJIS SHIFT_JIS"; do
+    grep -qxF "$loc" /etc/locale.gen 2>/dev/null || echo "$loc" >> /etc/locale.gen
+  done
+  locale-gen >/dev/null 2>&1 || true
+fi
+jobs=$(nproc)
+cmake -S . -B build/x64 -G Ninja -DQIRO_SANITIZE=ON
+cmake --build build/x64 -j "$jobs"
+cmake -S . -B build/m32 -G Ninja -DQIRO_M32=ON
+cmake --build build/m32 -j "$jobs"
+# The host is 32-bit: the 32-bit build is what gets installed.
+cmake --install build/m32 --prefix "$PWD/stage" >/dev/null
+echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/"

@@ -1,0 +1,14 @@
+// Build profile of the dictionary engine. The engine is one source built twice:
+// for qirovaae (QIRO_ENGINE_AE) and for qirovadr (QIRO_ENGINE_DR). Everything that
+// differs between the two builds is decided here, at compile time.
+#pragma once
+
+#if defined(QIRO_ENGINE_DR)
+#define QIRO_ENGINE_MODULE_NAME "QIRO15DE.DLL"
+#define QIRO_ENGINE_USER_PATHS 0       // no 1024-byte user-path members
+#define QIRO_ENGINE_READ_OPS 1         // read-only utility operations
+#else
+#define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
+#define QIRO_ENGINE_USER_PATHS 1
+#define QIRO_ENGINE_READ_OPS 0
+#endif
