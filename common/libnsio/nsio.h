@@ -1,0 +1,179 @@
+// File I/O manager: every file access of the libraries goes through one of these.
+//
+// The manager hands out descriptor numbers of its own (20 to 147) and routes each
+// one either to local POSIX I/O or to the file operations of an IIIMF desktop
+// (name-space I/O), where a file lives in the system space or in a user's space.
+// The host constructs one manager per desktop, binds it with Nsio_OpenDesktop and
+// passes a pointer to it, with a path kind, to every engine entry.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#if __has_include("cmcnf.h")
+#include "cmcnf.h"
+#else
+struct CMCNF_CONF;
+#endif
+
+// ---------------------------------------------------------------------------
+// The parts of the IIIMF language-engine interface the manager relies on.
+// Only these members are read; everything else of the desktop belongs to IIIMF.
+
+// Looks up a named function of the IIIMF interface; null when there is none.
+typedef void* (*iml_if_lookup_t)(const char* name);
+
+// The interface record: pointer-sized members, the 16th (index 15) being the
+// function look-up method.
+struct iml_if_t {
+  void* reserved[15];
+  iml_if_lookup_t lookup;
+};
+
+// The desktop: its first member points to the interface record.
+struct iml_desktop_t {
+  iml_if_t* If;
+};
+
+// "_fopc_create": creates a file-operation context. Space 0 (with the interface
+// record as owner) is the system space, space 1 (with the desktop as owner) the
+// user's space. Null on failure.
+typedef void* (*iml_fopc_create_t)(const char* name, int space, void* owner);
+// "_fopc_free": releases a context.
+typedef void (*iml_fopc_free_t)(void* context);
+
+// "_fop_basicfopset": the table of file operations. Each takes the space's
+// context first, then the POSIX arguments, and answers as POSIX does.
+typedef void (*iml_fop_t)(void);
+enum {
+  IML_FOP_CLOSE = 0,
+  IML_FOP_CREAT = 1,
+  IML_FOP_FTRUNCATE = 2,
+  IML_FOP_LSEEK = 3,
+  IML_FOP_OPEN = 4,
+  IML_FOP_READ = 5,
+  IML_FOP_WRITE = 7,
+  IML_FOP_LSTAT = 21,
+  IML_FOP_FCNTL = 32,
+  IML_FOP_COUNT = 33  // the table has at least this many entries
+};
+typedef int (*iml_fop_close_t)(void* ctx, int handle);
+typedef int (*iml_fop_creat_t)(void* ctx, const char* path, mode_t mode);
+typedef int (*iml_fop_ftruncate_t)(void* ctx, int handle, off_t length);
+typedef off_t (*iml_fop_lseek_t)(void* ctx, int handle, off_t offset, int whence);
+typedef int (*iml_fop_open_t)(void* ctx, const char* path, int oflag, mode_t mode);
+typedef ssize_t (*iml_fop_read_t)(void* ctx, int handle, void* buf, size_t n);
+typedef ssize_t (*iml_fop_write_t)(void* ctx, int handle, const void* buf, size_t n);
+typedef int (*iml_fop_lstat_t)(void* ctx, const char* path, struct stat* st);
+typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, struct flock* lock);
+
+// ---------------------------------------------------------------------------
+
+// Path kind of a file operation.
+typedef int NSIO_FLAG;
+enum : int {
+  NSIO_LOCAL = 0,   // a local file
+  NSIO_SYSTEM = 1,  // the system space
+  NSIO_USER = 2     // the user's space
+};
+
+// How a user-space ".plnk" link file is treated while a path is resolved.
+typedef int NSIOS_LINKMODE;
+enum : int {
+  NSIOS_LINK_EXAMINE = 0,  // look at the ".plnk" file itself (status)
+  NSIOS_LINK_FOLLOW = 1    // follow it to the system dictionary directory (open)
+};
+
+// Lowest descriptor number and how many a manager can hand out.
+constexpr int NSIO_FD_BASE = 20;
+constexpr int NSIO_FD_COUNT = 128;
+
+// One open descriptor of a manager.
+struct NSIO_FILEDES {
+  NSIO_FILEDES* next;
+  int kind;         // effective path kind: 0, 1 or 2
+  int reserved0;
+  int fd;           // the manager's number, 20..147
+  int handle;       // POSIX descriptor (kind 0) or the desktop's handle (kinds 1, 2)
+  void* context;    // the desktop context the handle belongs to (kinds 1, 2)
+  iml_fop_t* fops;  // the desktop's operation table the handle belongs to
+  int reserved1;
+};
+
+struct NSIO_MNG {
+  // Fifteen words, in this order.
+  uint32_t flags;                 // bit 0: name-space I/O is on
+  iml_desktop_t* desktop;         // null when unbound
+  char* sysdicDir;                // target directory of ".plnk" links (heap)
+  uint32_t sysdicDirLen;
+  iml_fopc_create_t fopcCreate;   // "_fopc_create"
+  iml_fopc_free_t fopcFree;       // "_fopc_free"
+  iml_fop_t* fopTable;            // "_fop_basicfopset"; null when unavailable
+  void* systemContext;            // context of the system space (kind 1)
+  void* userContext;              // context of the user's space (kind 2)
+  NSIO_FILEDES* descriptors;      // open descriptors, newest first
+  uint32_t nextHint;              // where the search for a free number starts (0..127)
+  uint32_t usedMap[4];            // bit i: number 20 + i is in use
+
+  NSIO_MNG();
+  NSIO_MNG(const NSIO_MNG&) = delete;
+  NSIO_MNG& operator=(const NSIO_MNG&) = delete;
+
+  void NsioS_ClearVar();
+
+  // Binds the manager to a desktop (or sets it up for local use when desktop is
+  // null). 0 bound, -1 failure (then every path is local). Descriptors already
+  // open stay open and usable.
+  int Nsio_OpenDesktop(iml_desktop_t* desktop, CMCNF_CONF* conf, char* sysdicDir);
+
+  // The operations answer what the POSIX call answers (-1 on failure) and do not
+  // set errno themselves.
+  int Nsio_open(NSIO_FLAG kind, const char* path, int oflag, mode_t mode);
+  int Nsio_creat(NSIO_FLAG kind, const char* path, mode_t mode);
+  ssize_t Nsio_read(int fd, void* buf, size_t n);
+  ssize_t Nsio_write(int fd, const void* buf, size_t n);
+  int Nsio_close(int fd);
+  int Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st);
+  long Nsio_lseek(int fd, long offset, int whence);
+  int Nsio_fcntl(int fd, int cmd, struct flock* lock);
+  int Nsio_ftruncate(int fd, long length);
+  int Nsio_fsync(int fd);
+
+  // Private helpers, public for the tests of the number map and path routing.
+  NSIO_FILEDES* NsioS_FindFD(int fd);
+  int NsioS_NextFD();
+  void NsioS_FreeFD(int fd);
+  int NsioS_ProcPath(NSIOS_LINKMODE mode, NSIO_FLAG kind, const char* path,
+                     NSIO_FLAG* effKind, char** resolved);
+  int NsioS_SystemPath(NSIOS_LINKMODE mode, const char* path, NSIO_FLAG* effKind,
+                       char** resolved);
+  int NsioS_UserPath(NSIOS_LINKMODE mode, const char* path, NSIO_FLAG* effKind,
+                     char** resolved);
+
+  // Guards the descriptor list, the number map and the routing fields: one
+  // manager is shared by every engine object of a desktop, on any host thread.
+  std::recursive_mutex lock;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The fifteen words of the host's record come first, at their 32-bit offsets.
+static_assert(offsetof(NSIO_MNG, flags) == 0);
+static_assert(offsetof(NSIO_MNG, desktop) == 4);
+static_assert(offsetof(NSIO_MNG, sysdicDir) == 8);
+static_assert(offsetof(NSIO_MNG, sysdicDirLen) == 12);
+static_assert(offsetof(NSIO_MNG, fopcCreate) == 16);
+static_assert(offsetof(NSIO_MNG, fopcFree) == 20);
+static_assert(offsetof(NSIO_MNG, fopTable) == 24);
+static_assert(offsetof(NSIO_MNG, systemContext) == 28);
+static_assert(offsetof(NSIO_MNG, userContext) == 32);
+static_assert(offsetof(NSIO_MNG, descriptors) == 36);
+static_assert(offsetof(NSIO_MNG, nextHint) == 40);
+static_assert(offsetof(NSIO_MNG, usedMap) == 44);
+static_assert(offsetof(NSIO_MNG, lock) >= 60);
+static_assert(sizeof(NSIO_FILEDES) == 32);
+#endif
