@@ -121,6 +121,8 @@ struct NSIO_MNG {
   uint32_t usedMap[4];            // bit i: number 20 + i is in use
 
   NSIO_MNG();
+  // Frees the directory string and closes what is still open.
+  ~NSIO_MNG();
   NSIO_MNG(const NSIO_MNG&) = delete;
   NSIO_MNG& operator=(const NSIO_MNG&) = delete;
 

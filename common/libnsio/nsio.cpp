@@ -1,0 +1,410 @@
+// File I/O manager: construction, desktop binding and the file operations.
+#include "nsio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kDefaultSysdicDir[] = "/usr/share/iiim/le/qirova/systemdic";
+const char kLinkSuffix[] = ".plnk";
+
+// Keeps errno across clean-up calls so that callers see the failing call's reason.
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
+
+// Where a descriptor's calls go, copied out of its record under the lock.
+struct Route {
+  int kind = 0;
+  int handle = -1;
+  void* context = nullptr;
+  iml_fop_t* fops = nullptr;
+};
+
+template <typename F>
+F Op(iml_fop_t* fops, int index) {
+  return fops ? reinterpret_cast<F>(fops[index]) : nullptr;
+}
+
+char* Concat(const char* a, size_t alen, const char* b, size_t blen, const char* c, size_t clen) {
+  char* s = static_cast<char*>(malloc(alen + blen + clen + 1));
+  if (!s) return nullptr;
+  memcpy(s, a, alen);
+  memcpy(s + alen, b, blen);
+  memcpy(s + alen + blen, c, clen);
+  s[alen + blen + clen] = '\0';
+  return s;
+}
+
+}  // namespace
+
+NSIO_MNG::NSIO_MNG() { NsioS_ClearVar(); }
+
+NSIO_MNG::~NSIO_MNG() {
+  while (descriptors) Nsio_close(descriptors->fd);
+  free(sysdicDir);
+}
+
+void NSIO_MNG::NsioS_ClearVar() {
+  flags = 1;
+  desktop = nullptr;
+  sysdicDir = nullptr;
+  sysdicDirLen = 0;
+  fopcCreate = nullptr;
+  fopcFree = nullptr;
+  fopTable = nullptr;
+  systemContext = nullptr;
+  userContext = nullptr;
+  descriptors = nullptr;
+  nextHint = 0;
+  for (uint32_t& w : usedMap) w = 0;
+}
+
+int NSIO_MNG::Nsio_OpenDesktop(iml_desktop_t* dt, CMCNF_CONF* conf, char* dir) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+
+  // A manager bound again keeps its open descriptors: each record carries the
+  // context and the operation table it was opened with, so it stays usable.
+  NSIO_FILEDES* keptDescriptors = descriptors;
+  uint32_t keptHint = nextHint;
+  uint32_t keptMap[4];
+  memcpy(keptMap, usedMap, sizeof keptMap);
+  free(sysdicDir);
+
+  NsioS_ClearVar();
+  descriptors = keptDescriptors;
+  nextHint = keptHint;
+  memcpy(usedMap, keptMap, sizeof keptMap);
+
+  const char* source = dir ? dir : kDefaultSysdicDir;
+  sysdicDir = strdup(source);
+  if (!sysdicDir) return -1;
+  sysdicDirLen = static_cast<uint32_t>(strlen(sysdicDir));
+
+  if (conf) {
+    long value = 1;
+    Cmcnf_GetLong(conf, "FileAccess", "NameSpaceIO", 1, &value);
+    if (value == 0) flags &= ~1u;
+  }
+
+  if (dt && (flags & 1)) {
+    iml_if_t* ifRecord = dt->If;
+    if (!ifRecord || !ifRecord->lookup) return -1;
+    auto create = reinterpret_cast<iml_fopc_create_t>(ifRecord->lookup("_fopc_create"));
+    auto release = reinterpret_cast<iml_fopc_free_t>(ifRecord->lookup("_fopc_free"));
+    auto table = static_cast<iml_fop_t*>(ifRecord->lookup("_fop_basicfopset"));
+    if (!create || !release || !table) return -1;
+
+    void* sys = create("qirova", 0, ifRecord);
+    if (!sys) return -1;
+    void* user = create("qirova", 1, dt);
+    if (!user) {
+      release(sys);
+      return -1;
+    }
+    fopcCreate = create;
+    fopcFree = release;
+    fopTable = table;
+    systemContext = sys;
+    userContext = user;
+  }
+  desktop = dt;
+  return 0;
+}
+
+// --- descriptor numbers -----------------------------------------------------
+
+NSIO_FILEDES* NSIO_MNG::NsioS_FindFD(int fd) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  for (NSIO_FILEDES* d = descriptors; d; d = d->next)
+    if (d->fd == fd) return d;
+  return nullptr;
+}
+
+int NSIO_MNG::NsioS_NextFD() {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  for (uint32_t i = 0; i < NSIO_FD_COUNT; i++) {
+    uint32_t b = (nextHint + i) & (NSIO_FD_COUNT - 1);
+    uint32_t bit = 1u << (b % 32);
+    if (!(usedMap[b / 32] & bit)) {
+      usedMap[b / 32] |= bit;
+      nextHint = (b + 1) & (NSIO_FD_COUNT - 1);
+      return static_cast<int>(b) + NSIO_FD_BASE;
+    }
+  }
+  return -1;
+}
+
+void NSIO_MNG::NsioS_FreeFD(int fd) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  int b = fd - NSIO_FD_BASE;
+  if (b < 0 || b >= NSIO_FD_COUNT) return;
+  usedMap[b / 32] &= ~(1u << (b % 32));
+}
+
+// --- path resolution --------------------------------------------------------
+
+int NSIO_MNG::NsioS_ProcPath(NSIOS_LINKMODE mode, NSIO_FLAG kind, const char* path,
+                             NSIO_FLAG* effKind, char** resolved) {
+  *resolved = nullptr;
+  if (!path) return -1;
+  // A kind outside 0..2 is refused whether or not the manager is bound.
+  if (kind < NSIO_LOCAL || kind > NSIO_USER) return -1;
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!fopTable || !(flags & 1)) kind = NSIO_LOCAL;
+  if (kind == NSIO_SYSTEM && !systemContext) kind = NSIO_LOCAL;
+  if (kind == NSIO_USER && !(desktop && userContext)) kind = NSIO_LOCAL;
+
+  if (kind == NSIO_SYSTEM) return NsioS_SystemPath(mode, path, effKind, resolved);
+  if (kind == NSIO_USER) return NsioS_UserPath(mode, path, effKind, resolved);
+  *resolved = strdup(path);
+  if (!*resolved) return -1;
+  *effKind = NSIO_LOCAL;
+  return 0;
+}
+
+int NSIO_MNG::NsioS_SystemPath(NSIOS_LINKMODE, const char* path, NSIO_FLAG* effKind,
+                               char** resolved) {
+  *resolved = strdup(path);
+  if (!*resolved) return -1;
+  *effKind = NSIO_SYSTEM;
+  return 0;
+}
+
+int NSIO_MNG::NsioS_UserPath(NSIOS_LINKMODE mode, const char* path, NSIO_FLAG* effKind,
+                             char** resolved) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  *resolved = nullptr;
+  const char* slash = strrchr(path, '/');
+  if (!*path || !slash) return -1;
+
+  if (slash[1] != '\0') {
+    size_t len = strlen(path);
+    char* candidate = Concat(path, len, kLinkSuffix, sizeof kLinkSuffix - 1, "", 0);
+    if (!candidate) return -1;
+    struct stat st;
+    auto lstatOp = Op<iml_fop_lstat_t>(fopTable, IML_FOP_LSTAT);
+    if (lstatOp && lstatOp(userContext, candidate, &st) == 0 && S_ISREG(st.st_mode)) {
+      if (mode == NSIOS_LINK_FOLLOW) {
+        free(candidate);
+        const char* base = slash + 1;
+        *resolved = Concat(sysdicDir ? sysdicDir : "", sysdicDir ? sysdicDirLen : 0, "/", 1,
+                           base, strlen(base));
+        if (!*resolved) return -1;
+        *effKind = NSIO_SYSTEM;
+      } else {
+        *resolved = candidate;
+        *effKind = NSIO_USER;
+      }
+      return 1;
+    }
+    free(candidate);
+  }
+  *resolved = strdup(path);
+  if (!*resolved) return -1;
+  *effKind = NSIO_USER;
+  return 0;
+}
+
+// --- opening and closing ----------------------------------------------------
+
+namespace {
+
+// Opens (create = false) or creates the resolved path by its effective kind.
+int OpenByKind(const Route& r, const char* path, int oflag, mode_t mode, bool create) {
+  if (r.kind == NSIO_LOCAL) return create ? ::creat(path, mode) : ::open(path, oflag, mode);
+  if (create) {
+    auto op = Op<iml_fop_creat_t>(r.fops, IML_FOP_CREAT);
+    return op ? op(r.context, path, mode) : -1;
+  }
+  auto op = Op<iml_fop_open_t>(r.fops, IML_FOP_OPEN);
+  return op ? op(r.context, path, oflag, mode) : -1;
+}
+
+}  // namespace
+
+static int OpenCommon(NSIO_MNG* m, NSIO_FLAG kind, const char* path, int oflag, mode_t mode,
+                      bool create) {
+  NSIO_FLAG eff = NSIO_LOCAL;
+  char* resolved = nullptr;
+  Route route;
+  NSIO_FILEDES* rec = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(m->lock);
+    int r = m->NsioS_ProcPath(NSIOS_LINK_FOLLOW, kind, path, &eff, &resolved);
+    if (r < 0) return -1;
+    // A ".plnk" link leads into the system space, which is never created in
+    // or emptied through a user's link.
+    if (r == 1 && (create || (oflag & (O_CREAT | O_TRUNC)))) {
+      free(resolved);
+      return -1;
+    }
+    rec = static_cast<NSIO_FILEDES*>(calloc(1, sizeof(NSIO_FILEDES)));
+    if (!rec) {
+      free(resolved);
+      return -1;
+    }
+    rec->kind = eff;
+    rec->fd = m->NsioS_NextFD();
+    if (rec->fd < 0) {
+      free(rec);
+      free(resolved);
+      return -1;
+    }
+    if (eff != NSIO_LOCAL) {
+      rec->context = eff == NSIO_SYSTEM ? m->systemContext : m->userContext;
+      rec->fops = m->fopTable;
+    }
+    route.kind = eff;
+    route.context = rec->context;
+    route.fops = rec->fops;
+  }
+
+  rec->handle = OpenByKind(route, resolved, oflag, mode, create);
+  if (rec->handle < 0) {
+    ErrnoKeeper keep;
+    m->NsioS_FreeFD(rec->fd);
+    free(rec);
+    free(resolved);
+    return -1;
+  }
+  free(resolved);
+  std::lock_guard<std::recursive_mutex> guard(m->lock);
+  rec->next = m->descriptors;
+  m->descriptors = rec;
+  return rec->fd;
+}
+
+int NSIO_MNG::Nsio_open(NSIO_FLAG kind, const char* path, int oflag, mode_t mode) {
+  return OpenCommon(this, kind, path, oflag, mode, false);
+}
+
+int NSIO_MNG::Nsio_creat(NSIO_FLAG kind, const char* path, mode_t mode) {
+  return OpenCommon(this, kind, path, O_WRONLY | O_CREAT | O_TRUNC, mode, true);
+}
+
+int NSIO_MNG::Nsio_close(int fd) {
+  NSIO_FILEDES* rec = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    for (NSIO_FILEDES** p = &descriptors; *p; p = &(*p)->next) {
+      if ((*p)->fd == fd) {
+        rec = *p;
+        *p = rec->next;
+        break;
+      }
+    }
+  }
+  if (!rec) return -1;
+  int result;
+  if (rec->kind == NSIO_LOCAL) {
+    result = ::close(rec->handle);
+  } else {
+    auto op = Op<iml_fop_close_t>(rec->fops, IML_FOP_CLOSE);
+    result = op ? op(rec->context, rec->handle) : -1;
+  }
+  ErrnoKeeper keep;
+  NsioS_FreeFD(fd);
+  free(rec);
+  return result;
+}
+
+// --- per-descriptor calls ---------------------------------------------------
+
+namespace {
+
+bool FindRoute(NSIO_MNG* m, int fd, Route* r) {
+  std::lock_guard<std::recursive_mutex> guard(m->lock);
+  NSIO_FILEDES* d = m->NsioS_FindFD(fd);
+  if (!d) return false;
+  r->kind = d->kind;
+  r->handle = d->handle;
+  r->context = d->context;
+  r->fops = d->fops;
+  return true;
+}
+
+}  // namespace
+
+ssize_t NSIO_MNG::Nsio_read(int fd, void* buf, size_t n) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return ::read(r.handle, buf, n);
+  auto op = Op<iml_fop_read_t>(r.fops, IML_FOP_READ);
+  return op ? op(r.context, r.handle, buf, n) : -1;
+}
+
+ssize_t NSIO_MNG::Nsio_write(int fd, const void* buf, size_t n) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return ::write(r.handle, buf, n);
+  auto op = Op<iml_fop_write_t>(r.fops, IML_FOP_WRITE);
+  return op ? op(r.context, r.handle, buf, n) : -1;
+}
+
+long NSIO_MNG::Nsio_lseek(int fd, long offset, int whence) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return static_cast<long>(::lseek(r.handle, offset, whence));
+  auto op = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
+  return op ? static_cast<long>(op(r.context, r.handle, offset, whence)) : -1;
+}
+
+int NSIO_MNG::Nsio_fcntl(int fd, int cmd, struct flock* lk) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return ::fcntl(r.handle, cmd, lk);
+  auto op = Op<iml_fop_fcntl_t>(r.fops, IML_FOP_FCNTL);
+  return op ? op(r.context, r.handle, cmd, lk) : -1;
+}
+
+int NSIO_MNG::Nsio_ftruncate(int fd, long length) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return ::ftruncate(r.handle, length);
+  auto op = Op<iml_fop_ftruncate_t>(r.fops, IML_FOP_FTRUNCATE);
+  return op ? op(r.context, r.handle, length) : -1;
+}
+
+int NSIO_MNG::Nsio_fsync(int fd) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  // The desktop's table has no sync operation.
+  if (r.kind != NSIO_LOCAL) return 0;
+  return ::fsync(r.handle);
+}
+
+int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
+  NSIO_FLAG eff = NSIO_LOCAL;
+  char* resolved = nullptr;
+  Route r;
+  int linked;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    linked = NsioS_ProcPath(NSIOS_LINK_EXAMINE, kind, path, &eff, &resolved);
+    if (linked < 0) return -1;
+    r.kind = eff;
+    if (eff != NSIO_LOCAL) {
+      r.context = eff == NSIO_SYSTEM ? systemContext : userContext;
+      r.fops = fopTable;
+    }
+  }
+  int result;
+  if (r.kind == NSIO_LOCAL) {
+    result = ::lstat(resolved, st);
+  } else {
+    auto op = Op<iml_fop_lstat_t>(r.fops, IML_FOP_LSTAT);
+    result = op ? op(r.context, resolved, st) : -1;
+  }
+  // A user's link file looks like a symbolic link to the callers.
+  if (result == 0 && linked == 1 && eff == NSIO_USER)
+    st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFLNK;
+  ErrnoKeeper keep;
+  free(resolved);
+  return result;
+}
