@@ -1,0 +1,203 @@
+#include "testdesktop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qiro_test {
+
+struct Desktop::Context {
+  Desktop* owner;
+  int space;
+};
+
+namespace {
+
+Desktop* g_current = nullptr;
+
+using Ctx = Desktop::Context;
+
+// Counts the call and answers whether it is to fail (errno set then).
+bool Enter(void* c, int op) {
+  Desktop* d = static_cast<Ctx*>(c)->owner;
+  d->calls[op]++;
+  return d->Fail(op);
+}
+
+int FopClose(void* c, int h) {
+  if (Enter(c, IML_FOP_CLOSE)) return -1;
+  return ::close(h);
+}
+
+int FopCreat(void* c, const char* path, mode_t mode) {
+  if (Enter(c, IML_FOP_CREAT)) return -1;
+  bool ok;
+  std::string p = static_cast<Ctx*>(c)->owner->Map(static_cast<Ctx*>(c), path, &ok);
+  return ok ? ::creat(p.c_str(), mode) : -1;
+}
+
+int FopFtruncate(void* c, int h, off_t len) {
+  if (Enter(c, IML_FOP_FTRUNCATE)) return -1;
+  return ::ftruncate(h, len);
+}
+
+off_t FopLseek(void* c, int h, off_t off, int whence) {
+  if (Enter(c, IML_FOP_LSEEK)) return -1;
+  return ::lseek(h, off, whence);
+}
+
+int FopOpen(void* c, const char* path, int oflag, mode_t mode) {
+  if (Enter(c, IML_FOP_OPEN)) return -1;
+  bool ok;
+  std::string p = static_cast<Ctx*>(c)->owner->Map(static_cast<Ctx*>(c), path, &ok);
+  return ok ? ::open(p.c_str(), oflag, mode) : -1;
+}
+
+ssize_t FopRead(void* c, int h, void* buf, size_t n) {
+  if (Enter(c, IML_FOP_READ)) return -1;
+  size_t cap = static_cast<Ctx*>(c)->owner->faults.shortRead;
+  return ::read(h, buf, cap ? std::min(n, cap) : n);
+}
+
+ssize_t FopWrite(void* c, int h, const void* buf, size_t n) {
+  if (Enter(c, IML_FOP_WRITE)) return -1;
+  size_t cap = static_cast<Ctx*>(c)->owner->faults.shortWrite;
+  return ::write(h, buf, cap ? std::min(n, cap) : n);
+}
+
+int FopLstat(void* c, const char* path, struct stat* st) {
+  if (Enter(c, IML_FOP_LSTAT)) return -1;
+  bool ok;
+  std::string p = static_cast<Ctx*>(c)->owner->Map(static_cast<Ctx*>(c), path, &ok);
+  return ok ? ::lstat(p.c_str(), st) : -1;
+}
+
+int FopFcntl(void* c, int h, int cmd, struct flock* lk) {
+  if (Enter(c, IML_FOP_FCNTL)) return -1;
+  return ::fcntl(h, cmd, lk);
+}
+
+iml_fop_t g_table[IML_FOP_COUNT];
+
+void InitTable() {
+  g_table[IML_FOP_CLOSE] = reinterpret_cast<iml_fop_t>(&FopClose);
+  g_table[IML_FOP_CREAT] = reinterpret_cast<iml_fop_t>(&FopCreat);
+  g_table[IML_FOP_FTRUNCATE] = reinterpret_cast<iml_fop_t>(&FopFtruncate);
+  g_table[IML_FOP_LSEEK] = reinterpret_cast<iml_fop_t>(&FopLseek);
+  g_table[IML_FOP_OPEN] = reinterpret_cast<iml_fop_t>(&FopOpen);
+  g_table[IML_FOP_READ] = reinterpret_cast<iml_fop_t>(&FopRead);
+  g_table[IML_FOP_WRITE] = reinterpret_cast<iml_fop_t>(&FopWrite);
+  g_table[IML_FOP_LSTAT] = reinterpret_cast<iml_fop_t>(&FopLstat);
+  g_table[IML_FOP_FCNTL] = reinterpret_cast<iml_fop_t>(&FopFcntl);
+}
+
+void* FopcCreate(const char* name, int space, void* owner) {
+  Desktop* d = g_current;
+  if (!d || !name) return nullptr;
+  // The system context belongs to the interface record, the user's to the desktop.
+  if (space == 0 && owner != d->interfaceRecord()) return nullptr;
+  if (space == 1 && owner != d->get()) return nullptr;
+  if (space != 0 && space != 1) return nullptr;
+  if (d->faults.failSpace == space) return nullptr;
+  return d->NewContext(space);
+}
+
+void FopcFree(void* c) {
+  if (c) static_cast<Ctx*>(c)->owner->FreeContext(static_cast<Ctx*>(c));
+}
+
+void* Lookup(const char* name) {
+  Desktop* d = g_current;
+  if (!d || !name) return nullptr;
+  d->lookups++;
+  if (d->faults.missingName == name) return nullptr;
+  if (!strcmp(name, "_fopc_create")) return reinterpret_cast<void*>(&FopcCreate);
+  if (!strcmp(name, "_fopc_free")) return reinterpret_cast<void*>(&FopcFree);
+  if (!strcmp(name, "_fop_basicfopset")) return g_table;
+  return nullptr;
+}
+
+}  // namespace
+
+Desktop::Desktop(std::string sys, std::string user)
+    : systemRoot(std::move(sys)), userRoot(std::move(user)) {
+  InitTable();
+  memset(&rec_, 0, sizeof rec_);
+  rec_.desktop.If = &rec_.ifRecord;
+  rec_.ifRecord.lookup = &Lookup;
+  rec_.owner = this;
+  g_current = this;
+}
+
+Desktop::~Desktop() {
+  for (Context* c : live_) delete c;
+  if (g_current == this) g_current = nullptr;
+}
+
+void Desktop::SetFailure(int op, int nth, int err) {
+  faults.failOp = op;
+  faults.failNth = nth;
+  faults.failErrno = err;
+  failBase_ = (op >= 0 && op < IML_FOP_COUNT) ? calls[op] : 0;
+}
+
+bool Desktop::Fail(int op) {
+  if (faults.failOp != op) return false;
+  int n = calls[op] - failBase_;
+  if (faults.failNth != 0 && n != faults.failNth) return false;
+  errno = faults.failErrno;
+  return true;
+}
+
+std::string Desktop::Map(const Context* ctx, const char* path, bool* ok) const {
+  *ok = false;
+  if (!path) {
+    errno = EFAULT;
+    return {};
+  }
+  // No escape from the space's root.
+  std::string p(path);
+  size_t pos = 0;
+  while (pos <= p.size()) {
+    size_t end = p.find('/', pos);
+    if (end == std::string::npos) end = p.size();
+    if (p.compare(pos, end - pos, "..") == 0 && end - pos == 2) {
+      errno = EACCES;
+      return {};
+    }
+    pos = end + 1;
+  }
+  *ok = true;
+  return (ctx->space == 0 ? systemRoot : userRoot) + "/" + p;
+}
+
+Desktop::Context* Desktop::NewContext(int space) {
+  Context* c = new Context{this, space};
+  live_.insert(c);
+  contextsCreated++;
+  return c;
+}
+
+void Desktop::FreeContext(Context* c) {
+  if (live_.erase(c)) {
+    contextsFreed++;
+    delete c;
+  }
+}
+
+Desktop* CurrentDesktop() { return g_current; }
+
+std::unique_ptr<NSIO_MNG> MakeUnboundManager() { return std::make_unique<NSIO_MNG>(); }
+
+std::unique_ptr<NSIO_MNG> MakeBoundManager(Desktop* desktop, const char* sysdicDir,
+                                           CMCNF_CONF* conf, int* result) {
+  auto m = std::make_unique<NSIO_MNG>();
+  int r = m->Nsio_OpenDesktop(desktop ? desktop->get() : nullptr, conf,
+                              const_cast<char*>(sysdicDir));
+  if (result) *result = r;
+  return m;
+}
+
+}  // namespace qiro_test
