@@ -165,8 +165,6 @@ char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);
 char16_t* wcscat(char16_t* dst, const char16_t* src);
 int wcscmp(const char16_t* a, const char16_t* b);
 int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
-int wcsicmp(const char16_t* a, const char16_t* b);  // case counts
-int wcsnicmp(const char16_t* a, const char16_t* b, size_t n);
 // The first unit equal to c before the terminator; null for a null string,
 // when absent, and when c is 0.
 char16_t* wcschr(const char16_t* s, char16_t c);
