@@ -1,0 +1,31 @@
+// Temporary directory trees for tests that touch files.
+#pragma once
+
+#include <string>
+
+namespace qiro_test {
+
+// A fresh directory under TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + rel
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+// Creates every directory of `path` (like mkdir -p).
+bool MakeDirs(const std::string& path);
+// Writes `content` to `path` (creating its directories) with the given mode.
+bool WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+// The whole file, or "<missing>" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+}  // namespace qiro_test
