@@ -101,7 +101,7 @@ uint32_t StrLen8(const uint8_t* s, uint32_t max) {
   while (n < max && s[n]) ++n;
   return n;
 }
-uint32_t StrLen16(const uint16_t* s, uint32_t max) {
+uint32_t StrLen16(const char16_t* s, uint32_t max) {
   uint32_t n = 0;
   while (n < max && s[n]) ++n;
   return n;
@@ -109,7 +109,7 @@ uint32_t StrLen16(const uint16_t* s, uint32_t max) {
 
 // Entry bytes for a word: lead, R, reading, N, notation (BE), number, six bytes.
 bool MakeEntry(std::vector<uint8_t>& e, uint8_t lead, const uint8_t* yomi, uint32_t r,
-               const uint16_t* hyoki, uint32_t units, uint8_t no, const uint8_t* six) {
+               const char16_t* hyoki, uint32_t units, uint8_t no, const uint8_t* six) {
   if (r < 1 || r > 32 || units < 1 || units > 64) return false;
   e.clear();
   e.push_back(lead);
@@ -746,7 +746,7 @@ int CCatInfo::CutDir(uint32_t direction) {
   return 1;
 }
 
-int CCatInfo::IsSameLrnCatExist(const uint8_t* yomi, const uint16_t* hyoki, const uint8_t* anl,
+int CCatInfo::IsSameLrnCatExist(const uint8_t* yomi, const char16_t* hyoki, const uint8_t* anl,
                                 const uint8_t* six) const {
   if (!yomi || !hyoki || !anl || !six) return 0;
   std::vector<uint8_t> e;

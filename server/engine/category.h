@@ -40,7 +40,7 @@ class CCatInfo {
   int Delete(const tagTANGO* key, const tagTANGO* partner, const uint8_t* keyCode,
              const uint8_t* partnerCode);
   int CutDir(uint32_t direction);
-  int IsSameLrnCatExist(const uint8_t* yomi, const uint16_t* hyoki, const uint8_t* anl,
+  int IsSameLrnCatExist(const uint8_t* yomi, const char16_t* hyoki, const uint8_t* anl,
                         const uint8_t* six) const;
 
   int SetOldData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail);
@@ -86,7 +86,7 @@ class CCatInfoEdit {
   uint8_t yomiLen = 0;
   uint8_t yomi[33] = {};
   uint8_t hyokiLen = 0;  // bytes
-  uint16_t hyoki[65] = {};
+  char16_t hyoki[65] = {};
   uint8_t hinsiNo = 0;
   uint8_t cat[6] = {};
 };
@@ -108,7 +108,7 @@ class CCatExtInfo {
   uint8_t yomiLen = 0;
   uint8_t yomi[33] = {};
   uint8_t hyokiLen = 0;
-  uint16_t hyoki[65] = {};
+  char16_t hyoki[65] = {};
   uint8_t anl[19] = {};
   // The packed part of speech as read, kept while `anl` is unchanged.
   uint8_t packed[2] = {};

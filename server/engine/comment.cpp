@@ -8,13 +8,13 @@
 namespace qiro {
 namespace {
 
-uint32_t Units(const uint16_t* s, uint32_t max) {
+uint32_t Units(const char16_t* s, uint32_t max) {
   uint32_t n = 0;
   while (n < max && s[n]) ++n;
   return n;
 }
 
-bool SameUnits(const uint16_t* a, const uint16_t* b, uint32_t max) {
+bool SameUnits(const char16_t* a, const char16_t* b, uint32_t max) {
   for (uint32_t i = 0; i < max; ++i) {
     if (a[i] != b[i]) return false;
     if (!a[i]) return true;
@@ -22,14 +22,10 @@ bool SameUnits(const uint16_t* a, const uint16_t* b, uint32_t max) {
   return true;
 }
 
-std::vector<uint16_t> MakeLine(const uint16_t* s, uint32_t n) {
-  std::vector<uint16_t> v(s, s + n);
-  v.push_back(0);
-  return v;
-}
+std::u16string MakeLine(const char16_t* s, uint32_t n) { return std::u16string(s, n); }
 
 // Reads `nbytes` of UTF-16BE text (even, at most 128) into a zero-terminated string.
-bool ReadText(ByteReader& r, uint32_t nbytes, uint16_t* out) {
+bool ReadText(ByteReader& r, uint32_t nbytes, char16_t* out) {
   if ((nbytes & 1) || nbytes > 2 * CCmntData::kMaxUnits) return false;
   const uint8_t* p = r.Take(nbytes);
   if (!p) return false;
@@ -38,7 +34,7 @@ bool ReadText(ByteReader& r, uint32_t nbytes, uint16_t* out) {
   return true;
 }
 
-uint8_t* PutText(uint8_t* p, const uint16_t* s, uint32_t n) {
+uint8_t* PutText(uint8_t* p, const char16_t* s, uint32_t n) {
   *p++ = static_cast<uint8_t>(2 * n);
   for (uint32_t i = 0; i < n; ++i, p += 2) PutBE16(p, s[i]);
   return p;
@@ -61,7 +57,7 @@ void CCmntData::Resize() {
   if (flags_ & 0x02) n += 1 + 2 * Units(title_, kMaxUnits);
   if (flags_ & 0x10) {
     n += 1;
-    for (const auto& l : lines_) n += 1 + 2 * static_cast<uint32_t>(l.size() - 1);
+    for (const auto& l : lines_) n += 1 + 2 * static_cast<uint32_t>(l.size());
   }
   size_ = static_cast<uint16_t>(n);
 }
@@ -107,7 +103,7 @@ int CCmntData::SetCmntData(const uint8_t* data, uint16_t& len, uint32_t avail) {
     uint32_t lines = b.U8();
     if (!b.ok || lines > kMaxLines) return RecDamaged();
     for (uint32_t i = 0; i < lines; ++i) {
-      uint16_t tmp[kMaxUnits + 1];
+      char16_t tmp[kMaxUnits + 1];
       uint32_t n = b.U8();
       if (!b.ok || !ReadText(b, n, tmp)) return RecDamaged();
       c.lines_.push_back(MakeLine(tmp, n / 2));
@@ -134,7 +130,7 @@ int CCmntData::GetCmntData(uint8_t* out, uint16_t& len) const {
   if (flags_ & 0x02) p = PutText(p, title_, Units(title_, kMaxUnits));
   if (flags_ & 0x10) {
     *p++ = static_cast<uint8_t>(lines_.size());
-    for (const auto& l : lines_) p = PutText(p, l.data(), static_cast<uint32_t>(l.size() - 1));
+    for (const auto& l : lines_) p = PutText(p, l.data(), static_cast<uint32_t>(l.size()));
   }
   len = static_cast<uint16_t>(p - out);
   return 1;
@@ -173,7 +169,7 @@ int CCmntData::GetCmntData(tagCMNTPAC* pac) const {
   pac->flag = (flags_ & 0x20) ? 1 : 0;
   pac->count = static_cast<uint16_t>(lines_.size());
   for (size_t i = 0; i < lines_.size() && i < kMaxLines; ++i)
-    std::memcpy(pac->lines[i], lines_[i].data(), 2 * lines_[i].size());
+    std::memcpy(pac->lines[i], lines_[i].c_str(), 2 * (lines_[i].size() + 1));
   return 1;
 }
 
@@ -184,7 +180,7 @@ int CCmntData::GetCmntData(tagCMNTGET* get) const {
   get->title = title_;
   get->flag = (flags_ & 0x20) ? 1 : 0;
   get->count = static_cast<uint16_t>(lines_.size());
-  for (size_t i = 0; i < lines_.size() && i < kMaxLines; ++i) get->lines[i] = lines_[i].data();
+  for (size_t i = 0; i < lines_.size() && i < kMaxLines; ++i) get->lines[i] = lines_[i].c_str();
   return 1;
 }
 
@@ -205,7 +201,7 @@ int CCmntData::IsSameCmntData(const tagCMNTPAC* pac, uint32_t hinsiNo) const {
   if (hinsiNo && !((flags_ & 0x01) && hinsiNo_ == hinsiNo)) return 0;
   if (kind_ != pac->kind) return 0;
   if (kind_ < kUserKind) return 1;
-  uint16_t t[kMaxUnits + 1];
+  char16_t t[kMaxUnits + 1];
   uint32_t n = Units(pac->title, kMaxUnits);
   std::memcpy(t, pac->title, 2 * n);
   t[n] = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "wordtypes.h"
@@ -49,8 +50,8 @@ class CCmntData {
   uint8_t kind_ = 0;
   uint8_t flags_ = 0;
   uint8_t hinsiNo_ = 0;
-  uint16_t title_[kMaxUnits + 1] = {};
-  std::vector<std::vector<uint16_t>> lines_;  // each zero-terminated
+  char16_t title_[kMaxUnits + 1] = {};
+  std::vector<std::u16string> lines_;
 };
 
 class CCmntInfo {

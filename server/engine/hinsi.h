@@ -51,6 +51,15 @@ class CDicHinsi {
   uint8_t GetSub() const { return sub_; }
   uint8_t GetFlag() const { return flag_; }
   uint8_t GetDelMask() const { return (flag_ & 0x40) ? del_ : 0; }
+  bool HasConj() const { return flag_ & 0x04; }
+  uint8_t GetConj() const { return conj_; }
+  void SetConj(uint8_t v) {
+    conj_ = v;
+    if (!(flag_ & 0x04)) {
+      flag_ |= 0x04;
+      Relen();
+    }
+  }
 
  private:
   void Relen();

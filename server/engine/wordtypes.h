@@ -10,7 +10,7 @@ namespace qiro {
 // One word as the call interfaces pass it.
 struct tagTANGO {
   uint8_t* yomi;     // reading in dictionary key codes, zero-terminated
-  uint16_t* hyoki;   // written form, UTF-16, zero-terminated
+  char16_t* hyoki;   // written form, UTF-16, zero-terminated
   uint32_t hinsiNo;  // part-of-speech number, 0xFFFFFFFF for any
   uint32_t kind;     // word kind 1, 2, 4, or 7 for any
 };
@@ -22,7 +22,7 @@ struct tagHYOKIMODE {
   uint32_t unify;           // full/half-width unification switch
   uint32_t unifySwitches;   // three one-byte switches (katakana, letters/digits, symbols)
   uint8_t halfList[42];     // single symbols unified to half width
-  uint8_t fullList[42];     // single symbols unified to full width
+  char16_t fullList[21];    // single symbols unified to full width
   uint32_t unifyKindMask;   // word kinds to which unification applies
   uint32_t unifyOption;     // unification option (low 16 bits used)
 };
@@ -31,7 +31,7 @@ struct tagHYOKIMODE {
 struct tagDICGET {
   uint32_t status;    // found / delivered flag
   uint8_t* yomi;      // reading (key codes)
-  uint16_t* hyoki;    // caller's written-form buffer (at least 65 units)
+  char16_t* hyoki;    // caller's written-form buffer (at least 65 units)
   uint32_t koho;      // candidate code (bits 0-13), okurigana variant + 1 (bits 14-15)
   uint32_t hyokiLen;  // written-form length in characters
   uint8_t* kakari;    // seven-byte dependency block, also the filter of IsNeeded
@@ -62,19 +62,19 @@ struct tagKGRINF {
 // Comment packet (788 bytes).
 struct tagCMNTPAC {
   uint16_t kind;
-  uint16_t title[65];
+  char16_t title[65];
   uint32_t flag;
   uint16_t count;
-  uint16_t lines[5][65];
+  char16_t lines[5][65];
 };
 
 // Comment walk result: points at the held strings.
 struct tagCMNTGET {
   uint16_t kind;
-  const uint16_t* title;
+  const char16_t* title;
   uint32_t flag;
   uint16_t count;
-  const uint16_t* lines[5];
+  const char16_t* lines[5];
 };
 
 // Category data of a word: the two areas back to back in the caller's buffer.
@@ -91,7 +91,7 @@ struct tagGAKTGT {
   uint32_t yomiEnd;    // minus yomiStart: the reading length
   uint32_t yomiStart;
   uint8_t yomi[62];
-  uint16_t hyoki[65];  // zero-terminated
+  char16_t hyoki[65];  // zero-terminated
   uint8_t anl[19];
   uint8_t rest[225];
 };
@@ -112,8 +112,8 @@ struct tagRECOUT {
 
 // Usage example and its companion text, pointing into the holder's buffer.
 struct tagYOUREICMNTGET {
-  const uint16_t* example;
-  const uint16_t* text;
+  const char16_t* example;
+  const char16_t* text;
 };
 
 static_assert(sizeof(tagHYOKIMODE) == 108);
