@@ -2,9 +2,12 @@
 #include "win32.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -202,6 +205,33 @@ TEST_F(Win32Files, RangeLocksConflictAcrossProcesses) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(w32::UnlockFile(h, 10, 0, 20, 0, mng.get()), 1);
   w32::CloseFileHandle(h, mng.get());
+}
+
+// A write that cannot be completed (file size limit) is a failure, not a
+// silent short write.
+TEST_F(Win32Files, WriteBeyondTheFileSizeLimitFails) {
+  std::string path = dir / "limited";
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    HANDLE h = w32::CreateFile(path.c_str(), w32::GENERIC_WRITE, 0, nullptr, w32::CREATE_NEW, 0,
+                               nullptr, mng.get(), 0);
+    if (h == INVALID_HANDLE_VALUE) _exit(10);
+    std::string data(1500, 'd');
+    DWORD done = 77;
+    if (w32::WriteFile(h, data.data(), 1000, &done, nullptr, mng.get()) != 1 || done != 1000) _exit(11);
+    done = 77;
+    if (w32::WriteFile(h, data.data(), 500, &done, nullptr, mng.get()) != 0) _exit(12);
+    if (done != 77) _exit(13);
+    if (w32::GetLastError() != w32::ERROR_HANDLE_DISK_FULL) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Partial transfers of the desktop's operations are completed; failures report.

@@ -70,11 +70,15 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD share, _SECURITY_ATTRIBU
                   NSIO_FLAG kind);
 // Closes the descriptor; TRUE when the close succeeded.
 BOOL CloseFileHandle(HANDLE file, NSIO_MNG* mng);
-// Reads up to n bytes; TRUE and *done (when given) = bytes read (0 at the end
-// of the file); FALSE with *done untouched on failure.
+// Reads up to n bytes, completing partial transfers; TRUE and *done (when
+// given) = bytes read (fewer than n only at the end of the file, 0 there);
+// FALSE with *done untouched on failure.
 BOOL ReadFile(HANDLE file, void* buf, DWORD n, DWORD* done, _OVERLAPPED* overlapped,
               NSIO_MNG* mng);
-// Writes up to n bytes; TRUE and *done = bytes written (a short write counts).
+// Writes n bytes, completing partial transfers; TRUE and *done = bytes written
+// (fewer than n only when the file accepts no more without an error); FALSE
+// with *done untouched when the system reports an error, even after a part was
+// written.
 BOOL WriteFile(HANDLE file, const void* buf, DWORD n, DWORD* done, _OVERLAPPED* overlapped,
                NSIO_MNG* mng);
 // Moves the position by distance from the start (0), the current position (1)
