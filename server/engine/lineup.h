@@ -26,7 +26,7 @@ class CLineupInfo {
     return 1;
   }
   uint32_t GetCount() const { return count_; }
-  uint16_t Get(uint32_t pos) const { return pos < count_ ? codes_[pos] : 0xFFFF; }
+  uint16_t Get(uint32_t pos) const { return pos < count_ && pos < kMax ? codes_[pos] : 0xFFFF; }
   int Add(uint16_t code);
   int Insert(uint32_t pos, uint16_t code);
   int Move(uint32_t pos, uint16_t code);
