@@ -53,7 +53,8 @@ uint16_t Code(uint8_t c) {
 // One block of the reading trie: double array and tail area.
 struct TrieBlock {
   std::vector<uint8_t> da, tail;
-  std::map<std::string, uint32_t> tailAt;  // reading -> offset in the tail area
+  std::map<std::string, uint32_t> tailAt;    // reading -> offset in the tail area
+  std::map<std::string, uint32_t> countAt;   // reading -> offset of its count
 };
 
 // Builds the double array of readings (sorted, unique) with their kanji lists.
@@ -65,6 +66,7 @@ bool BuildBlock(const std::vector<std::pair<std::string, std::vector<uint32_t>>>
   used[0] = used[1] = true;
   out.tail.assign(1, 0);  // offset 0 cannot be named by a leaf
   out.tailAt.clear();
+  out.countAt.clear();
   struct Node {
     uint32_t state;
     size_t depth;                 // bytes consumed to reach it
@@ -116,6 +118,7 @@ bool BuildBlock(const std::vector<std::pair<std::string, std::vector<uint32_t>>>
         if (uint8_t(c) != kEnd)
           out.tail.insert(out.tail.end(), keys[i].begin() + long(n.depth) + 1, keys[i].end());
         std::vector<uint16_t> u = Units(entries[i].second);
+        out.countAt[entries[i].first] = uint32_t(out.tail.size());
         out.tail.push_back(uint8_t(u.size()));
         out.tail.push_back(uint8_t(u.size() >> 8));
         for (uint16_t x : u) {
@@ -323,6 +326,7 @@ std::vector<uint8_t> Build(const Model& m, const Options& opt, Layout* layoutOut
     for (size_t e = blocks[b].first; e < blocks[b].second; ++e) {
       lb.readings.push_back(entries[e].first);
       lay.yomiTail[entries[e].first] = lb.tailOffset + built[b].tailAt[entries[e].first];
+      lay.yomiCount[entries[e].first] = lb.tailOffset + built[b].countAt[entries[e].first];
     }
     lay.blocks.push_back(lb);
   }

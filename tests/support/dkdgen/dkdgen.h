@@ -68,7 +68,8 @@ struct Layout {
     std::vector<std::string> readings;
   };
   std::vector<Block> blocks;
-  std::map<std::string, uint32_t> yomiTail;  // reading -> file offset of its tail record
+  std::map<std::string, uint32_t> yomiTail;   // reading -> file offset of its tail
+  std::map<std::string, uint32_t> yomiCount;  // reading -> file offset of its kanji count
   std::map<uint16_t, uint32_t> radicalRecord;  // radical -> file offset of its record
   std::map<uint32_t, uint32_t> infoRecord, sanRecord, busInfoRecord;  // cp -> record
   std::map<int, uint32_t> strokeList;          // count -> file offset of its list
