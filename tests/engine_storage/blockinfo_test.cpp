@@ -1,0 +1,266 @@
+// Block index: lookup, placement scenarios under one invariant checker, and the
+// file form.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "blockinfo.h"
+#include "dicbytes.h"
+#include "dicerr.h"
+#include "storage_fixture.h"
+
+using namespace qiro;
+
+namespace storage_test {
+
+// Ascending keys "K0000", "K0001", ...
+std::string BlockKey(uint32_t i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "K%04u", i);
+  return buf;
+}
+
+// n empty blocks of 256 bytes placed one after another from start + front.
+void MakeIndex(CBlockInfo& bi, uint32_t n, uint32_t start, uint32_t front = 0) {
+  std::vector<uint8_t> keys((n + 1) * kBlockKeySize, 0);
+  for (uint32_t i = 0; i < n; ++i) std::memcpy(&keys[i * kBlockKeySize], BlockKey(i).c_str(), 5);
+  ASSERT_EQ(1, bi.SetBlockInfo(keys.data()));
+  bi.SetStartAddress(start);
+  for (uint32_t i = 0; i <= n; ++i) bi.SetBlockAddress(i, start + front + 256 * i);
+}
+
+// One chain from the top visits every block once and ends at the closing entry;
+// extents lie in file order, disjoint, behind the block-area start; the closing
+// address is the end of the last extent; keys ascend in index order.
+::testing::AssertionResult IndexIsSound(const CBlockInfo& bi) {
+  const uint32_t n = bi.GetBlockKosu();
+  const tagBLOCKTBL* e = bi.GetEntries();
+  if (e == nullptr || bi.GetTopBlock() >= n) return ::testing::AssertionFailure() << "no table or bad top";
+  std::vector<int> seen(n, 0);
+  uint64_t end = bi.GetStartAddress();
+  uint32_t cur = bi.GetTopBlock();
+  for (uint32_t steps = 0; steps < n; ++steps) {
+    if (cur >= n || seen[cur]++) return ::testing::AssertionFailure() << "chain breaks or loops at " << cur;
+    if (e[cur].dwAddress < end) return ::testing::AssertionFailure() << "block " << cur << " overlaps";
+    end = uint64_t(e[cur].dwAddress) + bi.GetBlockSize(cur) + e[cur].wGabSize;
+    if (e[cur].nNextNo < 0) return ::testing::AssertionFailure() << "negative next at " << cur;
+    cur = uint32_t(e[cur].nNextNo);
+  }
+  if (cur != n || e[n].nNextNo != -1) return ::testing::AssertionFailure() << "chain does not close";
+  if (e[n].dwAddress != end)
+    return ::testing::AssertionFailure() << "end of data " << e[n].dwAddress << " != " << end;
+  for (uint32_t i = 1; i < n; ++i)
+    if (CBlockInfo::IndexCompare(e[i - 1].byKey, e[i].byKey) >= 0)
+      return ::testing::AssertionFailure() << "keys out of order at " << i;
+  return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+constexpr uint32_t kStart = 8192;
+constexpr uint32_t kDisk = 0x7FFFFFFF;
+
+struct Scenario {
+  const char* name;
+  uint32_t blocks;
+  uint32_t front;
+  std::function<void(CBlockInfo&)> run;
+};
+
+void Grow(CBlockInfo& bi, uint32_t no, uint32_t by, uint32_t disk = kDisk, int expect = 1) {
+  tagBLOCKTBL e;
+  bi.GetBlockInfo(no, &e);
+  ASSERT_EQ(expect, bi.ManageMemory(no, e.wBcSize, e.wBtLinkSize, uint32_t(e.wTailSize) + by, disk));
+}
+
+const Scenario kScenarios[] = {
+    {"Shrink", 4, 0,
+     [](CBlockInfo& bi) {
+       ASSERT_EQ(1, bi.ManageMemory(2, 8, 0, 0, kDisk));
+       EXPECT_EQ(248, bi.GetEntries()[2].wGabSize);
+     }},
+    {"GrowthZeroSplitsGapsEvenly", 4, 0,
+     [](CBlockInfo& bi) {
+       bi.SetGabSize(1, 100);
+       bi.SetBlockAddress(2, bi.GetEntries()[2].dwAddress - 144);
+       bi.SetGabSize(2, 388);
+       Grow(bi, 2, 0);
+       EXPECT_EQ(244, bi.GetEntries()[1].wGabSize);
+       EXPECT_EQ(244, bi.GetEntries()[2].wGabSize);
+     }},
+    {"MixupWithPredecessor", 4, 0,
+     [](CBlockInfo& bi) {
+       Grow(bi, 2, 300);
+       EXPECT_EQ((244 + 244 - 300) / 2, bi.GetEntries()[1].wGabSize);
+     }},
+    {"MixupTopWithFrontRoom", 3, 1000,
+     [](CBlockInfo& bi) {
+       Grow(bi, 0, 1100);
+       EXPECT_EQ(kStart + (244 + 1000 - 1100) / 2, bi.GetEntries()[0].dwAddress);
+     }},
+    {"AbsorbIntoFrontRoom", 4, 3000,
+     [](CBlockInfo& bi) {
+       Grow(bi, 2, 600);
+       EXPECT_EQ(2u, bi.GetTopBlock());
+       EXPECT_EQ(0, bi.GetEntries()[2].nNextNo);
+     }},
+    {"AbsorbIntoSmallestFittingHost", 5, 0,
+     [](CBlockInfo& bi) {
+       // Blocks 3 and 4 get large gaps at the end; 3's is the smaller that fits.
+       bi.SetGabSize(3, 2000);
+       bi.SetBlockAddress(4, bi.GetEntries()[3].dwAddress + 12 + 2000);
+       bi.SetGabSize(4, 3000);
+       bi.SetBlockAddress(5, bi.GetEntries()[4].dwAddress + 12 + 3000);
+       Grow(bi, 1, 1000);
+       EXPECT_EQ(1, bi.GetEntries()[3].nNextNo);
+       EXPECT_EQ(2, bi.GetEntries()[0].nNextNo);
+     }},
+    {"MoveToTheEnd", 4, 0,
+     [](CBlockInfo& bi) {
+       Grow(bi, 1, 3000);
+       EXPECT_EQ(1, bi.GetLastBlockNo());
+     }},
+    {"MoveLastBlock", 4, 0,
+     [](CBlockInfo& bi) {
+       Grow(bi, 3, 3000);
+       EXPECT_EQ(3, bi.GetLastBlockNo());
+     }},
+    {"TooLittleDiskLeavesIndexAsItWas", 4, 0,
+     [](CBlockInfo& bi) {
+       std::vector<tagBLOCKTBL> before(bi.GetEntries(), bi.GetEntries() + 5);
+       dSetLastError(0);
+       Grow(bi, 1, 3000, 1000, 0);
+       EXPECT_EQ(uint32_t(DERR_DISKFULL), dGetLastError());
+       EXPECT_EQ(0, std::memcmp(before.data(), bi.GetEntries(), 5 * sizeof(tagBLOCKTBL)));
+       Grow(bi, 3, 3000, 1000, 0);
+     }},
+    {"InsertAfterSplit", 4, 0,
+     [](CBlockInfo& bi) {
+       const uint8_t key[] = "K0001M";
+       uint32_t end = bi.GetEndAddress();
+       ASSERT_EQ(1, bi.InsertBlockInfo(1, key, 40, 16, 100));
+       EXPECT_EQ(5u, bi.GetBlockKosu());
+       EXPECT_EQ(end, bi.GetEntries()[2].dwAddress);
+       EXPECT_EQ(40, bi.GetEntries()[2].wGabSize);
+       EXPECT_EQ(2, bi.GetLastBlockNo());
+     }},
+    {"MoveTopBlockSingle", 1, 0,
+     [](CBlockInfo& bi) {
+       bi.SetStartAddress(kStart + 1024);
+       while (bi.GetEntries()[0].dwAddress < kStart + 1024) ASSERT_EQ(1, bi.MoveTopBlock(kDisk));
+       bi.SetStartAddress(kStart + 1024);
+     }},
+    {"MoveTopBlockSeveral", 6, 0,
+     [](CBlockInfo& bi) {
+       bi.SetGabSize(4, 900);
+       bi.SetBlockAddress(5, bi.GetEntries()[4].dwAddress + 12 + 900);
+       bi.SetBlockAddress(6, bi.GetEntries()[5].dwAddress + 256);
+       bi.SetStartAddress(kStart + 1024);
+       int guard = 0;
+       while (bi.GetEntries()[bi.GetTopBlock()].dwAddress < kStart + 1024 && guard++ < 20)
+         ASSERT_EQ(1, bi.MoveTopBlock(kDisk));
+       EXPECT_LT(guard, 20);
+     }},
+    {"RemakeLargeSpare", 4, 0,
+     [](CBlockInfo& bi) {
+       ASSERT_EQ(1, bi.SetTailSize(2, 700));
+       bi.SetGabSize(2, 0);
+       for (uint32_t i = 3; i <= 4; ++i) bi.SetBlockAddress(i, bi.GetEntries()[i].dwAddress + 456);
+       ASSERT_EQ(1, bi.RemakeBlockInfo(2, 12, 0, 0));
+       EXPECT_EQ(0u, bi.GetEntries()[2].dwAddress % 256);
+     }},
+    {"RemakeSmallSpare", 4, 0, [](CBlockInfo& bi) { ASSERT_EQ(1, bi.RemakeBlockInfo(2, 40, 8, 20)); }},
+    {"RemakeTopBlock", 3, 300,
+     [](CBlockInfo& bi) {
+       ASSERT_EQ(1, bi.RemakeBlockInfo(0, 20, 8, 0));
+       EXPECT_EQ(kStart, bi.GetEntries()[0].dwAddress);
+     }},
+    {"CutLastGap", 3, 0,
+     [](CBlockInfo& bi) {
+       bi.SetGabSize(2, 5000);
+       bi.SetBlockAddress(3, bi.GetEntries()[2].dwAddress + 12 + 5000);
+       ASSERT_EQ(1, bi.CutLastGab());
+       EXPECT_EQ(512, bi.GetEntries()[2].wGabSize);
+     }},
+    {"DeleteUnusedBlocks", 5, 0,
+     [](CBlockInfo& bi) {
+       for (uint32_t i = 0; i < 5; ++i) bi.SetTailSize(i, i == 2 || i == 0 ? 0 : 10);
+       for (uint32_t i = 0; i < 5; ++i) bi.SetGabSize(i, i == 0 ? 244 : 234);
+       uint32_t current = 4;
+       ASSERT_EQ(1, bi.DeleteNoUseBlock(&current));
+       EXPECT_EQ(3u, current);
+       EXPECT_EQ(4u, bi.GetBlockKosu());
+       EXPECT_EQ(0, bi.DeleteNoUseBlock(&current));  // block 0 stays, though empty
+       EXPECT_EQ(0, std::memcmp(bi.GetEntries()[2].byKey, "K0003", 5));
+     }},
+    {"DeleteAfterMovesKeepsFileOrder", 5, 0,
+     [](CBlockInfo& bi) {
+       for (uint32_t i = 0; i < 5; ++i) bi.SetTailSize(i, 10), bi.SetGabSize(i, 234);
+       Grow(bi, 1, 3000);  // block 1 goes last
+       bi.SetTailSize(3, 0);
+       bi.SetGabSize(3, 244);
+       uint32_t current = 1;
+       ASSERT_EQ(1, bi.DeleteNoUseBlock(&current));
+       EXPECT_EQ(1u, current);
+     }},
+};
+
+class PlacementTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PlacementTest, IndexStaysSound) {
+  const Scenario& s = GetParam();
+  CBlockInfo bi;
+  MakeIndex(bi, s.blocks, kStart, s.front);
+  ASSERT_TRUE(IndexIsSound(bi));
+  ASSERT_NO_FATAL_FAILURE(s.run(bi));
+  EXPECT_TRUE(IndexIsSound(bi));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PlacementTest, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BlockIndexTest, GetBlockNo) {
+  for (uint32_t n : {5u, 10u, 11u, 300u}) {
+    CBlockInfo bi;
+    MakeIndex(bi, n, kStart);
+    for (uint32_t k = 0; k < n; ++k) {
+      std::string key = BlockKey(k);
+      EXPECT_EQ(int(k), bi.GetBlockNo(reinterpret_cast<const uint8_t*>(key.c_str()))) << n << " " << key;
+      std::string longer = key + "ZZZZZZZZZZZZZZZZZZ";  // first 16 bytes decide
+      EXPECT_EQ(int(k), bi.GetBlockNo(reinterpret_cast<const uint8_t*>(longer.c_str())));
+      key.back() = char(key.back() - 1);  // just below block k's key
+      EXPECT_EQ(int(k) - 1, bi.GetBlockNo(reinterpret_cast<const uint8_t*>(key.c_str()))) << key;
+    }
+    const uint8_t high[] = {0xFE, 0};
+    EXPECT_EQ(int(n) - 1, bi.GetBlockNo(high));
+    dSetLastError(0);
+    const uint8_t low[] = {0x20, 'A', 0};
+    EXPECT_EQ(-1, bi.GetBlockNo(low));
+    EXPECT_EQ(uint32_t(DERR_READINGSTART), dGetLastError());
+  }
+}
+
+TEST(BlockIndexTest, KeysGapsAndSetters) {
+  CBlockInfo bi;
+  MakeIndex(bi, 3, kStart);
+  uint8_t key[17];
+  ASSERT_EQ(1, bi.GetBlockIndex(3, key));  // the closing entry: above every reading
+  EXPECT_EQ(253, key[0]);
+  EXPECT_EQ(0, key[1]);
+  EXPECT_EQ(0, bi.GetBlockIndex(4, key));
+  const uint8_t a[16] = {'A', 'B'}, b[16] = {'A', 'B', 'C'};
+  EXPECT_EQ(-1, CBlockInfo::IndexCompare(a, b));
+  EXPECT_EQ(1, CBlockInfo::IndexCompare(b, a));
+  EXPECT_EQ(0, CBlockInfo::IndexCompare(a, a));
+  // 356 - ((8192 + 12 + 100) % 256) = 356 - 112
+  EXPECT_EQ(244u, bi.CalcGabSize(0));
+  bi.SetGabSize(1, 70000);
+  EXPECT_EQ(65535, bi.GetEntries()[1].wGabSize);
+  EXPECT_EQ(0, bi.SetBcSize(9, 1));
+  tagBLOCKTBL e;
+  EXPECT_EQ(0, bi.GetBlockInfo(9, &e));
+  EXPECT_EQ(12u, bi.GetBcSizeMax());
+}
+
+}  // namespace
+}  // namespace storage_test

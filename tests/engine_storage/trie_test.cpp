@@ -1,0 +1,271 @@
+// Double-array trie and ordered walk, against a reference set.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "dicbc.h"
+#include "dicbclist.h"
+#include "dicerr.h"
+#include "storage_fixture.h"
+
+using namespace qiro;
+
+namespace storage_test {
+namespace {
+
+std::string Key(const std::string& reading) { return reading + char(kEndCode); }
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+// Adds a reading the way a block does: the new leaf gets the next link number.
+int Add(CDicBc& bc, const CDicCode& code, const std::string& reading, uint16_t& links, int16_t& out) {
+  std::string k = Key(reading);
+  if (!bc.Insert(U(k), code, out)) return 0;
+  if (out > 0) {
+    ++links;
+    bc.WriteBase(uint32_t(out), int16_t(-links));
+    bc.InsertEnd(int16_t(links));
+    out = int16_t(-links);
+  }
+  return 1;
+}
+
+// Highest node that is not free: what GetBcSize must cover exactly.
+uint32_t HighestUsed(const CDicBc& bc) {
+  uint32_t k = bc.GetMaxNode();
+  while (k > 1 && bc.Base(k) == 0 && bc.Check(k) == 0) --k;
+  return k;
+}
+
+class TrieTest : public StorageTest {
+ protected:
+  // Every reading of the reference set is found with its link; readings that
+  // only begin others answer the prefix result; the rest are absent.
+  void ExpectMatches(const CDicBc& bc, const CDicCode& code, const std::map<std::string, uint16_t>& ref,
+                     const std::vector<std::string>& absent) {
+    for (const auto& [r, link] : ref) {
+      uint16_t out = 0;
+      ASSERT_EQ(1, bc.Search(U(Key(r)), code, out)) << r;
+      ASSERT_EQ(link, out) << r;
+    }
+    for (const auto& r : absent) {
+      if (ref.count(r)) continue;
+      uint16_t out = 99;
+      ASSERT_EQ(0, bc.Search(U(Key(r)), code, out)) << r;
+      bool prefix = std::any_of(ref.begin(), ref.end(),
+                                [&](const auto& e) { return e.first.size() > r.size() && e.first.compare(0, r.size(), r) == 0; });
+      ASSERT_EQ(prefix ? kBcPrefix : 0, out) << r;
+    }
+    ASSERT_EQ(4 * HighestUsed(bc) + 4, bc.GetBcSize());
+    ASSERT_EQ(uint32_t(bc.Base(0)), bc.GetMaxNode());
+  }
+
+  void Walks(const CDicBc& bc, const CDicCode& code, const std::map<std::string, uint16_t>& ref) {
+    auto walk = std::make_unique<CDicBcList>();
+    std::vector<std::string> fwd, back;
+    uint8_t reading[40];
+    uint16_t link = 0;
+    walk->Init(bc, code, 0);
+    for (int adv = 0; walk->CutDicYomi(bc, code, adv, reading, &link); adv = 1) {
+      fwd.emplace_back(reinterpret_cast<char*>(reading));
+      ASSERT_EQ(ref.at(fwd.back()), link);
+    }
+    walk->Init(bc, code, 1);
+    for (int adv = 0; walk->CutDicBackYomi(bc, code, adv, reading, &link); adv = 1)
+      back.emplace_back(reinterpret_cast<char*>(reading));
+    std::vector<std::string> sorted;
+    for (const auto& e : ref) sorted.push_back(e.first);  // byte order: the map's order
+    ASSERT_EQ(sorted, fwd);
+    std::reverse(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, back);
+  }
+};
+
+struct RandomCase {
+  const char* name;
+  std::string alphabet;
+  uint16_t firstCode;
+  uint32_t maxLen;
+  unsigned seed;
+};
+
+class TrieRandomTest : public TrieTest, public ::testing::WithParamInterface<RandomCase> {};
+
+TEST_P(TrieRandomTest, InsertSearchDeleteAgainstReferenceSet) {
+  const RandomCase& p = GetParam();
+  CDicCode code;
+  MakeCodes(code, p.alphabet, p.firstCode);
+  CDicBc bc;
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  std::mt19937 rng(p.seed);
+  auto randomReading = [&]() {
+    std::string r;
+    size_t len = 1 + rng() % p.maxLen;
+    for (size_t i = 0; i < len; ++i) r.push_back(p.alphabet[rng() % p.alphabet.size()]);
+    return r;
+  };
+  std::map<std::string, uint16_t> ref;
+  std::vector<std::string> probes;
+  uint16_t links = 0;
+  bool full = false;
+  for (int step = 0; step < 700 && !full; ++step) {
+    std::string r = randomReading();
+    probes.push_back(r);
+    if (!ref.empty() && rng() % 4 == 0) {
+      // Delete one reading of the set.
+      auto it = ref.begin();
+      std::advance(it, rng() % ref.size());
+      uint16_t out = 0;
+      ASSERT_EQ(1, bc.Delete(U(Key(it->first)), code, out));
+      ASSERT_EQ(it->second, out);
+      ref.erase(it);
+    } else {
+      int16_t out = 0;
+      if (!Add(bc, code, r, links, out)) {
+        ASSERT_TRUE(out == kBcFull || out == kBcNoRoom) << out;
+        full = out == kBcFull;
+        ASSERT_EQ(0u, ref.count(r));
+      } else if (ref.count(r)) {
+        ASSERT_EQ(-int(ref[r]), out);  // present already: its leaf, nothing changed
+      } else {
+        ref[r] = uint16_t(-out);
+      }
+    }
+    if (step % 25 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));
+  ASSERT_NO_FATAL_FAILURE(Walks(bc, code, ref));
+
+  // Through a file and back: the same answers.
+  auto f = OpenWith("trie.bin", {});
+  const uint32_t size = bc.GetBcSize();
+  ASSERT_EQ(1, bc.Write(*f, 100, size));
+  CDicBc back;
+  ASSERT_EQ(1, back.Read(*f, 100, size));
+  ASSERT_NO_FATAL_FAILURE(ExpectMatches(back, code, ref, probes));
+  ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));  // the writer still decodes its own
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TrieRandomTest,
+    ::testing::Values(RandomCase{"Collisions", "ABCDEF", 2, 10, 1}, RandomCase{"Collisions2", "AB", 2, 12, 7},
+                      RandomCase{"WideAlphabet", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 2, 32, 3},
+                      RandomCase{"CodesAbove256", "ABCDEFG", 250, 8, 5},
+                      RandomCase{"FillsTheBlock", "ABCDEFGHIJKL", 2, 32, 11}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(TrieTest, EdgeCases) {
+  CDicCode code;
+  MakeDenseCodes(code);
+  CDicBc bc;
+  ASSERT_EQ(0, bc.Init(kBcMaxSize + 4));
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  EXPECT_EQ(12u, bc.GetBcSize());
+  uint16_t out = 99;
+  EXPECT_EQ(0, bc.Search(U(Key("a")), code, out));
+  EXPECT_EQ(0, out);
+
+  uint16_t links = 0;
+  int16_t leaf = 0;
+  ASSERT_EQ(1, Add(bc, code, "ab", links, leaf));
+  EXPECT_EQ(0, bc.Search(U(Key("a")), code, out));
+  EXPECT_EQ(kBcPrefix, out);
+  EXPECT_EQ(0, bc.Search(U("ab"), code, out));  // no end code
+  EXPECT_EQ(0, out);
+  ASSERT_EQ(1, Add(bc, code, "a", links, leaf));
+  ASSERT_EQ(1, bc.Delete(U(Key("a")), code, out));
+  EXPECT_EQ(2, out);
+  EXPECT_EQ(1, bc.Search(U(Key("ab")), code, out));
+  EXPECT_EQ(1, out);
+
+  // Key without its end code, or with a byte the code table does not know.
+  int16_t o = 0;
+  EXPECT_EQ(0, bc.Insert(U("abc"), code, o));
+  EXPECT_EQ(kBcNoRoom, o);
+  std::string bad = std::string("a") + char(0x10) + char(kEndCode);
+  EXPECT_EQ(0, bc.Insert(U(bad), code, o));
+  EXPECT_EQ(kBcNoRoom, o);
+  EXPECT_EQ(1, bc.Search(U(Key("ab")), code, out));
+
+  // Deleting the reading in the highest node shrinks the trie to what is left.
+  uint32_t before = bc.GetBcSize();
+  ASSERT_EQ(1, Add(bc, code, "zzzzzz", links, leaf));
+  EXPECT_GT(bc.GetBcSize(), before);
+  ASSERT_EQ(1, bc.Delete(U(Key("zzzzzz")), code, out));
+  EXPECT_EQ(before, bc.GetBcSize());
+  EXPECT_EQ(0, bc.Delete(U(Key("zzzzzz")), code, out));
+}
+
+TEST_F(TrieTest, FullTrieRefusesWith14AndSmallBufferWith12) {
+  CDicCode code;
+  MakeDenseCodes(code);
+  CDicBc bc;
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  bc.MaxNodeCheck(kBcFullNodes);
+  int16_t out = 0;
+  EXPECT_EQ(0, bc.Insert(U(Key("a")), code, out));
+  EXPECT_EQ(kBcFull, out);
+
+  // A 64-byte buffer has room for 16 nodes: a long reading cannot fit and the
+  // failed insert leaves the trie as it was.
+  MakeCodes(code, "abcdefghijklmnopqrst");
+  CDicBc small;
+  ASSERT_EQ(1, small.Init(64));
+  uint16_t links = 0;
+  ASSERT_EQ(1, Add(small, code, "ab", links, out));
+  EXPECT_EQ(0, small.Insert(U(Key("abcdefghijklmnopqrst")), code, out));
+  EXPECT_EQ(kBcNoRoom, out);
+  uint16_t found = 0;
+  EXPECT_EQ(1, small.Search(U(Key("ab")), code, found));
+  EXPECT_EQ(0, small.Search(U(Key("abc")), code, found));
+  EXPECT_EQ(0, found);
+  EXPECT_EQ(4 * HighestUsed(small) + 4, small.GetBcSize());
+}
+
+TEST_F(TrieTest, WalkOrderAndDepth) {
+  CDicCode code;
+  MakeDenseCodes(code);
+  CDicBc bc;
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  auto walk = std::make_unique<CDicBcList>();
+  uint8_t r[40];
+  walk->Init(bc, code, 0);
+  EXPECT_EQ(0, walk->CutDicYomi(bc, code, 0, r, nullptr));  // empty trie
+
+  uint16_t links = 0;
+  int16_t out = 0;
+  const std::string deep(32, 'Q');
+  std::map<std::string, uint16_t> ref;
+  for (std::string s : {"x", "xy", "y", deep.c_str()}) {
+    ASSERT_EQ(1, Add(bc, code, s, links, out));
+    ref[s] = uint16_t(-out);
+  }
+  ASSERT_NO_FATAL_FAILURE(Walks(bc, code, ref));
+}
+
+TEST_F(TrieTest, DamagedDeepPathStopsTheWalk) {
+  CDicCode code;
+  MakeCodes(code, "A");
+  CDicBc bc;
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  // A chain of 40 'A' nodes without a leaf: deeper than any reading.
+  uint32_t state = 1;
+  for (uint32_t i = 0; i < 40; ++i) {
+    uint32_t child = state + 2;
+    bc.WriteBase(state, int16_t(state));
+    bc.WriteCheck(child, int16_t(state));
+    state = child;
+  }
+  bc.WriteBase(state, -1);
+  auto walk = std::make_unique<CDicBcList>();
+  uint8_t r[40];
+  walk->Init(bc, code, 0);
+  EXPECT_EQ(0, walk->CutDicYomi(bc, code, 0, r, nullptr));
+  walk->Init(bc, code, 1);
+  EXPECT_EQ(0, walk->CutDicBackYomi(bc, code, 0, r, nullptr));
+}
+
+}  // namespace
+}  // namespace storage_test
