@@ -184,9 +184,6 @@ TEST(SharedTable, EmptySlotRunsTheModulesOwnFunction) {
   bool ok = RunInChild([] {
     TestHost host(Config());
     ASSERT_EQ(host.Start(), 0);
-    void* a = host.Load(kModA, nullptr, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(a, nullptr) << host.LastError();
-    dlclose(a);
     // A fresh table handed directly: only the string reader and its
     // configuration, no converter slots.
     static CMSHT_TABLE partial{};

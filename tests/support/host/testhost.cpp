@@ -98,6 +98,16 @@ void* TestHost::Load(const std::string& path, int* setResult, int flags) {
   return h;
 }
 
+void TestHost::Unload(void* module) {
+  for (auto it = modules_.begin(); it != modules_.end(); ++it) {
+    if (*it == module) {
+      modules_.erase(it);
+      dlclose(module);
+      return;
+    }
+  }
+}
+
 void* TestHost::SymAddr(void* module, const char* name) const { return dlsym(module, name); }
 
 bool RunInChild(const std::function<void()>& fn) {

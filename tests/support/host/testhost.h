@@ -55,6 +55,8 @@ class TestHost {
     return reinterpret_cast<F>(SymAddr(module, name));
   }
   void* SymAddr(void* module, const char* name) const;
+  // dlclose of a module loaded by Load (the destructor closes the others).
+  void Unload(void* module);
   const std::string& LastError() const { return lastError_; }
 
   CMCNF_CONF* conf() const { return conf_; }
