@@ -9,16 +9,30 @@
 
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tempdir.h"
+#include "testhost.h"
 #include "testdesktop.h"
 
 namespace {
 
 using qiro_test::TempDir;
+
+// The code conversions take their code areas from the shipped configuration.
+class ConversionSetUp : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(host_.Start(), 0); }
+
+ private:
+  qiro::test::TestHost host_;
+};
+const testing::Environment* const kConversion =
+    testing::AddGlobalTestEnvironment(new ConversionSetUp);
 
 class Win32Files : public testing::Test {
  protected:
@@ -328,6 +342,33 @@ TEST(Win32Strings, CopiesLengthsAndSearches) {
   EXPECT_EQ(w32::wcschr(w, u'b'), w + 1);
   // The C library's own wcslen is untouched by the layer's.
   EXPECT_EQ(::wcslen(L"abc"), 3u);
+}
+
+TEST(Win32Strings, CodePageConversions) {
+  const char sjis[] = "\x8A\xBF" "a";  // "漢a"
+  char16_t w[8];
+  std::fill(std::begin(w), std::end(w), 0x7777);
+  EXPECT_EQ(w32::MultiByteToWideChar(0, 0, sjis, -1, nullptr, 0), 3);  // size with terminator
+  EXPECT_EQ(w32::MultiByteToWideChar(0, 0, sjis, -1, w, 2), 0);        // too small: nothing
+  EXPECT_EQ(w[0], 0x7777);
+  EXPECT_EQ(w32::GetLastError(), w32::ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_EQ(w32::MultiByteToWideChar(0, 0, sjis, -1, w, 8), 3);
+  EXPECT_EQ(std::u16string(w), u"\u6F22a");
+  std::fill(std::begin(w), std::end(w), 0x7777);
+  EXPECT_EQ(w32::MultiByteToWideChar(932, 0, sjis, 2, w, 8), 1);  // counted: no terminator
+  EXPECT_EQ(w[0], 0x6F22);
+  EXPECT_EQ(w[1], 0x7777);
+  EXPECT_EQ(w32::MultiByteToWideChar(65001, 0, sjis, -1, w, 8), 0);  // not Shift-JIS
+
+  char b[8];
+  BOOL used = 5;
+  ASSERT_EQ(w32::WideCharToMultiByte(0, 0, u"\u6F22a", -1, b, 8, nullptr, &used), 4);
+  EXPECT_STREQ(b, sjis);
+  EXPECT_EQ(used, 0);
+  ASSERT_EQ(w32::WideCharToMultiByte(0, 0, u"\u00E9", -1, b, 8, nullptr, &used), 2);
+  EXPECT_STREQ(b, "?");
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(w32::WideCharToMultiByte(0, 0, u"\u6F22a", 1, nullptr, 0, nullptr, nullptr), 2);
 }
 
 TEST(Win32Strings, SplitPath) {

@@ -17,9 +17,11 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cmsht.h"
+#include "cvserver.h"
 #include "wcsutil.h"
 
 namespace w32 {
@@ -562,10 +564,75 @@ char16_t* wcschr(const char16_t* s, char16_t c) {
   return nullptr;
 }
 
-int MultiByteToWideChar(UINT, DWORD, const char*, int, char16_t*, int) { return 0; }
+namespace {
 
-int WideCharToMultiByte(UINT, DWORD, const char16_t*, int, char*, int, const char*, BOOL*) {
-  return 0;
+// The code pages that mean Shift-JIS here: the ANSI, OEM and thread pages and 932.
+bool IsSjisCodePage(UINT cp) { return cp == 0 || cp == 1 || cp == 3 || cp == 932; }
+
+// Copies the converted text (count units with the terminator when withNul)
+// into dst as Win32 does: dstCount 0 asks for the size only; a destination too
+// small gets nothing.
+template <typename T>
+int Deliver(const T* text, size_t len, bool withNul, T* dst, int dstCount) {
+  size_t need = len + (withNul ? 1 : 0);
+  if (need > static_cast<size_t>(INT_MAX)) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (dstCount == 0) return static_cast<int>(need);
+  if (dst == nullptr || dstCount < 0 || need > static_cast<size_t>(dstCount)) {
+    Fail(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(dst, text, len * sizeof(T));
+  if (withNul) dst[len] = 0;
+  return static_cast<int>(need);
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD, const char* src, int srcLen, char16_t* dst,
+                        int dstCount) {
+  if (!IsSjisCodePage(codePage) || src == nullptr || srcLen == 0 || srcLen < -1) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // srcLen -1: the terminated text and its terminator; else that many bytes.
+  std::string in = srcLen < 0 ? std::string(src) : std::string(src, strnlen(src, srcLen));
+  char16_t* out = nullptr;
+  if (Cvcnv_SjisToUtf16(in.c_str(), &out, nullptr, nullptr) == 0 || out == nullptr) {
+    Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  int r = Deliver(out, static_cast<size_t>(WcsLen(out)), srcLen < 0, dst, dstCount);
+  std::free(out);
+  return r;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, const char16_t* src, int srcLen, char* dst,
+                        int dstSize, const char* defaultChar, BOOL* defaultUsed) {
+  if (defaultUsed != nullptr) *defaultUsed = 0;
+  if (!IsSjisCodePage(codePage) || src == nullptr || srcLen == 0 || srcLen < -1) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t n = 0;
+  if (srcLen < 0) {
+    n = static_cast<size_t>(WcsLen(src));
+  } else {
+    while (n < static_cast<size_t>(srcLen) && src[n] != 0) ++n;
+  }
+  std::u16string in(src, n);
+  char* out = nullptr;
+  uint32_t lost = 0;
+  if (Cvcnv_Utf16ToSjis(in.c_str(), &out, defaultChar, &lost) == 0 || out == nullptr) {
+    Fail(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (defaultUsed != nullptr) *defaultUsed = (lost & 1u) ? 1 : 0;
+  int r = Deliver(out, std::strlen(out), srcLen < 0, dst, dstSize);
+  std::free(out);
+  return r;
 }
 
 // ---- modules and resources ------------------------------------------------

@@ -56,6 +56,7 @@ constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
 // ---- files ----------------------------------------------------------------
 
@@ -173,7 +174,13 @@ int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
 // when absent, and when c is 0.
 char16_t* wcschr(const char16_t* s, char16_t c);
 
-// No code-page conversion in this layer: 0, nothing written.
+// Shift-JIS (code pages 0, 1, 3 and 932) to and from UTF-16. srcLen -1 takes
+// the terminated text and counts its terminator; otherwise srcLen bytes/units
+// (up to a terminator). A destination count of 0 asks for the size needed; a
+// smaller destination gets nothing (0, ERROR_INSUFFICIENT_BUFFER). Characters
+// without a counterpart become defaultChar (UTF-8 text, "?" when null;
+// *defaultUsed = 1).
+// The units or bytes written, or 0.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen, char16_t* dst,
                         int dstCount);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int srcLen, char* dst,
