@@ -60,14 +60,17 @@ int CLineupInfo::Undelete(uint16_t code) {
 int CLineupInfo::Remove(uint16_t code) {
   uint32_t i = GetIndex(code);
   if (i == kLineupNone) return 0;
-  uint16_t entry = code & 0x3FF;
   std::memmove(codes_ + i, codes_ + i + 1, (count_ - i - 1) * sizeof(uint16_t));
   --count_;
+  Renumber(code & 0x3FF);
+  return 1;
+}
+
+void CLineupInfo::Renumber(uint16_t entry) {
   for (uint32_t k = 0; k < count_; ++k) {
     uint16_t idx = codes_[k] & 0x3FF;
     if (idx > entry) codes_[k] = static_cast<uint16_t>((codes_[k] & ~0x3FF) | (idx - 1));
   }
-  return 1;
 }
 
 uint32_t CLineupInfo::GetData(uint8_t* out) const {

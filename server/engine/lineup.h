@@ -34,6 +34,8 @@ class CLineupInfo {
   int Delete(uint16_t code);
   int Undelete(uint16_t code);
   int Remove(uint16_t code);
+  // Lowers by one every entry index above `entry` (the entry left the record).
+  void Renumber(uint16_t entry);
   int Copy(const CLineupInfo& o) {
     *this = o;
     return 1;

@@ -307,8 +307,9 @@ int CDicContEdit::DeleteTango(const tagTANGO* t, const tagHYOKIMODE& mode) {
       continue;
     }
     tango_.erase(tango_.begin() + i);
-    // The line-up loses the entry's code, if it has one; later codes are renumbered.
-    if (lineup_) lineup_->Remove(static_cast<uint16_t>(i));
+    // The line-up loses the entry's code, if it has one; the codes of later
+    // entries are renumbered either way, so they keep naming their entries.
+    if (lineup_ && !lineup_->Remove(static_cast<uint16_t>(i))) lineup_->Renumber(static_cast<uint16_t>(i));
   }
   Resize();
   if (!any) {

@@ -23,6 +23,8 @@ class CTangoInfoEdit {
   ~CTangoInfoEdit() = default;
   CTangoInfoEdit(const CTangoInfoEdit&) = delete;
   CTangoInfoEdit& operator=(const CTangoInfoEdit&) = delete;
+  CTangoInfoEdit(CTangoInfoEdit&&) = default;
+  CTangoInfoEdit& operator=(CTangoInfoEdit&&) = default;
 
   int Init();
   int Copy(const CTangoInfoEdit& o);
