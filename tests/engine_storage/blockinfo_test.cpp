@@ -67,6 +67,8 @@ struct Scenario {
   std::function<void(CBlockInfo&)> run;
 };
 
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+
 void Grow(CBlockInfo& bi, uint32_t no, uint32_t by, uint32_t disk = kDisk, int expect = 1) {
   tagBLOCKTBL e;
   bi.GetBlockInfo(no, &e);

@@ -106,6 +106,8 @@ struct Fault {
   bool notDic;  // refused with last error 6 (else any failure)
 };
 
+void PrintTo(const Fault& c, std::ostream* os) { *os << c.name; }
+
 const Fault kFaults[] = {
     {"BlockTrieSize9000", [](auto& b) { PutBE16(&b[4352 + 20], 9000); }, true},
     {"BlockTrieSizeOdd", [](auto& b) { PutBE16(&b[4352 + 20], 14); }, true},

@@ -89,6 +89,8 @@ struct RandomCase {
   unsigned seed;
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+
 class TrieRandomTest : public TrieTest, public ::testing::WithParamInterface<RandomCase> {};
 
 TEST_P(TrieRandomTest, InsertSearchDeleteAgainstReferenceSet) {
