@@ -2,8 +2,10 @@
 // lifecycle, condition checks, every kind of lookup against brute-force answers
 // from the model, information records and the exported tables.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "kdtest.h"
 
@@ -477,4 +479,34 @@ TEST(QirovateModule, IndexOverCapacityIsRefused) {
       EXPECT_EQ(d.mng.descriptors, nullptr);
     }
   }
+}
+
+TEST(QirovateModule, HostThreadsShareTheOpenDictionary) {
+  dkdgen::Options o;
+  o.readingsPerBlock = 3;  // lookups in turn move the one cached trie block
+  Dic d(Synthetic(200), o);
+  ASSERT_EQ(d.Open(), 1);
+  std::vector<std::string> readings;
+  for (auto& r : Readings(d.model)) readings.push_back(r);
+  std::vector<std::vector<uint32_t>> expected;
+  for (auto& r : readings) {
+    int st;
+    expected.push_back(dkdgen::Answer(d.model, {{}, 0, 0, {r}}, &st));
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<uint16_t> out(8192);
+      for (int round = 0; round < 3; ++round)
+        for (size_t i = size_t(t); i < readings.size(); i += 2) {
+          COND c = MakeCond({{}, 0, 0, {readings[i]}});
+          int16_t n;
+          uint16_t st;
+          if (!Module().data(&c, out.data(), &n, &st, &d.mng) || CodePoints(out.data()) != expected[i])
+            ++mismatches;
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
