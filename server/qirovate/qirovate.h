@@ -91,12 +91,10 @@ QIROVATE_API const uint16_t SJISHAN2SJISHIRA[58];
 // A first byte 0xFF marks a kana without a half-width form.
 QIROVATE_API const uint8_t UCSHIRA2SJISKATA[93][3];
 
-// Radical palette (built into the module; not among its exported entry points).
-extern "C" {
-int DrawBushu(void* dc, int x, int y, int id, int size);
-int GetBushuInfo(int id, BushuInfo* info);
-int GetBushuYomiInfo(int index, BushuInfo* info);
-int GetBushuIDCount();
-int GetBushuYomiCount();
-void TerminateBushuManager();
-}
+// Radical palette.
+QIROVATE_API int DrawBushu(void* dc, int x, int y, int id, int size);
+QIROVATE_API int GetBushuInfo(int id, BushuInfo* info);
+QIROVATE_API int GetBushuYomiInfo(int index, BushuInfo* info);
+QIROVATE_API int GetBushuIDCount();
+QIROVATE_API int GetBushuYomiCount();
+QIROVATE_API void TerminateBushuManager();
