@@ -1,0 +1,622 @@
+// The engine's file functions of qirovaae: the open-file table, record locks
+// against other processes, admission of paths and links, complete transfers and
+// reported failures, file information.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cmcnf.h"
+#include "cmsht.h"
+#include "dfile.h"
+#include "qiropath.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+using qiro_test::Desktop;
+using qiro_test::MakeBoundManager;
+using qiro_test::ReadFile;
+using qiro_test::TempDir;
+using qiro_test::WriteFile;
+
+namespace {
+
+// The process's system dictionary directory, given to the path getter through
+// the host configuration once (the getter keeps a configured value).
+const std::string& SysdicDir() {
+  static TempDir dir;
+  static std::string path = [] {
+    std::string p = dir.path() + "/systemdic/";
+    qiro_test::MakeDirs(p);
+    TempDir conf;
+    WriteFile(conf / "qirovaserver.cf", "[ModulePath]\nSystemdicDir=" + p + "\n");
+    setenv("QIROCONFDIR", conf.path().c_str(), 1);
+    static CMCNF_CONF c{};
+    Cmcnf_Init(&c, 1);
+    Cmshi_Init(&c);
+    return p;
+  }();
+  return path;
+}
+
+const unsigned char* U(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.c_str());
+}
+
+char g_noUserPath[1] = "";
+
+void Link(const std::string& target, const std::string& name) {
+  ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0) << name;
+}
+
+enum Op { R, W, RW, C };
+
+int Do(Op op, const std::string& path, void** h, NSIO_MNG* m, NSIO_FLAG kind = NSIO_LOCAL,
+       char* userPath = g_noUserPath) {
+  static const uint32_t access[] = {DFILE_ACCESS_READ, DFILE_ACCESS_WRITE,
+                                    DFILE_ACCESS_READWRITE};
+  if (op == C) return dCreateFile(U(path), h, userPath, m, kind, 0);
+  return dOpenFile(U(path), access[op], 0, h, userPath, m, kind);
+}
+
+std::string ReadHandle(void* h, NSIO_MNG* m, uint32_t n) {
+  std::string s(n, '\0');
+  if (!dSetFilePointer(h, 0, DFILE_BEGIN, nullptr, m)) return "<seek>";
+  if (!dReadFile(h, reinterpret_cast<unsigned char*>(s.data()), n, m)) return "<read>";
+  return s;
+}
+
+// Runs `body` in a child process; its exit status (0 for success).
+template <typename F>
+int InChild(F body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// A child process that holds a POSIX lock of `type` over the whole file until
+// it is released.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, short type) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release_[1]);
+      int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+      struct flock lk {};
+      lk.l_type = type;
+      lk.l_whence = SEEK_SET;
+      char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0) ? 'y' : 'n';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      char c;
+      if (read(release_[0], &c, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release_[0]);
+    char ok = 'n';
+    locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    close(release_[1]);
+    int status;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
+
+// Whether another process could take a lock of `type` over [start, start+len).
+bool OtherProcessCanLock(const std::string& path, short type, off_t start = 0, off_t len = 0) {
+  return InChild([&] {
+           int fd = open(path.c_str(), O_RDWR);
+           struct flock lk {};
+           lk.l_type = type;
+           lk.l_whence = SEEK_SET;
+           lk.l_start = start;
+           lk.l_len = len;
+           return fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 0 : 1;
+         }) == 0;
+}
+
+class DFileTest : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string dir = tmp / "u";
+  NSIO_MNG mng;
+  void SetUp() override {
+    SysdicDir();
+    ASSERT_TRUE(qiro_test::MakeDirs(dir));
+  }
+  std::string File(const std::string& name, const std::string& content = "CONTENT",
+                   unsigned mode = 0644) {
+    std::string p = dir + "/" + name;
+    WriteFile(p, content, mode);
+    return p;
+  }
+};
+
+// --- the open-file table -------------------------------------------------------------
+
+TEST_F(DFileTest, OpenTableMatrix) {
+  struct Row {
+    Op first, second;
+    bool alias;  // the second open spells the name differently
+    bool ok;
+  } rows[] = {
+      {R, R, false, true},   {R, R, true, true},    {R, W, false, false}, {R, RW, false, false},
+      {W, R, false, false},  {RW, R, false, false}, {W, W, false, false}, {RW, RW, true, false},
+      {R, W, true, false},   {C, R, false, false},  {C, C, false, false}, {R, C, false, false},
+      {R, C, true, false},   {W, C, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.first) + std::to_string(r.second) + (r.alias ? " alias" : ""));
+    std::string p = File("m.dic");
+    std::string alias = dir + "//./m.dic";
+    void* h1 = nullptr;
+    void* h2 = nullptr;
+    ASSERT_EQ(Do(r.first, p, &h1, &mng), 1);
+    errno = 12345;
+    EXPECT_EQ(Do(r.second, r.alias ? alias : p, &h2, &mng), r.ok ? 1 : 0);
+    if (!r.ok) {
+      EXPECT_EQ(errno, 12345);  // a refusal of the table leaves errno alone
+      EXPECT_EQ(h2, nullptr);
+    }
+    EXPECT_EQ(dCloseFile(h1, &mng), 1);
+    EXPECT_EQ(dCloseFile(h2, &mng), 1);
+    // Once every handle is closed, a writer gets in.
+    void* h3 = nullptr;
+    EXPECT_EQ(Do(W, p, &h3, &mng), 1);
+    EXPECT_EQ(dCloseFile(h3, &mng), 1);
+  }
+}
+
+TEST_F(DFileTest, LastCloseFreesTheFile) {
+  std::string p = File("a.dic");
+  void *a, *b, *w;
+  ASSERT_EQ(Do(R, p, &a, &mng), 1);
+  ASSERT_EQ(Do(R, p, &b, &mng), 1);
+  EXPECT_EQ(dCloseFile(a, &mng), 1);
+  EXPECT_EQ(Do(W, p, &w, &mng), 0);
+  EXPECT_EQ(dCloseFile(b, &mng), 1);
+  EXPECT_EQ(Do(W, p, &w, &mng), 1);
+  EXPECT_EQ(dCloseFile(w, &mng), 1);
+  // Closing again, or a handle never opened, is not a success.
+  EXPECT_EQ(dCloseFile(w, &mng), 0);
+  EXPECT_EQ(dCloseFile(nullptr, &mng), 1);
+}
+
+TEST_F(DFileTest, HandlesOfTwoManagersAreKeptApart) {
+  std::string p = File("a.dic"), q = File("b.dic");
+  NSIO_MNG other;
+  void *ha, *hb, *hw;
+  ASSERT_EQ(Do(R, p, &ha, &mng), 1);
+  ASSERT_EQ(Do(R, q, &hb, &other), 1);
+  ASSERT_EQ(ha, hb);  // the same descriptor number in two managers
+  EXPECT_EQ(dCloseFile(hb, &other), 1);
+  EXPECT_EQ(Do(W, p, &hw, &mng), 0);  // a.dic is still open
+  EXPECT_EQ(Do(W, q, &hw, &other), 1);
+  EXPECT_EQ(dCloseFile(hw, &other), 1);
+  EXPECT_EQ(dCloseFile(ha, &mng), 1);
+}
+
+// --- record locks against another process ------------------------------------------
+
+TEST_F(DFileTest, LockHeldElsewhere) {
+  struct Row {
+    short held;
+    Op op;
+    bool ok;
+  } rows[] = {{F_WRLCK, R, false}, {F_WRLCK, W, false}, {F_WRLCK, C, false},
+              {F_RDLCK, R, true},  {F_RDLCK, RW, false}, {F_RDLCK, C, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.held) + "/" + std::to_string(r.op));
+    std::string p = File("l.dic", "KEEP ME");
+    LockHolder holder(p, r.held);
+    ASSERT_TRUE(holder.locked());
+    void* h = nullptr;
+    EXPECT_EQ(Do(r.op, p, &h, &mng), r.ok ? 1 : 0);
+    if (r.ok) {
+      EXPECT_EQ(dCloseFile(h, &mng), 1);
+    }
+    EXPECT_EQ(h == nullptr, !r.ok);
+    EXPECT_EQ(ReadFile(p), "KEEP ME");  // a refused create empties nothing
+    EXPECT_EQ(mng.descriptors, nullptr);
+  }
+}
+
+TEST_F(DFileTest, LockSeenByOthersUntilLastClose) {
+  std::string p = File("a.dic");
+  void *a, *b;
+  ASSERT_EQ(Do(R, p, &a, &mng), 1);
+  ASSERT_EQ(Do(R, p, &b, &mng), 1);
+  EXPECT_FALSE(OtherProcessCanLock(p, F_WRLCK));
+  EXPECT_TRUE(OtherProcessCanLock(p, F_RDLCK));
+  // Closing one of two handles keeps the file locked.
+  EXPECT_EQ(dCloseFile(a, &mng), 1);
+  EXPECT_FALSE(OtherProcessCanLock(p, F_WRLCK));
+  EXPECT_EQ(dCloseFile(b, &mng), 1);
+  EXPECT_TRUE(OtherProcessCanLock(p, F_WRLCK));
+
+  void* w;
+  ASSERT_EQ(Do(C, p, &w, &mng), 1);
+  EXPECT_FALSE(OtherProcessCanLock(p, F_RDLCK));
+  EXPECT_EQ(dCloseFile(w, &mng), 1);
+}
+
+TEST_F(DFileTest, RangeLocks) {
+  std::string p = File("a.dic", std::string(100, 'x'));
+  void *w, *r;
+  ASSERT_EQ(Do(RW, p, &w, &mng), 1);
+  ASSERT_EQ(dSetFilePointer(w, 7, DFILE_BEGIN, nullptr, &mng), 1);
+  EXPECT_EQ(dLockFile(w, 10, 20, &mng), 1);
+  EXPECT_EQ(dUnlockFile(w, 10, 20, &mng), 1);
+  // The position stays, and the range is still covered by the open-time lock.
+  uint32_t pos = 0;
+  EXPECT_EQ(dSetFilePointer(w, 0, DFILE_CURRENT, &pos, &mng), 1);
+  EXPECT_EQ(pos, 7u);
+  EXPECT_FALSE(OtherProcessCanLock(p, F_RDLCK, 10, 20));
+  EXPECT_EQ(dCloseFile(w, &mng), 1);
+
+  // A read-only handle cannot carry an exclusive range lock: reported.
+  ASSERT_EQ(Do(R, p, &r, &mng), 1);
+  EXPECT_EQ(dLockFile(r, 0, 10, &mng), 0);
+  EXPECT_EQ(dCloseFile(r, &mng), 1);
+  EXPECT_EQ(dLockFile(reinterpret_cast<void*>(99), 0, 10, &mng), 0);
+  EXPECT_EQ(dUnlockFile(reinterpret_cast<void*>(99), 0, 10, &mng), 0);
+}
+
+// --- admission ------------------------------------------------------------------------
+
+TEST_F(DFileTest, OwnerBitsDecide) {
+  struct Row {
+    unsigned mode;
+    Op op;
+    bool ok;
+  } rows[] = {
+      {0400, R, true},   {0400, W, false}, {0400, RW, false}, {0200, W, true},
+      {0200, R, false},  {0600, RW, true}, {0000, R, false},  {0044, R, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.mode) + "/" + std::to_string(r.op));
+    std::string p = File("o.dic", "x", r.mode);
+    void* h = nullptr;
+    errno = 0;
+    EXPECT_EQ(Do(r.op, p, &h, &mng), r.ok ? 1 : 0);
+    if (r.ok) {
+      EXPECT_EQ(dCloseFile(h, &mng), 1);
+    } else {
+      EXPECT_EQ(errno, EACCES);
+    }
+  }
+}
+
+TEST_F(DFileTest, LinksAndOtherFiles) {
+  const std::string& sys = SysdicDir();
+  WriteFile(sys + "l1.dic", "SYSTEM");
+  WriteFile(tmp / "real/l1.dic", "ELSEWHERE");
+  Link(tmp / "real/l1.dic", dir + "/l1.dic");
+  Link(tmp / "real/l1.dic", dir + "/nosys.dic");
+  // A system dictionary that is itself a link, as packages install them.
+  WriteFile(tmp / "pkg/s2.dic", "PACKAGED");
+  Link(tmp / "pkg/s2.dic", sys + "s2.dic");
+  Link(tmp / "pkg", sys + "s3.dic");      // leads to a directory
+  Link(sys + "s4.dic", sys + "s4.dic");   // leads to itself
+  Link(tmp / "pkg/none", sys + "s5.dic"); // leads nowhere
+  mkfifo((dir + "/fifo.dic").c_str(), 0600);
+  qiro_test::MakeDirs(dir + "/d.dic");
+
+  struct Row {
+    std::string path;
+    const char* content;  // null: refused
+  } rows[] = {
+      {dir + "/l1.dic", "SYSTEM"},  // a link means the system dictionary of that name
+      {dir + "/nosys.dic", nullptr},
+      {sys + "s2.dic", "PACKAGED"},
+      {dir + "/s2.dic", "PACKAGED"},  // and through a user's link to it
+      {sys + "s3.dic", nullptr},
+      {sys + "s4.dic", nullptr},
+      {sys + "s5.dic", nullptr},
+      {dir + "/fifo.dic", nullptr},
+      {dir + "/d.dic", nullptr},
+      {dir + "/missing.dic", nullptr},
+  };
+  Link(tmp / "real/l1.dic", dir + "/s2.dic");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    void* h = nullptr;
+    errno = 0;
+    int ok = Do(R, r.path, &h, &mng);
+    int err = errno;
+    struct stat st;
+    uint32_t mode = dLinkPathCheck(U(r.path), g_noUserPath, &st, &mng, NSIO_LOCAL);
+    if (!r.content) {
+      EXPECT_EQ(ok, 0);
+      EXPECT_EQ(err, EACCES);
+      EXPECT_EQ(mode, 0u);
+      continue;
+    }
+    ASSERT_EQ(ok, 1);
+    EXPECT_TRUE(S_ISREG(mode));
+    EXPECT_EQ(st.st_size, static_cast<off_t>(strlen(r.content)));
+    EXPECT_EQ(ReadHandle(h, &mng, static_cast<uint32_t>(strlen(r.content))), r.content);
+    EXPECT_EQ(dCloseFile(h, &mng), 1);
+  }
+  void* h;
+  ASSERT_EQ(Do(R, dir + "/s2.dic", &h, &mng), 1);
+  EXPECT_EQ(ReadHandle(h, &mng, 8), "PACKAGED");
+  // The same file by two names: one writer only.
+  void* w = nullptr;
+  EXPECT_EQ(Do(W, sys + "s2.dic", &w, &mng), 0);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+}
+
+TEST_F(DFileTest, UserPathConfines) {
+  std::string p = File("a.dic");
+  std::string userPath = dir + "/";
+  struct Row {
+    std::string path;
+    bool ok;
+  } rows[] = {{p, true}, {tmp / "elsewhere.dic", false}};
+  WriteFile(tmp / "elsewhere.dic", "x");
+  // A link inside the user path leads to the system directory, outside it.
+  WriteFile(SysdicDir() + "ln.dic", "SYSTEM");
+  Link(tmp / "elsewhere.dic", dir + "/ln.dic");
+  for (const Row& r : rows) {
+    void* h = nullptr;
+    EXPECT_EQ(Do(R, r.path, &h, &mng, NSIO_LOCAL, userPath.data()), r.ok ? 1 : 0) << r.path;
+    dCloseFile(h, &mng);
+  }
+  void* h = nullptr;
+  EXPECT_EQ(Do(R, dir + "/ln.dic", &h, &mng, NSIO_LOCAL, userPath.data()), 0);
+  EXPECT_EQ(dUserPathCheck(U(p), nullptr), 0);
+  EXPECT_EQ(dUserPathCheck(nullptr, userPath.data()), 0);
+  EXPECT_EQ(dUserPathCheck(U(p), g_noUserPath), 1);
+}
+
+TEST_F(DFileTest, UserLinkThroughDesktop) {
+  TempDir roots;
+  Desktop d(roots / "sys", roots / "user");
+  const std::string& sys = SysdicDir();
+  WriteFile(roots / "sys" + sys + "a.dic", "SYSTEM");
+  WriteFile(roots / "user/d/a.dic.plnk", "");
+  WriteFile(roots / "user/d/b.dic", "USER");
+  auto m = MakeBoundManager(&d, sys.substr(0, sys.size() - 1).c_str(), nullptr, nullptr);
+  void* h = nullptr;
+  ASSERT_EQ(Do(R, "d/a.dic", &h, m.get(), NSIO_USER), 1);
+  EXPECT_EQ(ReadHandle(h, m.get(), 6), "SYSTEM");
+  tagFILEINFO info{};
+  EXPECT_EQ(dFindFirstFile(U("d/a.dic"), &info, nullptr, g_noUserPath, m.get(), NSIO_USER), 1);
+  EXPECT_EQ(info.sizeLow, 6u);
+  EXPECT_EQ(dCloseFile(h, m.get()), 1);
+  // A create through the link is refused and leaves the system file alone.
+  EXPECT_EQ(Do(C, "d/a.dic", &h, m.get(), NSIO_USER), 0);
+  EXPECT_EQ(ReadFile(roots / "sys" + sys + "a.dic"), "SYSTEM");
+  ASSERT_EQ(Do(RW, "d/b.dic", &h, m.get(), NSIO_USER), 1);
+  EXPECT_EQ(ReadHandle(h, m.get(), 4), "USER");
+  EXPECT_EQ(dCloseFile(h, m.get()), 1);
+}
+
+// --- creating ---------------------------------------------------------------------------
+
+TEST_F(DFileTest, Create) {
+  std::string p = File("old.dic", "OLD CONTENT");
+  void* h = nullptr;
+  ASSERT_EQ(Do(C, p, &h, &mng), 1);
+  uint32_t pos = 1;
+  EXPECT_EQ(dSetFilePointer(h, 0, DFILE_CURRENT, &pos, &mng), 1);
+  EXPECT_EQ(pos, 0u);
+  EXPECT_EQ(dWriteFile(h, U("NEW"), 3, &mng), 1);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+  EXPECT_EQ(ReadFile(p), "NEW");
+
+  ASSERT_EQ(Do(C, dir + "/fresh.dic", &h, &mng), 1);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/fresh.dic").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 0);
+
+  // Refusals: no directory, a directory its owner may not write, a link.
+  WriteFile(tmp / "target", "TARGET");
+  Link(tmp / "target", dir + "/link.dic");
+  qiro_test::MakeDirs(tmp / "ro");
+  chmod((tmp / "ro").c_str(), 0500);
+  const std::string refused[] = {tmp / "nodir/x.dic", tmp / "ro/x.dic", dir + "/link.dic"};
+  for (const std::string& r : refused) {
+    errno = 0;
+    EXPECT_EQ(Do(C, r, &h, &mng), 0) << r;
+    EXPECT_EQ(errno, EACCES) << r;
+  }
+  EXPECT_EQ(ReadFile(tmp / "target"), "TARGET");
+  EXPECT_EQ(ReadFile(tmp / "ro/x.dic"), "<missing>");
+  EXPECT_EQ(dCreateFile(nullptr, &h, g_noUserPath, &mng, 0, 0), 0);
+  EXPECT_EQ(dCreateFile(U(p), nullptr, g_noUserPath, &mng, 0, 0), 0);
+  std::string userPath = tmp / "other/";
+  EXPECT_EQ(Do(C, dir + "/x.dic", &h, &mng, NSIO_LOCAL, userPath.data()), 0);
+}
+
+// --- transfers and reported failures ---------------------------------------------------
+
+TEST_F(DFileTest, ReadAndWriteMoveEverythingOrFail) {
+  TempDir roots;
+  Desktop d(roots / "sys", roots / "user");
+  WriteFile(roots / "user/d/f.dic", "0123456789");
+  auto m = MakeBoundManager(&d, "/s", nullptr, nullptr);
+  void* h = nullptr;
+  ASSERT_EQ(Do(RW, "d/f.dic", &h, m.get(), NSIO_USER), 1);
+  unsigned char buf[16];
+
+  struct Row {
+    const char* what;
+    size_t shortRead, shortWrite;
+    int failOp, failNth;
+    bool write;
+    uint32_t n;
+    int expect;
+  } rows[] = {
+      {"short reads are completed", 3, 0, -1, 0, false, 10, 1},
+      {"end of file before n", 0, 0, -1, 0, false, 11, 0},
+      {"read fails half way", 4, 0, IML_FOP_READ, 2, false, 10, 0},
+      {"short writes are completed", 0, 3, -1, 0, true, 10, 1},
+      {"write fails half way", 0, 4, IML_FOP_WRITE, 2, true, 10, 0},
+      {"write fails at once", 0, 0, IML_FOP_WRITE, 1, true, 10, 0},
+      {"interrupted write goes on", 0, 4, IML_FOP_WRITE, 2, true, 10, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    d.ClearFaults();
+    ASSERT_EQ(dSetFilePointer(h, 0, DFILE_BEGIN, nullptr, m.get()), 1);
+    d.faults.shortRead = r.shortRead;
+    d.faults.shortWrite = r.shortWrite;
+    if (r.failOp >= 0)
+      d.SetFailure(r.failOp, r.failNth, strstr(r.what, "interrupted") ? EINTR : EIO);
+    int got = r.write ? dWriteFile(h, U("ABCDEFGHIJ"), r.n, m.get())
+                      : dReadFile(h, buf, r.n, m.get());
+    EXPECT_EQ(got, r.expect);
+    if (r.expect && !r.write) {
+      EXPECT_EQ(memcmp(buf, "0123456789", 10), 0);
+    }
+    if (r.expect && r.write) {
+      EXPECT_EQ(ReadFile(roots / "user/d/f.dic"), "ABCDEFGHIJ");
+      WriteFile(roots / "user/d/f.dic", "0123456789");
+    }
+  }
+  d.ClearFaults();
+  d.SetFailure(IML_FOP_FTRUNCATE);
+  EXPECT_EQ(dSetEndOfFile(h, 2, m.get()), 0);
+  d.ClearFaults();
+  EXPECT_EQ(dSetEndOfFile(h, 2, m.get()), 1);
+  EXPECT_EQ(dFlushFileBuf(h, m.get()), 1);
+  EXPECT_EQ(dCloseFile(h, m.get()), 1);
+  // Calls on a handle that is not open.
+  EXPECT_EQ(dFlushFileBuf(h, m.get()), 0);
+  EXPECT_EQ(dSetEndOfFile(h, 0, m.get()), 0);
+  EXPECT_EQ(dReadFile(h, buf, 1, m.get()), 0);
+  EXPECT_EQ(dWriteFile(h, buf, 1, m.get()), 0);
+  EXPECT_EQ(dSetFilePointer(h, 0, DFILE_BEGIN, nullptr, m.get()), 0);
+}
+
+TEST_F(DFileTest, FailedLockLeavesNothingOpen) {
+  TempDir roots;
+  Desktop d(roots / "sys", roots / "user");
+  WriteFile(roots / "user/d/f.dic", "KEEP");
+  auto m = MakeBoundManager(&d, "/s", nullptr, nullptr);
+  void* h = nullptr;
+  d.SetFailure(IML_FOP_FCNTL, 0, EAGAIN);
+  EXPECT_EQ(Do(R, "d/f.dic", &h, m.get(), NSIO_USER), 0);
+  EXPECT_EQ(Do(C, "d/f.dic", &h, m.get(), NSIO_USER), 0);
+  EXPECT_EQ(ReadFile(roots / "user/d/f.dic"), "KEEP");
+  EXPECT_EQ(m->descriptors, nullptr);
+  d.ClearFaults();
+  d.SetFailure(IML_FOP_OPEN, 0, ENOENT);
+  EXPECT_EQ(Do(W, "d/f.dic", &h, m.get(), NSIO_USER), 0);
+  d.ClearFaults();
+  ASSERT_EQ(Do(W, "d/f.dic", &h, m.get(), NSIO_USER), 1);
+  EXPECT_EQ(dCloseFile(h, m.get()), 1);
+}
+
+TEST_F(DFileTest, FileSizeLimitFailsTheWrite) {
+  std::string p = dir + "/big.dic";
+  int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 10;
+    NSIO_MNG m;
+    void* h = nullptr;
+    if (dCreateFile(U(p), &h, g_noUserPath, &m, NSIO_LOCAL, 0) != 1) return 11;
+    std::string data(150, 'z');
+    if (dWriteFile(h, U(data.substr(0, 60)), 60, &m) != 1) return 12;
+    if (dWriteFile(h, U(data), 60, &m) != 0) return 13;  // 40 fit, then EFBIG
+    if (errno != EFBIG) return 14;
+    return dCloseFile(h, &m) == 1 ? 0 : 15;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(DFileTest, FilePointer) {
+  std::string p = File("p.dic", std::string(50, 'p'));
+  void* h;
+  ASSERT_EQ(Do(R, p, &h, &mng), 1);
+  struct Row {
+    uint32_t distance, method, expect;
+  } rows[] = {{10, DFILE_BEGIN, 10},        {5, DFILE_CURRENT, 15},  {0xFFFFFFFEu, DFILE_CURRENT, 13},
+              {0, DFILE_END, 50},           {0xFFFFFFF6u, DFILE_END, 40}, {70, DFILE_BEGIN, 70}};
+  for (const Row& r : rows) {
+    uint32_t pos = 0;
+    EXPECT_EQ(dSetFilePointer(h, r.distance, r.method, &pos, &mng), 1);
+    EXPECT_EQ(pos, r.expect);
+  }
+  EXPECT_EQ(dSetFilePointer(h, 0xFFFFFF00u, DFILE_CURRENT, nullptr, &mng), 0);
+  EXPECT_EQ(dSetFilePointer(h, 0, 9, nullptr, &mng), 0);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+}
+
+// --- file information --------------------------------------------------------------
+
+TEST_F(DFileTest, FindFirstFile) {
+  struct Row {
+    unsigned mode;
+    uint32_t attributes;
+  } rows[] = {{0644, 0x80}, {0444, 0x81}, {0000, 0x01}, {0200, 0x80}, {0100, 0x81}};
+  for (const Row& r : rows) {
+    std::string p = File("i.dic", "twelve bytes", r.mode);
+    struct timeval tv[2] = {{1000000000, 0}, {1234567890, 0}};
+    utimes(p.c_str(), tv);
+    tagFILEINFO info;
+    memset(&info, 0xEE, sizeof info);
+    EXPECT_EQ(dFindFirstFile(U(p), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 1);
+    EXPECT_EQ(info.attributes, r.attributes) << std::oct << r.mode;
+    EXPECT_EQ(info.writeTimeHigh, 0u);
+    EXPECT_EQ(info.writeTimeLow, 1234567890u);
+    EXPECT_EQ(info.sizeHigh, 0u);
+    EXPECT_EQ(info.sizeLow, 12u);
+    EXPECT_EQ(info.valid, 0xEEEEEEEEu);  // left to the caller
+    EXPECT_EQ(info.reserved, 0xEEEEEEEEu);
+  }
+  tagFILEINFO info{};
+  info.attributes = 7;
+  errno = 0;
+  EXPECT_EQ(dFindFirstFile(U(dir), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(info.attributes, 0u);
+  EXPECT_EQ(dFindFirstFile(nullptr, &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
+  EXPECT_EQ(dFindFirstFile(U(dir), nullptr, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
+  EXPECT_EQ(dFindClose(nullptr), 1);
+}
+
+TEST_F(DFileTest, DiskFreeSpace) {
+  struct statvfs vfs;
+  ASSERT_EQ(statvfs(dir.c_str(), &vfs), 0);
+  uint64_t expect = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  for (const std::string& p : {dir, dir + "/not-yet.dic"}) {
+    uint32_t high = 0, low = 0;
+    EXPECT_EQ(dGetDiskFreeSpace(U(p), &high, &low), 1);
+    uint64_t got = (static_cast<uint64_t>(high) << 32) | low;
+    // Other writers on the volume may move it a little.
+    EXPECT_NEAR(static_cast<double>(got), static_cast<double>(expect), 64.0 * 1024 * 1024) << p;
+  }
+  uint32_t high, low;
+  EXPECT_EQ(dGetDiskFreeSpace(U(tmp / "no/such/dir/f"), &high, &low), 0);
+  EXPECT_EQ(dGetDiskFreeSpace(nullptr, &high, &low), 0);
+}
+
+}  // namespace
