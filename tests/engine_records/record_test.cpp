@@ -228,6 +228,15 @@ TEST(Record, ChangeWordBranches) {
   EXPECT_EQ(c.GetTango(1)->GetTime(), 77u);
   EXPECT_EQ(c.GetLineup()->Get(0), 1);
   Encode(c);
+  // Appending while changing stops at 512 entries.
+  CDicContEdit full;
+  ASSERT_TRUE(Decode(full, "00 01 04 6f 22 00 00 80 02 c0 80 00"));
+  CTangoInfoEdit filler = Entry(Plain(u'Q'));
+  for (int i = 1; i < 512; ++i) ASSERT_EQ(full.SetTangoInfo(filler), 1);
+  test::ClearError();
+  EXPECT_EQ(full.ChangeTango(&p2.t, &p2b.t, m, 0), 0);
+  EXPECT_EQ(test::Error(), 15u);
+  EXPECT_EQ(full.GetTango(0)->Hinsi().GetHinsiCtr(1), 2u);  // nothing changed
 }
 
 TEST(Record, SearchWordStatusAndBounds) {

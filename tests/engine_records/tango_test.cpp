@@ -138,6 +138,33 @@ TEST(Tango, NotationUnderOkuriganaModes) {
   EXPECT_EQ(Encode(e).substr(Encode(e).size() - 2), "d8");
 }
 
+TEST(Tango, WidthUnificationAppliesToMarkedEntriesOfTheKinds) {
+  CTangoInfoEdit e;
+  ASSERT_TRUE(Decode(e, "02 00 41 00 01 90 00 08"));  // "A", attribute bit 3: subject to unification
+  CTangoInfoEdit plain;
+  ASSERT_TRUE(Decode(plain, "02 00 41 00 01 80 00"));
+  tagHYOKIMODE m = test::Mode();
+  m.unify = 1;
+  m.unifySwitches = 0x04;  // letters to full width
+  m.unifyKindMask = 2;
+  char16_t out[65];
+  uint32_t okuri = 0;
+  ASSERT_EQ(e.GetHyoki(nullptr, out, m, okuri), 1);
+  EXPECT_EQ(std::u16string(out), u"\uFF21");
+  ASSERT_EQ(plain.GetHyoki(nullptr, out, m, okuri), 1);
+  EXPECT_EQ(std::u16string(out), u"A");  // no attribute bit: untouched
+  m.unifyKindMask = 1;
+  ASSERT_EQ(e.GetHyoki(nullptr, out, m, okuri), 1);
+  EXPECT_EQ(std::u16string(out), u"A");  // kind 2 is not in the mask
+  m.unifyKindMask = 2;
+  EXPECT_EQ(e.Compare(nullptr, plain, m, 0), 0);  // equal after unification
+  CTangoInfoEdit full;
+  ASSERT_TRUE(Decode(full, "02 ff 21 00 01 80 00"));
+  EXPECT_EQ(e.Compare(nullptr, full, m, 0), 0);
+  m.unify = 0;
+  EXPECT_EQ(e.Compare(nullptr, full, m, 0), -1);
+}
+
 TEST(Tango, KindsAndAppInfo) {
   struct KindRow {
     const char* op;
