@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cmcnf.h"
 #include "cmsht.h"
@@ -216,6 +219,32 @@ TEST_F(DFileTest, HandlesOfTwoManagersAreKeptApart) {
   EXPECT_EQ(Do(W, q, &hw, &other), 1);
   EXPECT_EQ(dCloseFile(hw, &other), 1);
   EXPECT_EQ(dCloseFile(ha, &mng), 1);
+}
+
+TEST_F(DFileTest, TableUnderThreads) {
+  std::string shared = File("shared.dic"), own = File("own.dic");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; i++) {
+        void* h = nullptr;
+        // Readers of one file never refuse each other; the writer of another
+        // file is alone on it (one thread only).
+        bool writer = t == 0;
+        if (Do(writer ? C : R, writer ? own : shared, &h, &mng) != 1) failures++;
+        if (dCloseFile(h, &mng) != 1) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  void *a, *b;
+  EXPECT_EQ(Do(W, shared, &a, &mng), 1);
+  EXPECT_EQ(Do(W, own, &b, &mng), 1);
+  EXPECT_EQ(dCloseFile(a, &mng), 1);
+  EXPECT_EQ(dCloseFile(b, &mng), 1);
+  EXPECT_EQ(mng.descriptors, nullptr);
 }
 
 // --- record locks against another process ------------------------------------------
