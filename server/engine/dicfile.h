@@ -1,0 +1,178 @@
+// A dictionary file of the current format with everything the engine keeps of
+// it in memory: headers, index tables, block index, the current record and the
+// current block. The object is itself the file through which every area is
+// read and written. This header holds what opening, kind detection, search and
+// listing need; editing, new files and the other dictionary kinds build on it.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "blockinfo.h"
+#include "cmnheader.h"
+#include "dicblock.h"
+#include "diccode.h"
+#include "dicheader.h"
+#include "dicrecord.h"
+#include "dictables.h"
+#include "example.h"
+#include "listtango.h"
+#include "qirofile.h"
+#include "wordtypes.h"
+
+namespace qiro {
+
+// Range and state of a walk over readings, held by the caller.
+struct tagSEARCH {
+  uint8_t* start;    // first reading of the range
+  uint8_t* end;      // last reading of the range
+  uint8_t* current;  // where the walk stands
+};
+
+// A listing request.
+struct tagSRCHPAC {
+  tagSEARCH* search;
+  uint8_t* hinsiMask;  // one byte per part-of-speech number (number - 1); non-zero selects
+  uint32_t mode;       // 0 starts a walk, 2 continues within the reading being handed out
+  uint32_t kind;       // word-kind bits
+};
+
+// Pronoun-category codes of a dictionary.
+struct tagPRONOUN {
+  uint16_t code[7];
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tagSEARCH) == 12 && sizeof(tagSRCHPAC) == 16);
+#endif
+static_assert(sizeof(tagPRONOUN) == 14);
+
+// Kinds that CheckQiroDic reports.
+enum DicKind : int {
+  DICKIND_OLD3 = 3,
+  DICKIND_OLD5 = 5,
+  DICKIND_V9 = 7,
+  DICKIND_V9B = 8,
+  DICKIND_V11 = 10,
+  DICKIND_V13 = 12,
+  DICKIND_V13B = 13,
+  DICKIND_CUR9 = 14,
+  DICKIND_CURRENT = 15,
+  DICKIND_RAM = 263,
+  DICKIND_ROM = 519,
+};
+
+constexpr uint32_t kHinsiMaskSize = 42;  // part-of-speech mask of a listing request
+constexpr uint32_t kListBackward = 0x08;  // listing flags
+constexpr uint32_t kListUserCmntOnly = 0x10;
+constexpr uint32_t kListKugiriOnly = 0x20;
+constexpr uint32_t kListCategory = 0x100;
+
+// Listing status values.
+constexpr int kListDelivered = 0;
+constexpr int kListExhausted = 2;
+constexpr int kListNextBlock = 3;
+constexpr int kListEnd = -1;
+
+class CDicFile : public CQiroFile {
+ public:
+  CDicFile(NSIO_MNG* mng, NSIO_FLAG flag);
+  ~CDicFile() override;
+
+  // ---- open, close, kind ----
+  virtual int Init();
+  virtual int DicOpen();
+  virtual int DicClose();
+  virtual int DicCloseLite();
+  virtual int GetDicTitle(uint8_t* out);
+#if !defined(QIRO_ENGINE_DR)
+  virtual int SetDicTitle(const uint8_t* title);
+#endif
+  virtual int CheckDic();
+  virtual int CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uint32_t* kindHigh,
+                           int* kindLowIncomplete);
+  virtual int GetDicGuidance(char16_t* out);
+  virtual int GetDicCopyright(char16_t* out);
+  virtual int SetOldHeader(CDicHeader13& old);
+  virtual int GetCatProNoun(tagPRONOUN* out);
+  virtual uint32_t GetBlockKosu() { return m_blockInfo.GetBlockKosu(); }
+  virtual uint32_t GetUpdateFlag() { return m_dicHeader.m_dwUpdate; }
+  virtual int IsStdSystemDic() { return m_dicHeader.GetROValue(24) == 0; }
+
+  static void MemoryRight(uint8_t* data, uint32_t size);
+  static void MemoryLeft(uint8_t* data, uint32_t size);
+
+  // ---- search and listing ----
+  virtual int ReadBlock(const uint8_t* reading, int load);
+  virtual int ReadBlock(CDicBlock& blk, uint32_t no, int load);
+  virtual int SearchKey(const uint8_t* reading, int load);
+  virtual int GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, int& status);
+  virtual int GetCont(const uint8_t* reading, int& status, int load);
+  int CompareNextIndex(const uint8_t* reading, uint32_t next) const;
+  virtual int SearchWord(tagTANGO* t, uint8_t* out, uint32_t* outLen, int wide, const tagHYOKIMODE& mode,
+                         int& status);
+  virtual int Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count,
+                     uint32_t* progress, const tagHYOKIMODE& mode, int& status);
+  virtual int SearchIncludingLearnWord(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, tagCATGET* cat,
+                                       uint32_t& flags, uint32_t* count, uint32_t* progress,
+                                       const tagHYOKIMODE& mode, int& status);
+  virtual int GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress, int& status);
+  int MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count, const tagHYOKIMODE& mode,
+                    int& status);
+  int MakeListImageIncludingLearnWord(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count,
+                                      const tagHYOKIMODE& mode, int& status);
+  int GetListTango(tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, int& status);
+  int GetListKyoki(tagTANGO* t, tagCATGET* cat, int& status);
+  int GetListTangoInfo(tagTANGO* t, tagKGRINF* kgr, tagCATGET* cat, uint32_t& flags, int& status);
+  static void MakeLastYomi(uint8_t* reading);
+  virtual int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth);
+
+  // ---- state ----
+  int IsLoaded() const { return m_bLoaded; }
+  void ClearLoaded() { m_bLoaded = 0; }
+  uint16_t GetModeMask() const { return m_wModeMask; }
+  void SetModeMask(uint16_t mask) { m_wModeMask = mask; }
+  CDicRecord& GetRecord() { return m_record; }
+  CDicBlock& GetBlock() { return m_block; }
+  const CCmnHeader& GetCmnHeader() const { return m_cmnHeader; }
+  const CDicHeader& GetDicHeader() const { return m_dicHeader; }
+  const CBlockInfo& GetBlockInfo() const { return m_blockInfo; }
+  const CDicCode& GetCode() const { return m_code; }
+  // The reading at which the listing walk stands.
+  const uint8_t* GetListKey() const { return m_byListKey; }
+  uint32_t GetListBlock() const { return m_dwListBlock; }
+
+ protected:
+  // Reads and checks every table of an opened file; the last error says why not.
+  int LoadTables();
+  // The dictionary flag (header value 23) this kind of object opens: 0, system.
+  virtual int IsRightDicFlag(uint32_t flag) const { return flag == 0; }
+  int ReadTextArea(uint32_t offset, uint8_t* buf, uint32_t size);
+  uint32_t ListProgress() const;
+  int AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter, uint32_t flags,
+                     const tagHYOKIMODE& mode, bool includeDeleted, bool withSysCmnt);
+  void FilterListImage(uint32_t flags, uint32_t* count);
+
+  int m_bLoaded;
+  CCmnHeader m_cmnHeader;
+  CDicHeader m_dicHeader;
+  CDicIchion m_ichion;
+  CDicCode m_code;
+  CDicHinOrTbl m_hinOr;
+  CBlockInfo m_blockInfo;
+  CDicNion m_nion;
+  CYoureiData m_yourei;
+  CDicRecord m_record;
+  CDicBlock m_block;
+  uint16_t m_wCmntPos;
+  uint16_t m_wModeMask;
+  // Listing state.
+  uint8_t m_byListKey[kKeySize + 2];
+  uint32_t m_dwListBlock;
+  uint32_t m_dwListFirst;
+  uint32_t m_dwListLast;
+  int m_bListRestart;
+  uint32_t m_dwListPos;
+  std::unique_ptr<CListTango> m_pListImage;
+};
+
+}  // namespace qiro
