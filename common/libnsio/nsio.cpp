@@ -93,7 +93,7 @@ int NSIO_MNG::Nsio_OpenDesktop(iml_desktop_t* dt, CMCNF_CONF* conf, char* dir) {
   }
 
   if (dt && (flags & 1)) {
-    iml_if_t* ifRecord = dt->If;
+    iml_interface_t* ifRecord = dt->interfaceRecord;
     if (!ifRecord || !ifRecord->lookup) return -1;
     auto create = reinterpret_cast<iml_fopc_create_t>(ifRecord->lookup("_fopc_create"));
     auto release = reinterpret_cast<iml_fopc_free_t>(ifRecord->lookup("_fopc_free"));

@@ -26,18 +26,18 @@ struct CMCNF_CONF;
 // Only these members are read; everything else of the desktop belongs to IIIMF.
 
 // Looks up a named function of the IIIMF interface; null when there is none.
-typedef void* (*iml_if_lookup_t)(const char* name);
+typedef void* (*iml_lookup_t)(const char* name);
 
 // The interface record: pointer-sized members, the 16th (index 15) being the
 // function look-up method.
-struct iml_if_t {
+struct iml_interface_t {
   void* reserved[15];
-  iml_if_lookup_t lookup;
+  iml_lookup_t lookup;
 };
 
 // The desktop: its first member points to the interface record.
 struct iml_desktop_t {
-  iml_if_t* If;
+  iml_interface_t* interfaceRecord;
 };
 
 // "_fopc_create": creates a file-operation context. Space 0 (with the interface

@@ -125,7 +125,7 @@ Desktop::Desktop(std::string sys, std::string user)
     : systemRoot(std::move(sys)), userRoot(std::move(user)) {
   InitTable();
   memset(&rec_, 0, sizeof rec_);
-  rec_.desktop.If = &rec_.ifRecord;
+  rec_.desktop.interfaceRecord = &rec_.ifRecord;
   rec_.ifRecord.lookup = &Lookup;
   rec_.owner = this;
   g_current = this;

@@ -35,7 +35,7 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   iml_desktop_t* get() { return &rec_.desktop; }
-  iml_if_t* interfaceRecord() { return &rec_.ifRecord; }
+  iml_interface_t* interfaceRecord() { return &rec_.ifRecord; }
 
   // Fails calls of operation `op`: every call (nth 0) or the nth one from now.
   void SetFailure(int op, int nth = 0, int err = EIO);
@@ -61,7 +61,7 @@ class Desktop {
  private:
   struct Record {
     iml_desktop_t desktop;  // first member points to the interface record
-    iml_if_t ifRecord;
+    iml_interface_t ifRecord;
     Desktop* owner;
   } rec_;
   int failBase_ = 0;
