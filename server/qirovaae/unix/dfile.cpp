@@ -190,10 +190,13 @@ FileNode* FindHandle(NSIO_MNG* mng, int fd, HandleNode** found, HandleNode*** li
 
 // Follows links from `path` as the admission check does. On success fills *st
 // with the admitted file's status, *resolved (heap) and *resolvedKind with the
-// file to open, and answers its st_mode; 0 otherwise.
+// file to open, *viaLink with whether that name is itself a link to follow,
+// and answers its st_mode; 0 otherwise.
 uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng,
-                         NSIO_FLAG kind, char** resolved, NSIO_FLAG* resolvedKind) {
+                         NSIO_FLAG kind, char** resolved, NSIO_FLAG* resolvedKind,
+                         bool* viaLink) {
   *resolved = nullptr;
+  *viaLink = false;
   if (!mng || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
   if (mng->Nsio_lstat(kind, path, st) != 0) return 0;
 
@@ -229,12 +232,16 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
       // them): take the status of what it points to. Only a local file can be
       // followed; the desktop's operations have no stat.
       free(candidate);
-      int ok = -1;
-      if (!(mng->fopTable && (mng->flags & 1) && mng->systemContext)) ok = ::stat(current, st);
-      if (ok != 0) {
+      bool local;
+      {
+        std::lock_guard<std::recursive_mutex> g(mng->lock);
+        local = !(mng->fopTable && (mng->flags & 1) && mng->systemContext);
+      }
+      if (!local || ::stat(current, st) != 0) {
         free(current);
         return 0;
       }
+      *viaLink = true;
       break;
     }
     if (mng->Nsio_lstat(kind, candidate, st) != 0) {
@@ -277,7 +284,9 @@ uint32_t dLinkPathCheck(const unsigned char* path, char* userPath, struct stat* 
   struct stat st;
   char* resolved;
   NSIO_FLAG resolvedKind;
-  uint32_t mode = ResolveAdmitted(Str(path), userPath, &st, mng, kind, &resolved, &resolvedKind);
+  bool viaLink;
+  uint32_t mode =
+      ResolveAdmitted(Str(path), userPath, &st, mng, kind, &resolved, &resolvedKind, &viaLink);
   if (!mode) return 0;
   free(resolved);
   if (out) *out = st;
@@ -298,7 +307,8 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   struct stat st;
   char* path;
   NSIO_FLAG pathKind;
-  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind);
+  bool viaLink;
+  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink);
   if (!mode) return Deny();
   if ((mode & need) != need) {
     free(path);
@@ -325,8 +335,9 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   }
   SetId(node, st);
 
-  // Open what the check admitted.
-  int fd = mng->Nsio_open(pathKind, path, oflag, 0);
+  // Open what the check admitted; a name that was a plain file then must not
+  // have become a link since.
+  int fd = mng->Nsio_open(pathKind, path, oflag | (viaLink ? 0 : O_NOFOLLOW), 0);
   free(path);
   if (fd < 0) {
     ErrnoKeeper keep;
