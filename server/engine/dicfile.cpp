@@ -279,7 +279,10 @@ int CDicFile::SetDicTitle(const uint8_t* title) {
   if (!IsOpen() && !Open()) return 0;
   int ok = m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize);
   if (ok) {
-    m_cmnHeader.SetComment(title);
+    // The area takes 64 bytes: a shorter title is padded with zeros, a longer one cut.
+    uint8_t area[64] = {};
+    for (uint32_t i = 0; i < sizeof area && title[i] != 0; ++i) area[i] = title[i];
+    m_cmnHeader.SetComment(area);
     ok = m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize);
   }
   uint32_t e = dGetLastError();

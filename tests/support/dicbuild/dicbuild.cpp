@@ -168,7 +168,9 @@ std::vector<uint8_t> Build(std::vector<DicRecordSpec> records, const DicBuildOpt
   head[19] = opt.version2;
   head[20] = 1;
   cmn.SetData(head);
-  cmn.SetComment(reinterpret_cast<const uint8_t*>(opt.title.c_str()));
+  uint8_t title[64] = {};
+  std::memcpy(title, opt.title.data(), std::min<size_t>(opt.title.size(), sizeof title));
+  cmn.SetComment(title);
   cmn.SetDate(2026, 12, 12);
   cmn.GetData(&image[0]);
   PutText(&image[kRightsOffset], kRightsSize, opt.rights);
