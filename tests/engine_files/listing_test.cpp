@@ -1,0 +1,250 @@
+// Ordered listing of a dictionary file, forwards and backwards, across block
+// boundaries and after deletions.
+#include <algorithm>
+
+#include "dicerr.h"
+#include "files_fixture.h"
+
+using namespace qiro;
+
+namespace files_test {
+namespace {
+
+const std::string kKana = "\xB1\xB2\xB3\xB6\xCA\xDD\xDE\xDF\xE0\xE3\xE4";
+
+struct Listing {
+  std::vector<std::string> readings;
+  std::vector<uint32_t> progress;
+  int blockMoves = 0;
+  int result = 1;
+};
+
+class ListingTest : public FilesTest {
+ protected:
+  std::unique_ptr<CDicFile> Make(const std::string& name, const std::set<std::string>& rs, uint32_t perBlock,
+                                 qiro_test::DicLayout* lay = nullptr) {
+    qiro_test::DicBuildOptions opt;
+    opt.perBlock = perBlock;
+    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Specs(rs), opt, lay));
+    auto d = NewDic(name);
+    EXPECT_EQ(1, d->DicOpen());
+    return d;
+  }
+
+  // Lists words through the word listing, one reading per record.
+  Listing List(CDicFile& d, std::string start, std::string end, std::string current, bool backward) {
+    Listing out;
+    tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                reinterpret_cast<uint8_t*>(current.data())};
+    uint8_t mask[kHinsiMaskSize];
+    std::fill(std::begin(mask), std::end(mask), 1);
+    tagSRCHPAC pac{&s, mask, 0, 7};
+    uint8_t yomi[40];
+    char16_t hyoki[70];
+    for (int guard = 0; guard < 100000; ++guard) {
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagKGRINF kgr{};
+      uint32_t flags = 7 | (backward ? kListBackward : 0);
+      uint32_t count = 0, progress = 999;
+      int status = 99;
+      if (!d.Search(&pac, &t, &kgr, flags, &count, &progress, PlainMode(), status)) {
+        out.result = 0;
+        break;
+      }
+      out.progress.push_back(progress);
+      if (status == kListDelivered) {
+        std::string r(reinterpret_cast<char*>(yomi));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.GetListKey())), r);
+        std::u16string w;
+        for (unsigned char c : r) w.push_back(char16_t(0x3000 + c));
+        EXPECT_EQ(w, std::u16string(hyoki));
+        EXPECT_EQ(1u, t.hinsiNo);
+        out.readings.push_back(r);
+        pac.mode = 2;
+      } else if (status == kListExhausted || status == kListNextBlock) {
+        if (status == kListNextBlock) ++out.blockMoves;
+        pac.mode = 1;
+      } else {
+        EXPECT_EQ(kListEnd, status);
+        break;
+      }
+    }
+    return out;
+  }
+
+  static void CheckProgress(const Listing& l) {
+    ASSERT_FALSE(l.progress.empty());
+    for (size_t i = 0; i < l.progress.size(); ++i) {
+      ASSERT_LE(l.progress[i], 100u) << i;
+      if (i) {
+        ASSERT_GE(l.progress[i], l.progress[i - 1]) << i;
+      }
+    }
+    EXPECT_EQ(100u, l.progress.back());
+  }
+
+  static std::vector<std::string> Between(const std::set<std::string>& rs, const std::string& a,
+                                          const std::string& b) {
+    std::vector<std::string> v;
+    for (const std::string& r : rs)
+      if (r >= a && r <= b) v.push_back(r);
+    return v;
+  }
+};
+
+TEST_F(ListingTest, WholeFileBothWays) {
+  std::set<std::string> rs;
+  for (const std::string& r : RandomReadings(700, kKana, 9, 5)) rs.insert("\xB6" + r);
+  qiro_test::DicLayout lay;
+  auto d = Make("l.dic", rs, 30, &lay);
+  ASSERT_GT(lay.blocks.size(), 20u);
+  const std::vector<std::string> sorted(rs.begin(), rs.end());
+
+  Listing f = List(*d, "\x21", std::string(32, '\xFE'), "", false);
+  EXPECT_EQ(1, f.result);
+  EXPECT_EQ(sorted, f.readings);
+  EXPECT_EQ(int(lay.blocks.size()) - 1, f.blockMoves);
+  CheckProgress(f);
+
+  Listing b = List(*d, "\x21", std::string(32, '\xFE'), std::string(32, '\xFE'), true);
+  EXPECT_EQ(1, b.result);
+  EXPECT_EQ(std::vector<std::string>(sorted.rbegin(), sorted.rend()), b.readings);
+  EXPECT_EQ(int(lay.blocks.size()) - 1, b.blockMoves);
+  CheckProgress(b);
+}
+
+TEST_F(ListingTest, RangesAndStartingPoints) {
+  std::set<std::string> rs;
+  for (const std::string& r : RandomReadings(300, kKana, 6, 9)) rs.insert("\xB3" + r);
+  auto d = Make("r.dic", rs, 20);
+  const std::vector<std::string> sorted(rs.begin(), rs.end());
+  const std::string a = sorted[57], z = sorted[231];
+  // Inclusive bounds, from either end.
+  EXPECT_EQ(Between(rs, a, z), List(*d, a, z, "", false).readings);
+  std::vector<std::string> back = List(*d, a, z, z, true).readings;
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(Between(rs, a, z), back);
+  // Bounds that are not readings of the file.
+  const std::string a2 = a + "\x21", z2 = z + "\x21";
+  EXPECT_EQ(Between(rs, a2, z2), List(*d, a2, z2, "", false).readings);
+  back = List(*d, a2, z2, z2, true).readings;
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(Between(rs, a2, z2), back);
+  // Starting in the middle of the range.
+  const std::string m = sorted[140];
+  EXPECT_EQ(Between(rs, m, z), List(*d, a, z, m, false).readings);
+  back = List(*d, a, z, m, true).readings;
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(Between(rs, a, m), back);
+  // An empty range ends at once with progress 100.
+  for (bool backward : {false, true}) {
+    Listing e = List(*d, "\xFE", "\xFE\xFE", "\xFE", backward);
+    EXPECT_TRUE(e.readings.empty());
+    ASSERT_EQ(1u, e.progress.size());
+    EXPECT_EQ(100u, e.progress[0]);
+  }
+  Listing before = List(*d, "\x21", "\x22", "", false);
+  EXPECT_TRUE(before.readings.empty());
+  Listing beforeBack = List(*d, "\x21", "\x22", "\x22", true);
+  EXPECT_TRUE(beforeBack.readings.empty());
+}
+
+// A backward step into the previous block must reach readings that continue
+// with bytes above 0xDD after the next block's first reading minus one.
+TEST_F(ListingTest, BackwardStepKeepsReadingsWithHighBytes) {
+  const std::set<std::string> rs = {"\xB1\xB1", "\xB1\xB1\xDE\xDF", "\xB1\xB1\xE0", "\xB1\xB1\xE4\xE4",
+                                    "\xB1\xB2", "\xB1\xB2\xB1",     "\xB1\xB3"};
+  qiro_test::DicLayout lay;
+  auto d = Make("h.dic", rs, 4, &lay);
+  ASSERT_EQ(2u, lay.blocks.size());
+  ASSERT_EQ("\xB1\xB2", lay.blocks[1].firstKey);
+
+  // The key the step used to take: the last code lowered by one, then 0xDD up to
+  // 32 codes. Three readings of the previous block sort above it and were skipped.
+  std::string oldKey = "\xB1\xB1" + std::string(30, '\xDD');
+  EXPECT_GT(std::string("\xB1\xB1\xDE\xDF"), oldKey);
+  EXPECT_GT(std::string("\xB1\xB1\xE0"), oldKey);
+  EXPECT_GT(std::string("\xB1\xB1\xE4\xE4"), oldKey);
+  ASSERT_EQ(1, d->ReadBlock(d->GetBlock(), 0, 1));
+  uint8_t key[40] = {};
+  std::copy(oldKey.begin(), oldKey.end(), key);
+  ASSERT_EQ(1, d->GetBlock().GetListWord(key, d->GetRecord(), d->GetCode(), 1, 1));
+  EXPECT_EQ(std::string("\xB1\xB1"), std::string(reinterpret_cast<char*>(key)));
+
+  // Now the step's key lies above every reading of the previous block.
+  uint8_t made[40] = "\xB1\xB2";
+  CDicFile::MakeLastYomi(made);
+  EXPECT_EQ(32u, std::string(reinterpret_cast<char*>(made)).size());
+  for (const std::string& r : lay.blocks[0].readings) EXPECT_LT(r, std::string(reinterpret_cast<char*>(made)));
+  std::vector<std::string> back = List(*d, "\x21", "\xFE", "\xFE", true).readings;
+  EXPECT_EQ(std::vector<std::string>(rs.rbegin(), rs.rend()), back);
+}
+
+TEST_F(ListingTest, AfterDeletions) {
+  std::set<std::string> rs;
+  for (const std::string& r : RandomReadings(400, kKana, 7, 21)) rs.insert("\xB2" + r);
+  qiro_test::DicLayout lay;
+  {
+    auto d = Make("d.dic", rs, 25, &lay);
+    d->DicClose();
+  }
+  // Remove every third reading, and every reading of block 3, from the file.
+  std::set<std::string> gone;
+  size_t i = 0;
+  for (const std::string& r : rs)
+    if (i++ % 3 == 0) gone.insert(r);
+  for (const std::string& r : lay.blocks[3].readings) gone.insert(r);
+  {
+    auto d = NewDic("d.dic", kAccessReadWrite);
+    ASSERT_EQ(1, d->DicOpen());
+    for (const std::string& r : gone) {
+      ASSERT_EQ(1, d->ReadBlock(U(r), 1));
+      CDicRecord rec;
+      rec.SetKey(U(r));
+      ASSERT_EQ(1, d->GetBlock().DeleteRecord(rec, d->GetCode()));
+      tagBLOCKTBL e;
+      ASSERT_EQ(1, d->GetBlockInfo().GetBlockInfo(d->GetBlock().GetBlockNo(), &e));
+      ASSERT_EQ(1, d->GetBlock().Save(*d, e, 1));
+    }
+    d->DicClose();
+  }
+  std::set<std::string> left;
+  for (const std::string& r : rs)
+    if (!gone.count(r)) left.insert(r);
+  auto d = NewDic("d.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  EXPECT_EQ(std::vector<std::string>(left.begin(), left.end()), List(*d, "\x21", "\xFE", "", false).readings);
+  EXPECT_EQ(std::vector<std::string>(left.rbegin(), left.rend()), List(*d, "\x21", "\xFE", "\xFE", true).readings);
+  for (const std::string& r : gone) EXPECT_EQ(0, d->SearchKey(U(r), 0));
+  for (const std::string& r : left) ASSERT_EQ(1, d->SearchKey(U(r), 0));
+}
+
+TEST_F(ListingTest, ListImageFilters) {
+  auto d = Make("f.dic", {"\xB1", "\xB2"}, 10);
+  ASSERT_EQ(1, d->GetCont(U("\xB1"), *std::make_unique<int>(0), 1));
+  uint8_t mask[kHinsiMaskSize] = {};
+  uint32_t flags = 7, count = 9;
+  int st = 0;
+  // Part of speech 1 not selected: nothing listed.
+  ASSERT_EQ(1, d->MakeListImage(mask, flags, &count, PlainMode(), st));
+  EXPECT_EQ(0u, count);
+  mask[0] = 1;
+  ASSERT_EQ(1, d->MakeListImage(mask, flags, &count, PlainMode(), st));
+  EXPECT_EQ(1u, count);
+  // Kind bits without the word's kind; only words with a user comment; only with categories.
+  for (uint32_t f : {0u, 7u | kListUserCmntOnly, 7u | kListCategory}) {
+    flags = f;
+    ASSERT_EQ(1, d->MakeListImage(mask, flags, &count, PlainMode(), st));
+    EXPECT_EQ(0u, count) << f;
+  }
+  uint8_t yomi[40];
+  char16_t h[70];
+  tagTANGO t{yomi, h, 0, 0};
+  uint32_t fl = 0;
+  d->GetListTango(&t, nullptr, fl, st);
+  EXPECT_EQ(kListExhausted, st);
+  EXPECT_EQ(0, d->MakeListImage(nullptr, flags, &count, PlainMode(), st));
+}
+
+}  // namespace
+}  // namespace files_test
