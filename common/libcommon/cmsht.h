@@ -11,6 +11,8 @@
 #ifndef QIRO_CMSHT_H
 #define QIRO_CMSHT_H
 
+#include <cstdint>
+
 #include "cmcnf.h"
 
 enum {
@@ -32,7 +34,7 @@ struct CMSHT_TABLE {
   void* slot[CMSHT_SLOTS];
 };
 
-#if defined(__i386__)
+#if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(CMSHT_TABLE) == 320, "CMSHT_TABLE: 80 slots of 4 bytes on the 32-bit host");
 #endif
 
