@@ -43,11 +43,11 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
 }
 
 int CDicFile::SearchKey(const uint8_t* reading, int load) {
-  if (m_record.IsSameKey(reading) && m_record.IsBtLinkExist() && m_block.GetBlockNo() != kNoBlock) {
-    if (!load || m_block.IsTailLoaded()) return 1;
-    if (!ReadBlock(reading, 1)) return -1;
+  // The current record answers when it is on this reading, still has its link,
+  // and holds its contents whenever they are asked for.
+  if (m_record.IsSameKey(reading) && m_record.IsBtLinkExist() && m_block.GetBlockNo() != kNoBlock &&
+      (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
     return 1;
-  }
   m_record.Init();
   if (!m_record.SetKey(reading)) return -1;
   if (!ReadBlock(reading, load)) {
@@ -55,7 +55,10 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
     return -1;
   }
   int found = 0;
-  if (!m_block.Search(*this, m_record, m_code, found, load)) return -1;
+  if (!m_block.Search(*this, m_record, m_code, found, load)) {
+    m_record.Init();
+    return -1;
+  }
   return found == 1 ? 1 : 0;
 }
 
@@ -123,7 +126,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
 int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
   status = 0;
   if (load == 0 && m_record.IsSameKey(reading) && m_record.IsBtLinkExist() && m_block.GetBlockNo() != kNoBlock &&
-      m_record.m_wContAddr != kNoContAddr) {
+      m_record.HasCont()) {
     status = 1;
     return 1;
   }

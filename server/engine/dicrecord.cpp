@@ -19,6 +19,7 @@ void CDicRecord::Reset(uint16_t link) {
   m_wHinOrNo = 0xFFFF;
   m_wContAddr = kNoContAddr;
   m_wLinkContSize = 0;
+  m_bHasCont = 0;
   m_cont.Init();
 }
 
@@ -69,6 +70,7 @@ int CDicRecord::IsSameKey(const uint8_t* reading) const {
 int CDicRecord::SetCont(const CDicContEdit& cont) {
   if (!m_cont.Copy(cont)) return 0;
   RecalcAppInfo();
+  m_bHasCont = 1;
   return 1;
 }
 
@@ -84,7 +86,9 @@ int CDicRecord::SetRecordData(const uint8_t* tail, uint32_t tailSize) {
 
 int CDicRecord::SetContData(const uint8_t* bytes, uint32_t size) {
   uint16_t len = 0;
+  m_bHasCont = 0;
   if (!m_cont.SetContData(bytes, len, size)) return 0;
+  m_bHasCont = 1;
   return 1;
 }
 
@@ -185,6 +189,7 @@ int CDicRecord::SetOldContData(const uint8_t* bytes, uint32_t size) {
   uint16_t len = 0;
   int r = m_cont.SetOldContData(bytes, len, size);
   RecalcAppInfo();
+  m_bHasCont = r ? 1 : 0;
   return r;
 }
 

@@ -55,6 +55,8 @@ class CDicRecord {
   const CDicContEdit& Cont() const { return m_cont; }
   // Size of the encoded contents, as the link entry stores it.
   uint16_t GetContSize() const { return m_cont.GetSize(); }
+  // The contents have been decoded or set since the record was keyed.
+  int HasCont() const { return m_bHasCont; }
 
   uint8_t m_byKey[kKeySize];
   uint16_t m_wLinkNo;
@@ -67,6 +69,7 @@ class CDicRecord {
   uint16_t m_wLinkContSize;
 
  private:
+  int m_bHasCont = 0;
   void Reset(uint16_t link);
   void RecalcAppInfo() { m_byAppInfo = m_cont.GetAppInfo(); }
 

@@ -122,8 +122,14 @@ TEST_F(SearchTest, SearchWord) {
   uint8_t found[70] = {};
   uint32_t n = 0;
   int status = -9;
+  // A record found without its contents is not taken for one that has them.
+  ASSERT_EQ(1, d->SearchKey(yomi, 0));
   ASSERT_EQ(1, d->SearchWord(&t, found, &n, 0, PlainMode(), status));
   EXPECT_EQ(0, status);
+  ASSERT_EQ(1, d->SearchKey(U("\xB3"), 0));
+  ASSERT_EQ(1, d->GetCont(U("\xB3"), status, 0));
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(1u, d->GetRecord().Cont().GetCount());
   EXPECT_EQ(1, found[0]);
   EXPECT_EQ(1u, n);
   uint8_t none[] = "\xB1\xB3";
