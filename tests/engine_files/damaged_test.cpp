@@ -22,7 +22,7 @@ class DamagedTest : public FilesTest {
     qiro_test::DicBuildOptions opt;
     opt.perBlock = 20;
     opt.nion = true;
-    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path("good.dic"), Specs(rs_), opt, &lay_));
+    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path("good.dic"), Records(rs_), opt, &lay_));
     good_ = Bytes("good.dic");
   }
   uint32_t Entry(uint32_t block) const { return lay_.tableOffset[14] + 30 * block; }

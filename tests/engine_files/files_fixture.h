@@ -61,8 +61,8 @@ inline std::set<std::string> RandomReadings(size_t n, const std::string& alphabe
   return out;
 }
 
-inline std::vector<qiro_test::DicRecordSpec> Specs(const std::set<std::string>& readings) {
-  std::vector<qiro_test::DicRecordSpec> v;
+inline std::vector<qiro_test::DicRecordDef> Records(const std::set<std::string>& readings) {
+  std::vector<qiro_test::DicRecordDef> v;
   for (const std::string& r : readings) {
     std::u16string w;
     for (unsigned char c : r) w.push_back(char16_t(0x3000 + c));

@@ -25,7 +25,7 @@ class ListingTest : public FilesTest {
                                  qiro_test::DicLayout* lay = nullptr) {
     qiro_test::DicBuildOptions opt;
     opt.perBlock = perBlock;
-    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Specs(rs), opt, lay));
+    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Records(rs), opt, lay));
     auto d = NewDic(name);
     EXPECT_EQ(1, d->DicOpen());
     return d;

@@ -34,7 +34,7 @@ class OpenTest : public FilesTest {
  protected:
   void Build(const std::string& name, const std::set<std::string>& readings, qiro_test::DicBuildOptions opt = {},
              qiro_test::DicLayout* lay = nullptr) {
-    ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Specs(readings), opt, lay));
+    ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Records(readings), opt, lay));
   }
 };
 

@@ -33,7 +33,7 @@ class SearchTest : public FilesTest {
   }
   std::unique_ptr<CDicFile> Open(const std::string& name, const std::set<std::string>& rs,
                                  qiro_test::DicBuildOptions opt = {}, qiro_test::DicLayout* lay = nullptr) {
-    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Specs(rs), opt, lay));
+    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), Records(rs), opt, lay));
     auto d = NewDic(name);
     EXPECT_EQ(1, d->DicOpen());
     return d;

@@ -26,7 +26,7 @@ constexpr uint32_t kNionAt = 2304, kHinOrAt = 3328, kBlockInfoAt = 4352;
 uint32_t RoundUp1024(uint32_t v) { return (v + 1023) / 1024 * 1024; }
 
 // Contents of a record: one entry per written form, part of speech number 1.
-bool MakeContents(const DicRecordSpec& r, CDicContEdit& cont) {
+bool MakeContents(const DicRecordDef& r, CDicContEdit& cont) {
   std::vector<uint8_t> bytes;
   bytes.push_back(0x00);
   const uint32_t n = uint32_t(r.words.size());
@@ -63,10 +63,10 @@ void PutText(uint8_t* area, uint32_t size, const std::u16string& s) {
   CDicFile::MemoryLeft(area, size);
 }
 
-std::vector<uint8_t> Build(std::vector<DicRecordSpec> records, const DicBuildOptions& opt, DicLayout* layout,
+std::vector<uint8_t> Build(std::vector<DicRecordDef> records, const DicBuildOptions& opt, DicLayout* layout,
                            CDicNion& nion) {
   std::sort(records.begin(), records.end(),
-            [](const DicRecordSpec& a, const DicRecordSpec& b) { return a.reading < b.reading; });
+            [](const DicRecordDef& a, const DicRecordDef& b) { return a.reading < b.reading; });
   CDicCode code;
   LoadCodes(code);
   CDicHinOrTbl hinOr(kHinOrWidth, 0);
@@ -100,7 +100,7 @@ std::vector<uint8_t> Build(std::vector<DicRecordSpec> records, const DicBuildOpt
     blk.InitBlock(b);
     DicLayout::Block info{};
     for (size_t i : groups[b]) {
-      const DicRecordSpec& r = records[i];
+      const DicRecordDef& r = records[i];
       CDicRecord rec;
       rec.Init();
       rec.SetKey(reinterpret_cast<const uint8_t*>(r.reading.c_str()));
@@ -219,13 +219,13 @@ std::vector<uint8_t> Build(std::vector<DicRecordSpec> records, const DicBuildOpt
 
 }  // namespace
 
-std::vector<uint8_t> BuildDictionaryImage(std::vector<DicRecordSpec> records, const DicBuildOptions& opt,
+std::vector<uint8_t> BuildDictionaryImage(std::vector<DicRecordDef> records, const DicBuildOptions& opt,
                                           DicLayout* layout) {
   CDicNion nion;
   return Build(std::move(records), opt, layout, nion);
 }
 
-bool BuildDictionary(NSIO_MNG* mng, const std::string& path, std::vector<DicRecordSpec> records,
+bool BuildDictionary(NSIO_MNG* mng, const std::string& path, std::vector<DicRecordDef> records,
                      const DicBuildOptions& opt, DicLayout* layout) {
   CDicNion nion;
   std::vector<uint8_t> image = Build(std::move(records), opt, layout, nion);

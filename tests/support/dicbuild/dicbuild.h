@@ -12,7 +12,7 @@
 
 namespace qiro_test {
 
-struct DicRecordSpec {
+struct DicRecordDef {
   std::string reading;                // reading bytes (no end code)
   std::vector<std::u16string> words;  // written forms; each an entry of part of speech number 1
 };
@@ -44,11 +44,11 @@ struct DicLayout {
 };
 
 // The file's bytes. Records need not be sorted; readings must be distinct.
-std::vector<uint8_t> BuildDictionaryImage(std::vector<DicRecordSpec> records, const DicBuildOptions& opt,
+std::vector<uint8_t> BuildDictionaryImage(std::vector<DicRecordDef> records, const DicBuildOptions& opt,
                                           DicLayout* layout = nullptr);
 // Writes the image to path; with a two-sound index the table is written
 // through the engine's own class (mng is the file manager for that).
-bool BuildDictionary(NSIO_MNG* mng, const std::string& path, std::vector<DicRecordSpec> records,
+bool BuildDictionary(NSIO_MNG* mng, const std::string& path, std::vector<DicRecordDef> records,
                      const DicBuildOptions& opt, DicLayout* layout = nullptr);
 
 }  // namespace qiro_test
