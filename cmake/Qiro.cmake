@@ -22,6 +22,11 @@ function(qiro_add_module name)
     target_link_libraries(${name} PRIVATE ${M_LIBS})
   endif()
   target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS} pthread)
+  # Deliverables are installed; test modules under tests/ are not.
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
+  if(NOT in_tests EQUAL 0)
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
   add_test(NAME exports.${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_exports.sh
                    $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
