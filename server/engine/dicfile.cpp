@@ -153,6 +153,7 @@ int CDicFile::LoadTables() {
   if (!m_dicHeader.GetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) return 0;
 
   m_bLoaded = 1;
+  ++m_dwLoadCount;
   m_record.Init();
   m_block.SetNotLoaded();
   return 1;
@@ -280,8 +281,8 @@ int CDicFile::SetDicTitle(const uint8_t* title) {
   int ok = m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize);
   if (ok) {
     // The area takes 64 bytes: a shorter title is padded with zeros, a longer one cut.
-    uint8_t area[64] = {};
-    for (uint32_t i = 0; i < sizeof area && title[i] != 0; ++i) area[i] = title[i];
+    uint8_t area[64];
+    CutTitle(title, area);
     m_cmnHeader.SetComment(area);
     ok = m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize);
   }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "blockinfo.h"
 #include "cmnheader.h"
@@ -18,6 +19,8 @@
 #include "listtango.h"
 #include "qirofile.h"
 #include "wordtypes.h"
+
+struct _SYSTEMTIME;
 
 namespace qiro {
 
@@ -126,9 +129,66 @@ class CDicFile : public CQiroFile {
   static void MakeLastYomi(uint8_t* reading);
   virtual int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth);
 
+  // ---- editing ----
+  virtual int AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int checkMax);
+  virtual int MergeWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int learn);
+  virtual int DeleteWord(const tagTANGO* t, const tagHYOKIMODE& mode);
+  virtual int ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode);
+  virtual int WriteRecord(const uint8_t* reading);
+  virtual int AppendRecord(CDicRecord& record);
+  virtual int DivideBlock(uint32_t block, int atEnd);
+  virtual int ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more);
+  virtual int GabCollect(uint32_t block, uint32_t* next, int& more);
+  virtual int MergeWordLast(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, const tagCATGET* cat,
+                            int learn);
+
+  // ---- new files ----
+  // Writes an empty dictionary into the file just created (position 0).
+  virtual int WriteNewFile(const uint8_t* title, const char16_t* rights, const char16_t* guidance);
+
+  // ---- user areas and cancels; the plain file has none ----
+  virtual int SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, uint32_t size5);
+  virtual int GetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int ReviveCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int SetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int SetCatCancelAll(const char16_t* a, const char16_t* b);
+  virtual int GetRecCancel(const tagRECOUT* rec);
+  virtual int ReviveRecCancel(const tagRECOUT* rec);
+  virtual int SetRecCancel(const tagRECOUT* rec, uint32_t keep);
+  virtual int LrnKakari(const tagDICGET* g, uint16_t n);
+  virtual int LrnKakari(const tagTANGO* t);
+
+  // ---- comments, co-occurrence and category entries ----
+  virtual int AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int GetCmnt(const tagTANGO* t, uint32_t first, tagCMNTPAC* out, const tagHYOKIMODE& mode, int& status);
+  virtual int AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                              int flag, const tagHYOKIMODE& mode);
+  virtual int DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                              const tagHYOKIMODE& mode);
+  virtual int SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_t* catA, uint8_t* catKey,
+                              uint8_t* catPartner, const tagHYOKIMODE& mode, int& status);
+  virtual int AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, const tagHYOKIMODE& mode);
+  virtual int SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* count, const tagHYOKIMODE& mode,
+                           int& status);
+
+  // ---- file access: while an edit runs, every overwritten byte is kept so
+  // that a failed edit can put the file back as it was ----
+  int Seek(uint32_t offset) override;
+  int SeekToBegin() override;
+  int SeekToEnd() override;
+  int Read(void* buf, uint32_t n) override;
+  int Write(const void* buf, uint32_t n) override;
+  int SetLength(uint32_t length) override;
+
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }
-  void ClearLoaded() { m_bLoaded = 0; }
+  // Forgets everything loaded, so that the next open reads the file again.
+  void ClearLoaded() {
+    m_bLoaded = 0;
+    m_block.SetNotLoaded();
+  }
   uint16_t GetModeMask() const { return m_wModeMask; }
   void SetModeMask(uint16_t mask) { m_wModeMask = mask; }
   CDicRecord& GetRecord() { return m_record; }
@@ -142,6 +202,29 @@ class CDicFile : public CQiroFile {
   uint32_t GetListBlock() const { return m_dwListBlock; }
 
  protected:
+  // Editing helpers.
+  int AppendWordEnd(const uint8_t* reading);
+  int SearchBlock(uint8_t* key, CDicRecord& record, int first);
+  int RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading, CDicBlock& left,
+                       CDicBlock& right);
+  uint32_t GetDiskSpace();
+  int MoveTopBlocks();
+  // Steps 1-4 of a record write; divideAtEnd chooses how a full block splits.
+  int PutRecord(CDicRecord& record, const uint8_t* reading, int divideAtEnd);
+  // Grows the tables in front of the block area until `size` bytes fit in table `id`.
+  int MakeRoom(uint32_t size, uint32_t id);
+  // After a failed write nothing in memory is trusted: the next operation reads the file again.
+  int WriteFailed();
+  // Writes the first-sound, two-sound, order and block index tables and the header.
+  int WriteIndexTables(const uint8_t* reading);
+  // Finds the record of t's reading and t in it (the common frame of annotation edits).
+  int FindTango(const tagTANGO* t, const tagHYOKIMODE& mode, uint16_t& index);
+  // New-file writing: today's date, and the shared writer.
+  virtual void GetToday(_SYSTEMTIME* st);
+  int WriteNewDic(const uint8_t* title, const char16_t* rights, const char16_t* guidance, int user, uint16_t kindFlags);
+  // Title area: at most 64 bytes, never cutting a double-byte character.
+  static void CutTitle(const uint8_t* title, uint8_t* area64);
+
   // Reads and checks every table of an opened file; the last error says why not.
   int LoadTables();
   // The dictionary flag (header value 23) this kind of object opens: 0, system.
@@ -173,6 +256,23 @@ class CDicFile : public CQiroFile {
   int m_bListRestart;
   uint32_t m_dwListPos;
   std::unique_ptr<CListTango> m_pListImage;
+  uint16_t m_wKyokiPos = 0;
+
+  // Undo journal of the edit in progress.
+  struct JournalEntry {
+    uint32_t pos;
+    std::vector<uint8_t> old;
+  };
+  // Starts (or nests into) an edit; EndEdit(ok) keeps or undoes its writes.
+  void BeginEdit();
+  int EndEdit(int ok);
+  // Number of times the tables were read from the file.
+  uint32_t m_dwLoadCount = 0;
+  int m_nEditDepth = 0;
+  uint32_t m_dwEditLength = 0;
+  uint32_t m_dwPos = 0;
+  bool m_bPosKnown = false;
+  std::vector<JournalEntry> m_journal;  // read position within the list image's co-occurrence entries
 };
 
 }  // namespace qiro
