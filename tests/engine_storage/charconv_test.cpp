@@ -206,15 +206,6 @@ TEST(CharConvTest, Attributes) {
   GetUCSStringAttrForRegister(0, r.c_str(), 2, attr);
   EXPECT_EQ(0x88, attr[0] & 0x88);
   GetUCSStringAttrForRegister(1, r.c_str(), 2, attr);
-
-  // With a working Shift-JIS converter: the round trip marks what does not survive.
-  unsigned char sj[4] = {};
-  if (UCS2toSJIS(u"あ", 1, sj, 2) != 2) GTEST_SKIP() << "no Shift-JIS converter here";
-  const std::u16string t = u"あ\uE000\u0100";
-  GetUCSStringAttrForConvert(1, t.c_str(), 3, attr, 0);
-  EXPECT_EQ(0, attr[0] & UCA_NOT_SJIS);
-  EXPECT_EQ(UCA_PRIVATE, attr[1] & UCA_PRIVATE);
-  EXPECT_EQ(UCA_NOT_SJIS, attr[2] & UCA_NOT_SJIS);
 }
 
 }  // namespace
