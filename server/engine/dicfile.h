@@ -181,6 +181,7 @@ class CDicFile : public CQiroFile {
   int Read(void* buf, uint32_t n) override;
   int Write(const void* buf, uint32_t n) override;
   int SetLength(uint32_t length) override;
+  uint32_t GetLength() override;
 
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }

@@ -67,12 +67,18 @@ int CDicFile::Write(const void* buf, uint32_t n) {
     const uint32_t len = CQiroFile::GetLength();
     if (len == 0xFFFFFFFFu) return 0;
     JournalEntry j{pos, {}};
+    // Asking the length moved the file position: every path below seeks back.
     if (pos < len) {
       j.old.resize(len - pos < n ? len - pos : n);
-      if (!CQiroFile::Read(j.old.data(), uint32_t(j.old.size())) || !CQiroFile::Seek(pos)) {
+      if (!CQiroFile::Seek(pos) || !CQiroFile::Read(j.old.data(), uint32_t(j.old.size())) ||
+          !CQiroFile::Seek(pos)) {
         m_bPosKnown = false;
         return 0;
       }
+    }
+    if (pos >= len && !CQiroFile::Seek(pos)) {
+      m_bPosKnown = false;
+      return 0;
     }
     m_journal.push_back(std::move(j));
   }
@@ -82,6 +88,12 @@ int CDicFile::Write(const void* buf, uint32_t n) {
   }
   m_dwPos += n;
   return 1;
+}
+
+uint32_t CDicFile::GetLength() {
+  // The length is found by seeking to the end.
+  m_bPosKnown = false;
+  return CQiroFile::GetLength();
 }
 
 int CDicFile::SetLength(uint32_t length) {
@@ -104,6 +116,7 @@ int CDicFile::SetLength(uint32_t length) {
 void CDicFile::BeginEdit() {
   if (m_nEditDepth++ == 0) {
     m_journal.clear();
+    m_bPosKnown = false;
     m_dwEditLength = CQiroFile::GetLength();
   }
 }
@@ -196,6 +209,11 @@ int CDicFile::WriteIndexTables(const uint8_t* reading) {
   h.SetBcSizeMax(m_blockInfo.GetBcSizeMax());
   h.SetBtLinkSizeMax(m_blockInfo.GetBtLinkSizeMax());
   h.SetTailSizeMax(m_blockInfo.GetTailSizeMax());
+  // The block area ends at the closing entry's address, gap included.
+  const uint32_t end = m_blockInfo.GetEndAddress();
+  const uint32_t length = GetLength();
+  if (length == 0xFFFFFFFFu) return 0;
+  if (length < end && !SetLength(end)) return 0;
   if (len == 1 && !h.SetDicTable(*this, m_ichion, TBL_ICHION)) return 0;
   if (len == 2 && !h.SetDicTable(*this, m_nion, TBL_NION)) return 0;
   if (!h.SetDicTable(*this, m_hinOr, TBL_HINOR)) return 0;
@@ -559,6 +577,10 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
       m_record.Init();
       return 0;
     }
+    // The changed word carries the time between the two the header gave out.
+    uint16_t i = 0;
+    if (time != 0 && m_record.Cont().IsSameTangoExist(newT, mode, i, 1, nullptr))
+      m_record.Cont().SetTimeInfo(i, time);
     return WriteRecord(newT->yomi);
   }
   if (!AppendWord(newT, mode, nullptr, 0)) return 0;

@@ -1,5 +1,5 @@
 // Dictionary kinds that differ from the system and user dictionaries in one
-// one respect each: forward-match files (their kind flags), a system dictionary
+// point each: forward-match files (their kind flags), a system dictionary
 // that carries a conversion mode, and the null dictionary that stands in the
 // user slot of a set without a user dictionary.
 #pragma once

@@ -1,0 +1,153 @@
+// Word registration, deletion and change in a user dictionary, each checked
+// again after the file is closed and opened by a fresh object.
+#include "write_fixture.h"
+
+namespace write_test {
+namespace {
+
+class EditTest : public WriteTest {
+ protected:
+  void SetUp() override { d_ = OpenNew<CDicFileUser>("u.dic"); }
+  std::unique_ptr<CDicFileUser> Reopen() {
+    EXPECT_EQ(1, d_->DicClose());
+    d_ = Obj<CDicFileUser>("u.dic");
+    EXPECT_EQ(1, d_->DicOpen());
+    return nullptr;
+  }
+  int Add(const Word& w) {
+    Tango t(w);
+    return d_->AppendWord(t.get(), mode_, nullptr, 1);
+  }
+  int Del(const Word& w) {
+    Tango t(w);
+    return d_->DeleteWord(t.get(), mode_);
+  }
+  uint32_t Time() const { return d_->GetDicHeader().m_dwTimeInfo; }
+
+  tagHYOKIMODE mode_ = PlainMode();
+  std::unique_ptr<CDicFileUser> d_;
+};
+
+TEST_F(EditTest, RegisterDuplicateDeleteAndPersist) {
+  const Word a{"\xB1\xB2", u"\x611B", 1, 1};
+  const Word a2{"\xB1\xB2", u"\x85CD", 1, 1};
+  const Word b{"\xB6\xB7\xB3", u"\x6F22\x5B57", 1, 1};
+  const Word one{"\xB3", u"\x5B87", 1, 1};
+  ASSERT_EQ(1, Add(a));
+  EXPECT_EQ(1u, Time());
+  ASSERT_EQ(1, Add(a2));
+  ASSERT_EQ(1, Add(b));
+  ASSERT_EQ(1, Add(one));
+  EXPECT_EQ(4u, Time());
+  EXPECT_EQ(0, Add(a));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+  Reopen();
+  for (const Word* w : {&a, &a2, &b, &one}) EXPECT_EQ(1, Has(*d_, *w)) << w->yomi;
+  EXPECT_EQ(4u, Time());
+  EXPECT_EQ(1u, d_->GetUpdateFlag());
+
+  // Deletion: absent reading and absent word give 10 and write nothing.
+  const std::vector<uint8_t> before = Bytes("u.dic");
+  EXPECT_EQ(0, Del(Word{"\xCA\xCB", u"x"}));
+  EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+  EXPECT_EQ(0, Del(Word{"\xB1\xB2", u"\x4E00"}));
+  EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+  EXPECT_EQ(before, Bytes("u.dic"));
+  ASSERT_EQ(1, Del(a));
+  ASSERT_EQ(1, Del(one));  // the reading's only word: the record goes
+  Reopen();
+  EXPECT_EQ(0, Has(*d_, a));
+  EXPECT_EQ(1, Has(*d_, a2));
+  EXPECT_EQ(0, Has(*d_, one));
+  EXPECT_EQ(0, d_->SearchKey(U(one.yomi), 1));
+  EXPECT_EQ(1, Has(*d_, b));
+  // A deleted word registers again.
+  ASSERT_EQ(1, Add(a));
+  Reopen();
+  EXPECT_EQ(1, Has(*d_, a));
+}
+
+TEST_F(EditTest, WordDeletedInLineUpIsRevived) {
+  const Word a{"\xB2\xB3", u"\x5C71", 1, 1};
+  ASSERT_EQ(1, Add(a));
+  // Mark the entry deleted in the record's line-up (its last code).
+  ASSERT_EQ(1, d_->SearchKey(U(a.yomi), 1));
+  uint8_t buf[256];
+  uint16_t len = 0;
+  ASSERT_EQ(1, d_->GetRecord().Cont().GetContData(buf, len));
+  ASSERT_EQ(0x40, buf[0] & 0x40);
+  buf[len - 2] |= 0x80;
+  uint16_t used = 0;
+  ASSERT_EQ(1, d_->GetRecord().Cont().SetContData(buf, used, len));
+  ASSERT_EQ(1, d_->WriteRecord(U(a.yomi)));
+  Reopen();
+  EXPECT_EQ(0, Has(*d_, a));
+  ASSERT_EQ(1, Add(a));
+  EXPECT_EQ(1, Has(*d_, a));
+  Reopen();
+  EXPECT_EQ(1, Has(*d_, a));
+  EXPECT_EQ(0, Add(a));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+}
+
+TEST_F(EditTest, FiveHundredThirteenthWordIsRefused) {
+  const std::string y = "\xB4\xB5";
+  for (int i = 0; i < 512; ++i) {
+    std::u16string w = {char16_t(0x4E00 + i)};
+    ASSERT_EQ(1, Add(Word{y, w, 1, 1})) << i;
+  }
+  EXPECT_EQ(0, Add(Word{y, u"\x9000", 1, 1}));
+  EXPECT_EQ(uint32_t(DERR_LIMIT), dGetLastError());
+  Reopen();
+  ASSERT_EQ(1, d_->SearchKey(U(y), 1));
+  EXPECT_EQ(512u, d_->GetRecord().Cont().GetCount());
+  EXPECT_EQ(1, Has(*d_, Word{y, u"\x4E00", 1, 1}));
+  EXPECT_EQ(1, Has(*d_, Word{y, std::u16string(1, char16_t(0x4E00 + 511)), 1, 1}));
+}
+
+TEST_F(EditTest, ChangeWithinAndAcrossReadings) {
+  const Word a{"\xBB\xB8\xDD", u"\x685C", 1, 1};
+  const Word a2{"\xBB\xB8\xDD", u"\x4F50\x4E45", 1, 1};
+  const Word c{"\xBB\xB8\xD7", u"\x685C", 1, 1};
+  ASSERT_EQ(1, Add(a));
+  // A user comment goes with the word to its new reading.
+  tagCMNTPAC pac{};
+  pac.kind = 255;  // a user comment
+  std::u16string title = u"note";
+  std::copy(title.begin(), title.end(), pac.title);
+  pac.flag = 2;
+  Tango ta(a);
+  ASSERT_EQ(1, d_->AppendCmnt(ta.get(), &pac, mode_));
+  const uint32_t t0 = Time();
+  Tango tb(a2);
+  ASSERT_EQ(1, d_->ChangeWord(ta.get(), tb.get(), mode_));
+  EXPECT_EQ(t0 + 2, Time());
+  Reopen();
+  EXPECT_EQ(0, Has(*d_, a));
+  ASSERT_EQ(1, Has(*d_, a2));
+  uint16_t i = 0;
+  Tango t2(a2);
+  ASSERT_TRUE(d_->GetRecord().Cont().IsSameTangoExist(t2.get(), mode_, i, 1, nullptr));
+  EXPECT_EQ(t0 + 1, d_->GetRecord().Cont().GetTango(i)->GetTime());
+
+  Tango tc(c);
+  ASSERT_EQ(1, d_->ChangeWord(t2.get(), tc.get(), mode_));
+  Reopen();
+  EXPECT_EQ(0, Has(*d_, a2));
+  EXPECT_EQ(1, Has(*d_, c));
+  EXPECT_EQ(0, d_->SearchKey(U(a2.yomi), 1));
+  tagCMNTPAC out{};
+  int status = 0;
+  ASSERT_EQ(1, d_->GetCmnt(tc.get(), 0, &out, mode_, status));
+  EXPECT_EQ(title, std::u16string(out.title));
+  // Changing a word that is not there; registering a word that is.
+  Tango none(Word{c.yomi, u"\x4E8C", 1, 1}), other(Word{c.yomi, u"\x4E09", 1, 1});
+  EXPECT_EQ(0, d_->ChangeWord(none.get(), other.get(), mode_));
+  EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+  Tango back(a2);
+  EXPECT_EQ(0, d_->ChangeWord(back.get(), tc.get(), mode_));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+}
+
+}  // namespace
+}  // namespace write_test
