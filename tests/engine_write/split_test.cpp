@@ -1,0 +1,169 @@
+// Mass registration that forces block splits: every word is found, the block
+// index stays whole, and a fresh process finds everything again.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "write_fixture.h"
+
+namespace write_test {
+namespace {
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+constexpr size_t kScale = 4;  // the 32-bit run is emulated: fewer words, still many splits
+#else
+constexpr size_t kScale = 1;
+#endif
+
+class SplitTest : public WriteTest {
+ protected:
+  // Words with long written forms, so that blocks fill after a few hundred.
+  static std::vector<Word> WordsFor(const std::set<std::string>& readings, size_t perReading = 1) {
+    std::vector<Word> v;
+    for (const std::string& r : readings)
+      for (size_t k = 0; k < perReading; ++k) {
+        std::u16string w = HyokiOf(r, char16_t(k));
+        while (w.size() < 24) w += char16_t(0x5000 + w.size() + k);
+        v.push_back(Word{r, w, 1, 1});
+      }
+    return v;
+  }
+
+  // Registers every word; the ones refused are returned with their error.
+  std::vector<std::pair<size_t, uint32_t>> Register(CDicFile& d, const std::vector<Word>& words) {
+    std::vector<std::pair<size_t, uint32_t>> refused;
+    for (size_t i = 0; i < words.size(); ++i) {
+      Tango t(words[i]);
+      if (!d.AppendWord(t.get(), mode_, nullptr, 0)) refused.push_back({i, dGetLastError()});
+    }
+    return refused;
+  }
+
+  static size_t Missing(CDicFile& d, const std::vector<Word>& words) {
+    size_t n = 0;
+    for (const Word& w : words) n += Has(d, w) ? 0 : 1;
+    return n;
+  }
+
+  // Opens the file in a child process with a fresh object and counts the words it misses.
+  int MissingInFreshProcess(const std::string& name, const std::vector<Word>& words) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto d = Obj<CDicFileUser>(name, kAccessRead);
+      if (!d->DicOpen()) _exit(101);
+      size_t m = Missing(*d, words);
+      _exit(int(std::min<size_t>(m, 100)));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 102;
+  }
+
+  void CheckWhole(CDicFileUser& d, const std::string& name, const std::vector<Word>& words) {
+    std::set<std::string> want;
+    for (const Word& w : words) want.insert(w.yomi);
+    EXPECT_EQ(0u, Missing(d, words));
+    const std::vector<std::string> listed = CheckBlocks(d, uint32_t(Bytes(name).size()));
+    EXPECT_EQ(std::vector<std::string>(want.begin(), want.end()), listed);
+    // The file is shared with the child only once this process has let it go.
+    ASSERT_EQ(1, d.DicClose());
+    EXPECT_EQ(0, MissingInFreshProcess(name, words));
+    ASSERT_EQ(1, d.DicOpen());
+  }
+
+  tagHYOKIMODE mode_ = PlainMode();
+};
+
+TEST_F(SplitTest, ManyReadingsInOneBlock) {
+  auto d = OpenNew<CDicFileUser>("u.dic");
+  const uint32_t blocks0 = d->GetBlockKosu();
+  // Readings that all fall in one block of the initial index.
+  const std::vector<Word> words = WordsFor(Readings(2400 / kScale, kKana, 10, 3, "\xB6\xB6"));
+  ASSERT_TRUE(Register(*d, words).empty());
+  EXPECT_GT(d->GetBlockKosu(), blocks0 + 4 / kScale);
+  CheckWhole(*d, "u.dic", words);
+  ASSERT_EQ(1, d->DicClose());
+  // Every word again through a new object, and a listing of all of them in order.
+  auto e = Obj<CDicFileUser>("u.dic", kAccessRead);
+  ASSERT_EQ(1, e->DicOpen());
+  EXPECT_EQ(0u, Missing(*e, words));
+}
+
+TEST_F(SplitTest, ReadingsSharingLongPrefixStayTogether) {
+  auto d = OpenNew<CDicFileUser>("u.dic");
+  const std::string prefix(17, '\xB1');
+  // Words around the shared prefix split freely; those under it cannot be
+  // split apart, so one block takes what it can and then refuses with 12.
+  std::vector<Word> words = WordsFor(Readings(600 / kScale, kKana, 8, 5, "\xB1\xB1\xB1"));
+  std::vector<Word> shared = WordsFor(Readings(400, kKana, 10, 6, prefix));
+  std::vector<Word> all = words;
+  all.insert(all.end(), shared.begin(), shared.end());
+  std::mt19937 rng(9);
+  std::shuffle(all.begin(), all.end(), rng);
+  auto refused = Register(*d, all);
+  std::vector<Word> kept;
+  std::set<size_t> out;
+  for (auto& r : refused) {
+    EXPECT_EQ(uint32_t(DERR_BLOCKWRITE), r.second);
+    EXPECT_EQ(0, all[r.first].yomi.compare(0, 16, prefix, 0, 16)) << "only shared-prefix words may be refused";
+    out.insert(r.first);
+  }
+  EXPECT_FALSE(refused.empty());
+  for (size_t i = 0; i < all.size(); ++i)
+    if (!out.count(i)) kept.push_back(all[i]);
+  CheckWhole(*d, "u.dic", kept);
+  // No block boundary falls inside the shared prefix.
+  const CBlockInfo& bi = d->GetBlockInfo();
+  for (uint32_t b = 0; b < bi.GetBlockKosu(); ++b)
+    EXPECT_NE(0, std::memcmp(bi.GetEntries()[b].byKey, prefix.data(), 16)) << b;
+}
+
+TEST_F(SplitTest, BlockLimitFreesUnusedBlocks) {
+  // A user file whose block limit lies a few blocks above its initial index:
+  // splits beyond it take blocks that hold no record.
+  ASSERT_EQ(1, MakeNew<CDicFileUser>("u.dic"));
+  auto d = Obj<CDicFileUser>("u.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  const uint32_t blocks0 = d->GetBlockKosu();
+  ASSERT_EQ(1, d->DicClose());
+  std::vector<uint8_t> b = Bytes("u.dic");
+  const uint32_t limit = blocks0 + 2;
+  b[768 + 16] = uint8_t(limit >> 8);
+  b[768 + 17] = uint8_t(limit);
+  ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), std::string(b.begin(), b.end())));
+  d = Obj<CDicFileUser>("u.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  const std::vector<Word> words = WordsFor(Readings(1600 / kScale, kKana, 10, 11, "\xB6\xB6"));
+  ASSERT_TRUE(Register(*d, words).empty());
+  EXPECT_EQ(limit, d->GetBlockKosu());
+  CheckWhole(*d, "u.dic", words);
+
+  // A system file held to 2 blocks: once both are full, registration stops with 12.
+  ASSERT_EQ(1, MakeNew<CDicFile>("s.dic"));
+  b = Bytes("s.dic");
+  b[768 + 16] = 0;
+  b[768 + 17] = 2;
+  ASSERT_TRUE(qiro_test::WriteFile(Path("s.dic"), std::string(b.begin(), b.end())));
+  auto s = Obj<CDicFile>("s.dic");
+  ASSERT_EQ(1, s->DicOpen());
+  const std::vector<Word> many = WordsFor(Readings(1200, kKana, 10, 12, "\xB3"));
+  auto refused = Register(*s, many);
+  ASSERT_FALSE(refused.empty()) << s->GetBlockKosu();
+  EXPECT_EQ(2u, s->GetBlockKosu());
+  std::vector<Word> kept;
+  size_t r = 0;
+  for (size_t i = 0; i < many.size(); ++i) {
+    if (r < refused.size() && refused[r].first == i) {
+      EXPECT_EQ(uint32_t(DERR_BLOCKWRITE), refused[r++].second);
+      continue;
+    }
+    kept.push_back(many[i]);
+  }
+  EXPECT_EQ(0u, Missing(*s, kept));
+  CheckBlocks(*s, uint32_t(Bytes("s.dic").size()));
+}
+
+}  // namespace
+}  // namespace write_test
