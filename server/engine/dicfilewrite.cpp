@@ -4,6 +4,7 @@
 // kept, and a failed edit writes them back, cuts the file to its old length and
 // reads the tables again. A single failed write therefore leaves the file as it
 // was before the edit, and memory in step with it.
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -82,7 +83,10 @@ int CDicFile::Write(const void* buf, uint32_t n) {
     }
     m_journal.push_back(std::move(j));
   }
+  errno = 0;
   if (!CQiroFile::Write(buf, n)) {
+    // A full volume is reported as such.
+    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
     m_bPosKnown = false;
     return 0;
   }
@@ -161,7 +165,9 @@ int CDicFile::WriteFailed() {
 uint32_t CDicFile::GetDiskSpace() {
   uint32_t high = 0;
   uint32_t low = 0;
-  if (!dGetDiskFreeSpace(GetFileName(), &high, &low)) return 0;
+  // A volume that cannot be asked (a file reached through the desktop) limits
+  // nothing here: a write that finds it full fails and is undone.
+  if (!dGetDiskFreeSpace(GetFileName(), &high, &low)) return 0xFFFFFFFFu;
   return high != 0 ? 0xFFFFFFFFu : low;
 }
 
@@ -345,8 +351,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
   do {
     if (!ReadBlock(m_block, block, 1)) break;
     const uint32_t size = m_block.Bc().GetBcSize() + m_block.Link().GetLinkSize() + m_block.Link().GetTailSize();
-    const uint32_t space = GetDiskSpace();
-    if (space != 0 && size >= space) {
+    if (size >= GetDiskSpace()) {
       dSetLastError(DERR_DISKFULL);
       break;
     }

@@ -83,6 +83,8 @@ int CDicFileUser::DicClose() {
   if (!IsOpen()) return 1;
   if (GetOpenMode() == kAccessReadWrite && m_bLoaded) {
     BeginEdit();
+    const bool kyokiChanged = m_kyokiBuf.IsChanged() != 0;
+    const bool recoverChanged = m_recoverBuf.IsChanged() != 0;
     tagDICTABLE* dir = m_dicHeader.m_table;
     bool dirChanged = m_dicHeader.IsChanged() != 0;
     bool ok = true;
@@ -111,7 +113,12 @@ int CDicFileUser::DicClose() {
       ok = Seek(dir[6].dwOffset) && Write(m_byAnlLearn, kUserAreaSize);
     }
     if (ok && (dirChanged || excWritten)) ok = m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
-    if (!EndEdit(ok ? 1 : 0)) return 0;  // the file stays open
+    if (!EndEdit(ok ? 1 : 0)) {
+      // Nothing reached the file: everything is still to be written.
+      if (kyokiChanged) m_kyokiBuf.SetChgFlag();
+      if (recoverChanged) m_recoverBuf.SetChgFlag();
+      return 0;  // the file stays open
+    }
     m_bExcChanged = 0;
     m_bAnlChanged = 0;
   }

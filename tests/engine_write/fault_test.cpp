@@ -1,0 +1,193 @@
+// Faults injected at every write of an append that splits a block, of a block
+// split on its own and of a user dictionary's close, and a full disk: the call
+// fails, and every word that was there before is still found, by the same
+// object and by a fresh one.
+#include "write_fixture.h"
+
+namespace write_test {
+namespace {
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+constexpr size_t kWords = 150;
+#else
+constexpr size_t kWords = 300;
+#endif
+
+class FaultTest : public ::testing::Test {
+ protected:
+  FaultTest()
+      : desk_(roots_ / "sys", roots_ / "user"),
+        mng_(qiro_test::MakeBoundManager(&desk_, "/s")) {
+    qiro_test::MakeDirs(roots_ / "user/d");
+  }
+  std::unique_ptr<CDicFileUser> Obj(uint32_t mode = kAccessReadWrite) {
+    auto d = std::make_unique<Clocked<CDicFileUser>>(mng_.get(), NSIO_USER);
+    d->SetFileName(reinterpret_cast<const unsigned char*>("d/u.dic"));
+    d->SetOpenMode(mode);
+    return d;
+  }
+  std::string File() const { return qiro_test::ReadFile(roots_ / "user/d/u.dic"); }
+  void Restore(const std::string& bytes) { ASSERT_TRUE(qiro_test::WriteFile(roots_ / "user/d/u.dic", bytes)); }
+  int Writes() const { return desk_.calls[IML_FOP_WRITE]; }
+
+  // A user file whose block for the readings below is one word short of a split.
+  std::vector<Word> Populate(Word* splitter) {
+    auto d = Obj(kAccessWrite);
+    EXPECT_EQ(1, d->Create());
+    EXPECT_EQ(1, d->WriteNewFile(U("t"), nullptr, nullptr));
+    d->Close();
+    d = Obj();
+    EXPECT_EQ(1, d->DicOpen());
+    std::vector<Word> words;
+    for (const std::string& r : Readings(kWords * 4, kKana, 10, 17, "\xB6\xB6")) {
+      std::u16string w = HyokiOf(r);
+      while (w.size() < 24) w += char16_t(0x5000 + w.size());
+      Word word{r, w, 1, 1};
+      Tango t(word);
+      const uint32_t blocks = d->GetBlockKosu();
+      std::string before = File();
+      EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+      if (d->GetBlockKosu() > blocks && words.size() > kWords / 2) {
+        // This word split a block: undo it by putting the file back, and keep it for the test.
+        EXPECT_EQ(1, d->DicClose());
+        Restore(before);
+        *splitter = word;
+        return words;
+      }
+      words.push_back(word);
+    }
+    ADD_FAILURE() << "no split";
+    return words;
+  }
+
+  void ExpectAll(CDicFile& d, const std::vector<Word>& words) {
+    size_t missing = 0;
+    for (const Word& w : words) missing += Has(d, w) ? 0 : 1;
+    EXPECT_EQ(0u, missing);
+  }
+
+  qiro_test::TempDir roots_;
+  qiro_test::Desktop desk_;
+  std::unique_ptr<NSIO_MNG> mng_;
+  tagHYOKIMODE mode_ = PlainMode();
+};
+
+TEST_F(FaultTest, EveryWriteOfAnAppendThatSplits) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  ASSERT_FALSE(words.empty());
+  const std::string base = File();
+  // How many writes the append takes when nothing fails.
+  auto d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  const uint32_t blocks = d->GetBlockKosu();
+  int w0 = Writes();
+  Tango t(splitter);
+  ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+  const int writes = Writes() - w0;
+  ASSERT_EQ(blocks + 1, d->GetBlockKosu());
+  ASSERT_GT(writes, 6);
+  ASSERT_EQ(1, d->DicClose());
+
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    Restore(base);
+    auto e = Obj();
+    ASSERT_EQ(1, e->DicOpen());
+    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    EXPECT_EQ(0, e->AppendWord(t.get(), mode_, nullptr, 0));
+    desk_.ClearFaults();
+    EXPECT_TRUE(base == File()) << "the file is as it was";
+    // The same object reads again what it needs; a fresh one opens the file.
+    ExpectAll(*e, words);
+    EXPECT_EQ(0, Has(*e, splitter));
+    EXPECT_EQ(1, e->AppendWord(t.get(), mode_, nullptr, 0));
+    EXPECT_EQ(1, Has(*e, splitter));
+    ASSERT_EQ(1, e->DicClose());
+    auto f = Obj(kAccessRead);
+    ASSERT_EQ(1, f->DicOpen());
+    ExpectAll(*f, words);
+    EXPECT_EQ(1, Has(*f, splitter));
+    f->DicClose();
+  }
+
+  // A full disk: nothing can be written, the call says so, nothing is lost.
+  Restore(base);
+  auto g = Obj();
+  ASSERT_EQ(1, g->DicOpen());
+  desk_.SetFailure(IML_FOP_WRITE, 0, ENOSPC);
+  EXPECT_EQ(0, g->AppendWord(t.get(), mode_, nullptr, 0));
+  EXPECT_EQ(uint32_t(DERR_DISKFULL), dGetLastError());
+  desk_.ClearFaults();
+  EXPECT_TRUE(base == File());
+  ExpectAll(*g, words);
+}
+
+TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  auto d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  Tango t(splitter);
+  const int b = d->GetBlockInfo().GetBlockNo(t.t.yomi);
+  ASSERT_GE(b, 0);
+  int w0 = Writes();
+  ASSERT_EQ(1, d->DivideBlock(uint32_t(b), 0));
+  const int splitWrites = Writes() - w0;
+  ASSERT_EQ(1, d->DicClose());
+  for (int n = 1; n <= splitWrites; ++n) {
+    SCOPED_TRACE(n);
+    Restore(base);
+    auto e = Obj();
+    ASSERT_EQ(1, e->DicOpen());
+    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    EXPECT_EQ(0, e->DivideBlock(uint32_t(b), 0));
+    desk_.ClearFaults();
+    EXPECT_TRUE(base == File());
+    ExpectAll(*e, words);
+  }
+
+  // Close of a user dictionary with changed user areas: a failed write-back
+  // leaves the file open and as it was; the next close writes everything.
+  Restore(base);
+  const char16_t a[] = u"\x5C71", c[] = u"\x5DDD";
+  uint8_t learn[kUserAreaSize];
+  for (uint32_t i = 0; i < kUserAreaSize; ++i) learn[i] = uint8_t(i * 7);
+  auto prepare = [&]() {
+    auto e = Obj();
+    EXPECT_EQ(1, e->DicOpen());
+    EXPECT_EQ(1, e->SetCatCancel(a, c, 1));
+    e->SetExcCancelChanged();
+    EXPECT_EQ(1, e->SetAnlLearnData(learn, kUserAreaSize));
+    return e;
+  };
+  auto e = prepare();
+  w0 = Writes();
+  ASSERT_EQ(1, e->DicClose());
+  const int closeWrites = Writes() - w0;
+  ASSERT_GE(closeWrites, 4);
+  const std::string closed = File();
+  for (int n = 1; n <= closeWrites; ++n) {
+    SCOPED_TRACE(n);
+    Restore(base);
+    auto f = prepare();
+    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    EXPECT_EQ(0, f->DicClose());
+    desk_.ClearFaults();
+    EXPECT_TRUE(f->IsOpen());
+    EXPECT_TRUE(base == File());
+    ASSERT_EQ(1, f->DicClose());
+    EXPECT_TRUE(closed == File());
+  }
+  auto g = Obj(kAccessRead);
+  ASSERT_EQ(1, g->DicOpen());
+  ExpectAll(*g, words);
+  EXPECT_EQ(1, g->GetCatCancel(a, c, 1));
+  uint8_t got[kUserAreaSize] = {};
+  ASSERT_EQ(1, g->GetAnlLearnData(got, kUserAreaSize));
+  EXPECT_EQ(0, std::memcmp(learn, got, kUserAreaSize));
+}
+
+}  // namespace
+}  // namespace write_test
