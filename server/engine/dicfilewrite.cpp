@@ -372,12 +372,16 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     bool found = false;
     for (int more = SearchBlock(key, rec, 1); more; more = SearchBlock(key, rec, 0), ++pos) {
       sum += rec.m_wLinkContSize;
-      if (pos > 0 && (sum > tailLimit || pos >= countLimit) &&
-          std::strncmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(prev), kBlockKeySize) != 0) {
+      const bool boundary =
+          pos > 0 &&
+          std::strncmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(prev), kBlockKeySize) != 0;
+      if (boundary) {
+        // Past the limits the first boundary is taken; before them the last
+        // one is kept in case no later record may start a block.
         std::memcpy(split, key, sizeof split);
         std::memcpy(splitPrev, prev, sizeof splitPrev);
         found = true;
-        break;
+        if (sum > tailLimit || pos >= countLimit) break;
       }
       std::memcpy(prev, key, sizeof prev);
     }

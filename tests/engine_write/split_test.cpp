@@ -11,7 +11,7 @@ namespace write_test {
 namespace {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
-constexpr size_t kScale = 4;  // the 32-bit run is emulated: fewer words, still many splits
+constexpr size_t kScale = 2;  // the 32-bit run is emulated: fewer words, still many splits
 #else
 constexpr size_t kScale = 1;
 #endif
@@ -163,6 +163,35 @@ TEST_F(SplitTest, BlockLimitFreesUnusedBlocks) {
   }
   EXPECT_EQ(0u, Missing(*s, kept));
   CheckBlocks(*s, uint32_t(Bytes("s.dic").size()));
+}
+
+TEST_F(SplitTest, MaintenanceWalksSplitCrowdedBlocksAndCutTheFile) {
+  auto d = OpenNew<CDicFileUser>("u.dic");
+  const std::vector<Word> words = WordsFor(Readings(1600 / kScale, kKana, 10, 21, "\xB6\xB6"));
+  ASSERT_TRUE(Register(*d, words).empty());
+  // Splitting every crowded block, step by step.
+  uint32_t next = 0, percent = 0;
+  int more = 1;
+  for (int steps = 0; more && steps < 5000; ++steps) {
+    const uint32_t from = next;
+    ASSERT_EQ(1, d->ExtendBlock(from, &next, &percent, more));
+    EXPECT_LE(percent, 100u);
+  }
+  EXPECT_EQ(0, more);
+  EXPECT_EQ(100u, percent);
+  const CBlockInfo& bi = d->GetBlockInfo();
+  for (uint32_t b = 0; b < bi.GetBlockKosu(); ++b) {
+    EXPECT_LE(bi.GetEntries()[b].wTailSize, 10240u) << b;
+    EXPECT_LE(bi.GetEntries()[b].wBtLinkSize, 5120u) << b;
+  }
+  CheckWhole(*d, "u.dic", words);
+  // Compacting every block in file order; the last step cuts the file.
+  more = 1;
+  next = kNoBlock;
+  for (int steps = 0; more && steps < 5000; ++steps) ASSERT_EQ(1, d->GabCollect(next, &next, more));
+  EXPECT_EQ(0, more);
+  EXPECT_EQ(Bytes("u.dic").size(), size_t(d->GetBlockInfo().GetEndAddress()));
+  CheckWhole(*d, "u.dic", words);
 }
 
 }  // namespace
