@@ -1,0 +1,174 @@
+// Registers a seeded list of 100,000 readings into a new user dictionary and
+// measures the append rate as the file grows, warm exact searches of every
+// reading with the file bytes each one reads, and the file's size per word.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dicfile.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+#include "userdic.h"
+
+namespace {
+
+using namespace qiro;
+
+constexpr size_t kWords = 100000;
+constexpr size_t kStep = 10000;
+
+// Counts the bytes the dictionary reads from its file.
+class CountingDic : public CDicFileUser {
+ public:
+  using CDicFileUser::CDicFileUser;
+  int Read(void* buf, uint32_t n) override {
+    bytesRead += n;
+    return CDicFileUser::Read(buf, n);
+  }
+  uint64_t bytesRead = 0;
+};
+
+struct Entry {
+  std::string yomi;
+  std::u16string hyoki;
+};
+
+// Distinct readings of 2 to 9 kana codes, each with a 1-4 character written form.
+std::vector<Entry> MakeWords(size_t n, unsigned seed) {
+  static const std::string first = "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF\xC0\xC1\xC2"
+                                   "\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4"
+                                   "\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD";
+  static const std::string rest = first + "\xDE\xDF";
+  std::mt19937 rng(seed);
+  std::set<std::string> seen;
+  std::vector<Entry> out;
+  while (out.size() < n) {
+    std::string r(1, first[rng() % first.size()]);
+    const size_t len = 2 + rng() % 8;
+    while (r.size() < len) r.push_back(rest[rng() % rest.size()]);
+    if (!seen.insert(r).second) continue;
+    std::u16string w;
+    const size_t wl = 1 + rng() % 4;
+    for (size_t i = 0; i < wl; ++i) w.push_back(char16_t(0x4E00 + rng() % 0x5000));
+    out.push_back({r, w});
+  }
+  return out;
+}
+
+struct Built {
+  qiro_test::TempDir dir;
+  std::unique_ptr<NSIO_MNG> mng;
+  std::string path;
+  std::vector<Entry> words;
+  std::vector<double> segmentRate;  // appends per second in each 10,000
+  double totalSeconds = 0;
+  uint64_t fileSize = 0;
+  uint32_t blocks = 0;
+};
+
+std::unique_ptr<CountingDic> Open(Built& b, uint32_t mode) {
+  auto d = std::make_unique<CountingDic>(b.mng.get(), 0);
+  d->SetFileName(reinterpret_cast<const unsigned char*>(b.path.c_str()));
+  d->SetOpenMode(mode);
+  return d;
+}
+
+Built& Dictionary() {
+  static std::unique_ptr<Built> b = [] {
+    auto px = std::make_unique<Built>();
+    Built& x = *px;
+    x.mng = qiro_test::MakeBoundManager(nullptr, x.dir.path().c_str());
+    x.path = x.dir / "bench.dic";
+    x.words = MakeWords(kWords, 2026);
+    auto d = Open(x, kAccessWrite);
+    if (!d->Create() || !d->WriteNewFile(reinterpret_cast<const uint8_t*>("bench"), nullptr, nullptr)) std::abort();
+    d->Close();
+    d = Open(x, kAccessReadWrite);
+    if (!d->DicOpen()) std::abort();
+    tagHYOKIMODE mode{};
+    auto t0 = std::chrono::steady_clock::now();
+    auto seg = t0;
+    for (size_t i = 0; i < x.words.size(); ++i) {
+      Entry& e = x.words[i];
+      tagTANGO t{reinterpret_cast<uint8_t*>(e.yomi.data()), e.hyoki.data(), 1, 1};
+      if (!d->AppendWord(&t, mode, nullptr, 0)) {
+        std::fprintf(stderr, "append %zu failed: %u\n", i, dGetLastError());
+        std::abort();
+      }
+      if ((i + 1) % kStep == 0) {
+        auto now = std::chrono::steady_clock::now();
+        x.segmentRate.push_back(kStep / std::chrono::duration<double>(now - seg).count());
+        seg = now;
+      }
+    }
+    x.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    x.blocks = d->GetBlockKosu();
+    d->DicClose();
+    x.fileSize = qiro_test::ReadFile(x.path).size();
+    return px;
+  }();
+  return *b;
+}
+
+void BM_AppendWord100k(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Dictionary().blocks);
+  Built& b = Dictionary();
+  state.counters["appends_per_s"] = double(kWords) / b.totalSeconds;
+  state.counters["first10k_per_s"] = b.segmentRate.front();
+  state.counters["last10k_per_s"] = b.segmentRate.back();
+  state.counters["bytes_per_word"] = double(b.fileSize) / kWords;
+  state.counters["blocks"] = b.blocks;
+}
+BENCHMARK(BM_AppendWord100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Argument: 1 searches with the record's contents (the block's tail comes in
+// whole), 0 finds the record through the trie and link table only.
+void BM_WarmExactSearch(benchmark::State& state) {
+  const int load = int(state.range(0));
+  Built& b = Dictionary();
+  auto d = Open(b, kAccessRead);
+  if (!d->DicOpen()) std::abort();
+  std::vector<size_t> order(b.words.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  // One pass first, so that the file is in the system's cache.
+  for (size_t i : order)
+    benchmark::DoNotOptimize(d->SearchKey(reinterpret_cast<const uint8_t*>(b.words[i].yomi.c_str()), load));
+  d->bytesRead = 0;
+  uint64_t searches = 0;
+  size_t missing = 0;
+  for (auto _ : state) {
+    for (size_t i : order) {
+      const int r = d->SearchKey(reinterpret_cast<const uint8_t*>(b.words[i].yomi.c_str()), load);
+      missing += r == 1 ? 0 : 1;
+    }
+    searches += order.size();
+  }
+  if (missing) state.SkipWithError("a reading was not found");
+  state.SetItemsProcessed(int64_t(searches));
+  state.counters["searches_per_s"] = benchmark::Counter(double(searches), benchmark::Counter::kIsRate);
+  state.counters["bytes_read_per_search"] = double(d->bytesRead) / double(searches);
+}
+BENCHMARK(BM_WarmExactSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  Built& b = Dictionary();
+  std::printf("\nappend rate by 10,000 words (appends/s):");
+  for (size_t i = 0; i < b.segmentRate.size(); ++i) std::printf("%s %.0f", i ? "," : "", b.segmentRate[i]);
+  std::printf("\nwords %zu, blocks %u, file %llu bytes, %.1f bytes per word\n", kWords, b.blocks,
+              static_cast<unsigned long long>(b.fileSize), double(b.fileSize) / kWords);
+  benchmark::Shutdown();
+  return 0;
+}
