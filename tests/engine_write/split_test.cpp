@@ -194,5 +194,55 @@ TEST_F(SplitTest, MaintenanceWalksSplitCrowdedBlocksAndCutTheFile) {
   CheckWhole(*d, "u.dic", words);
 }
 
+// Conversion-style appends of large records, in reading order, until the file
+// holds the most blocks the format allows.
+TEST_F(SplitTest, BlockIndexFillsToItsLimit) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  GTEST_SKIP() << "thousands of full-index writes: run in the native build only";
+#endif
+  auto d = OpenNew<CDicFile>("s.dic");
+  std::vector<Word> words;
+  uint32_t refusedWith = 0;
+  size_t n = 0;
+  for (unsigned char c1 = 0xB1; c1 <= 0xDD && !refusedWith; ++c1)
+    for (unsigned char c2 = 0xB1; c2 <= 0xDD && !refusedWith; ++c2)
+      for (unsigned char c3 = 0xB1; c3 <= 0xB4 && !refusedWith; ++c3, ++n) {
+        const std::string r = {char(c1), char(c2), char(c3)};
+        CDicRecord rec;
+        ASSERT_EQ(1, rec.SetKey(U(r)));
+        std::vector<Word> these;
+        for (int k = 0; k < 40; ++k) {
+          std::u16string w(64, char16_t(0x4E00 + k));
+          w[0] = char16_t(0x5000 + n % 0x1000);
+          these.push_back(Word{r, w, 1, 1});
+          Tango t(these.back());
+          CTangoInfoEdit e;
+          ASSERT_EQ(1, e.SetTangoInfo(t.get()));
+          ASSERT_EQ(1, rec.SetTangoInfo(e));
+        }
+        if (!d->AppendRecord(rec)) {
+          refusedWith = dGetLastError();
+          break;
+        }
+        words.insert(words.end(), these.begin(), these.end());
+      }
+  EXPECT_EQ(uint32_t(DERR_BLOCKWRITE), refusedWith);
+  EXPECT_EQ(2048u, d->GetBlockKosu());
+  std::set<std::string> readings;
+  for (const Word& w : words) readings.insert(w.yomi);
+  EXPECT_EQ(std::vector<std::string>(readings.begin(), readings.end()),
+            CheckBlocks(*d, uint32_t(Bytes("s.dic").size())));
+  size_t missing = 0;
+  for (size_t i = 0; i < words.size(); i += 7) missing += Has(*d, words[i]) ? 0 : 1;
+  EXPECT_EQ(0u, missing);
+  ASSERT_EQ(1, d->DicClose());
+  auto e = Obj<CDicFile>("s.dic", kAccessRead);
+  ASSERT_EQ(1, e->DicOpen());
+  EXPECT_EQ(2048u, e->GetBlockKosu());
+  missing = 0;
+  for (size_t i = 3; i < words.size(); i += 7) missing += Has(*e, words[i]) ? 0 : 1;
+  EXPECT_EQ(0u, missing);
+}
+
 }  // namespace
 }  // namespace write_test
