@@ -189,5 +189,34 @@ TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
   EXPECT_EQ(0, std::memcmp(learn, got, kUserAreaSize));
 }
 
+TEST_F(FaultTest, NewFileWriterReportsEveryFailedWrite) {
+  auto d = Obj(kAccessWrite);
+  ASSERT_EQ(1, d->Create());
+  int w0 = Writes();
+  ASSERT_EQ(1, d->WriteNewFile(U("t"), u"r", u"g"));
+  d->Close();
+  const int writes = Writes() - w0;
+  ASSERT_GE(writes, 9);
+  const std::string good = File();
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    auto e = Obj(kAccessWrite);
+    ASSERT_EQ(1, e->Create());
+    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
+    desk_.ClearFaults();
+    e->Close();
+    // What was written cannot pass for a dictionary.
+    EXPECT_EQ(0u, File().size());
+    auto f = Obj(kAccessRead);
+    EXPECT_EQ(0, f->DicOpen());
+  }
+  auto e = Obj(kAccessWrite);
+  ASSERT_EQ(1, e->Create());
+  ASSERT_EQ(1, e->WriteNewFile(U("t"), u"r", u"g"));
+  e->Close();
+  EXPECT_TRUE(good == File());
+}
+
 }  // namespace
 }  // namespace write_test
