@@ -145,13 +145,13 @@ int CDicFile::SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_
   status = kListEnd;
   if (pac == nullptr || t == nullptr || cat == nullptr) return Fail(DERR_ARG);
   if (pac->mode != 2) {
-    uint32_t flags = kListCategory;
+    // Words of the asked kinds that carry category data.
+    uint32_t flags = pac->kind | kListCategory;
     uint32_t progress = 0;
     if (!GetListRecord(pac, flags, &progress, status)) return 0;
-    if (status == kListEnd) return 1;
-    flags = kListCategory;
-    if (!MakeListImage(pac->hinsiMask, flags, count, mode, status)) return 0;
-    m_dwListPos = 0;
+    if (status != kListDelivered) return 1;
+    int st = 0;
+    if (!MakeListImage(pac->hinsiMask, flags, count, mode, st)) return 0;
   }
   return GetListKyoki(t, cat, status);
 }
@@ -162,13 +162,12 @@ int CDicFile::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_
   if (pac == nullptr || a == nullptr || b == nullptr || catKey == nullptr || catPartner == nullptr)
     return Fail(DERR_ARG);
   if (pac->mode != 2) {
-    uint32_t flags = kListCategory;
+    uint32_t flags = pac->kind | kListCategory;
     uint32_t progress = 0;
     if (!GetListRecord(pac, flags, &progress, status)) return 0;
-    if (status == kListEnd) return 1;
-    flags = kListCategory;
-    if (!MakeListImage(pac->hinsiMask, flags, nullptr, mode, status)) return 0;
-    m_dwListPos = 0;
+    if (status != kListDelivered) return 1;
+    int st = 0;
+    if (!MakeListImage(pac->hinsiMask, flags, nullptr, mode, st)) return 0;
     m_wKyokiPos = 0;
   }
   std::vector<uint8_t> work(kKyokiWorkSize);

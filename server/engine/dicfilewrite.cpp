@@ -294,7 +294,7 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
       tagBLOCKTBL entry;
       const uint32_t no = m_block.GetBlockNo();
       ok = m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
-                                    m_block.Link().GetTailSize(), 0) &&
+                                    m_block.Link().GetTailSize(), GetDiskSpace()) &&
            m_blockInfo.GetBlockInfo(no, &entry) && m_block.Save(*this, entry, 1) && WriteIndexTables(reading);
     }
     if (ok) m_record.Init();

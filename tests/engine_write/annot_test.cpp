@@ -108,6 +108,35 @@ TEST_F(AnnotTest, PairIsKeptOnTheKeyWordInEitherOrder) {
   Reopen();
   EXPECT_EQ(onA, UserCatLen(a_));
   EXPECT_EQ(onB, UserCatLen(b_));
+
+  // The walk over co-occurrence entries hands the pair out once.
+  std::string start = "\x21", end(32, '\xFE'), cur;
+  tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+              reinterpret_cast<uint8_t*>(cur.data())};
+  uint8_t mask[kHinsiMaskSize];
+  std::fill(std::begin(mask), std::end(mask), 1);
+  tagSRCHPAC pac{&s, mask, 0, 7};
+  std::vector<std::pair<std::u16string, std::u16string>> pairs;
+  for (int guard = 0; guard < 5000; ++guard) {  // one call per block at least
+    uint8_t ky[40] = {}, py[40] = {};
+    char16_t kh[70] = {}, ph[70] = {};
+    tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
+    uint32_t index = 0;
+    uint8_t keyCode[6] = {}, partnerCode[6] = {};
+    int status = 99;
+    ASSERT_EQ(1, d_->SearchUserKyoki(&pac, &key, &partner, &index, keyCode, partnerCode, mode_, status));
+    if (status == kListEnd) break;
+    if (status == kListDelivered) {
+      pairs.push_back({kh, ph});
+      pac.mode = 2;
+    } else {
+      pac.mode = 1;
+    }
+  }
+  ASSERT_EQ(1u, pairs.size());
+  const bool aKey = onA != 0;
+  EXPECT_EQ(aKey ? a_.hyoki : b_.hyoki, pairs[0].first);
+  EXPECT_EQ(aKey ? b_.hyoki : a_.hyoki, pairs[0].second);
 }
 
 }  // namespace
