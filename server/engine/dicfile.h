@@ -267,6 +267,28 @@ class CDicFile : public CQiroFile {
   // Starts (or nests into) an edit; EndEdit(ok) keeps or undoes its writes.
   void BeginEdit();
   int EndEdit(int ok);
+  // An edit in progress; one that an exception leaves is undone.
+  class EditScope {
+   public:
+    explicit EditScope(CDicFile& f) : m_f(f) { f.BeginEdit(); }
+    ~EditScope() {
+      if (m_bDone) return;
+      try {
+        m_f.EndEdit(0);
+      } catch (...) {
+      }
+    }
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+    int End(int ok) {
+      m_bDone = true;
+      return m_f.EndEdit(ok);
+    }
+
+   private:
+    CDicFile& m_f;
+    bool m_bDone = false;
+  };
   // Number of times the tables were read from the file.
   uint32_t m_dwLoadCount = 0;
   int m_nEditDepth = 0;

@@ -1,6 +1,6 @@
 // Word edits, record writes and block maintenance of a dictionary file.
 //
-// Every edit runs inside BeginEdit/EndEdit: the bytes each write overwrites are
+// Every edit runs inside an EditScope: the bytes each write overwrites are
 // kept, and a failed edit writes them back, cuts the file to its old length and
 // reads the tables again. A single failed write therefore leaves the file as it
 // was before the edit, and memory in step with it.
@@ -283,7 +283,7 @@ int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAt
 
 int CDicFile::WriteRecord(const uint8_t* reading) {
   if (reading == nullptr) return Fail(DERR_ARG);
-  BeginEdit();
+  EditScope edit(*this);
   int ok = 1;
   if (m_record.Cont().GetCount() == 0) {
     // The last word of the reading is gone: the record leaves its block.
@@ -301,7 +301,7 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
   } else {
     ok = PutRecord(m_record, reading, 0) && AppendWordEnd(reading);
   }
-  return EndEdit(ok);
+  return edit.End(ok);
 }
 
 int CDicFile::AppendRecord(CDicRecord& record) {
@@ -309,7 +309,7 @@ int CDicFile::AppendRecord(CDicRecord& record) {
   uint8_t reading[kKeySize] = {};
   record.GetYomi(reading);
   if (!ReadBlock(reading, 1)) return 0;
-  BeginEdit();
+  EditScope edit(*this);
   int ok = PutRecord(record, reading, 1);
   if (ok) {
     m_record.Init();
@@ -318,7 +318,7 @@ int CDicFile::AppendRecord(CDicRecord& record) {
     m_record.m_wHinOrNo = record.m_wHinOrNo;
     ok = AppendWordEnd(reading);
   }
-  return EndEdit(ok);
+  return edit.End(ok);
 }
 
 // ---- block split ----
@@ -346,7 +346,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
   if (!m_bLoaded) return Fail(DERR_ARG);
   const uint32_t count = m_blockInfo.GetBlockKosu();
   if (count + 1 > m_dicHeader.GetROValue(9) || count + 1 > kMaxBlocks) return Fail(DERR_BLOCKWRITE);
-  BeginEdit();
+  EditScope edit(*this);
   int ok = 0;
   do {
     if (!ReadBlock(m_block, block, 1)) break;
@@ -420,7 +420,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     ok = 1;
   } while (false);
   m_block.SetNotLoaded();
-  return EndEdit(ok);
+  return edit.End(ok);
 }
 
 int CDicFile::ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more) {
@@ -443,20 +443,20 @@ int CDicFile::ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int
   };
   if (DivideBlock(x, 0)) return done(x + 1, x + 2);
   if (dGetLastError() != DERR_BLOCKWRITE) return 0;
-  BeginEdit();
+  EditScope edit(*this);
   uint32_t cur = x;
   if (!m_blockInfo.DeleteNoUseBlock(&cur)) {
-    EndEdit(1);
+    edit.End(1);
     if (percent) *percent = 100;
     return 1;
   }
   m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
   m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
   m_block.SetNotLoaded();
-  if (DivideBlock(cur, 0)) return EndEdit(1) ? done(cur + 1, cur + 2) : 0;
-  if (dGetLastError() != DERR_BLOCKWRITE) return EndEdit(0);
+  if (DivideBlock(cur, 0)) return edit.End(1) ? done(cur + 1, cur + 2) : 0;
+  if (dGetLastError() != DERR_BLOCKWRITE) return edit.End(0);
   // The freed block stays freed even though this block cannot be split.
-  if (!EndEdit(WriteIndexTables(nullptr))) return 0;
+  if (!edit.End(WriteIndexTables(nullptr))) return 0;
   return done(cur, cur + 1);
 }
 
@@ -465,7 +465,7 @@ int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
   if (!m_bLoaded) return Fail(DERR_ARG);
   const uint32_t b = block == kNoBlock ? m_blockInfo.GetTopBlock() : block;
   if (b >= m_blockInfo.GetBlockKosu()) return Fail(DERR_ARG);
-  BeginEdit();
+  EditScope edit(*this);
   int ok = 0;
   do {
     // Compaction needs the whole tail in memory.
@@ -488,7 +488,7 @@ int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
     ok = 1;
   } while (false);
   m_block.SetNotLoaded();
-  return EndEdit(ok);
+  return edit.End(ok);
 }
 
 // ---- word edits ----

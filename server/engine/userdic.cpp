@@ -82,7 +82,7 @@ int CDicFileUser::DicOpen() {
 int CDicFileUser::DicClose() {
   if (!IsOpen()) return 1;
   if (GetOpenMode() == kAccessReadWrite && m_bLoaded) {
-    BeginEdit();
+    EditScope edit(*this);
     const bool kyokiChanged = m_kyokiBuf.IsChanged() != 0;
     const bool recoverChanged = m_recoverBuf.IsChanged() != 0;
     tagDICTABLE* dir = m_dicHeader.m_table;
@@ -113,7 +113,7 @@ int CDicFileUser::DicClose() {
       ok = Seek(dir[6].dwOffset) && Write(m_byAnlLearn, kUserAreaSize);
     }
     if (ok && (dirChanged || excWritten)) ok = m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
-    if (!EndEdit(ok ? 1 : 0)) {
+    if (!edit.End(ok ? 1 : 0)) {
       // Nothing reached the file: everything is still to be written.
       if (kyokiChanged) m_kyokiBuf.SetChgFlag();
       if (recoverChanged) m_recoverBuf.SetChgFlag();
@@ -136,11 +136,11 @@ int CDicFileUser::SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, 
     if (!IsUserEntryValid(id)) return Fail(DERR_NOTDIC);
   tagDICTABLE* dir = m_dicHeader.m_table;
   const std::vector<uint8_t> zeros(kUserAreaSize, 0);
-  BeginEdit();
+  EditScope edit(*this);
   const bool ok = Seek(dir[TBL_KYOKI].dwOffset) && Write(buf, kUserAreaSize) && Seek(dir[TBL_RECOVER].dwOffset) &&
                   Write(buf + kUserAreaSize, kUserAreaSize) && Seek(dir[5].dwOffset) &&
                   Write(zeros.data(), kUserAreaSize);
-  if (!EndEdit(ok ? 1 : 0)) return 0;
+  if (!edit.End(ok ? 1 : 0)) return 0;
   dir[TBL_KYOKI].dwSize = size3;
   dir[TBL_RECOVER].dwSize = size4;
   dir[5].dwSize = size5;
@@ -386,10 +386,10 @@ int CDicFileUser::ConvertVer(uint32_t, uint32_t) {
       break;
     }
   }
-  BeginEdit();
+  EditScope edit(*this);
   const int ok = m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize) &&
                  m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
-  if (!EndEdit(ok)) return 0;
+  if (!edit.End(ok)) return 0;
   return DicClose();
 }
 
