@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byteorder.h"
 #include "lenprefix.h"
 #include "recerr.h"
 
@@ -23,12 +24,6 @@ int Cmp(const char16_t* a, const char16_t* b) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     if (!a[i]) return 0;
   }
-}
-
-uint32_t GetLE16(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Clears a table whose marker is wrong; true when it was cleared.

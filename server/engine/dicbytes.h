@@ -4,22 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qiro {
+#include "byteorder.h"  // GetBE16, GetBE32, PutBE16, PutBE32
 
-inline uint16_t GetBE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t GetBE32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline void PutBE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 8);
-  p[1] = uint8_t(v);
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+namespace qiro {
 
 // Host-order 16-bit values inside a byte buffer (no alignment assumed).
 inline int16_t LoadI16(const uint8_t* p) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byteorder.h"
 #include "nsio.h"
 
 namespace qvt {
@@ -117,12 +118,10 @@ bool kdisopen();
 // errors, KS_LIMIT for a short read) otherwise.
 bool ReadAt(uint32_t offset, void* buf, uint32_t n, NSIO_MNG* mng);
 
-// Byte helpers.
-inline uint16_t UCHAR2WCHAR(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint16_t UCHAR2WCHAR_REV(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-inline uint32_t UCHAR2LONG(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// Byte helpers: the file's little-endian fields, and big-endian text units.
+inline uint16_t UCHAR2WCHAR(const uint8_t* p) { return qiro::GetLE16(p); }
+inline uint16_t UCHAR2WCHAR_REV(const uint8_t* p) { return qiro::GetBE16(p); }
+inline uint32_t UCHAR2LONG(const uint8_t* p) { return qiro::GetLE32(p); }
 int yystrcmp(const uint8_t* a, const uint8_t* b);
 
 // Loader and lookups.
