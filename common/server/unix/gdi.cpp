@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "byteorder.h"
 #include "win32.h"
 
 namespace w32 {
@@ -117,18 +118,13 @@ BOOL Transfer(HDC dstH, int x, int y, int w, int h, HDC srcH, int sx, int sy, in
   return 1;
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 // Decodes a device-independent bitmap into a new bitmap object (lock held).
 Bitmap* DecodeDib(const uint8_t* d, size_t size) {
   if (d == nullptr || size < 40) return nullptr;
-  uint32_t hdr = Le32(d);
-  int32_t w = int32_t(Le32(d + 4)), hRaw = int32_t(Le32(d + 8));
-  uint16_t planes = Le16(d + 12), bits = Le16(d + 14);
-  uint32_t comp = Le32(d + 16), used = Le32(d + 32);
+  uint32_t hdr = qiro::GetLE32(d);
+  int32_t w = int32_t(qiro::GetLE32(d + 4)), hRaw = int32_t(qiro::GetLE32(d + 8));
+  uint16_t planes = qiro::GetLE16(d + 12), bits = qiro::GetLE16(d + 14);
+  uint32_t comp = qiro::GetLE32(d + 16), used = qiro::GetLE32(d + 32);
   if (hdr < 40 || hdr > size || planes != 1 || comp != 0) return nullptr;
   if (bits != 1 && bits != 24 && bits != 32) return nullptr;
   bool topDown = hRaw < 0;
@@ -265,35 +261,25 @@ BOOL SetRect(tagRECT* rect, int left, int top, int right, int bottom) {
   return 1;
 }
 
-COLORREF SetTextColor(HDC h, COLORREF color) {
+namespace {
+
+// Reads one colour of a context and, with `set`, replaces it; the old colour,
+// or CLR_INVALID for a handle that is not a context.
+COLORREF SwapColor(HDC h, COLORREF DC::*field, bool set, COLORREF color) {
   std::lock_guard<std::mutex> g(g_lock);
   DC* dc = Get<DC>(h, Kind::kDC);
   if (dc == nullptr) return CLR_INVALID;
-  COLORREF old = dc->text;
-  dc->text = color & 0xFFFFFF;
+  COLORREF old = dc->*field;
+  if (set) dc->*field = color & 0xFFFFFF;
   return old;
 }
 
-COLORREF GetTextColor(HDC h) {
-  std::lock_guard<std::mutex> g(g_lock);
-  DC* dc = Get<DC>(h, Kind::kDC);
-  return dc ? dc->text : CLR_INVALID;
-}
+}  // namespace
 
-COLORREF SetBkColor(HDC h, COLORREF color) {
-  std::lock_guard<std::mutex> g(g_lock);
-  DC* dc = Get<DC>(h, Kind::kDC);
-  if (dc == nullptr) return CLR_INVALID;
-  COLORREF old = dc->bk;
-  dc->bk = color & 0xFFFFFF;
-  return old;
-}
-
-COLORREF GetBkColor(HDC h) {
-  std::lock_guard<std::mutex> g(g_lock);
-  DC* dc = Get<DC>(h, Kind::kDC);
-  return dc ? dc->bk : CLR_INVALID;
-}
+COLORREF SetTextColor(HDC h, COLORREF color) { return SwapColor(h, &DC::text, true, color); }
+COLORREF GetTextColor(HDC h) { return SwapColor(h, &DC::text, false, 0); }
+COLORREF SetBkColor(HDC h, COLORREF color) { return SwapColor(h, &DC::bk, true, color); }
+COLORREF GetBkColor(HDC h) { return SwapColor(h, &DC::bk, false, 0); }
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY,
             DWORD rop) {

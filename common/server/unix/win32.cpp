@@ -73,6 +73,17 @@ int ToFd(HANDLE h) {
   return static_cast<int>(v);
 }
 
+// The descriptor of a file handle, or -1 (last error: invalid handle) when
+// the handle, the manager or the call's other arguments cannot be used.
+int UsableFd(HANDLE file, NSIO_MNG* mng, bool argsOk = true) {
+  int fd = ToFd(file);
+  if (mng == nullptr || fd < 0 || !argsOk) {
+    Fail(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  return fd;
+}
+
 unsigned char Lower(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
@@ -158,11 +169,8 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD, _SECURITY_ATTRIBUTES*, 
 }
 
 BOOL CloseFileHandle(HANDLE file, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return 0;
   errno = 0;
   if (mng->Nsio_close(fd) != 0) {
     FailErrno();
@@ -172,11 +180,8 @@ BOOL CloseFileHandle(HANDLE file, NSIO_MNG* mng) {
 }
 
 BOOL ReadFile(HANDLE file, void* buf, DWORD n, DWORD* done, _OVERLAPPED*, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0 || (buf == nullptr && n != 0)) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng, !(buf == nullptr && n != 0));
+  if (fd < 0) return 0;
   // Reads until n bytes came or the end of the file: a transfer may arrive in parts.
   DWORD total = 0;
   while (total < n) {
@@ -195,11 +200,8 @@ BOOL ReadFile(HANDLE file, void* buf, DWORD n, DWORD* done, _OVERLAPPED*, NSIO_M
 }
 
 BOOL WriteFile(HANDLE file, const void* buf, DWORD n, DWORD* done, _OVERLAPPED*, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0 || (buf == nullptr && n != 0)) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng, !(buf == nullptr && n != 0));
+  if (fd < 0) return 0;
   DWORD total = 0;
   while (total < n) {
     errno = 0;
@@ -220,11 +222,8 @@ BOOL WriteFile(HANDLE file, const void* buf, DWORD n, DWORD* done, _OVERLAPPED*,
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG*, DWORD method, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return INVALID_SET_FILE_POINTER;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return INVALID_SET_FILE_POINTER;
   int whence = (method == FILE_CURRENT) ? SEEK_CUR : (method == FILE_END) ? SEEK_END : SEEK_SET;
   errno = 0;
   long pos = mng->Nsio_lseek(fd, static_cast<long>(distance), whence);
@@ -241,11 +240,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG*, DWORD method, NSIO_MNG* 
 }
 
 BOOL SetEndOfFile(HANDLE file, DWORD length, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return 0;
   if (length > static_cast<unsigned long>(std::numeric_limits<long>::max())) {
     Fail(ERROR_INVALID_PARAMETER);
     return 0;
@@ -293,11 +289,8 @@ HANDLE FindFirstFileA(const char* name, _WIN32_FIND_DATAA* data, NSIO_MNG* mng, 
 BOOL FindClose(HANDLE) { return 0; }
 
 DWORD GetFileSize(HANDLE file, DWORD* high, NSIO_MNG* mng, NSIO_FLAG) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return INVALID_FILE_SIZE;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return INVALID_FILE_SIZE;
   errno = 0;
   long here = mng->Nsio_lseek(fd, 0, SEEK_CUR);
   long end = here < 0 ? -1 : mng->Nsio_lseek(fd, 0, SEEK_END);
@@ -311,11 +304,8 @@ DWORD GetFileSize(HANDLE file, DWORD* high, NSIO_MNG* mng, NSIO_FLAG) {
 }
 
 BOOL FlushFileBuffers(HANDLE file, NSIO_MNG* mng) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return 0;
   errno = 0;
   if (mng->Nsio_fsync(fd) != 0) {
     FailErrno();
@@ -328,11 +318,8 @@ namespace {
 
 BOOL RangeLock(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh,
                NSIO_MNG* mng, bool lock) {
-  int fd = ToFd(file);
-  if (mng == nullptr || fd < 0) {
-    Fail(ERROR_INVALID_HANDLE);
-    return 0;
-  }
+  int fd = UsableFd(file, mng);
+  if (fd < 0) return 0;
   uint64_t offset = (static_cast<uint64_t>(offsetHigh) << 32) | offsetLow;
   uint64_t length = (static_cast<uint64_t>(lengthHigh) << 32) | lengthLow;
   const uint64_t maxOff = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
@@ -742,6 +729,10 @@ void GetSystemTime(_SYSTEMTIME* st) {
   time_t secs = ts.tv_sec;
   struct tm tm {};
   gmtime_r(&secs, &tm);
+  TmToSystemTime(tm, static_cast<WORD>(ts.tv_nsec / 1000000), st);
+}
+
+void TmToSystemTime(const struct tm& tm, WORD milliseconds, _SYSTEMTIME* st) {
   st->wYear = static_cast<WORD>(tm.tm_year + 1900);
   st->wMonth = static_cast<WORD>(tm.tm_mon + 1);
   st->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
@@ -749,7 +740,7 @@ void GetSystemTime(_SYSTEMTIME* st) {
   st->wHour = static_cast<WORD>(tm.tm_hour);
   st->wMinute = static_cast<WORD>(tm.tm_min);
   st->wSecond = static_cast<WORD>(tm.tm_sec);
-  st->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+  st->wMilliseconds = milliseconds;
 }
 
 BOOL SystemTimeToFileTime(const _SYSTEMTIME* st, _FILETIME* ft) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "nsio.h"
 #include "w32types.h"
@@ -225,6 +226,8 @@ int LoadString(HINSTANCE module, UINT id, char* buf, int size);
 // *size = the room needed when the buffer is too small.
 BOOL GetUserNameA(char* buf, DWORD* size);
 void GetSystemTime(_SYSTEMTIME* st);  // current time, UTC
+// Fills st from a broken-down time (also serves the engine's local-time call).
+void TmToSystemTime(const struct tm& tm, WORD milliseconds, _SYSTEMTIME* st);
 // 100-nanosecond intervals since 1601-01-01 UTC; FALSE for an invalid date.
 BOOL SystemTimeToFileTime(const _SYSTEMTIME* st, _FILETIME* ft);
 

@@ -13,6 +13,7 @@
 #include "cvserver.h"
 #include "dresource.h"
 #include "qiro_profile.h"
+#include "win32.h"
 
 namespace {
 
@@ -231,14 +232,7 @@ void dGetSystemTime(_SYSTEMTIME* st) {
   time_t now = std::time(nullptr);
   struct tm tm {};
   localtime_r(&now, &tm);
-  st->wYear = static_cast<uint16_t>(tm.tm_year + 1900);
-  st->wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
-  st->wDayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-  st->wDay = static_cast<uint16_t>(tm.tm_mday);
-  st->wHour = static_cast<uint16_t>(tm.tm_hour);
-  st->wMinute = static_cast<uint16_t>(tm.tm_min);
-  st->wSecond = static_cast<uint16_t>(tm.tm_sec);
-  st->wMilliseconds = 0;
+  w32::TmToSystemTime(tm, 0, st);
 }
 
 int dSystemTimeToFileTime(const _SYSTEMTIME* st, _FILETIME* ft) {
