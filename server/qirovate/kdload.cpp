@@ -160,20 +160,8 @@ bool Read_BusNoTbl(NSIO_MNG* mng) {
 
 // The block whose key is at most code while the next key is above it; the last
 // block takes every code from its key up.  -1 below the first key.
-int GetBlockNo(uint32_t code, const uint32_t* keys, uint32_t blocks) {
-  if (blocks == 0 || code < keys[0]) return -1;
-  uint32_t lo = 0, hi = blocks - 1;
-  while (lo < hi) {
-    uint32_t mid = lo + (hi - lo + 1) / 2;
-    if (keys[mid] <= code)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return int(lo);
-}
-
-int GetBlockNo(uint16_t code, const uint16_t* keys, uint32_t blocks) {
+template <typename T>
+int GetBlockNo(T code, const T* keys, uint32_t blocks) {
   if (blocks == 0 || code < keys[0]) return -1;
   uint32_t lo = 0, hi = blocks - 1;
   while (lo < hi) {
