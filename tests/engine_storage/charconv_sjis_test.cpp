@@ -7,20 +7,11 @@
 
 #include "charconv.h"
 #include "dplatform.h"
-#include "testhost.h"
+#include "hoststart.h"
 
 using namespace qiro;
 
 namespace {
-
-class SjisEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(0, host_.Start()); }
- private:
-  qiro::test::TestHost host_;
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SjisEnvironment);
 
 TEST(CharConvSjisTest, RoundTripMarksWhatDoesNotSurvive) {
   unsigned char sj[4] = {};

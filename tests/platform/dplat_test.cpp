@@ -12,25 +12,13 @@
 #include <vector>
 
 #include "cvcnv.h"
-#include "testhost.h"
+#include "hoststart.h"
 #include "dicerr.h"
 #include "dicresource.h"
 #include "dplatform.h"
 #include "dresource.h"
 
 namespace {
-
-// The conversion caches take their code areas and code-set names from the
-// shipped configuration, as the host sets them up at start.
-class ConversionSetUp : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(host_.Start(), 0); }
-
- private:
-  qiro::test::TestHost host_;
-};
-const testing::Environment* const kConversion =
-    testing::AddGlobalTestEnvironment(new ConversionSetUp);
 
 // ---- strings ----------------------------------------------------------------
 

@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "tempdir.h"
-#include "testhost.h"
+#include "hoststart.h"
 #include "testdesktop.h"
 
 namespace {
 
 using qiro_test::TempDir;
-
-// The code conversions take their code areas from the shipped configuration.
-class ConversionSetUp : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(host_.Start(), 0); }
-
- private:
-  qiro::test::TestHost host_;
-};
-const testing::Environment* const kConversion =
-    testing::AddGlobalTestEnvironment(new ConversionSetUp);
 
 class Win32Files : public testing::Test {
  protected:
