@@ -35,72 +35,39 @@ long DecodeUtf8(const unsigned char* s, const char16_t* subst, size_t substLen, 
     for (size_t i = 0; i < substLen; ++i) put(subst[i]);
     *substituted = true;
   };
-  // The next `more` bytes after the lead byte are all present (no terminator).
-  auto present = [&](int more) {
-    for (int i = 1; i <= more; ++i) {
-      if (s[i] == 0) return false;
-    }
-    return true;
-  };
   while (*s != 0) {
     unsigned char b0 = *s;
     if (b0 < 0x80) {
       put(b0);
       ++s;
-    } else if (b0 < 0xC0) {
-      return -1;
-    } else if (b0 < 0xE0) {
-      if (!present(1)) return -1;
-      if (IsCont(s[1])) {
-        uint32_t cp = ((b0 & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-        if (cp < 0x80) {
-          putSubst();  // overlong
-        } else {
-          put(static_cast<char16_t>(cp));
-        }
-      } else {
-        putSubst();
-      }
-      s += 2;
-    } else if (b0 < 0xF0) {
-      if (!present(2)) return -1;
-      if (IsCont(s[1]) && IsCont(s[2])) {
-        uint32_t cp = ((b0 & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {
-          putSubst();  // overlong or an encoded surrogate
-        } else {
-          put(static_cast<char16_t>(cp));
-        }
-      } else {
-        putSubst();
-      }
-      s += 3;
-    } else if (b0 < 0xF8) {
-      if (!present(3)) return -1;
-      if (IsCont(s[1]) && IsCont(s[2]) && IsCont(s[3])) {
-        uint32_t cp = ((b0 & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-                      (s[3] & 0x3Fu);
-        if (cp < 0x10000 || cp >= 0x110000) {
-          putSubst();
-        } else {
-          uint32_t v = cp - 0x10000;
-          put(static_cast<char16_t>(0xD800 | ((v >> 10) & 0x3FF)));
-          put(static_cast<char16_t>(0xDC00 | (v & 0x3FF)));
-        }
-      } else {
-        putSubst();
-      }
-      s += 4;
-    } else if (b0 < 0xFC) {
-      if (!present(4)) return -1;
+      continue;
+    }
+    if (b0 < 0xC0 || b0 >= 0xFE) return -1;
+    int more = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : b0 < 0xF8 ? 3 : b0 < 0xFC ? 4 : 5;
+    int good = 0;
+    while (good < more && IsCont(s[1 + good])) ++good;
+    if (good < more) {
+      if (s[1 + good] == 0) return -1;  // the sequence is cut by the terminator
+      // A bad trail byte: only the broken part is replaced, and decoding
+      // resumes at that byte, so a valid character there is kept.
       putSubst();
-      s += 5;
-    } else if (b0 < 0xFE) {
-      if (!present(5)) return -1;
+      s += 1 + good;
+      continue;
+    }
+    uint32_t cp = b0 & (0x7Fu >> (more + 1));
+    for (int i = 1; i <= more; ++i) cp = (cp << 6) | (s[i] & 0x3Fu);
+    s += 1 + more;
+    // Five- and six-byte forms, overlong forms, encoded surrogates and code
+    // points beyond U+10FFFF are not convertible.
+    static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (more > 3 || cp < kMin[more] || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0x110000) {
       putSubst();
-      s += 6;
+    } else if (cp >= 0x10000) {
+      uint32_t v = cp - 0x10000;
+      put(static_cast<char16_t>(0xD800 | ((v >> 10) & 0x3FF)));
+      put(static_cast<char16_t>(0xDC00 | (v & 0x3FF)));
     } else {
-      return -1;
+      put(static_cast<char16_t>(cp));
     }
   }
   return n;
