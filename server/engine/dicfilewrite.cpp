@@ -183,8 +183,15 @@ int CDicFile::MoveTopBlocks() {
     if (!ReadBlock(moved, top, 1)) return 0;
     if (!m_blockInfo.MoveTopBlock(GetDiskSpace())) return 0;
     if (!m_blockInfo.GetBlockInfo(top, &entry) || !moved.Save(*this, entry, 1)) return 0;
-    // The current block may be the one that moved: its next load finds it at the new place.
-    if (m_block.GetBlockNo() == top) m_block.SetNotLoaded();
+    // The current block may be the one that moved. Held whole, it stays: it may
+    // carry the edit in progress, and it is saved where its entry now points.
+    // Held without its tail, its next load finds it at the new place.
+    if (m_block.GetBlockNo() == top) {
+      if (m_block.IsTailLoaded())
+        m_block.Tail().SetTailAddress(entry.dwAddress + entry.wBcSize + entry.wBtLinkSize);
+      else
+        m_block.SetNotLoaded();
+    }
   }
   return Fail(DERR_NOTDIC);
 }
@@ -209,7 +216,6 @@ int CDicFile::SearchBlock(uint8_t* key, CDicRecord& record, int first) {
 int CDicFile::WriteIndexTables(const uint8_t* reading) {
   const uint32_t len = reading ? Len(reading) : 0;
   CDicHeader& h = m_dicHeader;
-  h.m_dwUpdate = 1;
   h.SetBlockKosu(m_blockInfo.GetBlockKosu());
   h.SetBlockNoTop(m_blockInfo.GetTopBlock());
   h.SetBcSizeMax(m_blockInfo.GetBcSizeMax());
@@ -243,6 +249,8 @@ int CDicFile::AppendWordEnd(const uint8_t* reading) {
     m_ichion.ChangeIchion(reading[0], m_record.m_wHinOrNo);
     m_ichion.ChangeAppInfo(reading[0], m_record.m_byAppInfo);
   }
+  // A record was written: the header says the dictionary has changed.
+  m_dicHeader.m_dwUpdate = 1;
   return WriteIndexTables(reading);
 }
 
@@ -291,6 +299,7 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
     if (ok && Len(reading) == 1) m_ichion.ChangeIchion(reading[0], kNoHinOr);
     if (ok && Len(reading) == 1) m_ichion.ChangeAppInfo(reading[0], 0);
     if (ok) {
+      m_dicHeader.m_dwUpdate = 1;
       tagBLOCKTBL entry;
       const uint32_t no = m_block.GetBlockNo();
       ok = m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
@@ -601,6 +610,8 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
     CCmntInfo cmnt;
     if (!m_record.GetCmntInfo(ci, cmnt)) return 0;
     if (!GetCont(newT->yomi, status, 1) || status != 1) return Fail(DERR_NOTFOUND);
+    // Comments bound to the entry's other parts of speech stay with them.
+    cmnt.CheckAndDeleteCmntInfo(newT->hinsiNo);
     if (!m_record.SetCmntInfo(newT, mode, cmnt)) return 0;
     if (!WriteRecord(newT->yomi)) return 0;
   }
