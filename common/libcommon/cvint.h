@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace cvint {
 
@@ -35,6 +36,24 @@ bool ParseAreaItem(const char* item, char* kind, uint64_t* lo, uint64_t* hi,
 // with a hexadecimal digit.  *value is kNoConv when there is no "->" value.
 bool ParseOverrideItem(const char* item, uint64_t* code, uint64_t* value,
                        const char** next);
+
+// A whole-string conversion through UTF-8: the first stage into UTF-8 and the
+// second from it, both with the caller's substitution text; *lost gets the
+// flags of both stages.  The intermediate string is freed in every case.
+template <class Src, class Dst>
+int TwoStage(int (*first)(const Src*, char**, const char*, uint32_t*),
+             int (*second)(const char*, Dst**, const char*, uint32_t*), const Src* src,
+             Dst** out, const char* subst, uint32_t* lost) {
+  if (out) *out = nullptr;
+  if (lost) *lost = 0;
+  char* mid = nullptr;
+  uint32_t l1 = 0, l2 = 0;
+  if (!first(src, &mid, subst, &l1)) return 0;
+  int rc = second(mid, out, subst, &l2);
+  std::free(mid);
+  if (rc && lost) *lost = l1 | l2;
+  return rc;
+}
 
 }  // namespace cvint
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cvcnv.h"
+#include "cvint.h"
 
 namespace {
 
@@ -154,25 +155,11 @@ int Cvcnv_SjisToUtf8(const char* src, char** out, const char* subst, uint32_t* l
 }
 
 int Cvcnv_SjisToUtf16(const char* src, char16_t** out, const char* subst, uint32_t* lost) {
-  ClearOut16(out, lost);
-  char* utf8 = nullptr;
-  uint32_t first = 0, second = 0;
-  if (Cvcnv_SjisToUtf8(src, &utf8, subst, &first) == 0) return 0;
-  int ok = Cvcnv_Utf8ToUtf16(utf8, out, subst, &second);
-  std::free(utf8);
-  if (ok != 0 && lost != nullptr) *lost = first | second;
-  return ok;
+  return cvint::TwoStage(Cvcnv_SjisToUtf8, Cvcnv_Utf8ToUtf16, src, out, subst, lost);
 }
 
 int Cvcnv_Utf16ToSjis(const char16_t* src, char** out, const char* subst, uint32_t* lost) {
-  ClearOut(out, lost);
-  char* utf8 = nullptr;
-  uint32_t first = 0, second = 0;
-  if (Cvcnv_Utf16ToUtf8(src, &utf8, subst, &first) == 0) return 0;
-  int ok = Cvcnv_Utf8ToSjis(utf8, out, subst, &second);
-  std::free(utf8);
-  if (ok != 0 && lost != nullptr) *lost = first | second;
-  return ok;
+  return cvint::TwoStage(Cvcnv_Utf16ToUtf8, Cvcnv_Utf8ToSjis, src, out, subst, lost);
 }
 
 }  // extern "C"

@@ -114,22 +114,6 @@ long Utf16ToUtf8Walk(const char16_t* src, const char* subst, size_t slen, char* 
   return static_cast<long>(w);
 }
 
-// A conversion through UTF-8: the first stage into UTF-8 and the second from
-// it, both with the caller's substitution text; the flags of both stages.
-template <class Src>
-int TwoStage(int (*first)(const Src*, char**, const char*, uint32_t*),
-             int (*second)(const char*, char**, const char*, uint32_t*), const Src* src,
-             char** out, const char* subst, uint32_t* lost) {
-  Begin(out, lost);
-  char* mid = nullptr;
-  uint32_t l1 = 0, l2 = 0;
-  if (!first(src, &mid, subst, &l1)) return 0;
-  int rc = second(mid, out, subst, &l2);
-  free(mid);
-  if (rc && lost) *lost = l1 | l2;
-  return rc;
-}
-
 }  // namespace
 
 extern "C" {
@@ -166,11 +150,11 @@ int Cvcnv_Utf16ToUtf8(const char16_t* src, char** out, const char* subst, uint32
 }
 
 int Cvcnv_EucToSjis(const char* src, char** out, const char* subst, uint32_t* lost) {
-  return TwoStage(Cvcnv_EucToUtf8, Cvcnv_Utf8ToSjis, src, out, subst, lost);
+  return cvint::TwoStage(Cvcnv_EucToUtf8, Cvcnv_Utf8ToSjis, src, out, subst, lost);
 }
 
 int Cvcnv_Utf16ToEuc(const char16_t* src, char** out, const char* subst, uint32_t* lost) {
-  return TwoStage(Cvcnv_Utf16ToUtf8, Cvcnv_Utf8ToEuc, src, out, subst, lost);
+  return cvint::TwoStage(Cvcnv_Utf16ToUtf8, Cvcnv_Utf8ToEuc, src, out, subst, lost);
 }
 
 int Cvcnv_GetLocale(void) {
