@@ -76,6 +76,18 @@ void CopyText(char* field, const char* text, size_t len) {
   field[n] = 0;
 }
 
+// Clears the fields of info and, for a valid argument, loads string sid into
+// buf (256 bytes, terminated); false when there is nothing to fill in.
+bool StartInfo(BushuInfo* info, bool valid, UINT sid, char (&buf)[256]) {
+  if (info == nullptr) return false;
+  memset(info->text, 0, sizeof info->text);
+  info->number = 0;
+  info->id = 0;
+  if (!valid || w32::LoadString(ResourceModule(), sid, buf, sizeof buf) <= 0) return false;
+  buf[sizeof buf - 1] = 0;
+  return true;
+}
+
 }  // namespace
 }  // namespace qvt
 
@@ -111,14 +123,8 @@ extern "C" int DrawBushu(void* dc, int x, int y, int id, int size) {
 }
 
 extern "C" int GetBushuInfo(int id, BushuInfo* info) {
-  if (info == nullptr) return 0;
-  memset(info->text, 0, sizeof info->text);
-  info->number = 0;
-  info->id = 0;
-  if (id < 1 || id > kBushuIds) return 0;
   char buf[256];
-  if (w32::LoadString(ResourceModule(), kNameString + UINT(id), buf, sizeof buf) <= 0) return 0;
-  buf[sizeof buf - 1] = 0;
+  if (!StartInfo(info, id >= 1 && id <= kBushuIds, kNameString + UINT(id), buf)) return 0;
   auto* first = reinterpret_cast<char*>(w32::_mbschr(reinterpret_cast<unsigned char*>(buf), ':'));
   if (first == nullptr) return 0;
   auto* second =
@@ -136,15 +142,8 @@ extern "C" int GetBushuInfo(int id, BushuInfo* info) {
 }
 
 extern "C" int GetBushuYomiInfo(int index, BushuInfo* info) {
-  if (info == nullptr) return 0;
-  memset(info->text, 0, sizeof info->text);
-  info->number = 0;
-  info->id = 0;
-  if (index < 0 || index > 0xFFFF) return 0;
   char buf[256];
-  if (w32::LoadString(ResourceModule(), kYomiString + UINT(index), buf, sizeof buf) <= 0)
-    return 0;
-  buf[sizeof buf - 1] = 0;
+  if (!StartInfo(info, index >= 0 && index <= 0xFFFF, kYomiString + UINT(index), buf)) return 0;
   auto* comma = reinterpret_cast<char*>(w32::_mbschr(reinterpret_cast<unsigned char*>(buf), ','));
   if (comma == nullptr) return 0;
   CopyText(info->text, buf, size_t(comma - buf));
