@@ -238,12 +238,23 @@ class MutationTest : public ::testing::Test {
       s.words.push_back(w);
       ++i;
     }
+    if (user) {  // cancel entries fill the user areas
+      for (uint32_t k = 0; k < 12 && k < s.words.size(); ++k) {
+        const Word& a = s.words[k];
+        const Word& b = s.words[s.words.size() - 1 - k];
+        EXPECT_EQ(1, d->SetCatCancel(a.hyoki.c_str(), b.hyoki.c_str(), uint8_t(1 + k % 2)));
+        tagRECOUT rec{1 + k % 5, k, {uint8_t(k), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+        EXPECT_EQ(1, d->SetRecCancel(&rec, 1));
+      }
+      EXPECT_EQ(1, d->DicClose());
+      EXPECT_EQ(1, d->DicOpen());
+    }
     // The regions worth damaging.
     const CDicHeader& h = d->GetDicHeader();
     s.regions.push_back({"common header", 0, 768});
     s.regions.push_back({"dictionary header", 768, 128});
     s.regions.push_back({"table directory", 896, 128});
-    for (uint32_t t = 1; t < 15; ++t)
+    for (uint32_t t = 1; t < 15; ++t)  // with the user areas, tables 3 to 6
       if (h.m_table[t].dwSize) s.regions.push_back({"table " + std::to_string(t), h.m_table[t].dwOffset, std::min<uint32_t>(h.m_table[t].dwSize, 4096)});
     const CBlockInfo& bi = d->GetBlockInfo();
     s.blocks = bi.GetBlockKosu();
@@ -304,6 +315,40 @@ class MutationTest : public ::testing::Test {
     }
   }
 
+  // Walks the co-occurrence entries; the walk must end within `bound` calls.
+  void ListPairs(CDicFile& d, uint32_t bound) {
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[kHinsiMaskSize];
+    std::fill(std::begin(mask), std::end(mask), 1);
+    tagSRCHPAC pac{&s, mask, 0, 7};
+    for (uint32_t step = 0;; ++step) {
+      if (step == bound) {
+        ADD_FAILURE() << "pair walk did not end within " << bound << " calls";
+        return;
+      }
+      uint8_t ky[40] = {}, py[40] = {};
+      char16_t kh[70] = {}, ph[70] = {};
+      tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
+      uint32_t index = 0;
+      uint8_t keyCode[6] = {}, partnerCode[6] = {};
+      int status = 99;
+      dSetLastError(kUnset);
+      if (!d.SearchUserKyoki(&pac, &key, &partner, &index, keyCode, partnerCode, tagHYOKIMODE{}, status)) {
+        Refused("pair walk");
+        return;
+      }
+      if (status == kListDelivered) {
+        pac.mode = 2;
+      } else if (status == kListExhausted || status == kListNextBlock) {
+        pac.mode = 1;
+      } else {
+        return;
+      }
+    }
+  }
+
   void DriveRead(const Sample& s, Watchdog& dog, const std::string& tag) {
     {
       dog.Step(tag + ": kind check");
@@ -320,6 +365,7 @@ class MutationTest : public ::testing::Test {
       Refused("open");
       return;
     }
+    ++stats_.opened;
     for (const Word& w : s.words) {
       dog.Step(tag + ": search");
       dSetLastError(kUnset);
@@ -328,17 +374,43 @@ class MutationTest : public ::testing::Test {
       int status = 0;
       dSetLastError(kUnset);
       if (r == 1 && !d->GetCont(U(w.yomi), status, 1)) Refused("contents");
+      ++(r == 1 ? stats_.found : stats_.missed);
       tagCMNTPAC out{};
       int endFlag = 0;
       Tango t(w);
       dSetLastError(kUnset);
       d->GetCmnt(&t.t, 0, &out, tagHYOKIMODE{}, endFlag);
+      if (w.yomi.size() <= 2) {  // first-sound and two-sound indexes
+        uint8_t hinOr[16];
+        uint32_t count = 0;
+        d->GetHinsi(U(w.yomi), hinOr, count, status);
+      }
+    }
+    for (uint32_t number = 1; number < 4; ++number) {  // usage examples, when the directory names some
+      tagYOUREICMNTGET ex{};
+      d->GetYoureiCmntData(&ex, number, 1);
+    }
+    if (s.user) {
+      dog.Step(tag + ": cancel entries");
+      for (size_t k = 0; k < 12 && k < s.words.size(); ++k) {
+        d->GetCatCancel(s.words[k].hyoki.c_str(), s.words[s.words.size() - 1 - k].hyoki.c_str(), uint8_t(1 + k % 2));
+        tagRECOUT rec{uint32_t(1 + k % 5), uint32_t(k), {uint8_t(k), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+        d->GetRecCancel(&rec);
+      }
+      if (auto* u = dynamic_cast<CDicFileUser*>(d.get())) {
+        uint8_t anl[1024];
+        u->GetAnlLearnData(anl, sizeof anl);
+      }
     }
     const uint32_t bound = 4 * uint32_t(s.words.size() + s.blocks) + 200;
     dog.Step(tag + ": forward listing");
     List(*d, false, bound);
     dog.Step(tag + ": backward listing");
     List(*d, true, bound);
+    if (s.user) {
+      dog.Step(tag + ": pair walk");
+      ListPairs(*d, bound);
+    }
     dog.Step(tag + ": close");
     d->DicClose();
   }
@@ -349,18 +421,27 @@ class MutationTest : public ::testing::Test {
     if (!d->DicOpen()) return;
     const tagHYOKIMODE mode{};
     const Word fresh{"\xB1\xB6\xCA\xDD", u"\x65B0"};
+    const Word pair{"\xCB\xE4", u"\x7A7A"};  // two-sound and first-sound indexes change
+    const Word single{"\xE4", u"\x6728"};
     const Word& old = s.words[s.words.size() / 2];
+    if (s.user) {  // user areas change and reach the file on close
+      dog.Step(tag + ": cancel edits");
+      d->SetCatCancel(fresh.hyoki.c_str(), old.hyoki.c_str(), 1);
+      tagRECOUT rec{5, 1, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
+      d->SetRecCancel(&rec, 1);
+    }
     struct Edit {
       const char* what;
       const Word* w;
       bool add;
-    } edits[] = {{"append", &fresh, true}, {"delete", &old, false}};
+    } edits[] = {{"append", &fresh, true}, {"append", &pair, true}, {"append", &single, true}, {"delete", &old, false}};
     for (const Edit& e : edits) {
       dog.Step(tag + ": " + e.what);
       const std::vector<uint8_t> before = Bytes("bad.dic");
       Tango t(*e.w);
       dSetLastError(kUnset);
       const int ok = e.add ? d->AppendWord(&t.t, mode, nullptr, 1) : d->DeleteWord(&t.t, mode);
+      ++(ok ? stats_.edited : stats_.refusedEdits);
       if (!ok) {
         Refused(e.what);
         EXPECT_TRUE(before == Bytes("bad.dic")) << "a failed " << e.what << " changed the file";
@@ -368,6 +449,12 @@ class MutationTest : public ::testing::Test {
     }
     dog.Step(tag + ": close after edits");
     d->DicClose();
+    // What the edits left is read again.
+    dog.Step(tag + ": search after edits");
+    auto again = Obj(s.user, "bad.dic", kAccessRead);
+    if (!again->DicOpen()) return;
+    for (const Word& w : s.words) again->SearchKey(U(w.yomi), 1);
+    again->DicClose();
   }
 
   // One seeded edit of the sample's bytes.
@@ -407,11 +494,12 @@ class MutationTest : public ::testing::Test {
 
   void Run(const Sample& s, unsigned seed, int iterations) {
     Watchdog dog;
+    const uint32_t maxEdits = uint32_t(std::max(1, EnvInt("ROBUST_EDITS", 3)));
     for (int it = 0; it < iterations; ++it) {
       std::mt19937 rng(seed + unsigned(it));
       std::vector<uint8_t> b = s.bytes;
       std::string log;
-      for (uint32_t k = 0, n = 1 + rng() % 3; k < n; ++k) Damage(s, b, rng, log);
+      for (uint32_t k = 0, n = 1 + rng() % maxEdits; k < n; ++k) Damage(s, b, rng, log);
       const std::string tag = (s.user ? "user" : "system") + std::string(" seed ") + std::to_string(seed + it) + ":" + log;
       SCOPED_TRACE(tag);
       Put("bad.dic", b);
@@ -420,7 +508,14 @@ class MutationTest : public ::testing::Test {
       DriveWrite(s, dog, tag);
       if (HasFailure()) return;
     }
+    // How far the damaged files got, to judge what the edits reach.
+    std::printf("%d files: %u opened, %u readings found, %u missed, %u edits done, %u refused\n", iterations,
+                stats_.opened, stats_.found, stats_.missed, stats_.edited, stats_.refusedEdits);
   }
+
+  struct {
+    uint32_t opened = 0, found = 0, missed = 0, edited = 0, refusedEdits = 0;
+  } stats_;
 
   qiro_test::TempDir dir_;
   std::unique_ptr<NSIO_MNG> mng_;
@@ -441,3 +536,34 @@ TEST_F(MutationTest, UserFile) {
 }
 
 }  // namespace
+
+// Directory edits that make tables overlap or leave their order; seeded edits
+// rarely hit two entries together.
+TEST_F(MutationTest, TablesOutOfPlace) {
+  Sample s = Build(false, 260, 11);
+  ASSERT_FALSE(HasFailure());
+  constexpr uint32_t H = 768 + 128;  // the directory
+  auto off = [](const std::vector<uint8_t>& b, uint32_t t) { return GetBE32(&b[H + 8 * t]); };
+  auto setOff = [](std::vector<uint8_t>& b, uint32_t t, uint32_t v) { PutBE32(&b[H + 8 * t], v); };
+  const struct {
+    const char* what;
+    uint32_t table, like;  // table `table` is moved to the offset of table `like`
+  } rows[] = {
+      {"part-of-speech table on the block area", 13, 15},
+      {"part-of-speech table on the block index", 13, 14},
+      {"two-sound table on the block area", 12, 15},
+      {"two-sound table on the part-of-speech table", 12, 13},
+      {"block index on the part-of-speech table", 14, 13},
+      {"part-of-speech table on the code table", 13, 2},
+  };
+  Watchdog dog;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> b = s.bytes;
+    setOff(b, row.table, off(b, row.like));
+    Put("bad.dic", b);
+    DriveRead(s, dog, row.what);
+    Put("bad.dic", b);
+    DriveWrite(s, dog, row.what);
+  }
+}
