@@ -239,6 +239,8 @@ int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const
         copy.SetLrnToAppend(2);
         if (stamp()) copy.SetTimeInfo(NewTime());
         if (!takeCat(copy) || !m_record.SetTangoInfo(copy, i)) return 0;
+        // Marked learnt-to-append, the word is in use again: it is revived in the line-up too.
+        if (c.IsDeleted(i)) c.SetUndelete(i);
       } else {
         if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
         c.SetDelHinsi(i, w.hinsiNo);

@@ -90,6 +90,34 @@ TEST_F(EditTest, WordDeletedInLineUpIsRevived) {
   EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
 }
 
+// An entry taken over from a merge for appending (flag A bit 6) and deleted in
+// the line-up: registering the word marks it learnt and makes it visible again.
+TEST_F(EditTest, WordTakenOverForAppendingAndDeletedIsRevived) {
+  const Word a{"\xB2\xB4", u"\x5DDD", 1, 1};
+  Tango t(a);
+  CTangoInfoEdit src, taken;
+  ASSERT_EQ(1, src.SetTangoInfo(t.get()));
+  ASSERT_EQ(1, taken.MakeAppendTango(src));
+  ASSERT_EQ(1, d_->AppendWord(U(a.yomi), taken, mode_, 0x80000000u));
+  ASSERT_EQ(1, d_->SearchKey(U(a.yomi), 1));
+  ASSERT_EQ(0x40, d_->GetRecord().Cont().GetTango(0)->GetFlagA() & 0x40);
+  uint8_t buf[256];
+  uint16_t len = 0;
+  ASSERT_EQ(1, d_->GetRecord().Cont().GetContData(buf, len));
+  ASSERT_EQ(0x40, buf[0] & 0x40);
+  buf[len - 2] |= 0x80;  // its line-up code: deleted
+  uint16_t used = 0;
+  ASSERT_EQ(1, d_->GetRecord().Cont().SetContData(buf, used, len));
+  ASSERT_EQ(1, d_->WriteRecord(U(a.yomi)));
+  Reopen();
+  ASSERT_EQ(0, Has(*d_, a));
+  ASSERT_EQ(1, Add(a));
+  Reopen();
+  EXPECT_EQ(1, Has(*d_, a));
+  ASSERT_EQ(1, d_->SearchKey(U(a.yomi), 1));
+  EXPECT_EQ(0, d_->GetRecord().Cont().GetTango(0)->GetFlagA() & 0x40);
+}
+
 TEST_F(EditTest, FiveHundredThirteenthWordIsRefused) {
   const std::string y = "\xB4\xB5";
   for (int i = 0; i < 512; ++i) {
@@ -147,6 +175,48 @@ TEST_F(EditTest, ChangeWithinAndAcrossReadings) {
   Tango back(a2);
   EXPECT_EQ(0, d_->ChangeWord(back.get(), tc.get(), mode_));
   EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+}
+
+// A word of two parts of speech keeps one user comment for each; changing it
+// under one of them to another reading takes that one's comment only.
+TEST_F(EditTest, ChangeAcrossReadingsTakesOnlyTheChangedPartsComment) {
+  // One entry under main part of speech 17, which stands for numbers 1 and 14.
+  const uint8_t bytes[] = {0x02, 0x68, 0x5C, 0x00, 0x11, 0x80, 0x00};
+  CTangoInfoEdit e;
+  uint16_t used = 0;
+  ASSERT_EQ(1, e.SetTangoData(bytes, sizeof bytes, used));
+  const Word both{"\xBB\xB8\xDD", u"\x685C", 1, e.GetTangoKind()};
+  ASSERT_EQ(1, d_->AppendWord(U(both.yomi), e, mode_, 0x80000000u));
+  ASSERT_EQ(1, d_->SearchKey(U(both.yomi), 1));
+  ASSERT_EQ(2u, d_->GetRecord().Cont().GetTango(0)->Hinsi().GetHinsiCtr(0));
+  auto comment = [&](uint32_t hinsi, const std::u16string& title) {
+    tagCMNTPAC pac{};
+    pac.kind = 255;
+    std::copy(title.begin(), title.end(), pac.title);
+    pac.flag = 2;
+    Tango t(Word{both.yomi, both.hyoki, hinsi, both.kind});
+    return d_->AppendCmnt(t.get(), &pac, mode_);
+  };
+  auto titles = [&](const Word& w) {
+    std::vector<std::u16string> out;
+    Tango t(w);
+    int end = 0;
+    for (uint32_t first = 0; first < 8; ++first) {
+      tagCMNTPAC pac{};
+      if (!d_->GetCmnt(t.get(), first, &pac, mode_, end) || end) break;
+      out.push_back(pac.title);
+    }
+    return out;
+  };
+  ASSERT_EQ(1, comment(1, u"one"));
+  ASSERT_EQ(1, comment(14, u"fourteen"));
+  const Word from{both.yomi, both.hyoki, 1, both.kind};
+  const Word to{"\xBB\xB8\xD7", both.hyoki, 1, both.kind};
+  Tango tf(from), tt(to);
+  ASSERT_EQ(1, d_->ChangeWord(tf.get(), tt.get(), mode_));
+  Reopen();
+  EXPECT_EQ(std::vector<std::u16string>{u"one"}, titles(to));
+  EXPECT_EQ(std::vector<std::u16string>{u"fourteen"}, titles(Word{both.yomi, both.hyoki, 14, both.kind}));
 }
 
 }  // namespace

@@ -169,6 +169,14 @@ TEST_F(SplitTest, MaintenanceWalksSplitCrowdedBlocksAndCutTheFile) {
   auto d = OpenNew<CDicFileUser>("u.dic");
   const std::vector<Word> words = WordsFor(Readings(1600 / kScale, kKana, 10, 21, "\xB6\xB6"));
   ASSERT_TRUE(Register(*d, words).empty());
+  // The walks write no record: they leave the header's update flag (byte 90) as it was.
+  ASSERT_EQ(1, d->DicClose());
+  std::vector<uint8_t> b = Bytes("u.dic");
+  ASSERT_EQ(1, b[768 + 91]);
+  b[768 + 91] = 0;
+  ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), std::string(b.begin(), b.end())));
+  d = Obj<CDicFileUser>("u.dic");
+  ASSERT_EQ(1, d->DicOpen());
   // Splitting every crowded block, step by step.
   uint32_t next = 0, percent = 0;
   int more = 1;
@@ -192,6 +200,8 @@ TEST_F(SplitTest, MaintenanceWalksSplitCrowdedBlocksAndCutTheFile) {
   EXPECT_EQ(0, more);
   EXPECT_EQ(Bytes("u.dic").size(), size_t(d->GetBlockInfo().GetEndAddress()));
   CheckWhole(*d, "u.dic", words);
+  EXPECT_EQ(0u, d->GetUpdateFlag());
+  EXPECT_EQ(0, Bytes("u.dic")[768 + 91]);
 }
 
 // Conversion-style appends of large records, in reading order, until the file
