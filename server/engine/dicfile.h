@@ -235,6 +235,9 @@ class CDicFile : public CQiroFile {
   int AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter, uint32_t flags,
                      const tagHYOKIMODE& mode, bool includeDeleted, bool withSysCmnt);
   void FilterListImage(uint32_t flags, uint32_t* count);
+  // Whether entry i of a record goes into a list image at all (before its parts of speech are filtered).
+  bool IsListed(const CDicContEdit& c, uint32_t i, const uint8_t* yomi, uint32_t flags,
+                const tagHYOKIMODE& mode) const;
 
   int m_bLoaded;
   CCmnHeader m_cmnHeader;
@@ -257,7 +260,6 @@ class CDicFile : public CQiroFile {
   int m_bListRestart;
   uint32_t m_dwListPos;
   std::unique_ptr<CListTango> m_pListImage;
-  uint16_t m_wKyokiPos = 0;
 
   // Undo journal of the edit in progress.
   struct JournalEntry {
@@ -295,7 +297,7 @@ class CDicFile : public CQiroFile {
   uint32_t m_dwEditLength = 0;
   uint32_t m_dwPos = 0;
   bool m_bPosKnown = false;
-  std::vector<JournalEntry> m_journal;  // read position within the list image's co-occurrence entries
+  std::vector<JournalEntry> m_journal;
 };
 
 }  // namespace qiro

@@ -168,20 +168,18 @@ int CDicFile::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_
     if (status != kListDelivered) return 1;
     int st = 0;
     if (!MakeListImage(pac->hinsiMask, flags, nullptr, mode, st)) return 0;
-    m_wKyokiPos = 0;
   }
   std::vector<uint8_t> work(kKyokiWorkSize);
   tagCATGET cat{work.data(), kKyokiWorkSize, 0, 0};
   for (;;) {
     if (!GetListKyoki(a, &cat, status)) return 0;
     if (status != kListDelivered) return 1;
-    // Entries that do not convert are passed over, counted in the read position.
+    // Entries that do not convert are passed over; the read position has moved past them.
     uint32_t index = catA ? *catA : 0;
     if (CCatInfo::CnvCatGetToUtCat(&cat, index, a, b, catKey, catPartner, 0)) {
       if (catA) *catA = index;
       return 1;
     }
-    ++m_wKyokiPos;
   }
 }
 

@@ -309,6 +309,21 @@ int CDicFile::AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter
   return 1;
 }
 
+bool CDicFile::IsListed(const CDicContEdit& c, uint32_t i, const uint8_t* yomi, uint32_t flags,
+                        const tagHYOKIMODE& mode) const {
+  const CTangoInfoEdit& e = *c.GetTango(i);
+  if (c.IsDeleted(uint16_t(i)) || (e.GetFlagA() & 0x40) || e.Hinsi().IsInvisible()) return false;
+  if (mode.unify) {
+    // An entry that the notation mode merges with a deleted earlier one goes with it.
+    for (uint32_t j = 0; j < i; ++j)
+      if (c.IsDeleted(uint16_t(j)) && e.CompareHyoki(yomi, *c.GetTango(j), mode)) return false;
+  }
+  const uint32_t ak = e.Hinsi().GetAutoKind();
+  if ((flags & kListKugiriOnly) && (ak == 1 || ak == 2 || ak == 7) && !(e.GetFlagB() & 0x08)) return false;
+  if ((flags & kListCategory) && !(e.GetFlagB() & 0x40)) return false;
+  return true;
+}
+
 void CDicFile::FilterListImage(uint32_t flags, uint32_t* count) {
   m_pListImage->Filter([&](const char16_t*, uint32_t, uint32_t kind, uint32_t f) {
     if ((kind & (flags & 7)) == 0) return false;
@@ -332,19 +347,8 @@ int CDicFile::MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_
   m_pListImage->SetKey(m_record.GetYomi(yomi));
   const CDicContEdit& c = m_record.Cont();
   for (uint32_t i = 0; i < c.GetCount(); ++i) {
-    const CTangoInfoEdit& e = *c.GetTango(i);
-    if (c.IsDeleted(uint16_t(i)) || (e.GetFlagA() & 0x40) || e.Hinsi().IsInvisible()) continue;
-    if (mode.unify) {
-      // An entry that the notation mode merges with a deleted earlier one goes with it.
-      bool merged = false;
-      for (uint32_t j = 0; j < i && !merged; ++j)
-        merged = c.IsDeleted(uint16_t(j)) && e.CompareHyoki(yomi, *c.GetTango(j), mode);
-      if (merged) continue;
-    }
-    const uint32_t ak = e.Hinsi().GetAutoKind();
-    if ((flags & kListKugiriOnly) && (ak == 1 || ak == 2 || ak == 7) && !(e.GetFlagB() & 0x08)) continue;
-    if ((flags & kListCategory) && !(e.GetFlagB() & 0x40)) continue;
-    if (!AddListEntries(e, hinsiFilter, flags, mode, false, true)) return 0;
+    if (!IsListed(c, i, yomi, flags, mode)) continue;
+    if (!AddListEntries(*c.GetTango(i), hinsiFilter, flags, mode, false, true)) return 0;
   }
   FilterListImage(flags, count);
   return 1;
@@ -370,14 +374,8 @@ int CDicFile::MakeListImageIncludingLearnWord(const uint8_t* hinsiFilter, uint32
     for (uint32_t i = 0; i < c.GetCount(); ++i) order.push_back(i);
   }
   for (uint32_t i : order) {
-    const CTangoInfoEdit* pe = c.GetTango(i);
-    if (pe == nullptr) continue;
-    const CTangoInfoEdit& e = *pe;
-    if (c.IsDeleted(uint16_t(i)) || (e.GetFlagA() & 0x40) || e.Hinsi().IsInvisible()) continue;
-    const uint32_t ak = e.Hinsi().GetAutoKind();
-    if ((flags & kListKugiriOnly) && (ak == 1 || ak == 2 || ak == 7) && !(e.GetFlagB() & 0x08)) continue;
-    if ((flags & kListCategory) && !(e.GetFlagB() & 0x40)) continue;
-    if (!AddListEntries(e, hinsiFilter, flags, mode, true, false)) return 0;
+    if (c.GetTango(i) == nullptr || !IsListed(c, i, yomi, flags, mode)) continue;
+    if (!AddListEntries(*c.GetTango(i), hinsiFilter, flags, mode, true, false)) return 0;
   }
   FilterListImage(flags, count);
   return 1;

@@ -246,5 +246,51 @@ TEST_F(ListingTest, ListImageFilters) {
   EXPECT_EQ(0, d->MakeListImage(nullptr, flags, &count, PlainMode(), st));
 }
 
+// Under a notation mode that unifies widths, an entry that matches a deleted
+// earlier one is left out of both list images.
+TEST_F(ListingTest, UnifiedTwinOfADeletedEntryIsLeftOutOfBothImages) {
+  auto d = Make("w.dic", {"\xB1"}, 10);
+  int st = 0;
+  ASSERT_EQ(1, d->GetCont(U("\xB1"), st, 1));
+  CDicContEdit& c = d->GetRecord().Cont();
+  ASSERT_EQ(1, c.Init());
+  const std::vector<std::vector<uint8_t>> entries = {
+      {0x02, 0xFF, 0x21, 0x00, 0x01, 0x80, 0x00},        // full-width A
+      {0x02, 0x00, 0x41, 0x00, 0x01, 0x90, 0x00, 0x08},  // A, subject to width unification
+  };
+  for (const auto& bytes : entries) {
+    CTangoInfoEdit e;
+    uint16_t used = 0;
+    ASSERT_EQ(1, e.SetTangoData(bytes.data(), uint16_t(bytes.size()), used));
+    ASSERT_EQ(1, c.SetTangoInfo(e));
+  }
+  ASSERT_EQ(1, c.SetLineupInfo(0, 0));
+  ASSERT_EQ(1, c.SetLineupInfo(1, 0));
+  uint8_t buf[256];
+  uint16_t len = 0;
+  ASSERT_EQ(1, c.GetContData(buf, len));
+  buf[len - 2] |= 0x80;  // the last line-up code, entry 0's: deleted
+  uint16_t used = 0;
+  ASSERT_EQ(1, c.SetContData(buf, used, len));
+  ASSERT_TRUE(c.IsDeleted(0));
+  ASSERT_FALSE(c.IsDeleted(1));
+
+  uint8_t mask[kHinsiMaskSize];
+  std::memset(mask, 1, sizeof mask);
+  tagHYOKIMODE unify = PlainMode();
+  unify.unify = 1;
+  unify.unifySwitches = 0x04;  // letters to full width
+  unify.unifyKindMask = 2;
+  const tagHYOKIMODE plain = PlainMode();
+  for (int learn = 0; learn < 2; ++learn) {
+    for (const tagHYOKIMODE* m : std::initializer_list<const tagHYOKIMODE*>{&unify, &plain}) {
+      uint32_t flags = 7, count = 9;
+      ASSERT_EQ(1, learn ? d->MakeListImageIncludingLearnWord(mask, flags, &count, *m, st)
+                         : d->MakeListImage(mask, flags, &count, *m, st));
+      EXPECT_EQ(m == &unify ? 0u : 1u, count) << "learn " << learn << " unify " << (m == &unify);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace files_test
