@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -34,7 +35,7 @@ namespace {
 using namespace qiro;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
-constexpr int kIterations = 40;  // runs under an emulator
+constexpr int kIterations = 100;  // runs under an emulator, without sanitizers
 constexpr int kHangSeconds = 240;
 #else
 constexpr int kIterations = 300;
@@ -430,21 +431,48 @@ class MutationTest : public ::testing::Test {
       tagRECOUT rec{5, 1, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}};
       d->SetRecCancel(&rec, 1);
     }
-    struct Edit {
+    const Word& other = s.words[s.words.size() / 3];
+    Tango tf(fresh), tp(pair), ts(single), to(old), tn(Word{other.yomi, other.hyoki + u"\x6539"}), tx(other);
+    tagCMNTPAC note{};
+    note.kind = 255;
+    note.flag = 2;
+    std::copy_n(u"note", 4, note.title);
+    const uint8_t catA[6] = {1, 1, 2, 3, 5, 8}, catB[6] = {8, 5, 3, 2, 1, 1};
+    // Words sharing a reading's start land in one block until it splits.
+    const bool burst = fill_ && (std::hash<std::string>{}(tag) % 6 == 0);
+    const struct {
       const char* what;
-      const Word* w;
-      bool add;
-    } edits[] = {{"append", &fresh, true}, {"append", &pair, true}, {"append", &single, true}, {"delete", &old, false}};
-    for (const Edit& e : edits) {
+      std::function<int()> run;
+    } edits[] = {
+        {"append", [&] { return d->AppendWord(&tf.t, mode, nullptr, 1); }},
+        {"append of two sounds", [&] { return d->AppendWord(&tp.t, mode, nullptr, 1); }},
+        {"append of one sound", [&] { return d->AppendWord(&ts.t, mode, nullptr, 1); }},
+        {"delete", [&] { return d->DeleteWord(&to.t, mode); }},
+        {"change", [&] { return d->ChangeWord(&tx.t, &tn.t, mode); }},
+        {"comment", [&] { return d->AppendCmnt(&tf.t, &note, mode); }},
+        {"pair", [&] { return d->AppendUserKyoki(&tf.t, &tn.t, catA, catB, 0, mode); }},
+        {"burst of appends", [&] {
+           if (!burst) return 1;
+           int ok = 1;
+           for (int k = 0; k < 120 && ok; ++k) {
+             std::u16string h(40, char16_t(0x5000 + k));
+             Tango t(Word{other.yomi.substr(0, 1) + "\xB2" + char('\xB1' + k % 40) + char('\xB1' + k / 40), h});
+             ok = d->AppendWord(&t.t, mode, nullptr, 1);
+           }
+           return ok;
+         }},
+    };
+    for (const auto& e : edits) {
       dog.Step(tag + ": " + e.what);
       const std::vector<uint8_t> before = Bytes("bad.dic");
-      Tango t(*e.w);
       dSetLastError(kUnset);
-      const int ok = e.add ? d->AppendWord(&t.t, mode, nullptr, 1) : d->DeleteWord(&t.t, mode);
+      const int ok = e.run();
       ++(ok ? stats_.edited : stats_.refusedEdits);
       if (!ok) {
         Refused(e.what);
-        EXPECT_TRUE(before == Bytes("bad.dic")) << "a failed " << e.what << " changed the file";
+        if (std::string(e.what) != "burst of appends") {
+          EXPECT_TRUE(before == Bytes("bad.dic")) << "a failed " << e.what << " changed the file";
+        }
       }
     }
     dog.Step(tag + ": close after edits");
@@ -513,6 +541,7 @@ class MutationTest : public ::testing::Test {
                 stats_.opened, stats_.found, stats_.missed, stats_.edited, stats_.refusedEdits);
   }
 
+  bool fill_ = true;  // some files also get a burst of appends that splits a block
   struct {
     uint32_t opened = 0, found = 0, missed = 0, edited = 0, refusedEdits = 0;
   } stats_;
@@ -532,7 +561,8 @@ TEST_F(MutationTest, SystemFile) {
 TEST_F(MutationTest, UserFile) {
   Sample s = Build(true, 70, 23);
   ASSERT_FALSE(HasFailure());
-  Run(s, unsigned(EnvInt("ROBUST_SEED", 5000)), EnvInt("ROBUST_ITERATIONS", kIterations));
+  // A user file has hundreds of blocks: each walk over it costs more.
+  Run(s, unsigned(EnvInt("ROBUST_SEED", 5000)), EnvInt("ROBUST_ITERATIONS", kIterations * 2 / 3));
 }
 
 }  // namespace
