@@ -552,6 +552,8 @@ class MutationTest : public ::testing::Test {
 };
 
 TEST_F(MutationTest, SystemFile) {
+  // Building it grows the tables in front of the block area while the first
+  // block holds the append in progress: that block moves, and the edit stays.
   Sample s = Build(false, 260, 11);
   ASSERT_FALSE(HasFailure());
   ASSERT_GE(s.blocks, 3u);
