@@ -476,7 +476,12 @@ class MutationTest : public ::testing::Test {
       }
     }
     dog.Step(tag + ": close after edits");
-    d->DicClose();
+    const std::vector<uint8_t> beforeClose = Bytes("bad.dic");
+    dSetLastError(kUnset);
+    if (!d->DicClose()) {  // the user areas could not be written
+      Refused("close");
+      EXPECT_TRUE(beforeClose == Bytes("bad.dic")) << "a failed close changed the file";
+    }
     // What the edits left is read again.
     dog.Step(tag + ": search after edits");
     auto again = Obj(s.user, "bad.dic", kAccessRead);
