@@ -137,16 +137,18 @@ int CDicFileUser::SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, 
   tagDICTABLE* dir = m_dicHeader.m_table;
   const std::vector<uint8_t> zeros(kUserAreaSize, 0);
   EditScope edit(*this);
-  const bool ok = Seek(dir[TBL_KYOKI].dwOffset) && Write(buf, kUserAreaSize) && Seek(dir[TBL_RECOVER].dwOffset) &&
-                  Write(buf + kUserAreaSize, kUserAreaSize) && Seek(dir[5].dwOffset) &&
-                  Write(zeros.data(), kUserAreaSize);
-  if (!edit.End(ok ? 1 : 0)) return 0;
-  dir[TBL_KYOKI].dwSize = size3;
-  dir[TBL_RECOVER].dwSize = size4;
-  dir[5].dwSize = size5;
-  // The new sizes reach the file with the next header write, at the latest on close.
-  m_dicHeader.SetChgFlag();
-  return 1;
+  bool ok = Seek(dir[TBL_KYOKI].dwOffset) && Write(buf, kUserAreaSize) && Seek(dir[TBL_RECOVER].dwOffset) &&
+            Write(buf + kUserAreaSize, kUserAreaSize) && Seek(dir[5].dwOffset) && Write(zeros.data(), kUserAreaSize);
+  if (ok) {
+    dir[TBL_KYOKI].dwSize = size3;
+    dir[TBL_RECOVER].dwSize = size4;
+    dir[5].dwSize = size5;
+    // The sizes go to the file with the areas: a later failed edit reloads the
+    // header from the file and would otherwise drop them.
+    m_dicHeader.SetChgFlag();
+    ok = m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+  }
+  return edit.End(ok ? 1 : 0);
 }
 
 uint8_t* CDicFileUser::GetExcCancel() {

@@ -189,6 +189,38 @@ TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
   EXPECT_EQ(0, std::memcmp(learn, got, kUserAreaSize));
 }
 
+// Sizes that SetBuffer gives tables 3 to 5 stay when a later edit fails and
+// is undone.
+TEST_F(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
+  auto d = Obj(kAccessWrite);
+  ASSERT_EQ(1, d->Create());
+  ASSERT_EQ(1, d->WriteNewFile(U("t"), nullptr, nullptr));
+  d->Close();
+  d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  std::vector<uint8_t> buf(2048);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i % 251 + 1);
+  ASSERT_EQ(1, d->SetBuffer(buf.data(), 1024, 1024, 1024));
+  const Word w{"\xB1\xB2", u"\x611B", 1, 1};
+  Tango t(w);
+  desk_.SetFailure(IML_FOP_WRITE, 1, EIO);
+  EXPECT_EQ(0, d->AppendWord(t.get(), mode_, nullptr, 0));
+  desk_.ClearFaults();
+  ASSERT_EQ(1, d->DicClose());
+  const std::string s = File();
+  const std::vector<uint8_t> f(s.begin(), s.end());
+  for (uint32_t id = 3; id <= 5; ++id) {
+    const size_t at = 768 + 128 + 8 * id + 4;  // its directory entry's size
+    const uint32_t size = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
+    EXPECT_EQ(1024u, size) << id;
+  }
+  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), f.begin() + 2304));
+  d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+  EXPECT_EQ(1, Has(*d, w));
+}
+
 TEST_F(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   auto d = Obj(kAccessWrite);
   ASSERT_EQ(1, d->Create());
