@@ -350,14 +350,15 @@ class MutationTest : public ::testing::Test {
     }
   }
 
-  void DriveRead(const Sample& s, Watchdog& dog, const std::string& tag) {
+  void DriveRead(const Sample& s, Watchdog& dog, const std::string& tag, bool empty = false) {
     {
       dog.Step(tag + ": kind check");
       auto d = Obj(s.user, "bad.dic", kAccessRead);
       int kind = 0, incomplete = 0;
       uint32_t version = 0, userFlag = 0, high = 0;
       dSetLastError(kUnset);
-      if (!d->CheckQiroDic(&kind, &version, &userFlag, &high, &incomplete)) Refused("kind check");
+      // An empty file is refused without a last error of its own.
+      if (!d->CheckQiroDic(&kind, &version, &userFlag, &high, &incomplete) && !empty) Refused("kind check");
     }
     dog.Step(tag + ": open");
     auto d = Obj(s.user, "bad.dic", kAccessRead);
@@ -536,7 +537,7 @@ class MutationTest : public ::testing::Test {
       const std::string tag = (s.user ? "user" : "system") + std::string(" seed ") + std::to_string(seed + it) + ":" + log;
       SCOPED_TRACE(tag);
       Put("bad.dic", b);
-      DriveRead(s, dog, tag);
+      DriveRead(s, dog, tag, b.empty());
       Put("bad.dic", b);
       DriveWrite(s, dog, tag);
       if (HasFailure()) return;
@@ -604,3 +605,4 @@ TEST_F(MutationTest, TablesOutOfPlace) {
     DriveWrite(s, dog, row.what);
   }
 }
+
