@@ -3,6 +3,7 @@
 // calls that have no counterpart here (named mutexes, file mappings).
 #include "win32.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <pwd.h>
 #include <strings.h>
@@ -470,17 +471,21 @@ void GlobalMemoryStatus(_MEMORYSTATUS* status) {
   status->dwLength = sizeof *status;
   struct sysinfo si {};
   if (sysinfo(&si) != 0) return;
-  auto bytes = [&](unsigned long units) {
-    unsigned long long b = static_cast<unsigned long long>(units) * si.mem_unit;
-    const unsigned long long cap = std::numeric_limits<SIZE_T>::max();
+  // Counts are summed in 64 bits (unsigned long is 32 bits in a 32-bit process),
+  // then clamped to the record's width; what is available never exceeds the total.
+  using u64 = unsigned long long;
+  auto bytes = [&](u64 units) {
+    const u64 b = units * si.mem_unit;
+    const u64 cap = std::numeric_limits<SIZE_T>::max();
     return static_cast<SIZE_T>(b > cap ? cap : b);
   };
-  status->dwTotalPhys = bytes(si.totalram);
-  status->dwAvailPhys = bytes(si.freeram + si.bufferram);
+  const u64 totalRam = si.totalram, availRam = u64(si.freeram) + si.bufferram;
+  status->dwTotalPhys = bytes(totalRam);
+  status->dwAvailPhys = std::min(bytes(availRam), status->dwTotalPhys);
   status->dwTotalPageFile = bytes(si.totalswap);
-  status->dwAvailPageFile = bytes(si.freeswap);
-  status->dwTotalVirtual = bytes(si.totalram + si.totalswap);
-  status->dwAvailVirtual = bytes(si.freeram + si.bufferram + si.freeswap);
+  status->dwAvailPageFile = std::min(bytes(si.freeswap), status->dwTotalPageFile);
+  status->dwTotalVirtual = bytes(totalRam + si.totalswap);
+  status->dwAvailVirtual = std::min(bytes(availRam + si.freeswap), status->dwTotalVirtual);
   if (status->dwTotalPhys != 0) {
     status->dwMemoryLoad = static_cast<DWORD>(
         100 - (static_cast<unsigned long long>(status->dwAvailPhys) * 100) / status->dwTotalPhys);
