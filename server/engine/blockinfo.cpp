@@ -200,40 +200,22 @@ int CBlockInfo::GetBlockInfo(uint32_t no, tagBLOCKTBL* out) const {
 // ---- field setters ----
 
 int CBlockInfo::SetBlockAddress(uint32_t no, uint32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].dwAddress = v;
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.dwAddress = v; });
 }
 int CBlockInfo::SetBcSize(uint32_t no, uint32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].wBcSize = uint16_t(v);
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.wBcSize = uint16_t(v); });
 }
 int CBlockInfo::SetBtLinkSize(uint32_t no, uint32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].wBtLinkSize = uint16_t(v);
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.wBtLinkSize = uint16_t(v); });
 }
 int CBlockInfo::SetTailSize(uint32_t no, uint32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].wTailSize = uint16_t(v);
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.wTailSize = uint16_t(v); });
 }
 int CBlockInfo::SetGabSize(uint32_t no, uint32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].wGabSize = ClampGap(v);
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.wGabSize = ClampGap(v); });
 }
 int CBlockInfo::SetLinkNo(uint32_t no, int32_t v) {
-  if (!ValidEntry(no)) return 0;
-  m_pTbl[no].nNextNo = int16_t(v);
-  m_bChanged = 1;
-  return 1;
+  return SetField(no, [v](tagBLOCKTBL& e) { e.nNextNo = int16_t(v); });
 }
 
 uint32_t CBlockInfo::GetBlockSize(uint32_t no) const {

@@ -88,6 +88,14 @@ class CBlockInfo : public CDicTable {
   uint32_t FrontRoom() const;
   bool CheckChain(uint32_t fileLength) const;
   void StoreSizes(uint32_t no, uint32_t bc, uint32_t link, uint32_t tail);
+  // Sets one field of entry `no` through `set` and marks the index changed; 0 for a bad entry.
+  template <class Set>
+  int SetField(uint32_t no, Set set) {
+    if (!ValidEntry(no)) return 0;
+    set(m_pTbl[no]);
+    m_bChanged = 1;
+    return 1;
+  }
 
   tagBLOCKTBL* m_pTbl = nullptr;
   uint32_t m_dwKosu = 0;

@@ -235,6 +235,7 @@ class CDicFile : public CQiroFile {
   int AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter, uint32_t flags,
                      const tagHYOKIMODE& mode, bool includeDeleted, bool withSysCmnt);
   void FilterListImage(uint32_t flags, uint32_t* count);
+  int BeginListImage(const uint8_t* hinsiFilter, uint8_t* yomi, int& status);
   // Whether entry i of a record goes into a list image at all (before its parts of speech are filtered).
   bool IsListed(const CDicContEdit& c, uint32_t i, const uint8_t* yomi, uint32_t flags,
                 const tagHYOKIMODE& mode) const;

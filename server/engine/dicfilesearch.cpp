@@ -334,8 +334,8 @@ void CDicFile::FilterListImage(uint32_t flags, uint32_t* count) {
   if (count) *count = m_pListImage->GetCount();
 }
 
-int CDicFile::MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count, const tagHYOKIMODE& mode,
-                            int& status) {
+// Starts an empty list image keyed by the current record's reading (copied to yomi).
+int CDicFile::BeginListImage(const uint8_t* hinsiFilter, uint8_t* yomi, int& status) {
   status = 0;
   if (hinsiFilter == nullptr) {
     dSetLastError(DERR_ARG);
@@ -343,8 +343,14 @@ int CDicFile::MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_
   }
   if (!m_pListImage) m_pListImage = std::make_unique<CListTango>();
   m_pListImage->Init();
-  uint8_t yomi[kKeySize];
   m_pListImage->SetKey(m_record.GetYomi(yomi));
+  return 1;
+}
+
+int CDicFile::MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count, const tagHYOKIMODE& mode,
+                            int& status) {
+  uint8_t yomi[kKeySize];
+  if (!BeginListImage(hinsiFilter, yomi, status)) return 0;
   const CDicContEdit& c = m_record.Cont();
   for (uint32_t i = 0; i < c.GetCount(); ++i) {
     if (!IsListed(c, i, yomi, flags, mode)) continue;
@@ -356,15 +362,8 @@ int CDicFile::MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_
 
 int CDicFile::MakeListImageIncludingLearnWord(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count,
                                               const tagHYOKIMODE& mode, int& status) {
-  status = 0;
-  if (hinsiFilter == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
-  }
-  if (!m_pListImage) m_pListImage = std::make_unique<CListTango>();
-  m_pListImage->Init();
   uint8_t yomi[kKeySize];
-  m_pListImage->SetKey(m_record.GetYomi(yomi));
+  if (!BeginListImage(hinsiFilter, yomi, status)) return 0;
   const CDicContEdit& c = m_record.Cont();
   // Entries in line-up order; without a line-up, in stored order.
   std::vector<uint32_t> order;
