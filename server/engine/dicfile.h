@@ -220,6 +220,8 @@ class CDicFile : public CQiroFile {
   int WriteIndexTables(const uint8_t* reading);
   // Finds the record of t's reading and t in it (the common frame of annotation edits).
   int FindTango(const tagTANGO* t, const tagHYOKIMODE& mode, uint16_t& index);
+  int FindKyokiKey(const tagTANGO*& a, const tagTANGO*& b, const uint8_t* catA, const uint8_t* catB,
+                   const tagHYOKIMODE& mode, uint8_t* codeA, uint8_t* codeB, uint16_t& i);
   // New-file writing: today's date, and the shared writer.
   virtual void GetToday(_SYSTEMTIME* st);
   int WriteNewDic(const uint8_t* title, const char16_t* rights, const char16_t* guidance, int user, uint16_t kindFlags);

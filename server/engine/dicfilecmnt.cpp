@@ -88,17 +88,24 @@ int CDicFile::GetCmnt(const tagTANGO* t, uint32_t first, tagCMNTPAC* out, const 
   return e.GetCmntInfo(out, CmntNo(e, t), m_wCmntPos, status, 0);
 }
 
-int CDicFile::AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
-                              int, const tagHYOKIMODE& mode) {
+// A co-occurrence pair is kept on the record of its key word, whichever order it
+// came in: puts the pair (and copies of its category codes) in key order and
+// finds the key word's entry.
+int CDicFile::FindKyokiKey(const tagTANGO*& a, const tagTANGO*& b, const uint8_t* catA, const uint8_t* catB,
+                           const tagHYOKIMODE& mode, uint8_t* codeA, uint8_t* codeB, uint16_t& i) {
   if (a == nullptr || b == nullptr || catA == nullptr || catB == nullptr) return Fail(DERR_ARG);
-  uint8_t codeA[kCatCodeSize];
-  uint8_t codeB[kCatCodeSize];
   std::memcpy(codeA, catA, kCatCodeSize);
   std::memcpy(codeB, catB, kCatCodeSize);
-  // The pair is kept on the record of its key word, whichever order it came in.
   CCatInfo::GetKeyTango(a, b, codeA, codeB);
+  return FindTango(a, mode, i);
+}
+
+int CDicFile::AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                              int, const tagHYOKIMODE& mode) {
+  uint8_t codeA[kCatCodeSize];
+  uint8_t codeB[kCatCodeSize];
   uint16_t i = 0;
-  if (!FindTango(a, mode, i)) return 0;
+  if (!FindKyokiKey(a, b, catA, catB, mode, codeA, codeB, i)) return 0;
   CTangoInfoEdit copy;
   if (!copy.Copy(*m_record.Cont().GetTango(i)) || !copy.AppendCat(a, b, codeA, codeB)) {
     m_record.Init();
@@ -111,14 +118,10 @@ int CDicFile::AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_
 
 int CDicFile::DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
                               const tagHYOKIMODE& mode) {
-  if (a == nullptr || b == nullptr || catA == nullptr || catB == nullptr) return Fail(DERR_ARG);
   uint8_t codeA[kCatCodeSize];
   uint8_t codeB[kCatCodeSize];
-  std::memcpy(codeA, catA, kCatCodeSize);
-  std::memcpy(codeB, catB, kCatCodeSize);
-  CCatInfo::GetKeyTango(a, b, codeA, codeB);
   uint16_t i = 0;
-  if (!FindTango(a, mode, i)) return 0;
+  if (!FindKyokiKey(a, b, catA, catB, mode, codeA, codeB, i)) return 0;
   if (!m_record.Cont().DeleteCat(i, a, b, codeA, codeB)) {
     m_record.Init();
     return 0;

@@ -25,6 +25,7 @@
 #include "dicbytes.h"
 #include "dicerr.h"
 #include "dicfile.h"
+#include "clocked.h"
 #include "dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -88,20 +89,7 @@ class Watchdog {
   std::thread thr_;
 };
 
-// New files are dated 2026-03-14.
-template <class T>
-class Clocked : public T {
- public:
-  using T::T;
-
- protected:
-  void GetToday(_SYSTEMTIME* st) override {
-    *st = _SYSTEMTIME{};
-    st->wYear = 2026;
-    st->wMonth = 3;
-    st->wDay = 14;
-  }
-};
+using qiro_test::Clocked;
 
 struct Word {
   std::string yomi;

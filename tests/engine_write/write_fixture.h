@@ -15,6 +15,7 @@
 #include "dicerr.h"
 #include "dicfile.h"
 #include "dicvariants.h"
+#include "clocked.h"
 #include "dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -26,20 +27,7 @@ using namespace qiro;
 
 inline const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
 
-// Any dictionary kind, dated 2026-03-14 whatever the clock says.
-template <class T>
-class Clocked : public T {
- public:
-  using T::T;
-
- protected:
-  void GetToday(_SYSTEMTIME* st) override {
-    *st = _SYSTEMTIME{};
-    st->wYear = 2026;
-    st->wMonth = 3;
-    st->wDay = 14;
-  }
-};
+using qiro_test::Clocked;
 
 // One word: reading, written form, part-of-speech number, kind.
 struct Word {
