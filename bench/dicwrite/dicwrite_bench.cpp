@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dicfile.h"
+#include "dicfile/dicfile.h"
 #include "tempdir.h"
 #include "testdesktop.h"
-#include "userdic.h"
+#include "dicfile/userdic.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "blockinfo.h"
+#include "storage/blockinfo.h"
 
 using namespace qiro;
 

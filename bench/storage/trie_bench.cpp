@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dicbc.h"
+#include "storage/dicbc.h"
 
 using namespace qiro;
 

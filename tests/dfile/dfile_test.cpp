@@ -19,7 +19,7 @@
 
 #include "cmcnf.h"
 #include "cmsht.h"
-#include "dfile.h"
+#include "port/dfile.h"
 #include "qiropath.h"
 #include "tempdir.h"
 #include "testdesktop.h"

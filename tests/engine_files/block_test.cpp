@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dicblock.h"
-#include "dicbytes.h"
-#include "dicerr.h"
-#include "dicresource.h"
+#include "dicfile/dicblock.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "port/dicresource.h"
 #include "files_fixture.h"
-#include "listtango.h"
+#include "records/listtango.h"
 
 using namespace qiro;
 

@@ -2,8 +2,8 @@
 // (or the file layer's error), never a crash.
 #include <functional>
 
-#include "dicbytes.h"
-#include "dicerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 #include "files_fixture.h"
 
 using namespace qiro;

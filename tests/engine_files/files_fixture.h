@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dicbuild.h"
-#include "dicfile.h"
-#include "dplatform.h"
+#include "dicfile/dicfile.h"
+#include "port/dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 

@@ -1,8 +1,8 @@
 // Kind detection over hand-built file heads, and the text-area scrambling.
 #include <cstring>
 
-#include "dicbytes.h"
-#include "dicerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 #include "files_fixture.h"
 
 using namespace qiro;

@@ -2,7 +2,7 @@
 // boundaries and after deletions.
 #include <algorithm>
 
-#include "dicerr.h"
+#include "port/dicerr.h"
 #include "files_fixture.h"
 
 using namespace qiro;

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "dicbytes.h"
-#include "dicerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 #include "files_fixture.h"
 #include "testhost.h"
 

@@ -2,7 +2,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "dicerr.h"
+#include "port/dicerr.h"
 #include "files_fixture.h"
 
 using namespace qiro;

@@ -1,7 +1,7 @@
 // Category areas: codec, merges, learning, removal and direction masks.
 #include <gtest/gtest.h>
 
-#include "category.h"
+#include "records/category.h"
 #include "rec_test_util.h"
 
 namespace qiro {

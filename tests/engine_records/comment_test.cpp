@@ -1,7 +1,7 @@
 // Comments: codec, add, merge, delete and walks.
 #include <gtest/gtest.h>
 
-#include "comment.h"
+#include "records/comment.h"
 #include "rec_test_util.h"
 
 namespace qiro {

@@ -1,9 +1,9 @@
 // Usage-example block and the user dictionary's cancel tables.
 #include <gtest/gtest.h>
 
-#include "cancelbuf.h"
-#include "example.h"
-#include "lenprefix.h"
+#include "records/cancelbuf.h"
+#include "records/example.h"
+#include "storage/lenprefix.h"
 #include "rec_test_util.h"
 
 namespace qiro {

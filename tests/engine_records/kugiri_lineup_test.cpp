@@ -1,8 +1,8 @@
 // Segmentation info and candidate line-ups.
 #include <gtest/gtest.h>
 
-#include "kgrinf.h"
-#include "lineup.h"
+#include "records/kgrinf.h"
+#include "records/lineup.h"
 #include "rec_test_util.h"
 
 namespace qiro {

@@ -1,8 +1,8 @@
 // Length prefix and part-of-speech codings.
 #include <gtest/gtest.h>
 
-#include "hinsi.h"
-#include "lenprefix.h"
+#include "records/hinsi.h"
+#include "storage/lenprefix.h"
 #include "rec_test_util.h"
 
 namespace qiro {

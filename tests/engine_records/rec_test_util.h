@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dplatform.h"
-#include "wordtypes.h"
+#include "port/dplatform.h"
+#include "records/wordtypes.h"
 
 namespace qiro::test {
 

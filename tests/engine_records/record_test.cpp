@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "rec_test_util.h"
-#include "reccontents.h"
+#include "records/reccontents.h"
 
 namespace qiro {
 namespace {

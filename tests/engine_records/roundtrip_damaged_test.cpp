@@ -4,7 +4,7 @@
 #include <random>
 
 #include "rec_test_util.h"
-#include "reccontents.h"
+#include "records/reccontents.h"
 
 namespace qiro {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "rec_test_util.h"
-#include "tangoinfo.h"
+#include "records/tangoinfo.h"
 
 namespace qiro {
 namespace {

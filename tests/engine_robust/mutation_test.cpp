@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "dicbytes.h"
-#include "dicerr.h"
-#include "dicfile.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "dicfile/dicfile.h"
 #include "clocked.h"
-#include "dplatform.h"
+#include "port/dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
-#include "userdic.h"
+#include "dicfile/userdic.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <functional>
 
-#include "blockinfo.h"
-#include "dicbytes.h"
-#include "dicerr.h"
+#include "storage/blockinfo.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

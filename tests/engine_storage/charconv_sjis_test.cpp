@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "charconv.h"
-#include "dplatform.h"
+#include "storage/charconv.h"
+#include "port/dplatform.h"
 #include "hoststart.h"
 
 using namespace qiro;

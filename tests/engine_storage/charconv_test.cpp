@@ -1,9 +1,9 @@
 // Reading and word checks, character classes and width conversion.
 #include <string>
 
-#include "charconv.h"
-#include "dicerr.h"
-#include "dplatform.h"
+#include "storage/charconv.h"
+#include "port/dicerr.h"
+#include "port/dplatform.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

@@ -1,13 +1,13 @@
 // Small dictionary images, each with one fault, refused without a crash.
 #include <functional>
 
-#include "blockinfo.h"
-#include "cmnheader.h"
-#include "dicbc.h"
-#include "dicbytes.h"
-#include "dicerr.h"
-#include "dicheader.h"
-#include "dictables.h"
+#include "storage/blockinfo.h"
+#include "storage/cmnheader.h"
+#include "storage/dicbc.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "storage/dicheader.h"
+#include "storage/dictables.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

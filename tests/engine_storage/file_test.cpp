@@ -2,8 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dicdata.h"
-#include "dicerr.h"
+#include "storage/dicdata.h"
+#include "port/dicerr.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

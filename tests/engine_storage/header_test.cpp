@@ -1,8 +1,8 @@
 // Common header and dictionary header: golden bytes, limits and table growth.
-#include "cmnheader.h"
-#include "dicbytes.h"
-#include "dicerr.h"
-#include "dicheader.h"
+#include "storage/cmnheader.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "storage/dicheader.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "diccode.h"
-#include "dplatform.h"
-#include "qirofile.h"
+#include "storage/diccode.h"
+#include "port/dplatform.h"
+#include "storage/qirofile.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 

@@ -1,7 +1,7 @@
 // Code table, first-sound index, two-sound index and part-of-speech order table.
-#include "dicbytes.h"
-#include "dicerr.h"
-#include "dictables.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "storage/dictables.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

@@ -4,9 +4,9 @@
 #include <random>
 #include <set>
 
-#include "dicbc.h"
-#include "dicbclist.h"
-#include "dicerr.h"
+#include "storage/dicbc.h"
+#include "storage/dicbclist.h"
+#include "port/dicerr.h"
 #include "storage_fixture.h"
 
 using namespace qiro;

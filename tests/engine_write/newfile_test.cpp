@@ -1,5 +1,5 @@
 // New files of the four kinds, byte by byte against the layout they must have.
-#include "dicresource.h"
+#include "port/dicresource.h"
 #include "write_fixture.h"
 
 namespace write_test {

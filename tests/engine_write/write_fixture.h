@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "dicerr.h"
-#include "dicfile.h"
-#include "dicvariants.h"
+#include "port/dicerr.h"
+#include "dicfile/dicfile.h"
+#include "dicfile/dicvariants.h"
 #include "clocked.h"
-#include "dplatform.h"
+#include "port/dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
-#include "userdic.h"
+#include "dicfile/userdic.h"
 
 namespace write_test {
 

@@ -13,9 +13,9 @@
 
 #include "cvcnv.h"
 #include "hoststart.h"
-#include "dicerr.h"
-#include "dicresource.h"
-#include "dplatform.h"
+#include "port/dicerr.h"
+#include "port/dicresource.h"
+#include "port/dplatform.h"
 #include "dresource.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // manager. A process-wide table of open dictionary files refuses a second open
 // of a file while either side writes, and the first handle of a file takes a
 // POSIX record lock over the whole file so that other processes see it in use.
-#include "dfile.h"
+#include "port/dfile.h"
 
 #include <pthread.h>
 #include <sys/statvfs.h>

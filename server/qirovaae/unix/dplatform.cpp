@@ -1,6 +1,6 @@
 // qirovaae's engine platform functions besides files: strings, Shift-JIS and
 // UCS-2, memory, last error, time, modules, built-in resources, shared memory.
-#include "dplatform.h"
+#include "port/dplatform.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +12,7 @@
 #include "cvcnv.h"
 #include "cvserver.h"
 #include "dresource.h"
-#include "qiro_profile.h"
+#include "port/qiro_profile.h"
 #include "win32.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // whatever the clock says, so that written bytes can be compared.
 #pragma once
 
-#include "dplatform.h"
+#include "port/dplatform.h"
 
 namespace qiro_test {
 

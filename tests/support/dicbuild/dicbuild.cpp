@@ -4,16 +4,16 @@
 #include <cstring>
 #include <memory>
 
-#include "cmnheader.h"
-#include "dicblock.h"
-#include "dicbytes.h"
-#include "diccode.h"
-#include "dicfile.h"
-#include "dicheader.h"
-#include "dicresource.h"
-#include "dictables.h"
-#include "qirofile.h"
-#include "reccontents.h"
+#include "storage/cmnheader.h"
+#include "dicfile/dicblock.h"
+#include "storage/dicbytes.h"
+#include "storage/diccode.h"
+#include "dicfile/dicfile.h"
+#include "storage/dicheader.h"
+#include "port/dicresource.h"
+#include "storage/dictables.h"
+#include "storage/qirofile.h"
+#include "records/reccontents.h"
 #include "tempdir.h"
 
 using namespace qiro;

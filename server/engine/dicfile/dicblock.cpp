@@ -1,0 +1,488 @@
+#include "dicfile/dicblock.h"
+
+#include <cstring>
+#include <vector>
+
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
+#include "port/dplatform.h"
+
+namespace qiro {
+namespace {
+
+int NotDic() {
+  dSetLastError(DERR_NOTDIC);
+  return 0;
+}
+
+int Compare(const uint8_t* a, const uint8_t* b) {
+  return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+}
+
+}  // namespace
+
+// ---- link table ----
+
+int CDicBtLink::Init() {
+  m_dwKosu = 0;
+  if (!AllocData(kBtLinkMaxSize)) return 0;
+  std::memset(m_pData, 0, m_dwSize);
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicBtLink::AllocData(uint32_t size) {
+  if (m_pData != nullptr && m_dwSize >= size) return 1;
+  return CDicData::AllocData(size);
+}
+
+int CDicBtLink::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size % kLinkEntrySize != 0 || size > kBtLinkMaxSize) return NotDic();
+  if (!Init()) return 0;
+  if (size != 0 && !CDicData::Read(file, offset, size)) {
+    Init();
+    return 0;
+  }
+  m_dwKosu = size / kLinkEntrySize;
+  return 1;
+}
+
+int CDicBtLink::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
+
+int CDicBtLink::GetBcTailLinkInfo(CDicRecord& record, uint32_t n) const {
+  if (!Valid(n)) return 0;
+  const uint8_t* e = Entry(n);
+  record.m_wLinkNo = uint16_t(n);
+  record.m_byAppInfo = e[0];
+  record.m_byFlag = e[1];
+  record.m_wHinOrNo = GetBE16(e + 2);
+  record.m_wContAddr = GetBE16(e + 4);
+  record.m_wLinkContSize = GetBE16(e + 6);
+  return 1;
+}
+
+int CDicBtLink::SetBcTailLinkInfo(const CDicRecord& record, uint32_t n) {
+  if (!Valid(n)) return 0;
+  uint8_t* e = Entry(n);
+  e[0] = record.m_byAppInfo;
+  e[1] = record.m_byFlag;
+  PutBE16(e + 2, record.m_wHinOrNo);
+  PutBE16(e + 4, record.m_wContAddr);
+  PutBE16(e + 6, record.GetContSize());
+  m_bChanged = 1;
+  return 1;
+}
+
+int CDicBtLink::AddBcTailLinkInfo(const CDicRecord& record, uint32_t* n) {
+  if (m_pData == nullptr || n == nullptr) return 0;
+  uint32_t k = 0;
+  if (m_dwKosu < kMaxLinks) {
+    k = ++m_dwKosu;
+  } else {
+    for (uint32_t i = 1; i <= m_dwKosu; ++i) {
+      if (GetContSize(i) == 0) {
+        k = i;
+        break;
+      }
+    }
+    if (k == 0) return 0;
+  }
+  SetBcTailLinkInfo(record, k);
+  *n = k;
+  return 1;
+}
+
+int CDicBtLink::DeleteBcTailLinkInfo(uint32_t n) {
+  if (!Valid(n)) return 0;
+  std::memset(Entry(n), 0, kLinkEntrySize);
+  if (n == m_dwKosu) --m_dwKosu;
+  m_bChanged = 1;
+  return 1;
+}
+
+uint32_t CDicBtLink::GetTailSize() const {
+  uint32_t used = 0;
+  for (uint32_t n = 1; n <= m_dwKosu; ++n) {
+    uint32_t size = GetContSize(n);
+    if (size != 0 && GetContAddr(n) + size > used) used = GetContAddr(n) + size;
+  }
+  return used;
+}
+
+uint32_t CDicBtLink::GetContAddr(uint32_t n) const { return Valid(n) ? GetBE16(Entry(n) + 4) : 0; }
+
+int CDicBtLink::SetContAddr(uint32_t n, uint32_t address) {
+  if (!Valid(n)) return 0;
+  PutBE16(Entry(n) + 4, address);
+  m_bChanged = 1;
+  return 1;
+}
+
+uint32_t CDicBtLink::GetContSize(uint32_t n) const { return Valid(n) ? GetBE16(Entry(n) + 6) : 0; }
+
+int CDicBtLink::IsLastContAddr(uint32_t n, uint32_t address) const {
+  for (uint32_t i = 1; i <= m_dwKosu; ++i) {
+    if (i != n && GetContSize(i) != 0 && GetContAddr(i) > address) return 0;
+  }
+  return 1;
+}
+
+uint32_t CDicBtLink::GetMovableCont(uint32_t from) const {
+  // Freed entries (size 0) hold nothing to move.
+  uint32_t best = kNoLink;
+  uint32_t bestAddr = 0;
+  for (uint32_t n = 1; n <= m_dwKosu; ++n) {
+    if (GetContSize(n) == 0) continue;
+    uint32_t a = GetContAddr(n);
+    if (a >= from && (best == kNoLink || a < bestAddr)) {
+      best = n;
+      bestAddr = a;
+    }
+  }
+  return best;
+}
+
+int CDicBtLink::IsContentsValid(uint32_t tailSize) const {
+  for (uint32_t n = 1; n <= m_dwKosu; ++n) {
+    uint32_t size = GetContSize(n);
+    if (size != 0 && GetContAddr(n) + size > tailSize) return 0;
+  }
+  return 1;
+}
+
+// ---- tail ----
+
+int CDicTail::AllocData(uint32_t size) {
+  if (m_pData != nullptr && m_dwSize >= size) return 1;
+  return CDicData::AllocData(size);
+}
+
+int CDicTail::Init(uint32_t size) {
+  if (!AllocData(size)) return 0;
+  std::memset(m_pData, 0, m_dwSize);
+  m_bChanged = 0;
+  m_bNotLoaded = 1;
+  m_dwAddress = 0;
+  return 1;
+}
+
+int CDicTail::Read(CQiroFile& file, uint32_t offset, uint32_t size, int load) {
+  if (size > kTailMaxSize) return NotDic();
+  if (!Init(kTailMaxSize)) return 0;
+  m_dwAddress = offset;
+  if (!load) return 1;
+  if (size != 0 && !CDicData::Read(file, offset, size)) {
+    std::memset(m_pData, 0, m_dwSize);
+    return 0;
+  }
+  m_bNotLoaded = 0;
+  return 1;
+}
+
+int CDicTail::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size > m_dwSize) {
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  if (!CDicData::Write(file, offset, size)) return 0;
+  m_bNotLoaded = 0;
+  return 1;
+}
+
+int CDicTail::GetCont(CQiroFile& file, CDicRecord& record) const {
+  if (!m_bNotLoaded) return GetCont(record);
+  const uint32_t size = record.m_wLinkContSize;
+  if (record.m_wContAddr == kNoContAddr || size == 0 || uint32_t(record.m_wContAddr) + size > kTailMaxSize)
+    return NotDic();
+  uint8_t local[kContBufSize];
+  std::vector<uint8_t> heap;
+  uint8_t* buf = local;
+  if (size > kContBufSize) {
+    heap.resize(size);
+    buf = heap.data();
+  }
+  if (!file.Seek(m_dwAddress + record.m_wContAddr) || !file.Read(buf, size)) return 0;
+  return record.SetContData(buf, size);
+}
+
+int CDicTail::GetCont(CDicRecord& record) const {
+  if (m_pData == nullptr || m_bNotLoaded) {
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  return record.SetRecordData(m_pData, m_dwSize);
+}
+
+int CDicTail::SetCont(const CDicRecord& record) {
+  if (m_pData == nullptr || !record.GetRecordData(m_pData, m_dwSize)) return 0;
+  m_bChanged = 1;
+  return 1;
+}
+
+int CDicTail::MoveCont(uint32_t to, uint32_t from, uint32_t size) {
+  if (m_pData == nullptr || uint64_t(to) + size > m_dwSize || uint64_t(from) + size > m_dwSize) return 0;
+  std::memmove(m_pData + to, m_pData + from, size);
+  m_bChanged = 1;
+  return 1;
+}
+
+// ---- block ----
+
+CDicBlock::CDicBlock() : m_dwBlockNo(kNoBlock) {}
+
+CDicBlock::~CDicBlock() = default;
+
+int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail) {
+  if (no == m_dwBlockNo && (!withTail || m_tail.IsLoaded())) return 1;
+  m_dwBlockNo = kNoBlock;
+  InvalidateWalks();
+  if (entry.wTailSize > kTailMaxSize || entry.wBtLinkSize > kBtLinkMaxSize) return NotDic();
+  const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
+  const uint32_t tailAt = linkAt + entry.wBtLinkSize;
+  if (!m_bc.Read(file, entry.dwAddress, entry.wBcSize)) return 0;
+  if (entry.wBtLinkSize == 0) {
+    if (!m_link.Init()) return 0;
+  } else if (!m_link.Read(file, linkAt, entry.wBtLinkSize)) {
+    return 0;
+  }
+  // Every record's contents must lie inside the block's tail.
+  if (!m_link.IsContentsValid(entry.wTailSize)) return NotDic();
+  if (withTail) {
+    if (!m_tail.Read(file, tailAt, entry.wTailSize, 1)) return 0;
+  } else {
+    if (!m_tail.Init(kTailMaxSize)) return 0;
+    m_tail.SetTailAddress(tailAt);
+  }
+  m_dwBlockNo = no;
+  return 1;
+}
+
+int CDicBlock::Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail) {
+  const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
+  const uint32_t tailAt = linkAt + entry.wBtLinkSize;
+  bool ok = true;
+  if (withTail && entry.wTailSize != 0 && !m_tail.IsLoaded()) {
+    // Only part of the tail is known: writing it would overwrite the rest with zeros.
+    dSetLastError(DERR_ARG);
+    ok = false;
+  }
+  if (ok) ok = m_bc.Write(file, entry.dwAddress, entry.wBcSize);
+  if (ok && entry.wBtLinkSize != 0) ok = m_link.Write(file, linkAt, entry.wBtLinkSize);
+  if (ok && withTail && entry.wTailSize != 0) ok = m_tail.Write(file, tailAt, entry.wTailSize);
+  if (!ok) {
+    m_dwBlockNo = kNoBlock;
+    return 0;
+  }
+  return 1;
+}
+
+int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
+  found = 0;
+  if (m_dwBlockNo == kNoBlock) return 1;
+  uint16_t out = 0;
+  if (!m_bc.Search(record.m_byKey, code, out)) {
+    found = (out == kBcPrefix) ? 2 : 0;
+    return 1;
+  }
+  // A leaf naming a link beyond the table, or a freed one, is no record.
+  if (!m_link.GetBcTailLinkInfo(record, out) || record.m_wLinkContSize == 0) {
+    record.m_wLinkNo = 0;
+    return 1;
+  }
+  if (withContents && !m_tail.GetCont(file, record)) return 0;
+  found = 1;
+  return 1;
+}
+
+int CDicBlock::InitBlock(uint32_t no) {
+  InvalidateWalks();
+  if (!m_bc.Init(kBcMaxSize) || !m_link.Init() || !m_tail.Init(kTailMaxSize)) {
+    m_dwBlockNo = kNoBlock;
+    return 0;
+  }
+  m_tail.SetLoaded();
+  m_dwBlockNo = no;
+  return 1;
+}
+
+int CDicBlock::AppendRecord(CDicRecord& record, const CDicCode& code) { return Append(record, code, nullptr); }
+
+int CDicBlock::AppendRecord(CDicRecord& record, const CDicCode& code, int& full) {
+  full = 0;
+  return Append(record, code, &full);
+}
+
+int CDicBlock::Append(CDicRecord& record, const CDicCode& code, int* full) {
+  InvalidateWalks();
+  auto refuse = [&](bool isFull) {
+    if (isFull && full) *full = 1;
+    // What is in memory may no longer match the file: read it again next time.
+    m_dwBlockNo = kNoBlock;
+    return 0;
+  };
+  if (!m_tail.IsLoaded()) {
+    dSetLastError(DERR_ARG);
+    return refuse(false);
+  }
+  int16_t out = 0;
+  if (!m_bc.Insert(record.m_byKey, code, out)) {
+    if (out == kBcFull) return refuse(true);
+    dSetLastError(DERR_BLOCKWRITE);
+    return refuse(false);
+  }
+  const uint32_t size = record.GetContSize();
+  if (out > 0) {
+    // A new leaf: its contents go to the end of the tail.
+    const uint32_t leaf = uint32_t(out);
+    auto undo = [&]() {
+      uint16_t gone = 0;
+      m_bc.WriteBase(leaf, -1);
+      m_bc.Delete(record.m_byKey, code, gone);
+    };
+    uint32_t pos = m_link.GetTailSize();
+    if (pos + size > kTailMaxSize) {
+      GabCollect();
+      pos = m_link.GetTailSize();
+      if (pos + size > kTailMaxSize) {
+        undo();
+        return refuse(true);
+      }
+    }
+    record.m_wContAddr = uint16_t(pos);
+    uint32_t n = 0;
+    if (!m_link.AddBcTailLinkInfo(record, &n)) {
+      undo();
+      return refuse(true);
+    }
+    record.m_wLinkNo = uint16_t(n);
+    m_bc.WriteBase(leaf, int16_t(-int32_t(n)));
+    m_bc.InsertEnd(int16_t(n));
+  } else {
+    const uint32_t n = uint32_t(-int32_t(out));
+    if (n == 0 || n > m_link.GetCount()) {
+      dSetLastError(DERR_NOTDIC);
+      return refuse(false);
+    }
+    auto place = [&]() {
+      uint32_t old = m_link.GetContAddr(n);
+      if (m_link.GetContSize(n) != 0 && (m_link.IsLastContAddr(n, old) || size <= m_link.GetContSize(n)))
+        return old;
+      return m_link.GetTailSize();
+    };
+    uint32_t addr = place();
+    if (addr + size > kTailMaxSize) {
+      GabCollect();
+      addr = place();
+      if (addr + size > kTailMaxSize) return refuse(true);
+    }
+    record.m_wContAddr = uint16_t(addr);
+    record.m_wLinkNo = uint16_t(n);
+    m_link.SetBcTailLinkInfo(record, n);
+  }
+  if (!m_tail.SetCont(record)) return refuse(false);
+  return 1;
+}
+
+int CDicBlock::DeleteRecord(CDicRecord& record, const CDicCode& code) {
+  InvalidateWalks();
+  uint16_t link = 0;
+  if (!m_bc.Delete(record.m_byKey, code, link)) return 0;
+  if (link != 0) m_link.DeleteBcTailLinkInfo(link);
+  return 1;
+}
+
+int CDicBlock::GabCollect() {
+  // Compaction works on the whole tail; a partly known one is left alone.
+  if (!m_tail.IsLoaded()) return 1;
+  uint32_t p = 0;
+  for (uint32_t i = 0; i < m_link.GetCount(); ++i) {
+    uint32_t n = m_link.GetMovableCont(p);
+    if (n == kNoLink) break;
+    uint32_t addr = m_link.GetContAddr(n);
+    uint32_t size = m_link.GetContSize(n);
+    if (addr != p) {
+      m_tail.MoveCont(p, addr, size);
+      m_link.SetContAddr(n, p);
+    }
+    p += size;
+  }
+  return 1;
+}
+
+int CDicBlock::Step(CDicBcList& walker, const CDicCode& code, int advance, int backward, uint8_t* reading,
+                    uint16_t* link) {
+  return backward ? walker.CutDicBackYomi(m_bc, code, advance, reading, link)
+                  : walker.CutDicYomi(m_bc, code, advance, reading, link);
+}
+
+int CDicBlock::LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record) {
+  record.Init();
+  if (!record.SetKey(reading)) return 0;
+  if (!m_link.GetBcTailLinkInfo(record, link) || record.m_wLinkContSize == 0) return NotDic();
+  return m_tail.GetCont(record);
+}
+
+int CDicBlock::GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& code, int restart, int backward) {
+  if (m_dwBlockNo == kNoBlock || key == nullptr) return 0;
+  if (!m_pList) m_pList = std::make_unique<CDicBcList>();
+  // A walker left by other work, or walking the other way, starts over and
+  // skips to the key.
+  bool strict = !restart;
+  if (!m_bListValid || m_nListBackward != backward) restart = 1;
+  uint8_t reading[kWalkDepth + 1] = {};
+  uint16_t link = 0;
+  int ok;
+  if (restart) {
+    m_pList->Init(m_bc, code, backward);
+    m_bListValid = true;
+    m_nListBackward = backward;
+    ok = Step(*m_pList, code, 0, backward, reading, &link);
+  } else {
+    ok = Step(*m_pList, code, 1, backward, reading, &link);
+  }
+  while (ok) {
+    int c = Compare(reading, key);
+    bool take = backward ? (strict ? c < 0 : c <= 0) : (strict ? c > 0 : c >= 0);
+    if (take) break;
+    ok = Step(*m_pList, code, 1, backward, reading, &link);
+  }
+  if (!ok) return 0;
+  std::memcpy(key, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  return LoadListRecord(reading, link, record) ? 1 : -1;
+}
+
+int CDicBlock::GetBlockListWord(const uint8_t* from, uint8_t* out, CDicRecord& record, const CDicCode& code) {
+  if (m_dwBlockNo == kNoBlock || from == nullptr || out == nullptr) return 0;
+  if (!m_pBlockList) m_pBlockList = std::make_unique<CDicBcList>();
+  m_pBlockList->Init(m_bc, code, 0);
+  m_bBlockListValid = true;
+  uint8_t reading[kWalkDepth + 1] = {};
+  uint16_t link = 0;
+  int ok = Step(*m_pBlockList, code, 0, 0, reading, &link);
+  while (ok && Compare(reading, from) < 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+  if (!ok) return 0;
+  std::memcpy(out, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  return LoadListRecord(reading, link, record);
+}
+
+int CDicBlock::GetBlockNextWord(const uint8_t* current, uint8_t* out, CDicRecord& record, const CDicCode& code) {
+  if (m_dwBlockNo == kNoBlock || current == nullptr || out == nullptr) return 0;
+  if (!m_pBlockList) m_pBlockList = std::make_unique<CDicBcList>();
+  uint8_t reading[kWalkDepth + 1] = {};
+  uint16_t link = 0;
+  int ok;
+  if (!m_bBlockListValid) {
+    m_pBlockList->Init(m_bc, code, 0);
+    m_bBlockListValid = true;
+    ok = Step(*m_pBlockList, code, 0, 0, reading, &link);
+    while (ok && Compare(reading, current) <= 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+  } else {
+    ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+    while (ok && Compare(reading, current) == 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+  }
+  if (!ok) return 0;
+  std::memcpy(out, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  return LoadListRecord(reading, link, record);
+}
+
+}  // namespace qiro

@@ -1,0 +1,133 @@
+// One block of a dictionary file: the trie, the link table behind it and the
+// tail holding the records' contents. A leaf of the trie names a link entry;
+// the entry gives the record's fixed data and where its contents lie in the tail.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "storage/blockinfo.h"
+#include "storage/dicbc.h"
+#include "storage/dicbclist.h"
+#include "storage/diccode.h"
+#include "storage/dicdata.h"
+#include "records/dicrecord.h"
+
+namespace qiro {
+
+constexpr uint32_t kLinkEntrySize = 8;
+constexpr uint32_t kMaxLinks = kBtLinkMaxSize / kLinkEntrySize;  // 768
+constexpr uint32_t kContBufSize = 2048;  // contents up to this size are read on the stack
+constexpr uint32_t kNoLink = 0xFFFFFFFFu;
+
+class CDicBtLink : public CDicData {
+ public:
+  CDicBtLink() { Init(); }
+  using CDicData::GetData;
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Init() override;
+  int AllocData(uint32_t size) override;
+
+  int GetBcTailLinkInfo(CDicRecord& record, uint32_t n) const;
+  int SetBcTailLinkInfo(const CDicRecord& record, uint32_t n);
+  int AddBcTailLinkInfo(const CDicRecord& record, uint32_t* n);
+  int DeleteBcTailLinkInfo(uint32_t n);
+  uint32_t GetTailSize() const;
+  uint32_t GetTailPos() const { return GetTailSize(); }
+  uint32_t GetContAddr(uint32_t n) const;
+  int SetContAddr(uint32_t n, uint32_t address);
+  uint32_t GetContSize(uint32_t n) const;
+  int IsLastContAddr(uint32_t n, uint32_t address) const;
+  uint32_t GetMovableCont(uint32_t from) const;
+
+  uint32_t GetCount() const { return m_dwKosu; }
+  uint32_t GetLinkSize() const { return m_dwKosu * kLinkEntrySize; }
+  // Every entry in use keeps its contents within `tailSize` bytes.
+  int IsContentsValid(uint32_t tailSize) const;
+
+ private:
+  bool Valid(uint32_t n) const { return n >= 1 && n <= m_dwKosu && m_pData != nullptr; }
+  uint8_t* Entry(uint32_t n) const { return m_pData + kLinkEntrySize * (n - 1); }
+
+  uint32_t m_dwKosu = 0;
+};
+
+class CDicTail : public CDicData {
+ public:
+  CDicTail() { Init(kTailMaxSize); }
+  using CDicData::GetData;
+  using CDicData::Init;
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size, int load);
+  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Init(uint32_t size);
+  int AllocData(uint32_t size) override;
+
+  int GetCont(CQiroFile& file, CDicRecord& record) const;
+  int GetCont(CDicRecord& record) const;
+  int SetCont(const CDicRecord& record);
+  int MoveCont(uint32_t to, uint32_t from, uint32_t size);
+  void SetTailAddress(uint32_t address) { m_dwAddress = address; }
+  uint32_t GetTailAddress() const { return m_dwAddress; }
+  int IsLoaded() const { return !m_bNotLoaded; }
+  // A fresh empty tail is complete in memory.
+  void SetLoaded() { m_bNotLoaded = 0; }
+
+ private:
+  uint32_t m_dwAddress = 0;
+  int m_bNotLoaded = 1;
+};
+
+class CDicBlock {
+ public:
+  CDicBlock();
+  virtual ~CDicBlock();
+  CDicBlock(const CDicBlock&) = delete;
+  CDicBlock& operator=(const CDicBlock&) = delete;
+
+  virtual int Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail);
+  virtual int Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail);
+  virtual int Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
+
+  int InitBlock(uint32_t no);
+  int AppendRecord(CDicRecord& record, const CDicCode& code);
+  int AppendRecord(CDicRecord& record, const CDicCode& code, int& full);
+  int DeleteRecord(CDicRecord& record, const CDicCode& code);
+  int GetCont(CQiroFile& file, CDicRecord& record) const { return m_tail.GetCont(file, record); }
+  int GabCollect();
+  // key: in, the reading to step from; out, the reading found (33 bytes).
+  int GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& code, int restart, int backward);
+  int GetBlockListWord(const uint8_t* from, uint8_t* out, CDicRecord& record, const CDicCode& code);
+  int GetBlockNextWord(const uint8_t* current, uint8_t* out, CDicRecord& record, const CDicCode& code);
+
+  uint32_t GetBlockNo() const { return m_dwBlockNo; }
+  // Forgets which block is held, so that the next Load reads it again.
+  void SetNotLoaded() { m_dwBlockNo = kNoBlock; }
+  int IsTailLoaded() const { return m_tail.IsLoaded(); }
+  CDicBc& Bc() { return m_bc; }
+  CDicBtLink& Link() { return m_link; }
+  CDicTail& Tail() { return m_tail; }
+  const CDicBc& Bc() const { return m_bc; }
+  const CDicBtLink& Link() const { return m_link; }
+
+ private:
+  int Append(CDicRecord& record, const CDicCode& code, int* full);
+  // Loads a record from the link entry the walk reached, its contents from the tail.
+  int LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record);
+
+  // Walkers keep trie states: valid only until the trie changes or another
+  // block is loaded.
+  void InvalidateWalks() { m_bListValid = m_bBlockListValid = false; }
+  int Step(CDicBcList& walker, const CDicCode& code, int advance, int backward, uint8_t* reading, uint16_t* link);
+
+  uint32_t m_dwBlockNo;
+  bool m_bListValid = false;
+  int m_nListBackward = 0;
+  bool m_bBlockListValid = false;
+  CDicBc m_bc;
+  CDicBtLink m_link;
+  CDicTail m_tail;
+  std::unique_ptr<CDicBcList> m_pList;
+  std::unique_ptr<CDicBcList> m_pBlockList;
+};
+
+}  // namespace qiro

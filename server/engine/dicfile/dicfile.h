@@ -1,0 +1,306 @@
+// A dictionary file of the current format with everything the engine keeps of
+// it in memory: headers, index tables, block index, the current record and the
+// current block. The object is itself the file through which every area is
+// read and written. This header holds what opening, kind detection, search and
+// listing need; editing, new files and the other dictionary kinds build on it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/blockinfo.h"
+#include "storage/cmnheader.h"
+#include "dicfile/dicblock.h"
+#include "storage/diccode.h"
+#include "storage/dicheader.h"
+#include "records/dicrecord.h"
+#include "storage/dictables.h"
+#include "records/example.h"
+#include "records/listtango.h"
+#include "storage/qirofile.h"
+#include "records/wordtypes.h"
+
+struct _SYSTEMTIME;
+
+namespace qiro {
+
+// Range and state of a walk over readings, held by the caller.
+struct tagSEARCH {
+  uint8_t* start;    // first reading of the range
+  uint8_t* end;      // last reading of the range
+  uint8_t* current;  // where the walk stands
+};
+
+// A listing request.
+struct tagSRCHPAC {
+  tagSEARCH* search;
+  uint8_t* hinsiMask;  // one byte per part-of-speech number (number - 1); non-zero selects
+  uint32_t mode;       // 0 starts a walk, 2 continues within the reading being handed out
+  uint32_t kind;       // word-kind bits
+};
+
+// Pronoun-category codes of a dictionary.
+struct tagPRONOUN {
+  uint16_t code[7];
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tagSEARCH) == 12 && sizeof(tagSRCHPAC) == 16);
+#endif
+static_assert(sizeof(tagPRONOUN) == 14);
+
+// Kinds that CheckQiroDic reports.
+enum DicKind : int {
+  DICKIND_OLD3 = 3,
+  DICKIND_OLD5 = 5,
+  DICKIND_V9 = 7,
+  DICKIND_V9B = 8,
+  DICKIND_V11 = 10,
+  DICKIND_V13 = 12,
+  DICKIND_V13B = 13,
+  DICKIND_CUR9 = 14,
+  DICKIND_CURRENT = 15,
+  DICKIND_RAM = 263,
+  DICKIND_ROM = 519,
+};
+
+constexpr uint32_t kHinsiMaskSize = 42;  // part-of-speech mask of a listing request
+constexpr uint32_t kListBackward = 0x08;  // listing flags
+constexpr uint32_t kListUserCmntOnly = 0x10;
+constexpr uint32_t kListKugiriOnly = 0x20;
+constexpr uint32_t kListCategory = 0x100;
+
+// Listing status values.
+constexpr int kListDelivered = 0;
+constexpr int kListExhausted = 2;
+constexpr int kListNextBlock = 3;
+constexpr int kListEnd = -1;
+
+class CDicFile : public CQiroFile {
+ public:
+  CDicFile(NSIO_MNG* mng, NSIO_FLAG flag);
+  ~CDicFile() override;
+
+  // ---- open, close, kind ----
+  virtual int Init();
+  virtual int DicOpen();
+  virtual int DicClose();
+  virtual int DicCloseLite();
+  virtual int GetDicTitle(uint8_t* out);
+#if !defined(QIRO_ENGINE_DR)
+  virtual int SetDicTitle(const uint8_t* title);
+#endif
+  virtual int CheckDic();
+  virtual int CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uint32_t* kindHigh,
+                           int* kindLowIncomplete);
+  virtual int GetDicGuidance(char16_t* out);
+  virtual int GetDicCopyright(char16_t* out);
+  virtual int SetOldHeader(CDicHeader13& old);
+  virtual int GetCatProNoun(tagPRONOUN* out);
+  virtual uint32_t GetBlockKosu() { return m_blockInfo.GetBlockKosu(); }
+  virtual uint32_t GetUpdateFlag() { return m_dicHeader.m_dwUpdate; }
+  virtual int IsStdSystemDic() { return m_dicHeader.GetROValue(24) == 0; }
+
+  static void MemoryRight(uint8_t* data, uint32_t size);
+  static void MemoryLeft(uint8_t* data, uint32_t size);
+
+  // ---- search and listing ----
+  virtual int ReadBlock(const uint8_t* reading, int load);
+  virtual int ReadBlock(CDicBlock& blk, uint32_t no, int load);
+  virtual int SearchKey(const uint8_t* reading, int load);
+  virtual int GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, int& status);
+  virtual int GetCont(const uint8_t* reading, int& status, int load);
+  int CompareNextIndex(const uint8_t* reading, uint32_t next) const;
+  virtual int SearchWord(tagTANGO* t, uint8_t* out, uint32_t* outLen, int wide, const tagHYOKIMODE& mode,
+                         int& status);
+  virtual int Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count,
+                     uint32_t* progress, const tagHYOKIMODE& mode, int& status);
+  virtual int SearchIncludingLearnWord(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, tagCATGET* cat,
+                                       uint32_t& flags, uint32_t* count, uint32_t* progress,
+                                       const tagHYOKIMODE& mode, int& status);
+  virtual int GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress, int& status);
+  int MakeListImage(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count, const tagHYOKIMODE& mode,
+                    int& status);
+  int MakeListImageIncludingLearnWord(const uint8_t* hinsiFilter, uint32_t& flags, uint32_t* count,
+                                      const tagHYOKIMODE& mode, int& status);
+  int GetListTango(tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, int& status);
+  int GetListKyoki(tagTANGO* t, tagCATGET* cat, int& status);
+  int GetListTangoInfo(tagTANGO* t, tagKGRINF* kgr, tagCATGET* cat, uint32_t& flags, int& status);
+  static void MakeLastYomi(uint8_t* reading);
+  virtual int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth);
+
+  // ---- editing ----
+  virtual int AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int checkMax);
+  virtual int MergeWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int learn);
+  virtual int DeleteWord(const tagTANGO* t, const tagHYOKIMODE& mode);
+  virtual int ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode);
+  virtual int WriteRecord(const uint8_t* reading);
+  virtual int AppendRecord(CDicRecord& record);
+  virtual int DivideBlock(uint32_t block, int atEnd);
+  virtual int ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more);
+  virtual int GabCollect(uint32_t block, uint32_t* next, int& more);
+  virtual int MergeWordLast(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, const tagCATGET* cat,
+                            int learn);
+
+  // ---- new files ----
+  // Writes an empty dictionary into the file just created (position 0).
+  virtual int WriteNewFile(const uint8_t* title, const char16_t* rights, const char16_t* guidance);
+
+  // ---- user areas and cancels; the plain file has none ----
+  virtual int SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, uint32_t size5);
+  virtual int GetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int ReviveCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int SetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  virtual int SetCatCancelAll(const char16_t* a, const char16_t* b);
+  virtual int GetRecCancel(const tagRECOUT* rec);
+  virtual int ReviveRecCancel(const tagRECOUT* rec);
+  virtual int SetRecCancel(const tagRECOUT* rec, uint32_t keep);
+  virtual int LrnKakari(const tagDICGET* g, uint16_t n);
+  virtual int LrnKakari(const tagTANGO* t);
+
+  // ---- comments, co-occurrence and category entries ----
+  virtual int AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode);
+  virtual int GetCmnt(const tagTANGO* t, uint32_t first, tagCMNTPAC* out, const tagHYOKIMODE& mode, int& status);
+  virtual int AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                              int flag, const tagHYOKIMODE& mode);
+  virtual int DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                              const tagHYOKIMODE& mode);
+  virtual int SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_t* catA, uint8_t* catKey,
+                              uint8_t* catPartner, const tagHYOKIMODE& mode, int& status);
+  virtual int AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, const tagHYOKIMODE& mode);
+  virtual int SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* count, const tagHYOKIMODE& mode,
+                           int& status);
+
+  // ---- file access: while an edit runs, every overwritten byte is kept so
+  // that a failed edit can put the file back as it was ----
+  int Seek(uint32_t offset) override;
+  int SeekToBegin() override;
+  int SeekToEnd() override;
+  int Read(void* buf, uint32_t n) override;
+  int Write(const void* buf, uint32_t n) override;
+  int SetLength(uint32_t length) override;
+  uint32_t GetLength() override;
+
+  // ---- state ----
+  int IsLoaded() const { return m_bLoaded; }
+  // Forgets everything loaded, so that the next open reads the file again.
+  void ClearLoaded() {
+    m_bLoaded = 0;
+    m_block.SetNotLoaded();
+  }
+  uint16_t GetModeMask() const { return m_wModeMask; }
+  void SetModeMask(uint16_t mask) { m_wModeMask = mask; }
+  CDicRecord& GetRecord() { return m_record; }
+  CDicBlock& GetBlock() { return m_block; }
+  const CCmnHeader& GetCmnHeader() const { return m_cmnHeader; }
+  const CDicHeader& GetDicHeader() const { return m_dicHeader; }
+  const CBlockInfo& GetBlockInfo() const { return m_blockInfo; }
+  const CDicCode& GetCode() const { return m_code; }
+  // The reading at which the listing walk stands.
+  const uint8_t* GetListKey() const { return m_byListKey; }
+  uint32_t GetListBlock() const { return m_dwListBlock; }
+
+ protected:
+  // Editing helpers.
+  int AppendWordEnd(const uint8_t* reading);
+  int SearchBlock(uint8_t* key, CDicRecord& record, int first);
+  int RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading, CDicBlock& left,
+                       CDicBlock& right);
+  uint32_t GetDiskSpace();
+  int MoveTopBlocks();
+  // Steps 1-4 of a record write; divideAtEnd chooses how a full block splits.
+  int PutRecord(CDicRecord& record, const uint8_t* reading, int divideAtEnd);
+  // Grows the tables in front of the block area until `size` bytes fit in table `id`.
+  int MakeRoom(uint32_t size, uint32_t id);
+  // After a failed write nothing in memory is trusted: the next operation reads the file again.
+  int WriteFailed();
+  // Writes the first-sound, two-sound, order and block index tables and the header.
+  int WriteIndexTables(const uint8_t* reading);
+  // Finds the record of t's reading and t in it (the common frame of annotation edits).
+  int FindTango(const tagTANGO* t, const tagHYOKIMODE& mode, uint16_t& index);
+  int FindKyokiKey(const tagTANGO*& a, const tagTANGO*& b, const uint8_t* catA, const uint8_t* catB,
+                   const tagHYOKIMODE& mode, uint8_t* codeA, uint8_t* codeB, uint16_t& i);
+  // New-file writing: today's date, and the shared writer.
+  virtual void GetToday(_SYSTEMTIME* st);
+  int WriteNewDic(const uint8_t* title, const char16_t* rights, const char16_t* guidance, int user, uint16_t kindFlags);
+  // Title area: at most 64 bytes, never cutting a double-byte character.
+  static void CutTitle(const uint8_t* title, uint8_t* area64);
+
+  // Reads and checks every table of an opened file; the last error says why not.
+  int LoadTables();
+  // The dictionary flag (header value 23) this kind of object opens: 0, system.
+  virtual int IsRightDicFlag(uint32_t flag) const { return flag == 0; }
+  int ReadTextArea(uint32_t offset, uint8_t* buf, uint32_t size);
+  uint32_t ListProgress() const;
+  int AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter, uint32_t flags,
+                     const tagHYOKIMODE& mode, bool includeDeleted, bool withSysCmnt);
+  void FilterListImage(uint32_t flags, uint32_t* count);
+  int BeginListImage(const uint8_t* hinsiFilter, uint8_t* yomi, int& status);
+  // Whether entry i of a record goes into a list image at all (before its parts of speech are filtered).
+  bool IsListed(const CDicContEdit& c, uint32_t i, const uint8_t* yomi, uint32_t flags,
+                const tagHYOKIMODE& mode) const;
+
+  int m_bLoaded;
+  CCmnHeader m_cmnHeader;
+  CDicHeader m_dicHeader;
+  CDicIchion m_ichion;
+  CDicCode m_code;
+  CDicHinOrTbl m_hinOr;
+  CBlockInfo m_blockInfo;
+  CDicNion m_nion;
+  CYoureiData m_yourei;
+  CDicRecord m_record;
+  CDicBlock m_block;
+  uint16_t m_wCmntPos;
+  uint16_t m_wModeMask;
+  // Listing state.
+  uint8_t m_byListKey[kKeySize + 2];
+  uint32_t m_dwListBlock;
+  uint32_t m_dwListFirst;
+  uint32_t m_dwListLast;
+  int m_bListRestart;
+  uint32_t m_dwListPos;
+  std::unique_ptr<CListTango> m_pListImage;
+
+  // Undo journal of the edit in progress.
+  struct JournalEntry {
+    uint32_t pos;
+    std::vector<uint8_t> old;
+  };
+  // Starts (or nests into) an edit; EndEdit(ok) keeps or undoes its writes.
+  void BeginEdit();
+  int EndEdit(int ok);
+  // An edit in progress; one that an exception leaves is undone.
+  class EditScope {
+   public:
+    explicit EditScope(CDicFile& f) : m_f(f) { f.BeginEdit(); }
+    ~EditScope() {
+      if (m_bDone) return;
+      try {
+        m_f.EndEdit(0);
+      } catch (...) {
+      }
+    }
+    EditScope(const EditScope&) = delete;
+    EditScope& operator=(const EditScope&) = delete;
+    int End(int ok) {
+      m_bDone = true;
+      return m_f.EndEdit(ok);
+    }
+
+   private:
+    CDicFile& m_f;
+    bool m_bDone = false;
+  };
+  // Number of times the tables were read from the file.
+  uint32_t m_dwLoadCount = 0;
+  int m_nEditDepth = 0;
+  uint32_t m_dwEditLength = 0;
+  uint32_t m_dwPos = 0;
+  bool m_bPosKnown = false;
+  std::vector<JournalEntry> m_journal;
+};
+
+}  // namespace qiro

@@ -1,0 +1,621 @@
+// Word edits, record writes and block maintenance of a dictionary file.
+//
+// Every edit runs inside an EditScope: the bytes each write overwrites are
+// kept, and a failed edit writes them back, cuts the file to its old length and
+// reads the tables again. A single failed write therefore leaves the file as it
+// was before the edit, and memory in step with it.
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "storage/charconv.h"
+#include "port/dicerr.h"
+#include "dicfile/dicfile.h"
+#include "port/dplatform.h"
+
+namespace qiro {
+namespace {
+
+int Fail(uint32_t error) {
+  dSetLastError(error);
+  return 0;
+}
+
+uint32_t Len(const uint8_t* s) { return uint32_t(std::strlen(reinterpret_cast<const char*>(s))); }
+
+constexpr uint32_t kMaxEntries = 512;
+constexpr uint32_t kCrowdedTail = 10240;
+constexpr uint32_t kCrowdedLink = 5120;
+
+}  // namespace
+
+// ---- journalled file access ----
+
+int CDicFile::Seek(uint32_t offset) {
+  m_bPosKnown = false;
+  if (!CQiroFile::Seek(offset)) return 0;
+  m_dwPos = offset;
+  m_bPosKnown = true;
+  return 1;
+}
+
+int CDicFile::SeekToBegin() { return Seek(0); }
+
+int CDicFile::SeekToEnd() {
+  m_bPosKnown = false;
+  if (!CQiroFile::SeekToEnd()) return 0;
+  uint32_t len = CQiroFile::GetLength();
+  if (len != 0xFFFFFFFFu) {
+    m_dwPos = len;
+    m_bPosKnown = true;
+  }
+  return 1;
+}
+
+int CDicFile::Read(void* buf, uint32_t n) {
+  if (!CQiroFile::Read(buf, n)) {
+    m_bPosKnown = false;
+    return 0;
+  }
+  m_dwPos += n;
+  return 1;
+}
+
+int CDicFile::Write(const void* buf, uint32_t n) {
+  if (m_nEditDepth > 0 && n > 0) {
+    if (!m_bPosKnown) return Fail(DERR_ARG);
+    const uint32_t pos = m_dwPos;
+    const uint32_t len = CQiroFile::GetLength();
+    if (len == 0xFFFFFFFFu) return 0;
+    JournalEntry j{pos, {}};
+    // Asking the length moved the file position: every path below seeks back.
+    if (pos < len) {
+      j.old.resize(len - pos < n ? len - pos : n);
+      if (!CQiroFile::Seek(pos) || !CQiroFile::Read(j.old.data(), uint32_t(j.old.size())) ||
+          !CQiroFile::Seek(pos)) {
+        m_bPosKnown = false;
+        return 0;
+      }
+    }
+    if (pos >= len && !CQiroFile::Seek(pos)) {
+      m_bPosKnown = false;
+      return 0;
+    }
+    m_journal.push_back(std::move(j));
+  }
+  errno = 0;
+  if (!CQiroFile::Write(buf, n)) {
+    // A full volume is reported as such.
+    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
+    m_bPosKnown = false;
+    return 0;
+  }
+  m_dwPos += n;
+  return 1;
+}
+
+uint32_t CDicFile::GetLength() {
+  // The length is found by seeking to the end.
+  m_bPosKnown = false;
+  return CQiroFile::GetLength();
+}
+
+int CDicFile::SetLength(uint32_t length) {
+  if (m_nEditDepth > 0) {
+    const uint32_t len = CQiroFile::GetLength();
+    if (len == 0xFFFFFFFFu) return 0;
+    if (length < len) {
+      JournalEntry j{length, std::vector<uint8_t>(len - length)};
+      if (!CQiroFile::Seek(length) || !CQiroFile::Read(j.old.data(), len - length)) {
+        m_bPosKnown = false;
+        return 0;
+      }
+      m_journal.push_back(std::move(j));
+    }
+  }
+  m_bPosKnown = false;
+  return CQiroFile::SetLength(length);
+}
+
+void CDicFile::BeginEdit() {
+  if (m_nEditDepth++ == 0) {
+    m_journal.clear();
+    m_bPosKnown = false;
+    m_dwEditLength = CQiroFile::GetLength();
+  }
+}
+
+int CDicFile::EndEdit(int ok) {
+  if (m_nEditDepth <= 0) return ok;
+  if (--m_nEditDepth > 0) return ok;
+  if (ok) {
+    m_journal.clear();
+    return 1;
+  }
+  // Put back every overwritten byte, newest first, and the old length.
+  const uint32_t e = dGetLastError();
+  for (auto it = m_journal.rbegin(); it != m_journal.rend(); ++it) {
+    if (it->old.empty()) continue;
+    if (CQiroFile::Seek(it->pos)) CQiroFile::Write(it->old.data(), uint32_t(it->old.size()));
+  }
+  m_journal.clear();
+  m_bPosKnown = false;
+  if (m_dwEditLength != 0xFFFFFFFFu) {
+    const uint32_t len = CQiroFile::GetLength();
+    if (len != 0xFFFFFFFFu && len > m_dwEditLength) CQiroFile::SetLength(m_dwEditLength);
+  }
+  WriteFailed();
+  dSetLastError(e);
+  return 0;
+}
+
+int CDicFile::WriteFailed() {
+  const uint32_t e = dGetLastError();
+  m_record.Init();
+  m_block.SetNotLoaded();
+  m_pListImage.reset();
+  m_dwListBlock = kNoBlock;
+  if (!IsOpen() || !LoadTables()) m_bLoaded = 0;
+  dSetLastError(e);
+  return 0;
+}
+
+// ---- helpers ----
+
+uint32_t CDicFile::GetDiskSpace() {
+  uint32_t high = 0;
+  uint32_t low = 0;
+  // A volume that cannot be asked (a file reached through the desktop) limits
+  // nothing here: a write that finds it full fails and is undone.
+  if (!dGetDiskFreeSpace(GetFileName(), &high, &low)) return 0xFFFFFFFFu;
+  return high != 0 ? 0xFFFFFFFFu : low;
+}
+
+int CDicFile::MoveTopBlocks() {
+  const uint32_t start = m_dicHeader.m_table[TBL_BLOCKAREA].dwOffset;
+  m_blockInfo.SetStartAddress(start);
+  for (uint32_t guard = 0; guard <= kMaxBlocks + 1; ++guard) {
+    tagBLOCKTBL entry;
+    const uint32_t top = m_blockInfo.GetTopBlock();
+    if (!m_blockInfo.GetBlockInfo(top, &entry)) return Fail(DERR_NOTDIC);
+    if (entry.dwAddress >= start) return 1;
+    CDicBlock moved;
+    if (!ReadBlock(moved, top, 1)) return 0;
+    if (!m_blockInfo.MoveTopBlock(GetDiskSpace())) return 0;
+    if (!m_blockInfo.GetBlockInfo(top, &entry) || !moved.Save(*this, entry, 1)) return 0;
+    // The current block may be the one that moved. Held whole, it stays: it may
+    // carry the edit in progress, and it is saved where its entry now points.
+    // Held without its tail, its next load finds it at the new place.
+    if (m_block.GetBlockNo() == top) {
+      if (m_block.IsTailLoaded())
+        m_block.Tail().SetTailAddress(entry.dwAddress + entry.wBcSize + entry.wBtLinkSize);
+      else
+        m_block.SetNotLoaded();
+    }
+  }
+  return Fail(DERR_NOTDIC);
+}
+
+int CDicFile::MakeRoom(uint32_t size, uint32_t id) {
+  while (m_dicHeader.CheckTopBlockMove(size, id)) {
+    if (!MoveTopBlocks()) return 0;
+  }
+  m_blockInfo.SetStartAddress(m_dicHeader.m_table[TBL_BLOCKAREA].dwOffset);
+  return 1;
+}
+
+int CDicFile::SearchBlock(uint8_t* key, CDicRecord& record, int first) {
+  uint8_t out[kKeySize + 2] = {};
+  int ok = first ? m_block.GetBlockListWord(reinterpret_cast<const uint8_t*>(""), out, record, m_code)
+                 : m_block.GetBlockNextWord(key, out, record, m_code);
+  if (!ok) return 0;
+  std::memcpy(key, out, Len(out) + 1);
+  return 1;
+}
+
+int CDicFile::WriteIndexTables(const uint8_t* reading) {
+  const uint32_t len = reading ? Len(reading) : 0;
+  CDicHeader& h = m_dicHeader;
+  h.SetBlockKosu(m_blockInfo.GetBlockKosu());
+  h.SetBlockNoTop(m_blockInfo.GetTopBlock());
+  h.SetBcSizeMax(m_blockInfo.GetBcSizeMax());
+  h.SetBtLinkSizeMax(m_blockInfo.GetBtLinkSizeMax());
+  h.SetTailSizeMax(m_blockInfo.GetTailSizeMax());
+  // The block area ends at the closing entry's address, gap included.
+  const uint32_t end = m_blockInfo.GetEndAddress();
+  const uint32_t length = GetLength();
+  if (length == 0xFFFFFFFFu) return 0;
+  if (length < end && !SetLength(end)) return 0;
+  if (len == 1 && !h.SetDicTable(*this, m_ichion, TBL_ICHION)) return 0;
+  if (len == 2 && !h.SetDicTable(*this, m_nion, TBL_NION)) return 0;
+  if (!h.SetDicTable(*this, m_hinOr, TBL_HINOR)) return 0;
+  if (!h.SetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) return 0;
+  return h.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+}
+
+int CDicFile::AppendWordEnd(const uint8_t* reading) {
+  // Tables in front of the block area grow first, while every block on disk
+  // still matches its index entry.
+  if (!MakeRoom(m_nion.GetTableSize(), TBL_NION)) return 0;
+  if (!MakeRoom(m_hinOr.GetKosu() * m_hinOr.GetWidth(), TBL_HINOR)) return 0;
+  const uint32_t no = m_block.GetBlockNo();
+  if (no == kNoBlock) return Fail(DERR_ARG);
+  if (!m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
+                                m_block.Link().GetTailSize(), GetDiskSpace()))
+    return 0;
+  tagBLOCKTBL entry;
+  if (!m_blockInfo.GetBlockInfo(no, &entry) || !m_block.Save(*this, entry, 1)) return 0;
+  if (Len(reading) == 1) {
+    m_ichion.ChangeIchion(reading[0], m_record.m_wHinOrNo);
+    m_ichion.ChangeAppInfo(reading[0], m_record.m_byAppInfo);
+  }
+  // A record was written: the header says the dictionary has changed.
+  m_dicHeader.m_dwUpdate = 1;
+  return WriteIndexTables(reading);
+}
+
+int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAtEnd) {
+  uint8_t sowa[kHinOrWidth] = {};
+  if (record.Cont().GetCount() == 0 || !record.Cont().GetHinSowa(sowa)) return Fail(DERR_ARG);
+  uint32_t index = 0;
+  if (!m_hinOr.AddHinOr(&index, sowa)) return 0;
+  record.m_wHinOrNo = uint16_t(index);
+  if (!m_dicHeader.SetHinOrKosu(m_hinOr.GetKosu())) return Fail(DERR_LIMIT);
+  if (Len(reading) == 2) {
+    if (!m_nion.Append(reading, m_code, record.m_wHinOrNo, record.m_byAppInfo, (record.m_byFlag & 0x1F) != 0))
+      return 0;
+    m_dicHeader.m_wNionBcSize = m_nion.GetBcSize();
+    m_dicHeader.m_wNionKosu = m_nion.GetKosu();
+  }
+  if (!ReadBlock(reading, 1)) return 0;
+  for (uint32_t tries = 0;; ++tries) {
+    int full = 0;
+    if (m_block.AppendRecord(record, m_code, full)) return 1;
+    if (!full || tries > kMaxBlocks) return 0;
+    const int b = m_blockInfo.GetBlockNo(reading);
+    if (b < 0) return Fail(DERR_BLOCKWRITE);
+    if (!DivideBlock(uint32_t(b), divideAtEnd)) {
+      if (dGetLastError() != DERR_BLOCKWRITE || m_blockInfo.GetBlockKosu() < m_dicHeader.GetROValue(9)) return 0;
+      if (!m_blockInfo.DeleteNoUseBlock(nullptr)) return Fail(DERR_BLOCKWRITE);
+      m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
+      m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
+      m_block.SetNotLoaded();
+      const int b2 = m_blockInfo.GetBlockNo(reading);
+      if (b2 < 0 || !DivideBlock(uint32_t(b2), divideAtEnd)) return 0;
+    }
+    if (!ReadBlock(reading, 1)) return 0;
+  }
+}
+
+// ---- record writes ----
+
+int CDicFile::WriteRecord(const uint8_t* reading) {
+  if (reading == nullptr) return Fail(DERR_ARG);
+  EditScope edit(*this);
+  int ok = 1;
+  if (m_record.Cont().GetCount() == 0) {
+    // The last word of the reading is gone: the record leaves its block.
+    ok = ReadBlock(reading, 1) && m_block.DeleteRecord(m_record, m_code);
+    if (ok && Len(reading) == 1) m_ichion.ChangeIchion(reading[0], kNoHinOr);
+    if (ok && Len(reading) == 1) m_ichion.ChangeAppInfo(reading[0], 0);
+    if (ok) {
+      m_dicHeader.m_dwUpdate = 1;
+      tagBLOCKTBL entry;
+      const uint32_t no = m_block.GetBlockNo();
+      ok = m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
+                                    m_block.Link().GetTailSize(), GetDiskSpace()) &&
+           m_blockInfo.GetBlockInfo(no, &entry) && m_block.Save(*this, entry, 1) && WriteIndexTables(reading);
+    }
+    if (ok) m_record.Init();
+  } else {
+    ok = PutRecord(m_record, reading, 0) && AppendWordEnd(reading);
+  }
+  return edit.End(ok);
+}
+
+int CDicFile::AppendRecord(CDicRecord& record) {
+  if (!m_bLoaded) return Fail(DERR_ARG);
+  uint8_t reading[kKeySize] = {};
+  record.GetYomi(reading);
+  if (!ReadBlock(reading, 1)) return 0;
+  EditScope edit(*this);
+  int ok = PutRecord(record, reading, 1);
+  if (ok) {
+    m_record.Init();
+    m_record.SetKey(reading);
+    m_record.m_byAppInfo = record.m_byAppInfo;
+    m_record.m_wHinOrNo = record.m_wHinOrNo;
+    ok = AppendWordEnd(reading);
+  }
+  return edit.End(ok);
+}
+
+// ---- block split ----
+
+int CDicFile::RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading,
+                               CDicBlock& left, CDicBlock& right) {
+  // The new block's key: the split reading up to its first code that differs
+  // from the reading before it, the shortest key that still sorts after it.
+  uint8_t key[kBlockKeySize + 1] = {};
+  uint32_t i = 0;
+  while (i < kBlockKeySize && splitReading[i] != 0 && splitReading[i] == prevReading[i]) {
+    key[i] = splitReading[i];
+    ++i;
+  }
+  if (i >= kBlockKeySize || splitReading[i] == 0) return Fail(DERR_BLOCKWRITE);
+  key[i] = splitReading[i];
+  if (!m_blockInfo.ManageMemory(block, left.Bc().GetBcSize(), left.Link().GetLinkSize(), left.Link().GetTailSize(),
+                                GetDiskSpace()))
+    return 0;
+  return m_blockInfo.InsertBlockInfo(block, key, right.Bc().GetBcSize(), right.Link().GetLinkSize(),
+                                     right.Link().GetTailSize());
+}
+
+int CDicFile::DivideBlock(uint32_t block, int atEnd) {
+  if (!m_bLoaded) return Fail(DERR_ARG);
+  const uint32_t count = m_blockInfo.GetBlockKosu();
+  if (count + 1 > m_dicHeader.GetROValue(9) || count + 1 > kMaxBlocks) return Fail(DERR_BLOCKWRITE);
+  EditScope edit(*this);
+  int ok = 0;
+  do {
+    if (!ReadBlock(m_block, block, 1)) break;
+    const uint32_t size = m_block.Bc().GetBcSize() + m_block.Link().GetLinkSize() + m_block.Link().GetTailSize();
+    if (size >= GetDiskSpace()) {
+      dSetLastError(DERR_DISKFULL);
+      break;
+    }
+    // Choose the split point: past half the tail or half the records (only the
+    // last record with atEnd), and never between two readings that share their
+    // first 16 codes, since the block index tells blocks apart by those.
+    const uint32_t n = m_block.Link().GetCount();
+    const uint32_t tailTotal = m_block.Link().GetTailSize();
+    const uint32_t tailLimit = atEnd ? tailTotal : tailTotal / 2;
+    const uint32_t countLimit = atEnd ? (n ? n - 1 : 0) : n / 2;
+    uint8_t key[kKeySize + 2] = {};
+    uint8_t prev[kKeySize + 2] = {};
+    uint8_t splitPrev[kKeySize + 2] = {};
+    uint8_t split[kKeySize + 2] = {};
+    CDicRecord rec;
+    uint32_t sum = 0;
+    uint32_t pos = 0;
+    bool found = false;
+    for (int more = SearchBlock(key, rec, 1); more; more = SearchBlock(key, rec, 0), ++pos) {
+      sum += rec.m_wLinkContSize;
+      const bool boundary =
+          pos > 0 &&
+          std::strncmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(prev), kBlockKeySize) != 0;
+      if (boundary) {
+        // Past the limits the first boundary is taken; before them the last
+        // one is kept in case no later record may start a block.
+        std::memcpy(split, key, sizeof split);
+        std::memcpy(splitPrev, prev, sizeof splitPrev);
+        found = true;
+        if (sum > tailLimit || pos >= countLimit) break;
+      }
+      std::memcpy(prev, key, sizeof prev);
+    }
+    if (!found) {
+      dSetLastError(DERR_BLOCKWRITE);
+      break;
+    }
+    // Rebuild both halves from the block's records.
+    CDicBlock left;
+    CDicBlock right;
+    if (!left.InitBlock(block) || !right.InitBlock(block + 1)) break;
+    bool walked = true;
+    for (int more = SearchBlock(key, rec, 1); more; more = SearchBlock(key, rec, 0)) {
+      CDicBlock& to = std::strcmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(split)) < 0
+                          ? left
+                          : right;
+      if (!to.AppendRecord(rec, m_code)) {
+        walked = false;
+        break;
+      }
+    }
+    if (!walked) {
+      dSetLastError(DERR_BLOCKWRITE);
+      break;
+    }
+    // The grown block index must fit its area before any entry changes, so
+    // that blocks moved to make room still match their entries.
+    if (!MakeRoom((count + 2) * kBlockEntrySize, TBL_BLOCKINFO)) break;
+    if (!RemakeBlockIndex(block, splitPrev, split, left, right)) break;
+    tagBLOCKTBL le;
+    tagBLOCKTBL re;
+    if (!m_blockInfo.GetBlockInfo(block, &le) || !m_blockInfo.GetBlockInfo(block + 1, &re)) break;
+    m_block.SetNotLoaded();
+    if (!right.Save(*this, re, 1) || !left.Save(*this, le, 1)) break;
+    if (!WriteIndexTables(nullptr)) break;
+    ok = 1;
+  } while (false);
+  m_block.SetNotLoaded();
+  return edit.End(ok);
+}
+
+int CDicFile::ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more) {
+  more = 0;
+  if (!m_bLoaded) return Fail(DERR_ARG);
+  const uint32_t count = m_blockInfo.GetBlockKosu();
+  const tagBLOCKTBL* t = m_blockInfo.GetEntries();
+  uint32_t x = start;
+  while (x < count && t[x].wTailSize <= kCrowdedTail && t[x].wBtLinkSize <= kCrowdedLink) ++x;
+  if (x >= count) {
+    if (percent) *percent = 100;
+    return 1;
+  }
+  auto done = [&](uint32_t p, uint32_t nx) {
+    const uint32_t c = m_blockInfo.GetBlockKosu();
+    if (percent) *percent = c ? (p * 100 / c > 100 ? 100 : p * 100 / c) : 100;
+    if (next) *next = nx;
+    more = 1;
+    return 1;
+  };
+  if (DivideBlock(x, 0)) return done(x + 1, x + 2);
+  if (dGetLastError() != DERR_BLOCKWRITE) return 0;
+  EditScope edit(*this);
+  uint32_t cur = x;
+  if (!m_blockInfo.DeleteNoUseBlock(&cur)) {
+    edit.End(1);
+    if (percent) *percent = 100;
+    return 1;
+  }
+  m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
+  m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
+  m_block.SetNotLoaded();
+  if (DivideBlock(cur, 0)) return edit.End(1) ? done(cur + 1, cur + 2) : 0;
+  if (dGetLastError() != DERR_BLOCKWRITE) return edit.End(0);
+  // The freed block stays freed even though this block cannot be split.
+  if (!edit.End(WriteIndexTables(nullptr))) return 0;
+  return done(cur, cur + 1);
+}
+
+int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
+  more = 0;
+  if (!m_bLoaded) return Fail(DERR_ARG);
+  const uint32_t b = block == kNoBlock ? m_blockInfo.GetTopBlock() : block;
+  if (b >= m_blockInfo.GetBlockKosu()) return Fail(DERR_ARG);
+  EditScope edit(*this);
+  int ok = 0;
+  do {
+    // Compaction needs the whole tail in memory.
+    if (!ReadBlock(m_block, b, 1) || !m_block.GabCollect()) break;
+    if (!m_blockInfo.RemakeBlockInfo(b, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
+                                     m_block.Link().GetTailSize()))
+      break;
+    tagBLOCKTBL e;
+    if (!m_blockInfo.GetBlockInfo(b, &e) || !m_block.Save(*this, e, 1)) break;
+    const uint32_t count = m_blockInfo.GetBlockKosu();
+    if (e.nNextNo >= 0 && uint32_t(e.nNextNo) != count) {
+      if (next) *next = uint32_t(e.nNextNo);
+      more = 1;
+    } else {
+      if (!m_blockInfo.CutLastGab()) break;
+      if (!m_dicHeader.SetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) break;
+      if (!SetLength(m_blockInfo.GetEndAddress())) break;
+    }
+    if (!WriteIndexTables(nullptr)) break;
+    ok = 1;
+  } while (false);
+  m_block.SetNotLoaded();
+  return edit.End(ok);
+}
+
+// ---- word edits ----
+
+int CDicFile::FindTango(const tagTANGO* t, const tagHYOKIMODE& mode, uint16_t& index) {
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
+  const int r = SearchKey(t->yomi, 1);
+  if (r < 0) return 0;
+  index = 0;
+  if (r == 0 || !m_record.Cont().IsSameTangoExist(t, mode, index, 1, nullptr)) return Fail(DERR_NOTFOUND);
+  return 1;
+}
+
+int CDicFile::AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int checkMax) {
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
+  const int r = SearchKey(t->yomi, 1);
+  if (r < 0) return 0;
+  CTangoInfoEdit e;
+  if (!e.SetTangoInfo(t)) return 0;
+  if (seg != nullptr && seg->yomiLen != 0 && !e.SetKugiriInfo(seg)) return 0;
+  CDicContEdit& c = m_record.Cont();
+  if (r == 1) {
+    uint16_t i = 0;
+    if (c.IsSameTangoExist(t->yomi, e, mode, i, 0) != -1) {
+      const CDicHinsi& h = c.GetTango(i)->Hinsi();
+      if (!h.IsInvisible() && !h.IsColloquial()) return Fail(DERR_DUPLICATE);
+      c.SetVisible(i);
+      c.ChgTangoKind(i, t->kind);
+    } else {
+      if (checkMax && !c.CheckKohoMax(t->yomi)) return Fail(DERR_LIMIT);
+      if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+      if (!m_record.SetTangoInfo(e)) return 0;
+    }
+  } else if (!m_record.SetTangoInfo(e)) {
+    return 0;
+  }
+  m_record.m_byAppInfo = c.GetAppInfo();
+  if (!WriteRecord(t->yomi)) return 0;
+  return 1;
+}
+
+int CDicFile::MergeWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int learn) {
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
+  const int r = SearchKey(t->yomi, 1);
+  if (r < 0) return 0;
+  tagTANGO w = *t;
+  if (learn && w.kind == 4) w.kind = 2;
+  CTangoInfoEdit e;
+  if (!e.SetTangoInfo(&w)) return 0;
+  if (seg != nullptr && seg->yomiLen != 0 && !e.SetKugiriInfo(seg)) return 0;
+  CDicContEdit& c = m_record.Cont();
+  uint16_t i = 0;
+  if (r == 1 && c.IsSameTangoExist(t->yomi, e, mode, i, 0) != -1) {
+    const CDicHinsi& h = c.GetTango(i)->Hinsi();
+    if (!h.IsInvisible() && !h.IsColloquial()) return Fail(DERR_DUPLICATE);
+    c.SetVisible(i);
+    c.ChgTangoKind(i, w.kind);
+  } else {
+    if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+    // A word the user chose goes first; others, and learnt appends, at the end.
+    const bool front = t->kind == 2;
+    if (!(front ? m_record.InsertTangoInfo(e, 0) : m_record.SetTangoInfo(e))) return 0;
+  }
+  m_record.m_byAppInfo = c.GetAppInfo();
+  return WriteRecord(t->yomi);
+}
+
+int CDicFile::MergeWordLast(const tagTANGO*, const tagHYOKIMODE&, const tagKGRINF*, const tagCATGET*, int) {
+  return 0;
+}
+
+int CDicFile::DeleteWord(const tagTANGO* t, const tagHYOKIMODE& mode) {
+  if (t == nullptr || t->yomi == nullptr) return Fail(DERR_ARG);
+  const int r = SearchKey(t->yomi, 1);
+  if (r < 0) return 0;  // the read's own error stands
+  if (r == 0 || !m_record.DeleteTango(t, mode)) return Fail(DERR_NOTFOUND);
+  return WriteRecord(t->yomi);
+}
+
+int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode) {
+  if (oldT == nullptr || newT == nullptr || oldT->yomi == nullptr || newT->yomi == nullptr) return Fail(DERR_ARG);
+  if (std::strcmp(reinterpret_cast<const char*>(oldT->yomi), reinterpret_cast<const char*>(newT->yomi)) == 0) {
+    const int r = SearchKey(newT->yomi, 1);
+    if (r < 0) return 0;
+    if (r == 0) return Fail(DERR_NOTFOUND);
+    uint32_t time = 0;
+    if (m_dicHeader.GetROValue(23) == 1) {
+      time = m_dicHeader.m_dwTimeInfo + 1;
+      m_dicHeader.m_dwTimeInfo = time + 1;
+    }
+    if (!m_record.ChangeTango(oldT, newT, mode, time)) {
+      m_record.Init();
+      return 0;
+    }
+    // The changed word carries the time between the two the header gave out.
+    uint16_t i = 0;
+    if (time != 0 && m_record.Cont().IsSameTangoExist(newT, mode, i, 1, nullptr))
+      m_record.Cont().SetTimeInfo(i, time);
+    return WriteRecord(newT->yomi);
+  }
+  if (!AppendWord(newT, mode, nullptr, 0)) return 0;
+  // A user comment of the old word goes with it to the new reading.
+  int status = 0;
+  if (!GetCont(oldT->yomi, status, 1)) return 0;
+  uint16_t ci = 0;
+  if (status == 1 && m_record.IsUserCmntExist(oldT, ci, mode)) {
+    CCmntInfo cmnt;
+    if (!m_record.GetCmntInfo(ci, cmnt)) return 0;
+    if (!GetCont(newT->yomi, status, 1) || status != 1) return Fail(DERR_NOTFOUND);
+    // Comments bound to the entry's other parts of speech stay with them.
+    cmnt.CheckAndDeleteCmntInfo(newT->hinsiNo);
+    if (!m_record.SetCmntInfo(newT, mode, cmnt)) return 0;
+    if (!WriteRecord(newT->yomi)) return 0;
+  }
+  return DeleteWord(oldT, mode);
+}
+
+}  // namespace qiro

@@ -1,0 +1,107 @@
+// The engine's platform functions for files (the file half of the d* interface).
+//
+// Each deliverable that carries the engine implements these once: qirovaae on the
+// file I/O manager with a process-wide open-file table, the others over the
+// Win32-style layer. Every function answers 1 for success and 0 for failure and
+// never sets the engine's last-error value; the callers do.
+//
+// A handle is a descriptor number of the file I/O manager, carried in a void*;
+// 0 in an out-parameter means "no handle".
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "nsio.h"
+#include "port/qiro_profile.h"
+
+// File information of a find: seven 32-bit words.
+struct tagFILEINFO {
+  uint32_t valid;          // 1 when the other words hold a file's information
+  uint32_t attributes;     // FILEINFO_ATTR_* bits
+  uint32_t writeTimeHigh;  // last-write time: seconds since the epoch in the low word
+  uint32_t writeTimeLow;
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  uint32_t reserved;       // never written by the file functions
+};
+static_assert(sizeof(tagFILEINFO) == 28);
+
+enum : uint32_t {
+  FILEINFO_ATTR_READONLY = 0x01,
+  FILEINFO_ATTR_DIRECTORY = 0x10,
+  FILEINFO_ATTR_NORMAL = 0x80,
+};
+
+// Access values of dOpenFile.
+enum : uint32_t {
+  DFILE_ACCESS_READ = 0x80000000u,
+  DFILE_ACCESS_WRITE = 0x40000000u,
+  DFILE_ACCESS_READWRITE = 0xC0000000u,
+};
+
+// Methods of dSetFilePointer.
+enum : uint32_t {
+  DFILE_BEGIN = 0,
+  DFILE_CURRENT = 1,
+  DFILE_END = 2,
+};
+
+// Builds that keep a user path (QIRO_ENGINE_USER_PATHS) pass it to the open,
+// create and find calls: the root under which every path must lie ("" admits
+// every path).
+#if QIRO_ENGINE_USER_PATHS
+#define QIRO_DFILE_USERPATH char *userPath,
+#else
+#define QIRO_DFILE_USERPATH
+#endif
+
+// access: 0xC0000000 read and write, 0x40000000 write only, anything else read
+// only. share is not used. 1 and *handle, or 0 (with errno 13 when the file is
+// not admitted, errno untouched when it is already open in this process).
+int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
+              QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
+
+// Creates the file, or empties an existing one, and opens it for writing.
+int dCreateFile(const unsigned char* name, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
+                NSIO_FLAG kind, uint32_t share);
+
+// A null handle gives 1.
+int dCloseFile(void* handle, NSIO_MNG* mng);
+
+// method: DFILE_BEGIN, DFILE_CURRENT, DFILE_END; distance is signed for the last
+// two. The new position goes to *newPos when newPos is given.
+int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* newPos,
+                    NSIO_MNG* mng);
+
+// 1 only when exactly n bytes were transferred.
+int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng);
+int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng);
+
+int dFlushFileBuf(void* handle, NSIO_MNG* mng);
+int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);
+
+// Locks (waiting until granted) or unlocks length bytes from offset; the file
+// position is kept.
+int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
+int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
+
+// Fills attributes, write time and size of an admitted file. The valid flag and
+// *findHandle are left to the caller.
+int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void** findHandle,
+                   QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
+int dFindClose(void* findHandle);
+
+// Free bytes of the file system holding path, as two 32-bit words.
+int dGetDiskFreeSpace(const unsigned char* path, uint32_t* high, uint32_t* low);
+
+int IsFileName(const unsigned char* path);
+void MakePath(unsigned char* out, const unsigned char* dir, unsigned char* name);
+
+// 1 when path lies under userPath (an empty userPath admits every path).
+int dUserPathCheck(const unsigned char* path, char* userPath);
+// The st_mode of an admitted regular file (its status copied to *out when out is
+// given), else 0.
+uint32_t dLinkPathCheck(const unsigned char* path, char* userPath, struct stat* out,
+                        NSIO_MNG* mng, NSIO_FLAG kind);

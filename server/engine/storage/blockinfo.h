@@ -1,0 +1,106 @@
+// The block index (table 14): the blocks in key order with their first keys,
+// addresses and area sizes, threaded in file order, plus a closing entry whose
+// address is the end of the data. It makes every placement decision.
+#pragma once
+#include <cstdint>
+
+#include "storage/dicdata.h"
+
+namespace qiro {
+
+constexpr uint32_t kBlockKeySize = 16;
+constexpr uint32_t kBlockEntrySize = 30;  // one entry in the file
+constexpr uint32_t kMaxBlocks = 2048;
+constexpr uint32_t kBtLinkMaxSize = 6144;
+constexpr uint32_t kTailMaxSize = 12288;
+constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
+
+struct tagBLOCKTBL {
+  uint8_t byKey[kBlockKeySize];
+  uint32_t dwAddress;
+  uint16_t wBcSize;
+  uint16_t wBtLinkSize;
+  uint16_t wTailSize;
+  uint16_t wGabSize;
+  int16_t nNextNo;
+};
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tagBLOCKTBL) == 32, "in-memory entry: the u32 is aligned, so two pad bytes follow the key");
+#endif
+
+class CBlockInfo : public CDicTable {
+ public:
+  CBlockInfo() = default;
+  CBlockInfo(uint32_t count, uint32_t top, uint32_t start) : m_dwKosu(count), m_dwTopBlock(top), m_dwStart(start) {}
+  ~CBlockInfo() override;
+  using CDicData::GetData;
+
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Init() override;
+
+  int GetBlockNo(const uint8_t* reading) const;
+  int GetBlockInfo(const uint8_t* reading, tagBLOCKTBL* out, uint32_t* no) const;
+  int GetBlockInfo(uint32_t no, tagBLOCKTBL* out) const;
+  int GetBlockIndex(uint32_t no, uint8_t* key) const;  // key: 17 bytes
+  int SetBlockIndex(uint32_t no, const uint8_t* key);
+  int SetBlockAddress(uint32_t no, uint32_t v);
+  int SetBcSize(uint32_t no, uint32_t v);
+  int SetBtLinkSize(uint32_t no, uint32_t v);
+  int SetTailSize(uint32_t no, uint32_t v);
+  int SetGabSize(uint32_t no, uint32_t v);
+  int SetLinkNo(uint32_t no, int32_t v);
+  static int IndexCompare(const uint8_t* a, const uint8_t* b);
+  uint32_t CalcGabSize(uint32_t no) const;
+  uint32_t GetBlockSize(uint32_t no) const;
+  int GetLastBlockNo() const;
+  int GetPreBlockNo(uint32_t no) const;
+  uint32_t GetBcSizeMax() const;
+  uint32_t GetBtLinkSizeMax() const;
+  uint32_t GetTailSizeMax() const;
+  int SetBlockKosu(uint32_t count);
+  uint32_t GetBlockKosu() const { return m_dwKosu; }
+  uint32_t GetTopBlock() const { return m_dwTopBlock; }
+  void SetTopBlock(uint32_t top) { m_dwTopBlock = top; }
+  // The block area starts at directory entry 15; callers update this whenever it moves.
+  void SetStartAddress(uint32_t start) { m_dwStart = start; }
+  uint32_t GetStartAddress() const { return m_dwStart; }
+  uint32_t GetEndAddress() const { return m_pTbl ? m_pTbl[m_dwKosu].dwAddress : 0; }
+  const tagBLOCKTBL* GetEntries() const { return m_pTbl; }
+
+  // Placement. The sizes are the block's new double-array, link-table and tail sizes.
+  int ManageMemory(uint32_t no, uint32_t bcSize, uint32_t linkSize, uint32_t tailSize, uint32_t diskFree);
+  int IsMixup(uint32_t no, int pre, int64_t growth) const;
+  void Mixup(uint32_t no, int pre, int64_t growth);
+  int GetAbsorbableNo(uint32_t no, uint32_t need, uint32_t minAddress = 0) const;
+  void Absorb(uint32_t no, int pre, int host, int64_t growth);
+  int Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree);
+  int InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcSize, uint32_t linkSize, uint32_t tailSize);
+  int MoveTopBlock(uint32_t diskFree);
+  int RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize, uint32_t tailSize);
+  int CutLastGab();
+  int DeleteNoUseBlock(uint32_t* current);
+  int SetBlockInfo(const uint8_t* keys);
+
+ private:
+  bool Valid(uint32_t no) const { return m_pTbl != nullptr && no < m_dwKosu; }
+  bool ValidEntry(uint32_t no) const { return m_pTbl != nullptr && no <= m_dwKosu; }
+  uint32_t FrontRoom() const;
+  bool CheckChain(uint32_t fileLength) const;
+  void StoreSizes(uint32_t no, uint32_t bc, uint32_t link, uint32_t tail);
+  // Sets one field of entry `no` through `set` and marks the index changed; 0 for a bad entry.
+  template <class Set>
+  int SetField(uint32_t no, Set set) {
+    if (!ValidEntry(no)) return 0;
+    set(m_pTbl[no]);
+    m_bChanged = 1;
+    return 1;
+  }
+
+  tagBLOCKTBL* m_pTbl = nullptr;
+  uint32_t m_dwKosu = 0;
+  uint32_t m_dwTopBlock = 0;
+  uint32_t m_dwStart = 0;
+};
+
+}  // namespace qiro

@@ -1,0 +1,404 @@
+#include "storage/dicbc.h"
+
+#include <cstring>
+#include <new>
+
+#include "port/dicerr.h"
+
+namespace qiro {
+namespace {
+
+// Restores the node area when an insertion fails half way, so that a refused
+// key leaves the trie as it was.
+class NodeSnapshot {
+ public:
+  NodeSnapshot(const uint8_t* data, uint32_t bytes) : m_bytes(bytes), m_copy(new uint8_t[bytes]) {
+    std::memcpy(m_copy, data, bytes);
+  }
+  ~NodeSnapshot() { delete[] m_copy; }
+  NodeSnapshot(const NodeSnapshot&) = delete;
+  NodeSnapshot& operator=(const NodeSnapshot&) = delete;
+  void Restore(uint8_t* data, uint32_t size) {
+    std::memcpy(data, m_copy, m_bytes);
+    if (size > m_bytes) std::memset(data + m_bytes, 0, size - m_bytes);
+  }
+
+ private:
+  uint32_t m_bytes;
+  uint8_t* m_copy;
+};
+
+}  // namespace
+
+int CDicBcCore::Init(uint32_t size) {
+  if (size < 12) return 0;
+  if (!AllocData(size)) return 0;
+  SetNode(0, 2, 1);
+  SetNode(1, 1, 0);
+  m_wMaxNode = 2;
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicBc::Init(uint32_t size) {
+  if (size > kBcMaxSize) return 0;
+  return CDicBcCore::Init(size);
+}
+
+void CDicBcCore::GetData(uint32_t size) {
+  if (m_pData) EncodeBE16InPlace(m_pData, size < m_dwSize ? size : m_dwSize);
+}
+
+void CDicBcCore::SetData(uint32_t size) {
+  if (!m_pData) return;
+  DecodeBE16InPlace(m_pData, size < m_dwSize ? size : m_dwSize);
+  m_wMaxNode = Base(0) > 0 ? uint16_t(Base(0)) : 0;
+}
+
+bool CDicBcCore::IsImageValid(uint32_t size, uint32_t maxNodes) const {
+  int32_t top = Base(0);
+  if (top < 1 || uint32_t(top) >= maxNodes) return false;
+  if (4u * uint32_t(top) + 4u > size) return false;
+  if (Base(1) < 0 || Check(1) != 0) return false;
+  return true;
+}
+
+int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size < 8 || size % 4 != 0 || size > kBcMaxSize) {
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  if (!AllocData(kBcMaxSize)) return 0;
+  if (!CDicData::Read(file, offset, size)) return 0;
+  SetData(size);
+  if (!IsImageValid(size, kBcMaxNodes)) {
+    CDicData::Init();
+    m_wMaxNode = 0;
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  // Nothing beyond the highest node counts.
+  std::memset(m_pData + GetBcSize(), 0, m_dwSize - GetBcSize());
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicBcNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size < 8 || size % 4 != 0 || size >= kBcNionMaxSize) {
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  uint32_t alloc = ((size / 256) + 1) * 512;
+  if (alloc < kBcMaxSize) alloc = kBcMaxSize;
+  if (alloc > kBcNionMaxSize) alloc = kBcNionMaxSize;
+  if (!AllocData(alloc)) return 0;
+  if (!CDicData::Read(file, offset, size)) return 0;
+  SetData(size);
+  if (!IsImageValid(size, kBcNionMaxSize / 4 - 1)) {
+    CDicData::Init();
+    m_wMaxNode = 0;
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  std::memset(m_pData + GetBcSize(), 0, m_dwSize - GetBcSize());
+  m_bChanged = 0;
+  return 1;
+}
+
+bool CDicBcNion::Expand(uint32_t node) {
+  // Node indexes stay below 16383 so that the size fits its 16-bit field.
+  if (4u * node + 4u >= kBcNionMaxSize) return false;
+  uint32_t size = m_dwSize;
+  while (size < 4u * node + 4u) size += 512;
+  auto* p = new uint8_t[size]();
+  std::memcpy(p, m_pData, m_dwSize);
+  delete[] m_pData;
+  m_pData = p;
+  m_dwSize = size;
+  return true;
+}
+
+int CDicBcCore::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (!m_pData || size > m_dwSize) return 0;
+  GetData(size);
+  int ok = file.Seek(offset) && file.Write(m_pData, size);
+  SetData(size);
+  if (ok) m_bChanged = 0;
+  return ok;
+}
+
+bool CDicBcCore::EnsureNode(uint32_t k) {
+  if (k < NodeCapacity()) return true;
+  return m_bGrowable && Expand(k);
+}
+
+void CDicBcCore::MaxNodeCheck(uint32_t k) {
+  if (k <= m_wMaxNode) return;
+  std::memset(m_pData + 4 * (m_wMaxNode + 1), 0, 4 * (k - m_wMaxNode));
+  m_wMaxNode = uint16_t(k);
+  StoreI16(m_pData, int16_t(k));  // BASE(0) follows the highest node
+}
+
+void CDicBcCore::WriteBase(uint32_t k, int16_t v) {
+  MaxNodeCheck(k);
+  StoreI16(m_pData + 4 * k, v);
+}
+
+void CDicBcCore::WriteCheck(uint32_t k, int16_t v) {
+  MaxNodeCheck(k);
+  StoreI16(m_pData + 4 * k + 2, v);
+}
+
+void CDicBcCore::InsertEnd(int16_t value) {
+  StoreI16(m_pData, int16_t(m_wMaxNode));
+  StoreI16(m_pData + 2, value);
+  m_bChanged = 1;
+}
+
+void CDicBcCore::UpdateMaxNode() {
+  uint32_t k = m_wMaxNode;
+  while (k > 1 && Base(k) == 0 && Check(k) == 0) --k;
+  m_wMaxNode = uint16_t(k);
+  StoreI16(m_pData, int16_t(k));
+}
+
+uint32_t CDicBcCore::Child(const CDicCode& code, uint32_t state, uint8_t c) const {
+  if (state == 0 || state > m_wMaxNode) return 0;
+  int32_t base = Base(state);
+  uint32_t cd = code.GetDicCode(c);
+  if (base <= 0 || cd == 0) return 0;
+  uint32_t next = uint32_t(base) + cd;
+  if (next > m_wMaxNode || uint32_t(Check(next)) != state || Base(next) == 0) return 0;
+  return next;
+}
+
+uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list) const {
+  uint32_t n = 0;
+  // Byte 0 terminates the list and never stands in a reading.
+  for (uint32_t c = 1; c < 256; ++c)
+    if (Child(code, state, uint8_t(c))) list[n++] = uint8_t(c);
+  list[n] = 0;
+  return n;
+}
+
+int CDicBcCore::Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const {
+  out = 0;
+  if (!m_pData || key == nullptr) return 0;
+  uint32_t state = 1;
+  for (uint32_t i = 0; key[i] != 0; ++i) {
+    uint8_t c = key[i];
+    uint32_t next = Child(code, state, c);
+    if (next == 0) {
+      out = (c == kEndCode) ? kBcPrefix : 0;
+      return 0;
+    }
+    int32_t base = Base(next);
+    if (base < 0) {
+      if (c != kEndCode) return 0;  // a leaf reached by anything but the end code is damage
+      out = uint16_t(-base);
+      return 1;
+    }
+    if (c == kEndCode) return 0;
+    state = next;
+  }
+  return 0;
+}
+
+uint32_t CDicBcCore::NodeChgCheck(const uint8_t* list, const CDicCode& code) {
+  for (uint32_t b = 1;; ++b) {
+    bool fits = true;
+    for (const uint8_t* p = list; *p; ++p) {
+      uint32_t k = b + code.GetDicCode(*p);
+      if (k >= NodeCapacity() && !EnsureNode(k)) return 0;
+      if (Check(k) != 0 || (k <= m_wMaxNode && Base(k) != 0)) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return b;
+  }
+}
+
+uint32_t CDicBcCore::ModifyNode(uint32_t current, uint32_t node, uint8_t c, const uint8_t* list,
+                                const CDicCode& code) {
+  int32_t oldBase = Base(node);
+  uint32_t newBase = NodeChgCheck(list, code);
+  if (newBase == 0 || newBase > 0x7FFF || oldBase <= 0) return 0;
+  WriteBase(node, int16_t(newBase));
+  for (const uint8_t* p = list; *p && *p != c; ++p) {
+    uint32_t cd = code.GetDicCode(*p);
+    uint32_t oldNode = uint32_t(oldBase) + cd;
+    uint32_t newNode = newBase + cd;
+    int16_t b = Base(oldNode);
+    WriteBase(newNode, b);
+    WriteCheck(newNode, Check(oldNode));
+    if (b > 0) {
+      // Re-parent the moved node's children, found through every code in use.
+      for (uint32_t e = 1; e < 256; ++e) {
+        uint32_t ce = code.GetDicCode(uint8_t(e));
+        if (ce == 0) continue;
+        uint32_t k = uint32_t(b) + ce;
+        if (k <= m_wMaxNode && uint32_t(Check(k)) == oldNode) StoreI16(m_pData + 4 * k + 2, int16_t(newNode));
+      }
+    }
+    SetNode(oldNode, 0, 0);
+    if (current != node && oldNode == current) current = newNode;
+  }
+  return current;
+}
+
+uint32_t CDicBcCore::BcInsert(uint32_t current, uint32_t owner, uint8_t c, const CDicCode& code) {
+  if (owner == 0 || owner > m_wMaxNode) return 0;  // damaged CHECK
+  uint8_t curList[258];
+  uint8_t ownList[258];
+  uint32_t n = SetList(code, current, curList);
+  uint32_t m = SetList(code, owner, ownList);
+  if (Base(owner) >= 0 && n + 1 >= m && m > 0) return ModifyNode(current, owner, 0, ownList, code);
+  curList[n] = c;
+  curList[n + 1] = 0;
+  return ModifyNode(current, current, c, curList, code);
+}
+
+int CDicBcCore::InsertString(uint32_t state, uint32_t next, const uint8_t* rest, const CDicCode& code,
+                             int16_t& out) {
+  for (;;) {
+    WriteCheck(next, int16_t(state));
+    if (*rest == kEndCode) {
+      out = int16_t(next);
+      return 1;
+    }
+    state = next;
+    ++rest;
+    uint8_t c = *rest;
+    if (c == 0 || code.GetDicCode(c) == 0) break;
+    uint8_t one[2] = {c, 0};
+    uint32_t b = NodeChgCheck(one, code);
+    if (b == 0 || b > 0x7FFF) break;
+    WriteBase(state, int16_t(b));
+    next = b + code.GetDicCode(c);
+  }
+  out = kBcNoRoom;
+  return 0;
+}
+
+int CDicBcCore::Insert(const uint8_t* key, const CDicCode& code, int16_t& out) {
+  if (!m_pData || key == nullptr) {
+    out = kBcNoRoom;
+    return 0;
+  }
+  if (!m_bGrowable && m_wMaxNode >= kBcFullNodes) {
+    out = kBcFull;
+    return 0;
+  }
+  NodeSnapshot snap(m_pData, GetBcSize());
+  const uint16_t oldMax = m_wMaxNode;
+  auto fail = [&]() {
+    snap.Restore(m_pData, m_dwSize);
+    m_wMaxNode = oldMax;
+    out = kBcNoRoom;
+    return 0;
+  };
+  uint32_t state = 1;
+  for (uint32_t i = 0;; ++i) {
+    uint8_t c = key[i];
+    uint32_t cd = code.GetDicCode(c);
+    if (c == 0 || cd == 0) return fail();
+    int32_t base = Base(state);
+    if (base <= 0) {
+      // A node without children yet: give it a base for this byte.
+      uint8_t one[2] = {c, 0};
+      uint32_t b = NodeChgCheck(one, code);
+      if (b == 0 || b > 0x7FFF) return fail();
+      WriteBase(state, int16_t(b));
+      base = int32_t(b);
+    }
+    uint32_t next = uint32_t(base) + cd;
+    bool collides;
+    if (!EnsureNode(next)) {
+      collides = true;  // beyond the buffer: the children must move
+    } else {
+      int32_t chk = next <= m_wMaxNode ? Check(next) : 0;
+      int32_t nb = next <= m_wMaxNode ? Base(next) : 0;
+      if (chk == 0 && nb == 0) {
+        if (!InsertString(state, next, key + i, code, out)) return fail();
+        m_bChanged = 1;
+        return 1;
+      }
+      if (uint32_t(chk) == state) {
+        if (nb == 0) {
+          if (!InsertString(state, next, key + i, code, out)) return fail();
+          m_bChanged = 1;
+          return 1;
+        }
+        if (nb < 0) {
+          if (c != kEndCode) return fail();
+          out = int16_t(nb);
+          return 1;  // already present: nothing changes
+        }
+        if (c == kEndCode) return fail();
+        state = next;
+        continue;
+      }
+      collides = true;
+    }
+    if (collides) {
+      uint32_t owner = next < NodeCapacity() && next <= m_wMaxNode ? uint32_t(Check(next)) : state;
+      uint32_t s;
+      if (owner == state || owner == 0) {
+        // Nothing to take the node from: move this state's children with c.
+        uint8_t list[258];
+        uint32_t n = SetList(code, state, list);
+        list[n] = c;
+        list[n + 1] = 0;
+        s = ModifyNode(state, state, c, list, code);
+      } else {
+        s = BcInsert(state, owner, c, code);
+      }
+      if (s == 0) return fail();
+      state = s;
+      next = uint32_t(Base(state)) + cd;
+      if (!EnsureNode(next) || (next <= m_wMaxNode && (Check(next) != 0 || Base(next) != 0))) return fail();
+      if (!InsertString(state, next, key + i, code, out)) return fail();
+      m_bChanged = 1;
+      return 1;
+    }
+  }
+}
+
+int CDicBc::Delete(const uint8_t* key, const CDicCode& code, uint16_t& out) {
+  out = 0;
+  if (!m_pData || key == nullptr) return 0;
+  uint32_t path[300];
+  uint32_t depth = 0;
+  uint32_t state = 1;
+  path[depth++] = 1;
+  uint32_t leaf = 0;
+  for (uint32_t i = 0; key[i] != 0 && depth < 299; ++i) {
+    uint32_t next = Child(code, state, key[i]);
+    if (next == 0) return 0;
+    if (Base(next) < 0) {
+      if (key[i] != kEndCode) return 0;
+      leaf = next;
+      break;
+    }
+    if (key[i] == kEndCode) return 0;
+    path[depth++] = next;
+    state = next;
+  }
+  if (leaf == 0) return 0;
+  uint16_t link = uint16_t(-Base(leaf));
+  SetNode(leaf, 0, 0);
+  // Free the chain above the leaf that no other reading passes through.
+  uint8_t list[258];
+  for (uint32_t d = depth - 1; d >= 1; --d) {
+    uint32_t node = path[d];
+    if (SetList(code, node, list) != 0) break;
+    SetNode(node, 0, 0);
+  }
+  UpdateMaxNode();
+  m_bChanged = 1;
+  out = link;
+  return 1;
+}
+
+}  // namespace qiro

@@ -1,0 +1,90 @@
+// Double-array trie of (BASE, CHECK) pairs: the trie of one block (CDicBc, at
+// most 8192 bytes) and the growable variant of the two-sound index
+// (CDicBcNion). Keys are reading bytes mapped through the code table and ended
+// by kEndCode; the node reached by kEndCode is a leaf whose negative BASE names
+// the reading's link entry.
+#pragma once
+#include <cstdint>
+
+#include "storage/dicbytes.h"
+#include "storage/dicdata.h"
+#include "storage/diccode.h"
+
+namespace qiro {
+
+constexpr uint32_t kBcMaxSize = 8192;      // bytes of a block's trie
+constexpr uint32_t kBcMaxNodes = 2048;     // node indexes stay below this
+constexpr uint32_t kBcFullNodes = 1792;    // a block refuses inserts from here
+constexpr uint32_t kBcNionMaxSize = 65536; // the two-sound index keeps a 16-bit size
+constexpr uint16_t kBcFull = 14;           // Insert: the block must be split
+constexpr uint16_t kBcNoRoom = 12;         // Insert: no free base, or a bad key
+constexpr uint16_t kBcPrefix = 2;          // Search: only a prefix of longer readings
+
+class CDicBcCore : public CDicData {
+ public:
+  using CDicData::GetData;
+  int Init() override { return Init(4096); }
+  virtual int Init(uint32_t size);
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+
+  uint32_t GetBcSize() const { return m_pData ? 4u * uint32_t(m_wMaxNode) + 4u : 0; }
+  // Encodes / decodes the first size bytes between host order and big-endian.
+  void GetData(uint32_t size);
+  void SetData(uint32_t size);
+
+  int Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const;
+  int Insert(const uint8_t* key, const CDicCode& code, int16_t& out);
+  void InsertEnd(int16_t value);
+  void WriteBase(uint32_t k, int16_t v);
+  void WriteCheck(uint32_t k, int16_t v);
+  void MaxNodeCheck(uint32_t k);
+  uint32_t SetList(const CDicCode& code, uint32_t state, uint8_t* list) const;
+  void UpdateMaxNode();
+
+  uint32_t GetMaxNode() const { return m_wMaxNode; }
+  int16_t Base(uint32_t k) const { return LoadI16(m_pData + 4 * k); }
+  int16_t Check(uint32_t k) const { return LoadI16(m_pData + 4 * k + 2); }
+  // The child of state by byte c, or 0 when it has none.
+  uint32_t Child(const CDicCode& code, uint32_t state, uint8_t c) const;
+
+ protected:
+  CDicBcCore(bool growable) : m_bGrowable(growable) {}
+  uint32_t NodeCapacity() const { return m_dwSize / 4; }
+  // Makes node k addressable; the growable variant expands its buffer.
+  bool EnsureNode(uint32_t k);
+  virtual bool Expand(uint32_t) { return false; }
+  // Validates a decoded image: sizes, BASE(0) and the root.
+  bool IsImageValid(uint32_t size, uint32_t maxNodes) const;
+
+  int InsertString(uint32_t state, uint32_t next, const uint8_t* rest, const CDicCode& code, int16_t& out);
+  uint32_t BcInsert(uint32_t current, uint32_t owner, uint8_t c, const CDicCode& code);
+  uint32_t ModifyNode(uint32_t current, uint32_t node, uint8_t c, const uint8_t* list, const CDicCode& code);
+  uint32_t NodeChgCheck(const uint8_t* list, const CDicCode& code);
+  void SetNode(uint32_t k, int16_t base, int16_t check) {
+    StoreI16(m_pData + 4 * k, base);
+    StoreI16(m_pData + 4 * k + 2, check);
+  }
+
+  uint16_t m_wMaxNode = 0;
+  bool m_bGrowable;
+};
+
+class CDicBc : public CDicBcCore {
+ public:
+  CDicBc() : CDicBcCore(false) {}
+  using CDicBcCore::Init;
+  int Init(uint32_t size) override;
+  int Delete(const uint8_t* key, const CDicCode& code, uint16_t& out);
+};
+
+class CDicBcNion : public CDicBcCore {
+ public:
+  CDicBcNion() : CDicBcCore(true) {}
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+
+ protected:
+  bool Expand(uint32_t node) override;
+};
+
+}  // namespace qiro

@@ -1,0 +1,124 @@
+#include "storage/dicbclist.h"
+
+#include <cstring>
+
+namespace qiro {
+
+CDicBcList::CDicBcList() : m_dwDepth(0), m_wState(1), m_nPos(0) {
+  std::memset(m_matrix, 0, sizeof m_matrix);
+  std::memset(m_pos, 0, sizeof m_pos);
+  std::memset(m_state, 0, sizeof m_state);
+}
+
+uint32_t CDicBcList::RowLength(uint32_t d) const {
+  return uint32_t(std::strlen(reinterpret_cast<const char*>(m_matrix[d])));
+}
+
+uint32_t CDicBcList::MakeMatrix(const CDicBcCore& bc, const CDicCode& code) {
+  uint8_t* row = m_matrix[m_dwDepth];
+  row[0] = 0;
+  if (!bc.IsDataExist() || bc.GetMaxNode() >= kBcMaxNodes) return 0;
+  uint32_t n = 0;
+  uint32_t leaf = bc.Child(code, m_wState, kEndCode);
+  if (leaf && bc.Base(leaf) < 0) row[n++] = kEndCode;
+  for (uint32_t c = 1; c < 256; ++c) {
+    if (c == kEndCode) continue;
+    if (bc.Child(code, m_wState, uint8_t(c))) row[n++] = uint8_t(c);
+  }
+  row[n] = 0;
+  return n;
+}
+
+int CDicBcList::Init(const CDicBcCore& bc, const CDicCode& code, int backward) {
+  m_dwDepth = 0;
+  m_wState = 1;
+  m_state[0] = 1;
+  uint32_t n = MakeMatrix(bc, code);
+  m_pos[0] = uint8_t((backward && n) ? n - 1 : 0);
+  m_nPos = m_pos[0];
+  return 1;
+}
+
+int CDicBcList::GoNextStat() {
+  for (;;) {
+    uint32_t d = m_dwDepth;
+    if (m_pos[d] + 1u < RowLength(d)) {
+      ++m_pos[d];
+      m_nPos = m_pos[d];
+      m_wState = m_state[d];
+      return 1;
+    }
+    if (d == 0) return 0;
+    m_dwDepth = d - 1;
+  }
+}
+
+int CDicBcList::GoBeforeStat() {
+  for (;;) {
+    uint32_t d = m_dwDepth;
+    if (m_pos[d] > 0 && m_pos[d] - 1u < RowLength(d)) {
+      --m_pos[d];
+      m_nPos = m_pos[d];
+      m_wState = m_state[d];
+      return 1;
+    }
+    if (d == 0) return 0;
+    m_dwDepth = d - 1;
+  }
+}
+
+int CDicBcList::Cut(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading, uint16_t* link,
+                    bool backward) {
+  if (!bc.IsDataExist() || bc.GetMaxNode() >= kBcMaxNodes) return 0;
+  if (advance && !(backward ? GoBeforeStat() : GoNextStat())) return 0;
+  for (;;) {
+    uint32_t d = m_dwDepth;
+    m_state[d] = m_wState;
+    if (m_pos[d] >= RowLength(d)) {
+      // An empty row: nothing continues here.
+      if (!(backward ? GoBeforeStat() : GoNextStat())) return 0;
+      continue;
+    }
+    uint8_t c = m_matrix[d][m_pos[d]];
+    uint32_t child = bc.Child(code, m_wState, c);
+    if (child == 0) return 0;
+    if (bc.Base(child) < 0) {
+      if (c != kEndCode) return 0;  // only the end code leads to a leaf
+      if (link) *link = uint16_t(-bc.Base(child));
+      if (reading) MakeNowYomi(reading);
+      return 1;
+    }
+    if (c == kEndCode || d + 1 >= kWalkDepth) {
+      // Deeper than any reading: a damaged trie ends the walk here.
+      return 0;
+    }
+    m_dwDepth = d + 1;
+    m_wState = uint16_t(child);
+    uint32_t n = MakeMatrix(bc, code);
+    m_pos[m_dwDepth] = uint8_t((backward && n) ? n - 1 : 0);
+    m_nPos = m_pos[m_dwDepth];
+    if (n == 0 && !(backward ? GoBeforeStat() : GoNextStat())) return 0;
+  }
+}
+
+int CDicBcList::CutDicYomi(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading,
+                           uint16_t* link) {
+  return Cut(bc, code, advance, reading, link, false);
+}
+
+int CDicBcList::CutDicBackYomi(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading,
+                               uint16_t* link) {
+  return Cut(bc, code, advance, reading, link, true);
+}
+
+void CDicBcList::MakeNowYomi(uint8_t* reading) const {
+  uint32_t n = 0;
+  for (uint32_t d = 0; d <= m_dwDepth && d + 1 < kWalkDepth; ++d) {
+    uint8_t c = m_matrix[d][m_pos[d]];
+    if (c == kEndCode || c == 0) break;
+    reading[n++] = c;
+  }
+  reading[n] = 0;
+}
+
+}  // namespace qiro

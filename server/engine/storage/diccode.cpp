@@ -1,0 +1,36 @@
+#include "storage/diccode.h"
+
+#include <cstring>
+
+#include "port/dicerr.h"
+
+namespace qiro {
+
+int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size != kCodeTableSize) {
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  if (!CDicTable::Read(file, offset, size)) return 0;
+  DecodeBE16InPlace(m_pData, size);
+  return 1;
+}
+
+int CDicCode::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (m_pData == nullptr) return 0;
+  // Encoded into a copy: the table in memory stays usable for lookups.
+  uint8_t image[kCodeTableSize];
+  std::memcpy(image, m_pData, kCodeTableSize);
+  EncodeBE16InPlace(image, kCodeTableSize);
+  if (!WriteBytes(file, offset, image, kCodeTableSize, size)) return 0;
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicCode::SetDicCode(const uint16_t* table) {
+  if (!AllocData(kCodeTableSize)) return 0;
+  for (int i = 0; i < 256; ++i) StoreU16(m_pData + 2 * i, table[i]);
+  return 1;
+}
+
+}  // namespace qiro

@@ -1,0 +1,24 @@
+// The code table (table 2): the trie code of each reading byte.
+#pragma once
+#include <cstdint>
+
+#include "storage/dicbytes.h"
+#include "storage/dicdata.h"
+
+namespace qiro {
+
+constexpr uint32_t kCodeTableSize = 512;
+constexpr uint8_t kEndCode = 253;  // ends every key
+
+class CDicCode : public CDicTable {
+ public:
+  using CDicData::GetData;
+  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+
+  // table: 256 codes in memory order.
+  int SetDicCode(const uint16_t* table);
+  uint16_t GetDicCode(uint8_t byte) const { return m_pData ? LoadU16(m_pData + 2 * byte) : 0; }
+};
+
+}  // namespace qiro

@@ -1,0 +1,79 @@
+#include "storage/dicdata.h"
+
+#include <cstring>
+#include <new>
+
+#include "port/dicerr.h"
+
+namespace qiro {
+
+CDicData::~CDicData() { delete[] m_pData; }
+
+int CDicData::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (m_pData == nullptr || size > m_dwSize) return 0;
+  if (!file.Seek(offset)) return 0;
+  return file.Read(m_pData, size);
+}
+
+int CDicData::WriteBytes(CQiroFile& file, uint32_t offset, const uint8_t* bytes, uint32_t have, uint32_t size) {
+  if (size == 0) return 0;
+  if (!file.Seek(offset)) return 0;
+  if (have >= size) return file.Write(bytes, size);
+  // The area is larger than what is held: the rest goes out as zeros.
+  auto* tmp = new (std::nothrow) uint8_t[size]();
+  if (tmp == nullptr) {
+    dSetLastError(DERR_NOMEMORY);
+    return 0;
+  }
+  if (have) std::memcpy(tmp, bytes, have);
+  int ok = file.Write(tmp, size);
+  delete[] tmp;
+  return ok;
+}
+
+int CDicData::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+  uint8_t* p = GetData();
+  if (!WriteBytes(file, offset, p, p ? m_dwSize : 0, size)) return 0;
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicData::Init() {
+  delete[] m_pData;
+  m_pData = nullptr;
+  m_dwSize = 0;
+  m_bChanged = 0;
+  return 1;
+}
+
+int CDicData::AllocData(uint32_t size) {
+  if (m_pData != nullptr && size == m_dwSize) {
+    std::memset(m_pData, 0, size);
+    return 1;
+  }
+  delete[] m_pData;
+  m_pData = nullptr;
+  m_dwSize = 0;
+  m_pData = new (std::nothrow) uint8_t[size ? size : 1]();
+  if (m_pData == nullptr) {
+    dSetLastError(DERR_NOMEMORY);
+    return 0;
+  }
+  m_dwSize = size;
+  return 1;
+}
+
+int CDicData::FreeData() { return CDicData::Init(); }
+
+int CDicTable::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  if (size > kMaxTableSize) {
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  if (!AllocData(size)) return 0;
+  return CDicData::Read(file, offset, size);
+}
+
+int CDicTable::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
+
+}  // namespace qiro

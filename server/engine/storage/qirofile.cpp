@@ -1,0 +1,337 @@
+#include "storage/qirofile.h"
+
+#include <cstring>
+#include <new>
+
+#include "port/dicerr.h"
+
+namespace qiro {
+namespace {
+
+// The two engine builds differ in the d* signatures: only the qirovaae build
+// passes a user path to the calls that resolve names. These adapters hide that.
+#if QIRO_ENGINE_USER_PATHS
+#define QIRO_USERPATH_ARG(p) , (p)
+#else
+#define QIRO_USERPATH_ARG(p)
+#endif
+
+int PlatOpen(const unsigned char* name, uint32_t mode, void** handle, [[maybe_unused]] char* userPath,
+             NSIO_MNG* mng, NSIO_FLAG flag) {
+  const uint32_t share = (mode & kAccessWrite) ? 0 : 1;
+  return dOpenFile(name, mode, share, handle QIRO_USERPATH_ARG(userPath), mng, flag);
+}
+
+int PlatCreate(const unsigned char* name, void** handle, [[maybe_unused]] char* userPath, NSIO_MNG* mng,
+               NSIO_FLAG flag) {
+  return dCreateFile(name, handle QIRO_USERPATH_ARG(userPath), mng, flag, 0);
+}
+
+int PlatFindInfo(const unsigned char* name, tagFILEINFO* info, [[maybe_unused]] char* userPath,
+                 NSIO_MNG* mng, NSIO_FLAG flag) {
+  void* find = nullptr;
+  int ok = dFindFirstFile(name, info, &find QIRO_USERPATH_ARG(userPath), mng, flag);
+  if (ok) dFindClose(find);
+  return ok;
+}
+
+}  // namespace
+
+CQiroFile::CQiroFile(NSIO_MNG* mng, NSIO_FLAG flag)
+    : m_hFile(kNoFileHandle), m_fileInfo{}, m_dwOpenMode(0), m_pFolder1(nullptr), m_pFolder2(nullptr),
+      m_pMng(mng), m_nsioFlag(flag) {
+  m_szFileName[0] = 0;
+#if QIRO_ENGINE_USER_PATHS
+  m_szUserPath[0] = 0;
+#endif
+}
+
+CQiroFile::~CQiroFile() {
+  if (IsOpen()) CQiroFile::Close();
+  delete[] m_pFolder1;
+  delete[] m_pFolder2;
+}
+
+int CQiroFile::SetFileName(const unsigned char* name) {
+  if (name == nullptr) return 0;
+  size_t len = std::strlen(reinterpret_cast<const char*>(name));
+  if (len >= kFileNameSize) return 0;  // does not fit the name buffer
+  std::memcpy(m_szFileName, name, len + 1);
+  return 1;
+}
+
+int CQiroFile::SetOpenMode(uint32_t mode) {
+  if (IsOpen()) {
+    if (mode == m_dwOpenMode) return 1;
+    Close();
+  }
+  m_dwOpenMode = mode;
+  return 1;
+}
+
+int CQiroFile::SetShareMode(uint32_t) { return 1; }
+
+int CQiroFile::GetFileInfo(tagFILEINFO* out) {
+  if (m_fileInfo.valid && out != nullptr) *out = m_fileInfo;
+  m_fileInfo.valid = 0;
+  tagFILEINFO fresh{};
+  if (!PlatFindInfo(m_szFileName, &fresh, UserPath(), m_pMng, m_nsioFlag)) {
+    dSetLastError(DERR_NOFILEINFO);
+    return 0;
+  }
+  m_fileInfo = fresh;
+  m_fileInfo.valid = 1;
+  return 1;
+}
+
+int CQiroFile::Open() {
+  if (IsOpen()) {
+    dSetLastError(DERR_BUSY);
+    return 0;
+  }
+  void* h = nullptr;
+  if (!PlatOpen(m_szFileName, m_dwOpenMode, &h, UserPath(), m_pMng, m_nsioFlag)) {
+    m_hFile = kNoFileHandle;  // a refused open leaves the object closed
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  m_hFile = h;
+  return 1;
+}
+
+int CQiroFile::Open(const unsigned char* name, uint32_t mode) {
+  if (!SetFileName(name)) {
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  SetOpenMode(mode);
+  return Open();
+}
+
+int CQiroFile::Create() {
+  if (IsOpen()) {
+    dSetLastError(DERR_BUSY);
+    return 0;
+  }
+  void* h = nullptr;
+  if (!PlatCreate(m_szFileName, &h, UserPath(), m_pMng, m_nsioFlag)) {
+    m_hFile = kNoFileHandle;
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  m_hFile = h;
+  return 1;
+}
+
+int CQiroFile::Create(const unsigned char* name) {
+  if (!SetFileName(name)) {
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  return Create();
+}
+
+static int Fail() {
+  dSetLastError(DERR_ARG);
+  return 0;
+}
+
+int CQiroFile::Seek(uint32_t offset) {
+  if (!IsOpen() || !dSetFilePointer(m_hFile, offset, 0, nullptr, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::SeekToBegin() { return Seek(0); }
+
+int CQiroFile::SeekToEnd() {
+  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, nullptr, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::SetLength(uint32_t length) {
+  if (!Seek(length)) return 0;
+  if (!dSetEndOfFile(m_hFile, length, m_pMng)) return Fail();
+  return 1;
+}
+
+uint32_t CQiroFile::GetLength() {
+  uint32_t pos = 0;
+  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, &pos, m_pMng)) {
+    dSetLastError(DERR_ARG);
+    return 0xFFFFFFFFu;
+  }
+  return pos;
+}
+
+int CQiroFile::Read(void* buf, uint32_t n) {
+  if (buf == nullptr || n == 0) return 0;
+  if (!IsOpen() || !dReadFile(m_hFile, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::Write(const void* buf, uint32_t n) {
+  if (n == 0) return 0;
+  if (buf == nullptr || !IsOpen() || !dWriteFile(m_hFile, static_cast<const unsigned char*>(buf), n, m_pMng))
+    return Fail();
+  return 1;
+}
+
+int CQiroFile::Lock(uint32_t offset, uint32_t length) {
+  if (!IsOpen() || !dLockFile(m_hFile, offset, length, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::Unlock(uint32_t offset, uint32_t length) {
+  if (!IsOpen() || !dUnlockFile(m_hFile, offset, length, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::Flush() {
+  if (!IsOpen() || !dFlushFileBuf(m_hFile, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::Close() {
+  if (!IsOpen()) return 1;
+  int ok = dCloseFile(m_hFile, m_pMng);
+  // The descriptor is released whatever the result; keeping it could close
+  // another object's file once the number is reused.
+  m_hFile = kNoFileHandle;
+  if (!ok) return Fail();
+  return 1;
+}
+
+static unsigned char* CopyString(const unsigned char* s) {
+  if (s == nullptr || s[0] == 0) return nullptr;
+  size_t len = std::strlen(reinterpret_cast<const char*>(s));
+  auto* p = new unsigned char[len + 1];
+  std::memcpy(p, s, len + 1);
+  return p;
+}
+
+int CQiroFile::SetFolderName(const unsigned char* a, const unsigned char* b) {
+  delete[] m_pFolder1;
+  delete[] m_pFolder2;
+  m_pFolder1 = nullptr;
+  m_pFolder2 = nullptr;
+  m_pFolder1 = CopyString(b);
+  m_pFolder2 = CopyString(a);
+  return 1;
+}
+
+// ---- CQiroFileAccess ----
+
+CQiroFileAccess::CQiroFileAccess(NSIO_MNG* mng, NSIO_FLAG flag) : m_pMng(mng), m_nsioFlag(flag) {
+#if QIRO_ENGINE_USER_PATHS
+  m_szUserPath[0] = 0;
+#endif
+}
+
+char* CQiroFileAccess::UserPath() {
+#if QIRO_ENGINE_USER_PATHS
+  return m_szUserPath;
+#else
+  return nullptr;
+#endif
+}
+
+int CQiroFileAccess::GetFileInfo(const unsigned char* name, tagFILEINFO* info) {
+  if (name == nullptr || info == nullptr || !PlatFindInfo(name, info, UserPath(), m_pMng, m_nsioFlag)) {
+    dSetLastError(DERR_NOFILEINFO);
+    return 0;
+  }
+  return 1;
+}
+
+int CQiroFileAccess::Open(const unsigned char* name, uint32_t access, void** handle) {
+  if (handle == nullptr) return Fail();
+  void* h = nullptr;
+  if (name == nullptr || !PlatOpen(name, access, &h, UserPath(), m_pMng, m_nsioFlag)) {
+    *handle = kNoFileHandle;
+    return Fail();
+  }
+  *handle = h;
+  return 1;
+}
+
+int CQiroFileAccess::Create(const unsigned char* name, void** handle) {
+  if (handle == nullptr) return Fail();
+  void* h = nullptr;
+  if (name == nullptr || !PlatCreate(name, &h, UserPath(), m_pMng, m_nsioFlag)) {
+    *handle = kNoFileHandle;
+    return Fail();
+  }
+  *handle = h;
+  return 1;
+}
+
+static bool Usable(void* handle) { return handle != kNoFileHandle && handle != nullptr; }
+
+int CQiroFileAccess::Read(void* handle, void* buf, uint32_t n) {
+  if (buf == nullptr || n == 0) return 0;
+  if (!Usable(handle) || !dReadFile(handle, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Write(void* handle, const void* buf, uint32_t n) {
+  if (n == 0) return 0;
+  if (buf == nullptr || !Usable(handle) ||
+      !dWriteFile(handle, static_cast<const unsigned char*>(buf), n, m_pMng))
+    return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Seek(void* handle, uint32_t offset) {
+  if (!Usable(handle) || !dSetFilePointer(handle, offset, 0, nullptr, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::SeekToBegin(void* handle) { return Seek(handle, 0); }
+
+int CQiroFileAccess::SeekToEnd(void* handle) {
+  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, nullptr, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::SetLength(void* handle, uint32_t length) {
+  if (!Seek(handle, length)) return 0;
+  if (!dSetEndOfFile(handle, length, m_pMng)) return Fail();
+  return 1;
+}
+
+uint32_t CQiroFileAccess::GetLength(void* handle) {
+  uint32_t pos = 0;
+  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, &pos, m_pMng)) {
+    dSetLastError(DERR_ARG);
+    return 0xFFFFFFFFu;
+  }
+  return pos;
+}
+
+int CQiroFileAccess::Lock(void* handle, uint32_t offset, uint32_t length) {
+  if (!Usable(handle) || !dLockFile(handle, offset, length, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Unlock(void* handle, uint32_t offset, uint32_t length) {
+  if (!Usable(handle) || !dUnlockFile(handle, offset, length, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Flush(void* handle) {
+  if (!Usable(handle) || !dFlushFileBuf(handle, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Close(void* handle) {
+  if (handle == kNoFileHandle) return 1;
+  if (!dCloseFile(handle, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFileAccess::Copy(const unsigned char* source, const unsigned char* target) {
+  if (source == nullptr || source[0] == 0 || target == nullptr || target[0] == 0) return 0;
+  return dCopyFile(reinterpret_cast<const char*>(source), reinterpret_cast<const char*>(target), 0);
+}
+
+}  // namespace qiro

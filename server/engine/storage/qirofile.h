@@ -1,0 +1,138 @@
+// The dictionary file object: every file-resident area reads and writes itself
+// at an offset through it. It wraps the engine's d* file functions and turns
+// their failures into the engine's last-error value.
+#pragma once
+#include <cstdint>
+
+#include "port/dplatform.h"
+#include "port/dfile.h"
+#include "port/qiro_profile.h"
+
+namespace qiro {
+
+// A closed CQiroFile holds this handle; the d* out-parameters use 0 for none.
+inline void* const kNoFileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+
+constexpr uint32_t kFileNameSize = 264;
+constexpr uint32_t kUserPathSize = 1024;
+constexpr uint32_t kAccessRead = 0x80000000u;
+constexpr uint32_t kAccessWrite = 0x40000000u;
+constexpr uint32_t kAccessReadWrite = 0xC0000000u;
+
+class CQiroFile {
+ public:
+  CQiroFile(NSIO_MNG* mng, NSIO_FLAG flag);
+  virtual ~CQiroFile();
+  CQiroFile(const CQiroFile&) = delete;
+  CQiroFile& operator=(const CQiroFile&) = delete;
+
+  virtual int SetFileName(const unsigned char* name);
+  virtual const unsigned char* GetFileName() const { return m_szFileName; }
+  virtual int SetOpenMode(uint32_t mode);
+  virtual int SetShareMode(uint32_t mode);
+  virtual int GetFileInfo(tagFILEINFO* out);
+  virtual int Open();
+  virtual int Open(const unsigned char* name, uint32_t mode);
+  virtual int Create();
+  virtual int Create(const unsigned char* name);
+  virtual int Seek(uint32_t offset);
+  virtual int SeekToBegin();
+  virtual int SeekToEnd();
+  virtual int SetLength(uint32_t length);
+  virtual uint32_t GetLength();
+  virtual int Read(void* buf, uint32_t n);
+  virtual int Write(const void* buf, uint32_t n);
+  virtual int Lock(uint32_t offset, uint32_t length);
+  virtual int Unlock(uint32_t offset, uint32_t length);
+  virtual int Flush();
+  virtual int Close();
+  virtual int SetFolderName(const unsigned char* a, const unsigned char* b);
+  virtual void MakeFullPath() {}
+
+  bool IsOpen() const { return m_hFile != kNoFileHandle; }
+  void* GetHandle() const { return m_hFile; }
+  uint32_t GetOpenMode() const { return m_dwOpenMode; }
+  NSIO_MNG* GetManager() const { return m_pMng; }
+  NSIO_FLAG GetNsioFlag() const { return m_nsioFlag; }
+  const tagFILEINFO& GetCachedFileInfo() const { return m_fileInfo; }
+
+ protected:
+  char* UserPath() {
+#if QIRO_ENGINE_USER_PATHS
+    return m_szUserPath;
+#else
+    return nullptr;
+#endif
+  }
+
+  void* m_hFile;
+  unsigned char m_szFileName[kFileNameSize];
+  tagFILEINFO m_fileInfo;
+  uint32_t m_dwOpenMode;
+  unsigned char* m_pFolder1;
+  unsigned char* m_pFolder2;
+#if QIRO_ENGINE_USER_PATHS
+  char m_szUserPath[kUserPathSize];
+#endif
+  NSIO_MNG* m_pMng;
+  NSIO_FLAG m_nsioFlag;
+};
+
+// Handle-based access to the same file functions.
+class CQiroStorageAccess {
+ public:
+  virtual ~CQiroStorageAccess() = default;
+  virtual int SetFileName(const unsigned char* name) = 0;
+  virtual int GetFileInfo(const unsigned char* name, tagFILEINFO* info) = 0;
+  virtual int Open(const unsigned char* name, uint32_t access, void** handle) = 0;
+  virtual int Create(const unsigned char* name, void** handle) = 0;
+  virtual int Read(void* handle, void* buf, uint32_t n) = 0;
+  virtual int Write(void* handle, const void* buf, uint32_t n) = 0;
+  virtual int Seek(void* handle, uint32_t offset) = 0;
+  virtual int SeekToBegin(void* handle) = 0;
+  virtual int SeekToEnd(void* handle) = 0;
+  virtual int SetLength(void* handle, uint32_t length) = 0;
+  virtual uint32_t GetLength(void* handle) = 0;
+  virtual int Lock(void* handle, uint32_t offset, uint32_t length) = 0;
+  virtual int Unlock(void* handle, uint32_t offset, uint32_t length) = 0;
+  virtual int Flush(void* handle) = 0;
+  virtual int Close(void* handle) = 0;
+  virtual int IsKindOf() = 0;
+  virtual int Copy(const unsigned char* source, const unsigned char* target) = 0;
+  virtual int SetEndOfFile(void* handle, uint32_t length) = 0;
+  virtual int SwitchToReadOnly(void** handle) = 0;
+};
+
+class CQiroFileAccess : public CQiroStorageAccess {
+ public:
+  CQiroFileAccess(NSIO_MNG* mng, NSIO_FLAG flag);
+  int SetFileName(const unsigned char*) override { return 1; }
+  int GetFileInfo(const unsigned char* name, tagFILEINFO* info) override;
+  int Open(const unsigned char* name, uint32_t access, void** handle) override;
+  int Create(const unsigned char* name, void** handle) override;
+  int Read(void* handle, void* buf, uint32_t n) override;
+  int Write(void* handle, const void* buf, uint32_t n) override;
+  int Seek(void* handle, uint32_t offset) override;
+  int SeekToBegin(void* handle) override;
+  int SeekToEnd(void* handle) override;
+  int SetLength(void* handle, uint32_t length) override;
+  uint32_t GetLength(void* handle) override;
+  int Lock(void* handle, uint32_t offset, uint32_t length) override;
+  int Unlock(void* handle, uint32_t offset, uint32_t length) override;
+  int Flush(void* handle) override;
+  int Close(void* handle) override;
+  int IsKindOf() override { return 0; }
+  int Copy(const unsigned char* source, const unsigned char* target) override;
+  int SetEndOfFile(void*, uint32_t) override { return 1; }
+  int SwitchToReadOnly(void**) override { return 1; }
+
+ private:
+  char* UserPath();
+#if QIRO_ENGINE_USER_PATHS
+  char m_szUserPath[kUserPathSize];
+#endif
+  NSIO_MNG* m_pMng;
+  NSIO_FLAG m_nsioFlag;
+};
+
+}  // namespace qiro
