@@ -293,8 +293,12 @@ bool HankanaToZen(const uint8_t* in, size_t n, char* out, size_t size, int mode)
   size_t o = 0;
   auto put = [&](unsigned code, int bytes) {
     if (o + size_t(bytes) + 2 > size) return false;
-    if (bytes == 2) out[o++] = char(code >> 8);
-    out[o++] = char(code & 0xFF);
+    if (bytes == 2) {
+      qiro::PutBE16(reinterpret_cast<uint8_t*>(out + o), code);
+      o += 2;
+    } else {
+      out[o++] = char(code & 0xFF);
+    }
     return true;
   };
   for (size_t i = 0; i < n; ++i) {

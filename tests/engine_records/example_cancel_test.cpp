@@ -3,7 +3,7 @@
 
 #include "records/cancelbuf.h"
 #include "records/example.h"
-#include "storage/lenprefix.h"
+#include "storage/dicbytes.h"
 #include "rec_test_util.h"
 
 namespace qiro {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "records/hinsi.h"
-#include "storage/lenprefix.h"
+#include "storage/dicbytes.h"
 #include "rec_test_util.h"
 
 namespace qiro {

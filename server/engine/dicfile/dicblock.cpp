@@ -10,15 +10,6 @@
 namespace qiro {
 namespace {
 
-int NotDic() {
-  dSetLastError(DERR_NOTDIC);
-  return 0;
-}
-
-int Compare(const uint8_t* a, const uint8_t* b) {
-  return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-}
-
 }  // namespace
 
 // ---- link table ----
@@ -37,7 +28,7 @@ int CDicBtLink::AllocData(uint32_t size) {
 }
 
 int CDicBtLink::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
-  if (size % kLinkEntrySize != 0 || size > kBtLinkMaxSize) return NotDic();
+  if (size % kLinkEntrySize != 0 || size > kBtLinkMaxSize) return SetError(DERR_NOTDIC);
   if (!Init()) return 0;
   if (size != 0 && !CDicData::Read(file, offset, size)) {
     Init();
@@ -167,7 +158,7 @@ int CDicTail::Init(uint32_t size) {
 }
 
 int CDicTail::Read(CQiroFile& file, uint32_t offset, uint32_t size, int load) {
-  if (size > kTailMaxSize) return NotDic();
+  if (size > kTailMaxSize) return SetError(DERR_NOTDIC);
   if (!Init(kTailMaxSize)) return 0;
   m_dwAddress = offset;
   if (!load) return 1;
@@ -193,7 +184,7 @@ int CDicTail::GetCont(CQiroFile& file, CDicRecord& record) const {
   if (!m_bNotLoaded) return GetCont(record);
   const uint32_t size = record.m_wLinkContSize;
   if (record.m_wContAddr == kNoContAddr || size == 0 || uint32_t(record.m_wContAddr) + size > kTailMaxSize)
-    return NotDic();
+    return SetError(DERR_NOTDIC);
   uint8_t local[kContBufSize];
   std::vector<uint8_t> heap;
   uint8_t* buf = local;
@@ -236,7 +227,7 @@ int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int 
   if (no == m_dwBlockNo && (!withTail || m_tail.IsLoaded())) return 1;
   m_dwBlockNo = kNoBlock;
   InvalidateWalks();
-  if (entry.wTailSize > kTailMaxSize || entry.wBtLinkSize > kBtLinkMaxSize) return NotDic();
+  if (entry.wTailSize > kTailMaxSize || entry.wBtLinkSize > kBtLinkMaxSize) return SetError(DERR_NOTDIC);
   const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
   const uint32_t tailAt = linkAt + entry.wBtLinkSize;
   if (!m_bc.Read(file, entry.dwAddress, entry.wBcSize)) return 0;
@@ -246,7 +237,7 @@ int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int 
     return 0;
   }
   // Every record's contents must lie inside the block's tail.
-  if (!m_link.IsContentsValid(entry.wTailSize)) return NotDic();
+  if (!m_link.IsContentsValid(entry.wTailSize)) return SetError(DERR_NOTDIC);
   if (withTail) {
     if (!m_tail.Read(file, tailAt, entry.wTailSize, 1)) return 0;
   } else {
@@ -418,7 +409,7 @@ int CDicBlock::Step(CDicBcList& walker, const CDicCode& code, int advance, int b
 int CDicBlock::LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record) {
   record.Init();
   if (!record.SetKey(reading)) return 0;
-  if (!m_link.GetBcTailLinkInfo(record, link) || record.m_wLinkContSize == 0) return NotDic();
+  if (!m_link.GetBcTailLinkInfo(record, link) || record.m_wLinkContSize == 0) return SetError(DERR_NOTDIC);
   return m_tail.GetCont(record);
 }
 
@@ -441,13 +432,13 @@ int CDicBlock::GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& cod
     ok = Step(*m_pList, code, 1, backward, reading, &link);
   }
   while (ok) {
-    int c = Compare(reading, key);
+    int c = CompareKeys(reading, key);
     bool take = backward ? (strict ? c < 0 : c <= 0) : (strict ? c > 0 : c >= 0);
     if (take) break;
     ok = Step(*m_pList, code, 1, backward, reading, &link);
   }
   if (!ok) return 0;
-  std::memcpy(key, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  std::memcpy(key, reading, KeyLength(reading) + 1);
   return LoadListRecord(reading, link, record) ? 1 : -1;
 }
 
@@ -459,9 +450,9 @@ int CDicBlock::GetBlockListWord(const uint8_t* from, uint8_t* out, CDicRecord& r
   uint8_t reading[kWalkDepth + 1] = {};
   uint16_t link = 0;
   int ok = Step(*m_pBlockList, code, 0, 0, reading, &link);
-  while (ok && Compare(reading, from) < 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+  while (ok && CompareKeys(reading, from) < 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
   if (!ok) return 0;
-  std::memcpy(out, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  std::memcpy(out, reading, KeyLength(reading) + 1);
   return LoadListRecord(reading, link, record);
 }
 
@@ -475,13 +466,13 @@ int CDicBlock::GetBlockNextWord(const uint8_t* current, uint8_t* out, CDicRecord
     m_pBlockList->Init(m_bc, code, 0);
     m_bBlockListValid = true;
     ok = Step(*m_pBlockList, code, 0, 0, reading, &link);
-    while (ok && Compare(reading, current) <= 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+    while (ok && CompareKeys(reading, current) <= 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
   } else {
     ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
-    while (ok && Compare(reading, current) == 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
+    while (ok && CompareKeys(reading, current) == 0) ok = Step(*m_pBlockList, code, 1, 0, reading, &link);
   }
   if (!ok) return 0;
-  std::memcpy(out, reading, std::strlen(reinterpret_cast<const char*>(reading)) + 1);
+  std::memcpy(out, reading, KeyLength(reading) + 1);
   return LoadListRecord(reading, link, record);
 }
 

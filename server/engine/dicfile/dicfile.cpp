@@ -13,11 +13,6 @@ namespace {
 constexpr uint32_t kCurrentVersion = 10;
 constexpr uint32_t kKindProbe = 64;  // bytes that kind detection looks at
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
 // Bytes 0-7 (or 8-15) hold the NUL-terminated string s.
 bool IdIs(const uint8_t* field, const char* s) {
   return std::strncmp(reinterpret_cast<const char*>(field), s, 8) == 0;
@@ -116,10 +111,10 @@ int CDicFile::LoadTables() {
   m_pListImage.reset();
   m_dwListBlock = kNoBlock;
   if (!m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
-  if (!IdIs(m_cmnHeader.m_byFileID, "DIC") || m_cmnHeader.m_dwVersion1 != 0) return Fail(DERR_NOTDIC);
-  if (m_cmnHeader.m_dwVersion2 != kCurrentVersion) return Fail(DERR_VERSION);
+  if (!IdIs(m_cmnHeader.m_byFileID, "DIC") || m_cmnHeader.m_dwVersion1 != 0) return SetError(DERR_NOTDIC);
+  if (m_cmnHeader.m_dwVersion2 != kCurrentVersion) return SetError(DERR_VERSION);
   if (!m_dicHeader.Read(*this, kDicHeaderOffset, kDicHeaderSize)) return 0;
-  if (!IsRightDicFlag(m_dicHeader.GetROValue(23))) return Fail(DERR_NOSET);
+  if (!IsRightDicFlag(m_dicHeader.GetROValue(23))) return SetError(DERR_NOSET);
 
   // Every table the engine reads must be where the directory says, inside the file.
   const uint32_t length = GetLength();
@@ -128,21 +123,21 @@ int CDicFile::LoadTables() {
   if (m_dicHeader.GetUsedEntries() < kDirEntries || !m_dicHeader.IsDirectoryValid(length) ||
       dir[TBL_ICHION].dwSize != kIchionSize || dir[TBL_CODE].dwSize != kCodeTableSize ||
       dir[TBL_BLOCKAREA].dwOffset > length)
-    return Fail(DERR_NOTDIC);
+    return SetError(DERR_NOTDIC);
   if (!m_dicHeader.GetDicTable(*this, m_ichion, TBL_ICHION)) return 0;
   if (!m_dicHeader.GetDicTable(*this, m_code, TBL_CODE)) return 0;
 
   m_nion.Init();
   m_nion.SetNionInfo(m_dicHeader.m_wNionBcSize, m_dicHeader.m_wNionKosu);
   if (m_dicHeader.m_wNionKosu != 0) {
-    if (m_nion.GetTableSize() > dir[TBL_NION].dwSize) return Fail(DERR_NOTDIC);
+    if (m_nion.GetTableSize() > dir[TBL_NION].dwSize) return SetError(DERR_NOTDIC);
     if (!m_dicHeader.GetDicTable(*this, m_nion, TBL_NION)) return 0;
   }
 
   // Entries of the part-of-speech order table are five bytes wide.
   const uint32_t width = m_dicHeader.GetROValue(7);
   if (width != kHinOrWidth || uint64_t(m_dicHeader.m_wHinOrKosu) * width > dir[TBL_HINOR].dwSize)
-    return Fail(DERR_NOTDIC);
+    return SetError(DERR_NOTDIC);
   m_hinOr.SetHinOrInfo(width, m_dicHeader.m_wHinOrKosu);
   if (!m_dicHeader.GetDicTable(*this, m_hinOr, TBL_HINOR)) return 0;
 
@@ -167,7 +162,7 @@ int CDicFile::DicCloseLite() { return Close(); }
 
 int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uint32_t* kindHigh,
                            int* kindLowIncomplete) {
-  if (kind == nullptr || userFlag == nullptr) return Fail(DERR_ARG);
+  if (kind == nullptr || userFlag == nullptr) return SetError(DERR_ARG);
   if (!Open()) return 0;
   // Every exit below closes the file again.
   auto leave = [&](int result, int error) {
@@ -236,15 +231,15 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
   } else {
     // The oldest formats carry no ID: their first words are scrambled.
     MemoryRight(head, kKindProbe);
-    const uint32_t a = uint32_t(head[2]) | (uint32_t(head[3]) << 8);
-    const uint32_t b = uint32_t(head[0]) | (uint32_t(head[1]) << 8);
+    const uint32_t a = GetLE16(head + 2);
+    const uint32_t b = GetLE16(head);
     if (a == 4 && b > 0 && b < 640)
       k = DICKIND_OLD5;
     else if (a == 0 && b > 0 && b < 1920)
       k = DICKIND_OLD3;
   }
   if (!Close()) return 0;
-  if (k == 0) return Fail(DERR_NOTDIC);
+  if (k == 0) return SetError(DERR_NOTDIC);
   *kind = k;
   return 1;
 }
@@ -257,7 +252,7 @@ int CDicFile::ReadTextArea(uint32_t offset, uint8_t* buf, uint32_t size) {
 }
 
 int CDicFile::GetDicTitle(uint8_t* out) {
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   if (!IsOpen()) {
     SetOpenMode(kAccessRead);
     if (!Open()) return 0;
@@ -275,7 +270,7 @@ int CDicFile::GetDicTitle(uint8_t* out) {
 
 #if !defined(QIRO_ENGINE_DR)
 int CDicFile::SetDicTitle(const uint8_t* title) {
-  if (title == nullptr) return Fail(DERR_ARG);
+  if (title == nullptr) return SetError(DERR_ARG);
   SetOpenMode(kAccessReadWrite);
   if (!IsOpen() && !Open()) return 0;
   int ok = m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize);
@@ -294,7 +289,7 @@ int CDicFile::SetDicTitle(const uint8_t* title) {
 #endif
 
 int CDicFile::GetDicGuidance(char16_t* out) {
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   if (!IsOpen()) {
     SetOpenMode(kAccessRead);
     if (!Open()) return 0;
@@ -313,7 +308,7 @@ int CDicFile::GetDicGuidance(char16_t* out) {
 }
 
 int CDicFile::GetDicCopyright(char16_t* out) {
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   if (!IsOpen()) {
     SetOpenMode(kAccessRead);
     if (!Open()) return 0;
@@ -354,7 +349,7 @@ int CDicFile::SetOldHeader(CDicHeader13& old) {
 }
 
 int CDicFile::GetCatProNoun(tagPRONOUN* out) {
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   SetOpenMode(kAccessRead);
   if (!DicOpen()) return 0;
   for (uint32_t i = 0; i < 7; ++i) out->code[i] = m_dicHeader.GetROValue(16 + i);

@@ -11,11 +11,6 @@
 namespace qiro {
 namespace {
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
 // The part-of-speech number a comment is kept under: only words with several
 // numbers tell them apart.
 uint32_t CmntNo(const CTangoInfoEdit& e, const tagTANGO* t) { return e.Hinsi().GetHinsiCtr(0) > 1 ? t->hinsiNo : 0; }
@@ -26,7 +21,7 @@ constexpr uint32_t kKyokiWorkSize = 4096;
 }  // namespace
 
 int CDicFile::AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode) {
-  if (pac == nullptr) return Fail(DERR_ARG);
+  if (pac == nullptr) return SetError(DERR_ARG);
   uint16_t i = 0;
   if (!FindTango(t, mode, i)) return 0;
   if (!m_record.Cont().SetCmntInfo(pac, t->hinsiNo, i)) return 0;
@@ -35,7 +30,7 @@ int CDicFile::AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOK
 }
 
 int CDicFile::DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode) {
-  if (pac == nullptr) return Fail(DERR_ARG);
+  if (pac == nullptr) return SetError(DERR_ARG);
   uint16_t i = 0;
   if (!FindTango(t, mode, i)) return 0;
   CDicContEdit& c = m_record.Cont();
@@ -51,13 +46,13 @@ int CDicFile::DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOK
       any = true;
     }
   }
-  if (!any) return Fail(DERR_NOTFOUND);
+  if (!any) return SetError(DERR_NOTFOUND);
   m_record.m_byAppInfo = c.GetAppInfo();
   return WriteRecord(t->yomi);
 }
 
 int CDicFile::MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& mode) {
-  if (pac == nullptr) return Fail(DERR_ARG);
+  if (pac == nullptr) return SetError(DERR_ARG);
   uint16_t i = 0;
   if (!FindTango(t, mode, i)) return 0;
   CDicContEdit& c = m_record.Cont();
@@ -80,7 +75,7 @@ int CDicFile::MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKI
 
 int CDicFile::GetCmnt(const tagTANGO* t, uint32_t first, tagCMNTPAC* out, const tagHYOKIMODE& mode, int& status) {
   status = 0;
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   uint16_t i = 0;
   if (!FindTango(t, mode, i)) return 0;
   const CTangoInfoEdit& e = *m_record.Cont().GetTango(i);
@@ -93,7 +88,7 @@ int CDicFile::GetCmnt(const tagTANGO* t, uint32_t first, tagCMNTPAC* out, const 
 // finds the key word's entry.
 int CDicFile::FindKyokiKey(const tagTANGO*& a, const tagTANGO*& b, const uint8_t* catA, const uint8_t* catB,
                            const tagHYOKIMODE& mode, uint8_t* codeA, uint8_t* codeB, uint16_t& i) {
-  if (a == nullptr || b == nullptr || catA == nullptr || catB == nullptr) return Fail(DERR_ARG);
+  if (a == nullptr || b == nullptr || catA == nullptr || catB == nullptr) return SetError(DERR_ARG);
   std::memcpy(codeA, catA, kCatCodeSize);
   std::memcpy(codeB, catB, kCatCodeSize);
   CCatInfo::GetKeyTango(a, b, codeA, codeB);
@@ -131,7 +126,7 @@ int CDicFile::DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_
 }
 
 int CDicFile::AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, const tagHYOKIMODE& mode) {
-  if (cat == nullptr) return Fail(DERR_ARG);
+  if (cat == nullptr) return SetError(DERR_ARG);
   uint16_t i = 0;
   if (!FindTango(t, mode, i)) return 0;
   CDicContEdit& c = m_record.Cont();
@@ -146,7 +141,7 @@ int CDicFile::AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, co
 int CDicFile::SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* count, const tagHYOKIMODE& mode,
                            int& status) {
   status = kListEnd;
-  if (pac == nullptr || t == nullptr || cat == nullptr) return Fail(DERR_ARG);
+  if (pac == nullptr || t == nullptr || cat == nullptr) return SetError(DERR_ARG);
   if (pac->mode != 2) {
     // Words of the asked kinds that carry category data.
     uint32_t flags = pac->kind | kListCategory;
@@ -163,7 +158,7 @@ int CDicFile::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_
                               uint8_t* catPartner, const tagHYOKIMODE& mode, int& status) {
   status = kListEnd;
   if (pac == nullptr || a == nullptr || b == nullptr || catKey == nullptr || catPartner == nullptr)
-    return Fail(DERR_ARG);
+    return SetError(DERR_ARG);
   if (pac->mode != 2) {
     uint32_t flags = pac->kind | kListCategory;
     uint32_t progress = 0;

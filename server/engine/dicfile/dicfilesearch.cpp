@@ -2,18 +2,13 @@
 #include <cstring>
 #include <vector>
 
+#include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
 #include "port/dplatform.h"
 
 namespace qiro {
 namespace {
-
-int Cmp(const uint8_t* a, const uint8_t* b) {
-  return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-}
-
-uint32_t Len(const uint8_t* s) { return uint32_t(std::strlen(reinterpret_cast<const char*>(s))); }
 
 constexpr uint8_t kLargestCode = 0xE4;  // largest byte a reading may hold
 
@@ -68,7 +63,7 @@ int CDicFile::CompareNextIndex(const uint8_t* reading, uint32_t next) const {
   // Index keys hold at most 16 bytes: compare the reading's first 16 with them.
   uint8_t cut[kBlockKeySize + 1] = {};
   std::strncpy(reinterpret_cast<char*>(cut), reinterpret_cast<const char*>(reading), kBlockKeySize);
-  return Cmp(cut, key) >= 0 ? 1 : 0;
+  return CompareKeys(cut, key) >= 0 ? 1 : 0;
 }
 
 int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, int& status) {
@@ -79,7 +74,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     return 0;
   }
   bool have = m_record.IsSameKey(reading) && m_record.IsBtLinkExist();
-  const uint32_t len = Len(reading);
+  const uint32_t len = KeyLength(reading);
   if (!have && len == 1 && m_ichion.m_wIchion[reading[0]] != kNoHinOr) {
     m_record.Init();
     m_record.SetKey(reading);
@@ -169,7 +164,7 @@ int CDicFile::SearchWord(tagTANGO* t, uint8_t* out, uint32_t* outLen, int wide, 
 
 void CDicFile::MakeLastYomi(uint8_t* reading) {
   if (reading == nullptr) return;
-  uint32_t n = Len(reading);
+  uint32_t n = KeyLength(reading);
   if (n == 0) return;
   if (n > kMaxYomiLen) n = kMaxYomiLen;
   --reading[n - 1];
@@ -214,12 +209,12 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
   };
   if (pac->mode == 0 || m_dwListBlock == kNoBlock) {
     const uint8_t* from = (s.current && s.current[0]) ? s.current : (backward ? s.end : s.start);
-    if (Len(from) > kMaxYomiLen) {
+    if (KeyLength(from) > kMaxYomiLen) {
       dSetLastError(DERR_READINGLEN);
       return 0;
     }
     std::memset(m_byListKey, 0, sizeof m_byListKey);
-    std::memcpy(m_byListKey, from, Len(from));
+    std::memcpy(m_byListKey, from, KeyLength(from));
     int b = m_blockInfo.GetBlockNo(from);
     if (b < 0) {
       // Before the first block: forwards the walk starts there, backwards nothing is left.
@@ -243,7 +238,7 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
     m_bListRestart = 0;
     if (r < 0) return 0;
     if (r > 0) {
-      bool inRange = backward ? Cmp(m_byListKey, s.start) >= 0 : Cmp(m_byListKey, s.end) <= 0;
+      bool inRange = backward ? CompareKeys(m_byListKey, s.start) >= 0 : CompareKeys(m_byListKey, s.end) <= 0;
       if (!inRange) return finish();
       status = kListDelivered;
       return 1;
@@ -252,17 +247,17 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
     uint8_t first[kBlockKeySize + 1];
     if (!backward) {
       if (m_dwListBlock + 1 >= blocks || !m_blockInfo.GetBlockIndex(m_dwListBlock + 1, first) ||
-          Cmp(first, s.end) > 0)
+          CompareKeys(first, s.end) > 0)
         return finish();
       ++m_dwListBlock;
       std::memset(m_byListKey, 0, sizeof m_byListKey);
-      std::memcpy(m_byListKey, first, Len(first));
+      std::memcpy(m_byListKey, first, KeyLength(first));
     } else {
-      if (m_dwListBlock == 0 || !m_blockInfo.GetBlockIndex(m_dwListBlock, first) || Cmp(first, s.start) <= 0)
+      if (m_dwListBlock == 0 || !m_blockInfo.GetBlockIndex(m_dwListBlock, first) || CompareKeys(first, s.start) <= 0)
         return finish();
       --m_dwListBlock;
       std::memset(m_byListKey, 0, sizeof m_byListKey);
-      std::memcpy(m_byListKey, first, Len(first));
+      std::memcpy(m_byListKey, first, KeyLength(first));
       MakeLastYomi(m_byListKey);
     }
     m_bListRestart = 1;

@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "storage/charconv.h"
+#include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
 #include "port/dplatform.h"
 
 namespace qiro {
 namespace {
-
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
-uint32_t Len(const uint8_t* s) { return uint32_t(std::strlen(reinterpret_cast<const char*>(s))); }
 
 constexpr uint32_t kMaxEntries = 512;
 constexpr uint32_t kCrowdedTail = 10240;
@@ -63,7 +57,7 @@ int CDicFile::Read(void* buf, uint32_t n) {
 
 int CDicFile::Write(const void* buf, uint32_t n) {
   if (m_nEditDepth > 0 && n > 0) {
-    if (!m_bPosKnown) return Fail(DERR_ARG);
+    if (!m_bPosKnown) return SetError(DERR_ARG);
     const uint32_t pos = m_dwPos;
     const uint32_t len = CQiroFile::GetLength();
     if (len == 0xFFFFFFFFu) return 0;
@@ -177,7 +171,7 @@ int CDicFile::MoveTopBlocks() {
   for (uint32_t guard = 0; guard <= kMaxBlocks + 1; ++guard) {
     tagBLOCKTBL entry;
     const uint32_t top = m_blockInfo.GetTopBlock();
-    if (!m_blockInfo.GetBlockInfo(top, &entry)) return Fail(DERR_NOTDIC);
+    if (!m_blockInfo.GetBlockInfo(top, &entry)) return SetError(DERR_NOTDIC);
     if (entry.dwAddress >= start) return 1;
     CDicBlock moved;
     if (!ReadBlock(moved, top, 1)) return 0;
@@ -193,7 +187,7 @@ int CDicFile::MoveTopBlocks() {
         m_block.SetNotLoaded();
     }
   }
-  return Fail(DERR_NOTDIC);
+  return SetError(DERR_NOTDIC);
 }
 
 int CDicFile::MakeRoom(uint32_t size, uint32_t id) {
@@ -209,12 +203,12 @@ int CDicFile::SearchBlock(uint8_t* key, CDicRecord& record, int first) {
   int ok = first ? m_block.GetBlockListWord(reinterpret_cast<const uint8_t*>(""), out, record, m_code)
                  : m_block.GetBlockNextWord(key, out, record, m_code);
   if (!ok) return 0;
-  std::memcpy(key, out, Len(out) + 1);
+  std::memcpy(key, out, KeyLength(out) + 1);
   return 1;
 }
 
 int CDicFile::WriteIndexTables(const uint8_t* reading) {
-  const uint32_t len = reading ? Len(reading) : 0;
+  const uint32_t len = reading ? KeyLength(reading) : 0;
   CDicHeader& h = m_dicHeader;
   h.SetBlockKosu(m_blockInfo.GetBlockKosu());
   h.SetBlockNoTop(m_blockInfo.GetTopBlock());
@@ -239,13 +233,13 @@ int CDicFile::AppendWordEnd(const uint8_t* reading) {
   if (!MakeRoom(m_nion.GetTableSize(), TBL_NION)) return 0;
   if (!MakeRoom(m_hinOr.GetKosu() * m_hinOr.GetWidth(), TBL_HINOR)) return 0;
   const uint32_t no = m_block.GetBlockNo();
-  if (no == kNoBlock) return Fail(DERR_ARG);
+  if (no == kNoBlock) return SetError(DERR_ARG);
   if (!m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
                                 m_block.Link().GetTailSize(), GetDiskSpace()))
     return 0;
   tagBLOCKTBL entry;
   if (!m_blockInfo.GetBlockInfo(no, &entry) || !m_block.Save(*this, entry, 1)) return 0;
-  if (Len(reading) == 1) {
+  if (KeyLength(reading) == 1) {
     m_ichion.ChangeIchion(reading[0], m_record.m_wHinOrNo);
     m_ichion.ChangeAppInfo(reading[0], m_record.m_byAppInfo);
   }
@@ -256,12 +250,12 @@ int CDicFile::AppendWordEnd(const uint8_t* reading) {
 
 int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAtEnd) {
   uint8_t sowa[kHinOrWidth] = {};
-  if (record.Cont().GetCount() == 0 || !record.Cont().GetHinSowa(sowa)) return Fail(DERR_ARG);
+  if (record.Cont().GetCount() == 0 || !record.Cont().GetHinSowa(sowa)) return SetError(DERR_ARG);
   uint32_t index = 0;
   if (!m_hinOr.AddHinOr(&index, sowa)) return 0;
   record.m_wHinOrNo = uint16_t(index);
-  if (!m_dicHeader.SetHinOrKosu(m_hinOr.GetKosu())) return Fail(DERR_LIMIT);
-  if (Len(reading) == 2) {
+  if (!m_dicHeader.SetHinOrKosu(m_hinOr.GetKosu())) return SetError(DERR_LIMIT);
+  if (KeyLength(reading) == 2) {
     if (!m_nion.Append(reading, m_code, record.m_wHinOrNo, record.m_byAppInfo, (record.m_byFlag & 0x1F) != 0))
       return 0;
     m_dicHeader.m_wNionBcSize = m_nion.GetBcSize();
@@ -273,10 +267,10 @@ int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAt
     if (m_block.AppendRecord(record, m_code, full)) return 1;
     if (!full || tries > kMaxBlocks) return 0;
     const int b = m_blockInfo.GetBlockNo(reading);
-    if (b < 0) return Fail(DERR_BLOCKWRITE);
+    if (b < 0) return SetError(DERR_BLOCKWRITE);
     if (!DivideBlock(uint32_t(b), divideAtEnd)) {
       if (dGetLastError() != DERR_BLOCKWRITE || m_blockInfo.GetBlockKosu() < m_dicHeader.GetROValue(9)) return 0;
-      if (!m_blockInfo.DeleteNoUseBlock(nullptr)) return Fail(DERR_BLOCKWRITE);
+      if (!m_blockInfo.DeleteNoUseBlock(nullptr)) return SetError(DERR_BLOCKWRITE);
       m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
       m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
       m_block.SetNotLoaded();
@@ -290,14 +284,14 @@ int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAt
 // ---- record writes ----
 
 int CDicFile::WriteRecord(const uint8_t* reading) {
-  if (reading == nullptr) return Fail(DERR_ARG);
+  if (reading == nullptr) return SetError(DERR_ARG);
   EditScope edit(*this);
   int ok = 1;
   if (m_record.Cont().GetCount() == 0) {
     // The last word of the reading is gone: the record leaves its block.
     ok = ReadBlock(reading, 1) && m_block.DeleteRecord(m_record, m_code);
-    if (ok && Len(reading) == 1) m_ichion.ChangeIchion(reading[0], kNoHinOr);
-    if (ok && Len(reading) == 1) m_ichion.ChangeAppInfo(reading[0], 0);
+    if (ok && KeyLength(reading) == 1) m_ichion.ChangeIchion(reading[0], kNoHinOr);
+    if (ok && KeyLength(reading) == 1) m_ichion.ChangeAppInfo(reading[0], 0);
     if (ok) {
       m_dicHeader.m_dwUpdate = 1;
       tagBLOCKTBL entry;
@@ -314,7 +308,7 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
 }
 
 int CDicFile::AppendRecord(CDicRecord& record) {
-  if (!m_bLoaded) return Fail(DERR_ARG);
+  if (!m_bLoaded) return SetError(DERR_ARG);
   uint8_t reading[kKeySize] = {};
   record.GetYomi(reading);
   if (!ReadBlock(reading, 1)) return 0;
@@ -342,7 +336,7 @@ int CDicFile::RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const
     key[i] = splitReading[i];
     ++i;
   }
-  if (i >= kBlockKeySize || splitReading[i] == 0) return Fail(DERR_BLOCKWRITE);
+  if (i >= kBlockKeySize || splitReading[i] == 0) return SetError(DERR_BLOCKWRITE);
   key[i] = splitReading[i];
   if (!m_blockInfo.ManageMemory(block, left.Bc().GetBcSize(), left.Link().GetLinkSize(), left.Link().GetTailSize(),
                                 GetDiskSpace()))
@@ -352,9 +346,9 @@ int CDicFile::RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const
 }
 
 int CDicFile::DivideBlock(uint32_t block, int atEnd) {
-  if (!m_bLoaded) return Fail(DERR_ARG);
+  if (!m_bLoaded) return SetError(DERR_ARG);
   const uint32_t count = m_blockInfo.GetBlockKosu();
-  if (count + 1 > m_dicHeader.GetROValue(9) || count + 1 > kMaxBlocks) return Fail(DERR_BLOCKWRITE);
+  if (count + 1 > m_dicHeader.GetROValue(9) || count + 1 > kMaxBlocks) return SetError(DERR_BLOCKWRITE);
   EditScope edit(*this);
   int ok = 0;
   do {
@@ -434,7 +428,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
 
 int CDicFile::ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more) {
   more = 0;
-  if (!m_bLoaded) return Fail(DERR_ARG);
+  if (!m_bLoaded) return SetError(DERR_ARG);
   const uint32_t count = m_blockInfo.GetBlockKosu();
   const tagBLOCKTBL* t = m_blockInfo.GetEntries();
   uint32_t x = start;
@@ -471,9 +465,9 @@ int CDicFile::ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int
 
 int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
   more = 0;
-  if (!m_bLoaded) return Fail(DERR_ARG);
+  if (!m_bLoaded) return SetError(DERR_ARG);
   const uint32_t b = block == kNoBlock ? m_blockInfo.GetTopBlock() : block;
-  if (b >= m_blockInfo.GetBlockKosu()) return Fail(DERR_ARG);
+  if (b >= m_blockInfo.GetBlockKosu()) return SetError(DERR_ARG);
   EditScope edit(*this);
   int ok = 0;
   do {
@@ -503,17 +497,17 @@ int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
 // ---- word edits ----
 
 int CDicFile::FindTango(const tagTANGO* t, const tagHYOKIMODE& mode, uint16_t& index) {
-  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
   const int r = SearchKey(t->yomi, 1);
   if (r < 0) return 0;
   index = 0;
-  if (r == 0 || !m_record.Cont().IsSameTangoExist(t, mode, index, 1, nullptr)) return Fail(DERR_NOTFOUND);
+  if (r == 0 || !m_record.Cont().IsSameTangoExist(t, mode, index, 1, nullptr)) return SetError(DERR_NOTFOUND);
   return 1;
 }
 
 int CDicFile::AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int checkMax) {
-  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
   const int r = SearchKey(t->yomi, 1);
   if (r < 0) return 0;
@@ -525,12 +519,12 @@ int CDicFile::AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagK
     uint16_t i = 0;
     if (c.IsSameTangoExist(t->yomi, e, mode, i, 0) != -1) {
       const CDicHinsi& h = c.GetTango(i)->Hinsi();
-      if (!h.IsInvisible() && !h.IsColloquial()) return Fail(DERR_DUPLICATE);
+      if (!h.IsInvisible() && !h.IsColloquial()) return SetError(DERR_DUPLICATE);
       c.SetVisible(i);
       c.ChgTangoKind(i, t->kind);
     } else {
-      if (checkMax && !c.CheckKohoMax(t->yomi)) return Fail(DERR_LIMIT);
-      if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+      if (checkMax && !c.CheckKohoMax(t->yomi)) return SetError(DERR_LIMIT);
+      if (c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
       if (!m_record.SetTangoInfo(e)) return 0;
     }
   } else if (!m_record.SetTangoInfo(e)) {
@@ -542,7 +536,7 @@ int CDicFile::AppendWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagK
 }
 
 int CDicFile::MergeWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int learn) {
-  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
   const int r = SearchKey(t->yomi, 1);
   if (r < 0) return 0;
@@ -555,11 +549,11 @@ int CDicFile::MergeWord(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKG
   uint16_t i = 0;
   if (r == 1 && c.IsSameTangoExist(t->yomi, e, mode, i, 0) != -1) {
     const CDicHinsi& h = c.GetTango(i)->Hinsi();
-    if (!h.IsInvisible() && !h.IsColloquial()) return Fail(DERR_DUPLICATE);
+    if (!h.IsInvisible() && !h.IsColloquial()) return SetError(DERR_DUPLICATE);
     c.SetVisible(i);
     c.ChgTangoKind(i, w.kind);
   } else {
-    if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+    if (c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
     // A word the user chose goes first; others, and learnt appends, at the end.
     const bool front = t->kind == 2;
     if (!(front ? m_record.InsertTangoInfo(e, 0) : m_record.SetTangoInfo(e))) return 0;
@@ -573,19 +567,19 @@ int CDicFile::MergeWordLast(const tagTANGO*, const tagHYOKIMODE&, const tagKGRIN
 }
 
 int CDicFile::DeleteWord(const tagTANGO* t, const tagHYOKIMODE& mode) {
-  if (t == nullptr || t->yomi == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr) return SetError(DERR_ARG);
   const int r = SearchKey(t->yomi, 1);
   if (r < 0) return 0;  // the read's own error stands
-  if (r == 0 || !m_record.DeleteTango(t, mode)) return Fail(DERR_NOTFOUND);
+  if (r == 0 || !m_record.DeleteTango(t, mode)) return SetError(DERR_NOTFOUND);
   return WriteRecord(t->yomi);
 }
 
 int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode) {
-  if (oldT == nullptr || newT == nullptr || oldT->yomi == nullptr || newT->yomi == nullptr) return Fail(DERR_ARG);
+  if (oldT == nullptr || newT == nullptr || oldT->yomi == nullptr || newT->yomi == nullptr) return SetError(DERR_ARG);
   if (std::strcmp(reinterpret_cast<const char*>(oldT->yomi), reinterpret_cast<const char*>(newT->yomi)) == 0) {
     const int r = SearchKey(newT->yomi, 1);
     if (r < 0) return 0;
-    if (r == 0) return Fail(DERR_NOTFOUND);
+    if (r == 0) return SetError(DERR_NOTFOUND);
     uint32_t time = 0;
     if (m_dicHeader.GetROValue(23) == 1) {
       time = m_dicHeader.m_dwTimeInfo + 1;
@@ -609,7 +603,7 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
   if (status == 1 && m_record.IsUserCmntExist(oldT, ci, mode)) {
     CCmntInfo cmnt;
     if (!m_record.GetCmntInfo(ci, cmnt)) return 0;
-    if (!GetCont(newT->yomi, status, 1) || status != 1) return Fail(DERR_NOTFOUND);
+    if (!GetCont(newT->yomi, status, 1) || status != 1) return SetError(DERR_NOTFOUND);
     // Comments bound to the entry's other parts of speech stay with them.
     cmnt.CheckAndDeleteCmntInfo(newT->hinsiNo);
     if (!m_record.SetCmntInfo(newT, mode, cmnt)) return 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "storage/charconv.h"
+#include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
 #include "port/dicresource.h"
@@ -20,10 +21,7 @@ uint32_t RoundUp1024(uint32_t v) { return (v + 1023) / 1024 * 1024; }
 // A text area: the characters big-endian from byte 0, zero-padded, scrambled.
 std::vector<uint8_t> TextArea(const char16_t* text, uint32_t size) {
   std::vector<uint8_t> area(size, 0);
-  for (uint32_t i = 0; text != nullptr && i < size / 2 && text[i] != 0; ++i) {
-    area[2 * i] = uint8_t(text[i] >> 8);
-    area[2 * i + 1] = uint8_t(text[i]);
-  }
+  for (uint32_t i = 0; text != nullptr && i < size / 2 && text[i] != 0; ++i) PutBE16(&area[2 * i], text[i]);
   CDicFile::MemoryLeft(area.data(), size);
   return area;
 }

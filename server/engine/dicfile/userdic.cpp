@@ -11,11 +11,6 @@
 namespace qiro {
 namespace {
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
 constexpr uint32_t kMaxEntries = 512;
 constexpr uint32_t kFixedTablesEnd = 2304;  // header, first-sound index and code table end here
 constexpr uint32_t kTimeOnlyFlags = 0x80000000u;
@@ -47,7 +42,7 @@ int CDicFileUser::IsUserEntryValid(uint32_t id) const {
 
 int CDicFileUser::LoadUserAreas() {
   for (uint32_t id = TBL_KYOKI; id <= TBL_KYOKI + 3; ++id)
-    if (!IsUserEntryValid(id)) return Fail(DERR_NOTDIC);
+    if (!IsUserEntryValid(id)) return SetError(DERR_NOTDIC);
   const tagDICTABLE* dir = m_dicHeader.m_table;
   if (dir[TBL_KYOKI].dwSize == 0) {
     m_kyokiBuf.Init();
@@ -131,9 +126,9 @@ int CDicFileUser::WriteNewFile(const uint8_t* title, const char16_t* rights, con
 
 int CDicFileUser::SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, uint32_t size5) {
   if (buf == nullptr || size3 > kUserAreaSize || size4 > kUserAreaSize || size5 > kUserAreaSize)
-    return Fail(DERR_ARG);
+    return SetError(DERR_ARG);
   for (uint32_t id = TBL_KYOKI; id <= 5; ++id)
-    if (!IsUserEntryValid(id)) return Fail(DERR_NOTDIC);
+    if (!IsUserEntryValid(id)) return SetError(DERR_NOTDIC);
   tagDICTABLE* dir = m_dicHeader.m_table;
   const std::vector<uint8_t> zeros(kUserAreaSize, 0);
   EditScope edit(*this);
@@ -181,7 +176,7 @@ uint32_t CDicFileUser::NewTime() {
 }
 
 int CDicFileUser::ChgTimeInfo(uint16_t index) {
-  if (index >= m_record.Cont().GetCount()) return Fail(DERR_ARG);
+  if (index >= m_record.Cont().GetCount()) return SetError(DERR_ARG);
   return m_record.Cont().SetTimeInfo(index, NewTime());
 }
 
@@ -191,7 +186,7 @@ int CDicFileUser::IncTimeInfo(uint32_t& t) {
 }
 
 int CDicFileUser::GetAnlLearnData(uint8_t* out, uint32_t n) {
-  if (out == nullptr || n > kUserAreaSize) return Fail(DERR_ARG);
+  if (out == nullptr || n > kUserAreaSize) return SetError(DERR_ARG);
   if (m_dicHeader.m_table[6].dwSize == 0 && !m_bAnlChanged)
     std::memset(out, 0, n);
   else
@@ -200,7 +195,7 @@ int CDicFileUser::GetAnlLearnData(uint8_t* out, uint32_t n) {
 }
 
 int CDicFileUser::SetAnlLearnData(const uint8_t* in, uint32_t n) {
-  if (in == nullptr || n > kUserAreaSize) return Fail(DERR_ARG);
+  if (in == nullptr || n > kUserAreaSize) return SetError(DERR_ARG);
   std::memcpy(m_byAnlLearn, in, n);
   m_bAnlChanged = 1;
   return 1;
@@ -210,7 +205,7 @@ int CDicFileUser::SetAnlLearnData(const uint8_t* in, uint32_t n) {
 
 int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int merge,
                               int learn, const tagCATGET* cat) {
-  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
   const int r = SearchKey(t->yomi, 1);
   if (r < 0) return 0;
@@ -244,7 +239,7 @@ int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const
         // Marked learnt-to-append, the word is in use again: it is revived in the line-up too.
         if (c.IsDeleted(i)) c.SetUndelete(i);
       } else {
-        if (c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+        if (c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
         c.SetDelHinsi(i, w.hinsiNo);
         if (stamp()) e.SetTimeInfo(NewTime());
         if (!takeCat(e) || !m_record.SetTangoInfo(e)) return 0;
@@ -253,10 +248,10 @@ int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const
     } else if (c.IsDeleted(i)) {
       c.SetUndelete(i);
     } else {
-      return Fail(DERR_DUPLICATE);
+      return SetError(DERR_DUPLICATE);
     }
   } else {
-    if (r == 1 && c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+    if (r == 1 && c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
     if (stamp()) e.SetTimeInfo(NewTime());
     if (!takeCat(e)) return 0;
     const uint16_t at = uint16_t(r == 1 ? c.GetCount() : 0);
@@ -286,7 +281,7 @@ int CDicFileUser::DeleteWord(const tagTANGO* t, const tagHYOKIMODE& mode) { retu
 
 int CDicFileUser::PutEntry(const uint8_t* reading, CTangoInfoEdit& e, const tagHYOKIMODE& mode, uint32_t flags,
                            int merge, int learn) {
-  if (reading == nullptr) return Fail(DERR_ARG);
+  if (reading == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(reading)) return 0;
   const int r = SearchKey(reading, 1);
   if (r < 0) return 0;
@@ -303,7 +298,7 @@ int CDicFileUser::PutEntry(const uint8_t* reading, CTangoInfoEdit& e, const tagH
     if (!m_record.SetTangoInfo(e, i)) return 0;
     if (c.IsDeleted(i)) c.SetUndelete(i);
   } else {
-    if (r == 1 && c.GetCount() >= kMaxEntries) return Fail(DERR_LIMIT);
+    if (r == 1 && c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
     const uint16_t at = uint16_t(r == 1 ? c.GetCount() : 0);
     if (!m_record.SetTangoInfo(e)) return 0;
     if (!m_record.SetLineupInfo(at, (merge && kind != 2) ? at : 0)) return 0;
@@ -324,7 +319,7 @@ int CDicFileUser::MergeWord(const uint8_t* reading, CTangoInfoEdit& e, const tag
 // ---- dependency learning ----
 
 int CDicFileUser::GetKakari(tagDICGET* g, uint16_t n) {
-  if (g == nullptr || g->yomi == nullptr) return Fail(DERR_ARG);
+  if (g == nullptr || g->yomi == nullptr) return SetError(DERR_ARG);
   int status = 0;
   if (!GetCont(g->yomi, status, 0)) return 0;
   g->status = uint32_t(status);
@@ -333,7 +328,7 @@ int CDicFileUser::GetKakari(tagDICGET* g, uint16_t n) {
 }
 
 int CDicFileUser::LrnKakari(const tagDICGET* g, uint16_t n) {
-  if (g == nullptr || g->yomi == nullptr) return Fail(DERR_ARG);
+  if (g == nullptr || g->yomi == nullptr) return SetError(DERR_ARG);
   int status = 0;
   if (!GetCont(g->yomi, status, 1)) return 0;
   if (status != 1) return 1;
@@ -342,7 +337,7 @@ int CDicFileUser::LrnKakari(const tagDICGET* g, uint16_t n) {
 }
 
 int CDicFileUser::LrnKakari(const tagTANGO* t) {
-  if (t == nullptr || t->yomi == nullptr) return Fail(DERR_ARG);
+  if (t == nullptr || t->yomi == nullptr) return SetError(DERR_ARG);
   int status = 0;
   if (!GetCont(t->yomi, status, 1)) return 0;
   if (status != 1) return 1;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "port/dplatform.h"
+
 namespace qiro {
 
 enum DicError : uint32_t {
@@ -31,5 +33,12 @@ enum DicError : uint32_t {
   DERR_SYSCOMMENT = 26,    // a comment only a system dictionary holds cannot be deleted
   DERR_COMMENTS = 27,      // the word already has five user comments for the part of speech
 };
+
+// Leaves `error` in the last-error value and answers 0, the engine's failure
+// result: `return SetError(DERR_ARG);`.
+inline int SetError(uint32_t error) {
+  dSetLastError(error);
+  return 0;
+}
 
 }  // namespace qiro

@@ -4,27 +4,13 @@
 #include <cstring>
 
 #include "byteorder.h"
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
 
 constexpr uint32_t kEntryStart = 2;
-
-uint32_t Units(const char16_t* s) {
-  uint32_t n = 0;
-  while (n < kCancelTableSize && s[n]) ++n;
-  return n;
-}
-
-// Unit-by-unit comparison of two zero-terminated strings.
-int Cmp(const char16_t* a, const char16_t* b) {
-  for (uint32_t i = 0;; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (!a[i]) return 0;
-  }
-}
 
 // Clears a table whose marker is wrong; true when it was cleared.
 bool CheckMarker(uint8_t* t) {
@@ -65,7 +51,7 @@ int CKyokiBuf::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
 }
 
 uint16_t CKyokiBuf::CatStateToWState(const char16_t* first, const char16_t* second, uint32_t kind, int check) {
-  bool greater = Cmp(first, second) > 0;
+  bool greater = CompareKeys(first, second) > 0;
   if (check) {
     if (kind == 1) return greater ? 0x80 : 0x40;
     return greater ? 0x20 : 0x10;
@@ -79,8 +65,8 @@ uint32_t CKyokiBuf::Find(const char16_t* first, const char16_t* second) const {
   if (!m_pData || !first || !second) return 0;
   const char16_t* a = first;
   const char16_t* b = second;
-  if (Cmp(a, b) > 0) std::swap(a, b);
-  uint32_t ua = Units(a), ub = Units(b);
+  if (CompareKeys(a, b) > 0) std::swap(a, b);
+  uint32_t ua = KeyLength(a, kCancelTableSize), ub = KeyLength(b, kCancelTableSize);
   uint32_t want = 2 * (ua + ub) + 4;
   uint32_t p = kEntryStart;
   while (p < kCancelTableSize - 2) {
@@ -114,8 +100,8 @@ int CKyokiBuf::NewCatLrn(const char16_t* first, const char16_t* second, uint16_t
   if (!m_pData || !first || !second) return 0;
   const char16_t* a = first;
   const char16_t* b = second;
-  if (Cmp(a, b) > 0) std::swap(a, b);
-  uint32_t ua = Units(a), ub = Units(b);
+  if (CompareKeys(a, b) > 0) std::swap(a, b);
+  uint32_t ua = KeyLength(a, kCancelTableSize), ub = KeyLength(b, kCancelTableSize);
   uint32_t l = 2 * (ua + ub) + 4;
   if (l + 2 > kCancelTableSize - kEntryStart) return 0;
   uint8_t* base = m_pData + kEntryStart;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "records/hinsi.h"
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
@@ -96,17 +96,6 @@ bool ParseUser(const uint8_t* u, uint32_t n, Tbl& ky, Tbl& lr) {
   return true;
 }
 
-uint32_t StrLen8(const uint8_t* s, uint32_t max) {
-  uint32_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-uint32_t StrLen16(const char16_t* s, uint32_t max) {
-  uint32_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
-
 // Entry bytes for a word: lead, R, reading, N, notation (BE), number, six bytes.
 bool MakeEntry(std::vector<uint8_t>& e, uint8_t lead, const uint8_t* yomi, uint32_t r,
                const char16_t* hyoki, uint32_t units, uint8_t no, const uint8_t* six) {
@@ -117,8 +106,9 @@ bool MakeEntry(std::vector<uint8_t>& e, uint8_t lead, const uint8_t* yomi, uint3
   e.insert(e.end(), yomi, yomi + r);
   e.push_back(static_cast<uint8_t>(2 * units));
   for (uint32_t i = 0; i < units; ++i) {
-    e.push_back(static_cast<uint8_t>(hyoki[i] >> 8));
-    e.push_back(static_cast<uint8_t>(hyoki[i]));
+    uint8_t be[2];
+    PutBE16(be, hyoki[i]);
+    e.insert(e.end(), be, be + 2);
   }
   e.push_back(no);
   e.insert(e.end(), six, six + 6);
@@ -192,7 +182,7 @@ int CCatInfo::SetInfo(const tagCATGET* cat, uint32_t kind) {
   if (!cat || (cat->sysLen + uint64_t(cat->userLen) > 0 && !cat->buf) ||
       uint64_t(cat->sysLen) + cat->userLen > cat->size ||
       (kind != 0 && kind != 0xC0 && kind != 0x80 && kind != 0x40)) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   const uint8_t* u = cat->buf + cat->sysLen;
@@ -238,16 +228,16 @@ int CCatInfo::SetData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_
   if (flags & 0x80) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
-    if (!p || n == 0) return RecDamaged();
+    if (!p || n == 0) return SetError(DERR_NOTDIC);
     sys.assign(p, p + n);
   }
   if (flags & 0x40) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
-    if (!p || n == 0) return RecDamaged();
+    if (!p || n == 0) return SetError(DERR_NOTDIC);
     user.assign(p, p + n);
   }
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   sys_ = std::move(sys);
   user_ = std::move(user);
   size_ = std::max(size_, GetLength());
@@ -319,11 +309,11 @@ int CCatInfo::GetCatTblPos(uint32_t kind, uint32_t& pos) const {
 int CCatInfo::Merge(const tagCATGET* pkt, uint32_t kind, int update) {
   if (!pkt || pkt->userLen == 0) return 1;
   if (size_ == 0 || !pkt->buf) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   uint32_t psize = 0, poff = 0;
-  if (!GetAddCatPos(pkt, kind, psize, poff)) return RecDamaged();
+  if (!GetAddCatPos(pkt, kind, psize, poff)) return SetError(DERR_NOTDIC);
   if (psize == 0) return 1;
   const uint8_t* ptab = pkt->buf + pkt->sysLen + poff;
   if (ptab[0] == 0) return 1;
@@ -331,7 +321,7 @@ int CCatInfo::Merge(const tagCATGET* pkt, uint32_t kind, int update) {
   if (len + psize >= kPacketMax || len + psize + 4 >= size_) return 1;  // no room: skipped
 
   Tbl ky, lr;
-  if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return RecDamaged();
+  if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return SetError(DERR_NOTDIC);
   const Tbl& held = kind == kKyoki ? ky : lr;
   if (!held.present) {
     std::vector<uint8_t> u = user_;
@@ -375,14 +365,14 @@ int CCatInfo::Merge(const tagCATGET* pkt, uint32_t kind, int update) {
   }
   if (nMatched == 0) {
     if (hcount + ptab[0] >= kTableMax) {
-      RecSetError(DERR_ARG);
+      SetError(DERR_ARG);
       return 0;
     }
   } else if (nUnmatched == 0) {
     user_ = std::move(u);
     return 1;
   } else if (hcount + nUnmatched >= kTableMax) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   u.insert(u.begin() + held.off + 1, unmatched.begin(), unmatched.end());
@@ -423,7 +413,7 @@ bool CCatInfo::DeleteOldCat(uint32_t need) {
 
 int CCatInfo::Merge(const tagGAKTGT* tgt, const tagGAKINF* inf, uint8_t kindByte, const CCatInfo* other) {
   if (!tgt || !inf) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   int done = 0;
@@ -431,14 +421,17 @@ int CCatInfo::Merge(const tagGAKTGT* tgt, const tagGAKINF* inf, uint8_t kindByte
     if (!inf[i].valid) continue;
     const tagGAKTGT& g = tgt[i];
     uint32_t r = g.yomiEnd - g.yomiStart;
-    uint32_t units = StrLen16(g.hyoki, 65);
+    uint32_t units = KeyLength(g.hyoki, 65);
     uint32_t s = r + 2 * units + 10;
     if (r == 0 || r > 32 || units == 0 || units > 64 || GetLength() > size_) {
-      RecSetError(DERR_ARG);
+      SetError(DERR_ARG);
       return 0;
     }
-    uint8_t six[6] = {uint8_t(inf[i].cat1 >> 24), uint8_t(inf[i].cat1 >> 16), uint8_t(inf[i].cat1 >> 8),
-                      uint8_t(inf[i].cat2 >> 24), uint8_t(inf[i].cat2 >> 16), uint8_t(inf[i].cat2 >> 8)};
+    // The top three bytes of each category word, big-endian.
+    uint8_t words[8];
+    PutBE32(words, inf[i].cat1);
+    PutBE32(words + 4, inf[i].cat2);
+    const uint8_t six[6] = {words[0], words[1], words[2], words[4], words[5], words[6]};
     std::vector<uint8_t> e;
     MakeEntry(e, kindByte, g.yomi, r, g.hyoki, units, HinsiNoOfAnl(g.anl), six);
     auto covered = [&](const std::vector<uint8_t>& user, bool orIn) -> int {
@@ -469,7 +462,7 @@ int CCatInfo::Merge(const tagGAKTGT* tgt, const tagGAKINF* inf, uint8_t kindByte
       continue;
     }
     Tbl ky, lr;
-    if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return RecDamaged();
+    if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return SetError(DERR_NOTDIC);
     if (lr.present) {
       if (covered(user_, true)) {
         done = 1;
@@ -509,9 +502,9 @@ int CCatInfo::MergeSys(const CCatInfo& o, int swap, uint8_t) {
   SysField bf[kFields], af[kFields];
   uint32_t bend = 0, aend = 0;
   bool haveBase = !base.empty() && ParseSys(base.data(), static_cast<uint32_t>(base.size()), bf, bend);
-  if (!base.empty() && !haveBase) return RecDamaged();
+  if (!base.empty() && !haveBase) return SetError(DERR_NOTDIC);
   bool haveAdd = !add.empty() && ParseSys(add.data(), static_cast<uint32_t>(add.size()), af, aend);
-  if (!add.empty() && !haveAdd) return RecDamaged();
+  if (!add.empty() && !haveAdd) return SetError(DERR_NOTDIC);
   if (!haveBase)
     for (auto& f : bf) f = SysField();
   if (!haveAdd)
@@ -567,7 +560,7 @@ int CCatInfo::CutSys() {
   if (sys_.empty()) return 1;
   SysField f[kFields];
   uint32_t end = 0;
-  if (!ParseSys(sys_.data(), GetSysLen(), f, end)) return RecDamaged();
+  if (!ParseSys(sys_.data(), GetSysLen(), f, end)) return SetError(DERR_NOTDIC);
   std::vector<uint8_t> out(2);
   uint16_t mask = 0;
   for (uint32_t i = 0; i < kFields; ++i) {
@@ -595,17 +588,17 @@ int CCatInfo::CnvUtCatToCatGet(tagCATGET* cat, const tagTANGO* key, const tagTAN
                                const uint8_t* keyCode, const uint8_t* partnerCode) {
   if (!cat || !cat->buf || !key || !partner || !partner->yomi || !partner->hyoki || !keyCode ||
       !partnerCode) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   uint8_t six[6];
   std::memcpy(six, keyCode, 3);
   std::memcpy(six + 3, partnerCode, 3);
   std::vector<uint8_t> e;
-  if (!MakeEntry(e, static_cast<uint8_t>(key->hinsiNo), partner->yomi, StrLen8(partner->yomi, 33),
-                 partner->hyoki, StrLen16(partner->hyoki, 65), static_cast<uint8_t>(partner->hinsiNo), six) ||
+  if (!MakeEntry(e, static_cast<uint8_t>(key->hinsiNo), partner->yomi, KeyLength(partner->yomi, 33),
+                 partner->hyoki, KeyLength(partner->hyoki, 65), static_cast<uint8_t>(partner->hinsiNo), six) ||
       e.size() + 2 > cat->size) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   cat->buf[0] = kKyoki;
@@ -689,13 +682,13 @@ int CCatInfo::Delete(const tagTANGO* key, const tagTANGO* partner, const uint8_t
   if (!CnvUtCatToCatGet(&pkt, key, partner, keyCode, partnerCode)) return 0;
   const uint8_t* want = tmp + 2;
   if (user_.empty() || !(user_[0] & kKyoki) || user_.size() < 2) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   uint32_t n = GetUserLen(), count = user_[1], off = 2;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t s = EntrySize(user_.data() + off, n - off);
-    if (!s) return RecDamaged();
+    if (!s) return SetError(DERR_NOTDIC);
     if (SameEntry(user_.data() + off, want, true)) {
       user_.erase(user_.begin() + off, user_.begin() + off + s);
       if (--user_[1] == 0) {
@@ -707,7 +700,7 @@ int CCatInfo::Delete(const tagTANGO* key, const tagTANGO* partner, const uint8_t
     }
     off += s;
   }
-  RecSetError(DERR_NOTFOUND);
+  SetError(DERR_NOTFOUND);
   return 0;
 }
 
@@ -716,7 +709,7 @@ int CCatInfo::CutDir(uint32_t direction) {
   if (!sys_.empty()) {
     SysField f[kFields];
     uint32_t end = 0;
-    if (!ParseSys(sys_.data(), GetSysLen(), f, end)) return RecDamaged();
+    if (!ParseSys(sys_.data(), GetSysLen(), f, end)) return SetError(DERR_NOTDIC);
     for (uint32_t i = 0; i < kFields; ++i) {
       uint32_t unit = kSysCatUnitSize[i];
       if (!f[i].present || unit <= 2) continue;
@@ -730,7 +723,7 @@ int CCatInfo::CutDir(uint32_t direction) {
     }
   }
   Tbl ky, lr;
-  if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return RecDamaged();
+  if (!ParseUser(user_.data(), GetUserLen(), ky, lr)) return SetError(DERR_NOTDIC);
   uint8_t mask[6];
   DirMask(6, direction, true, mask);
   for (const Tbl* t : {&ky, &lr}) {
@@ -750,7 +743,7 @@ int CCatInfo::IsSameLrnCatExist(const uint8_t* yomi, const char16_t* hyoki, cons
                                 const uint8_t* six) const {
   if (!yomi || !hyoki || !anl || !six) return 0;
   std::vector<uint8_t> e;
-  if (!MakeEntry(e, 0, yomi, StrLen8(yomi, 33), hyoki, StrLen16(hyoki, 65), HinsiNoOfAnl(anl), six)) return 0;
+  if (!MakeEntry(e, 0, yomi, KeyLength(yomi, 33), hyoki, KeyLength(hyoki, 65), HinsiNoOfAnl(anl), six)) return 0;
   Tbl ky, lr;
   if (!ParseUser(user_.data(), GetUserLen(), ky, lr) || !lr.present) return 0;
   const uint8_t* t = user_.data() + lr.off;
@@ -846,16 +839,16 @@ int CCatInfo::SetOldData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint
   if (flags & 0x80) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
-    if (!p) return RecDamaged();
+    if (!p) return SetError(DERR_NOTDIC);
     sys.assign(p, p + n);
   }
   if (flags & 0x40) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
     int dropped = 0;
-    if (!p || !ConvertOldUser(p, n, user, false, dropped)) return RecDamaged();
+    if (!p || !ConvertOldUser(p, n, user, false, dropped)) return SetError(DERR_NOTDIC);
   }
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   sys_ = std::move(sys);
   user_ = std::move(user);
   size_ = std::max(size_, GetLength());
@@ -866,7 +859,7 @@ int CCatInfo::SetOldData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint
 int CCatInfo::SetOldData(const uint8_t* data, uint32_t size, int& dropped) {
   dropped = 0;
   std::vector<uint8_t> user;
-  if (!data || !ConvertOldUser(data, size, user, true, dropped)) return RecDamaged();
+  if (!data || !ConvertOldUser(data, size, user, true, dropped)) return SetError(DERR_NOTDIC);
   sys_.clear();
   user_ = std::move(user);
   size_ = std::max(size_, GetLength());
@@ -880,7 +873,7 @@ void CCatInfoEdit::Init() { *this = CCatInfoEdit(); }
 int CCatInfoEdit::SetData(const uint8_t* data, uint32_t& len, uint32_t avail) {
   len = 0;
   uint32_t s = data ? EntrySize(data, avail) : 0;
-  if (!s) return RecDamaged();
+  if (!s) return SetError(DERR_NOTDIC);
   Init();
   lead = data[0];
   yomiLen = data[1];
@@ -920,21 +913,21 @@ void CCatExtInfo::Init() { *this = CCatExtInfo(); }
 
 int CCatExtInfo::SetData(const uint8_t* data, uint16_t& outLen, uint32_t avail) {
   outLen = 0;
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint32_t n = r.Len();
-  if (!r.ok || n > r.Left()) return RecDamaged();
+  if (!r.ok || n > r.Left()) return SetError(DERR_NOTDIC);
   ByteReader b(r.p, n);
   CCatExtInfo c;
   c.kind = b.U8();
   c.yomiLen = b.U8();
-  if (!b.ok || c.yomiLen > 32) return RecDamaged();
+  if (!b.ok || c.yomiLen > 32) return SetError(DERR_NOTDIC);
   const uint8_t* y = b.Take(c.yomiLen);
   c.hyokiLen = b.U8();
-  if (!b.ok || c.hyokiLen > 128 || (c.hyokiLen & 1)) return RecDamaged();
+  if (!b.ok || c.hyokiLen > 128 || (c.hyokiLen & 1)) return SetError(DERR_NOTDIC);
   const uint8_t* h = b.Take(c.hyokiLen);
   const uint8_t* packed = b.Take(2);
-  if (!b.ok || b.Left() != 0) return RecDamaged();
+  if (!b.ok || b.Left() != 0) return SetError(DERR_NOTDIC);
   std::memcpy(c.yomi, y, c.yomiLen);
   for (uint32_t i = 0; i < c.hyokiLen / 2u; ++i) c.hyoki[i] = GetBE16(h + 2 * i);
   CDicHinsi hin;

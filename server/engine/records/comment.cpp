@@ -2,17 +2,11 @@
 
 #include <cstring>
 
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
-
-uint32_t Units(const char16_t* s, uint32_t max) {
-  uint32_t n = 0;
-  while (n < max && s[n]) ++n;
-  return n;
-}
 
 bool SameUnits(const char16_t* a, const char16_t* b, uint32_t max) {
   for (uint32_t i = 0; i < max; ++i) {
@@ -54,7 +48,7 @@ void CCmntData::Init() {
 void CCmntData::Resize() {
   uint32_t n = 2;
   if (flags_ & 0x01) n += 1;
-  if (flags_ & 0x02) n += 1 + 2 * Units(title_, kMaxUnits);
+  if (flags_ & 0x02) n += 1 + 2 * KeyLength(title_, kMaxUnits);
   if (flags_ & 0x10) {
     n += 1;
     for (const auto& l : lines_) n += 1 + 2 * static_cast<uint32_t>(l.size());
@@ -86,10 +80,10 @@ int CCmntData::SetHinsiInfo(uint32_t hinsiNo) {
 
 int CCmntData::SetCmntData(const uint8_t* data, uint16_t& len, uint32_t avail) {
   len = 0;
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint32_t size = r.Len();
-  if (!r.ok || size < 2 || size > r.Left()) return RecDamaged();
+  if (!r.ok || size < 2 || size > r.Left()) return SetError(DERR_NOTDIC);
   ByteReader b(r.p, size);  // the comment's own bytes
   CCmntData c;
   c.kind_ = b.U8();
@@ -97,21 +91,21 @@ int CCmntData::SetCmntData(const uint8_t* data, uint16_t& len, uint32_t avail) {
   if (c.flags_ & 0x01) c.hinsiNo_ = b.U8();
   if (c.flags_ & 0x02) {
     uint32_t n = b.U8();
-    if (!b.ok || !ReadText(b, n, c.title_)) return RecDamaged();
+    if (!b.ok || !ReadText(b, n, c.title_)) return SetError(DERR_NOTDIC);
   }
   if (c.flags_ & 0x10) {
     uint32_t lines = b.U8();
-    if (!b.ok || lines > kMaxLines) return RecDamaged();
+    if (!b.ok || lines > kMaxLines) return SetError(DERR_NOTDIC);
     for (uint32_t i = 0; i < lines; ++i) {
       char16_t tmp[kMaxUnits + 1];
       uint32_t n = b.U8();
-      if (!b.ok || !ReadText(b, n, tmp)) return RecDamaged();
+      if (!b.ok || !ReadText(b, n, tmp)) return SetError(DERR_NOTDIC);
       c.lines_.push_back(MakeLine(tmp, n / 2));
     }
   }
   c.Resize();
   // The stated size must be exactly what the parts take.
-  if (!b.ok || b.Left() != 0 || c.size_ != size) return RecDamaged();
+  if (!b.ok || b.Left() != 0 || c.size_ != size) return SetError(DERR_NOTDIC);
   *this = std::move(c);
   len = static_cast<uint16_t>(LenPrefixSize(size) + size);
   return 1;
@@ -127,7 +121,7 @@ int CCmntData::GetCmntData(uint8_t* out, uint16_t& len) const {
   *p++ = kind_;
   *p++ = flags_;
   if (flags_ & 0x01) *p++ = hinsiNo_;
-  if (flags_ & 0x02) p = PutText(p, title_, Units(title_, kMaxUnits));
+  if (flags_ & 0x02) p = PutText(p, title_, KeyLength(title_, kMaxUnits));
   if (flags_ & 0x10) {
     *p++ = static_cast<uint8_t>(lines_.size());
     for (const auto& l : lines_) p = PutText(p, l.data(), static_cast<uint32_t>(l.size()));
@@ -145,14 +139,14 @@ int CCmntData::SetCmntData(const tagCMNTPAC* pac, uint32_t hinsiNo) {
     flags_ |= 0x01;
     hinsiNo_ = static_cast<uint8_t>(hinsiNo);
   }
-  uint32_t t = Units(pac->title, kMaxUnits);
+  uint32_t t = KeyLength(pac->title, kMaxUnits);
   if (t) {
     flags_ |= 0x02;
     std::memcpy(title_, pac->title, 2 * t);
     title_[t] = 0;
   }
   for (uint32_t i = 0; i < kMaxLines; ++i) {
-    uint32_t n = Units(pac->lines[i], kMaxUnits);
+    uint32_t n = KeyLength(pac->lines[i], kMaxUnits);
     if (!n) break;
     lines_.push_back(MakeLine(pac->lines[i], n));
   }
@@ -202,7 +196,7 @@ int CCmntData::IsSameCmntData(const tagCMNTPAC* pac, uint32_t hinsiNo) const {
   if (kind_ != pac->kind) return 0;
   if (kind_ < kUserKind) return 1;
   char16_t t[kMaxUnits + 1];
-  uint32_t n = Units(pac->title, kMaxUnits);
+  uint32_t n = KeyLength(pac->title, kMaxUnits);
   std::memcpy(t, pac->title, 2 * n);
   t[n] = 0;
   return SameUnits(title_, t, kMaxUnits + 1) ? 1 : 0;
@@ -250,10 +244,10 @@ uint32_t CCmntInfo::GetSize() const { return total_ ? total_ + LenPrefixSize(tot
 
 int CCmntInfo::SetCmntData(const uint8_t* data, uint16_t& len, uint32_t avail) {
   len = 0;
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint32_t total = r.Len();
-  if (!r.ok || total < 1 || total > r.Left()) return RecDamaged();
+  if (!r.ok || total < 1 || total > r.Left()) return SetError(DERR_NOTDIC);
   size_t prefix = static_cast<size_t>(r.p - data);
   ByteReader b(r.p, total);
   uint32_t count = b.U8();
@@ -265,7 +259,7 @@ int CCmntInfo::SetCmntData(const uint8_t* data, uint16_t& len, uint32_t avail) {
     b.p += used;
     v.push_back(std::move(c));
   }
-  if (b.Left() != 0) return RecDamaged();
+  if (b.Left() != 0) return SetError(DERR_NOTDIC);
   items_ = std::move(v);
   total_ = static_cast<uint16_t>(total);
   len = static_cast<uint16_t>(prefix + total);
@@ -293,7 +287,7 @@ int CCmntInfo::GetCmntData(uint8_t* out, uint16_t& len) const {
 int CCmntInfo::Append(std::unique_ptr<CCmntData> c) {
   uint32_t total = (total_ ? total_ : 1) + c->GetStoredSize();
   if (items_.size() >= 255 || total > kLenPrefixMax) {
-    RecSetError(DERR_COMMENTS);
+    SetError(DERR_COMMENTS);
     return 0;
   }
   items_.push_back(std::move(c));
@@ -309,11 +303,11 @@ void CCmntInfo::Remove(uint32_t i) {
 
 int CCmntInfo::SetCmntInfo(const tagCMNTPAC* pac, uint32_t hinsiNo) {
   if (!pac) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   if (GetCmntCtr(hinsiNo) >= CCmntData::kMaxLines) {
-    RecSetError(DERR_COMMENTS);
+    SetError(DERR_COMMENTS);
     return 0;
   }
   auto c = std::make_unique<CCmntData>();
@@ -365,7 +359,7 @@ int CCmntInfo::MergeCmntInfo(const tagCMNTPAC* pac, uint32_t hinsiNo) {
       trial.MergeCmntData(c);
       uint32_t total = total_ - before + trial.GetStoredSize();
       if (total > kLenPrefixMax) {
-        RecSetError(DERR_COMMENTS);
+        SetError(DERR_COMMENTS);
         return 0;
       }
       h->Copy(trial);
@@ -383,7 +377,7 @@ int CCmntInfo::DeleteCmntInfo(const tagCMNTPAC* pac, uint32_t hinsiNo) {
       return 1;
     }
   }
-  RecSetError(DERR_NOTFOUND);
+  SetError(DERR_NOTFOUND);
   return 0;
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 
@@ -12,10 +12,10 @@ int CYoureiData::InitYoureiCmntData(const uint8_t* block, uint32_t avail) {
   ready_ = false;
   block_.clear();
   text_.clear();
-  if (!block || avail < 4) return RecDamaged();
+  if (!block || avail < 4) return SetError(DERR_NOTDIC);
   size_ = GetBE32(block);
   // The block's own size must lie within the bytes the table holds.
-  if (size_ > avail || size_ < 16) return RecDamaged();
+  if (size_ > avail || size_ < 16) return SetError(DERR_NOTDIC);
   block_.assign(((size_ >> 10) + 1) * 1024, 0);
   std::copy(block, block + size_, block_.begin());
   kind_ = GetBE16(&block_[4]);
@@ -25,12 +25,12 @@ int CYoureiData::InitYoureiCmntData(const uint8_t* block, uint32_t avail) {
   last_ = GetBE16(&block_[14]);
   if ((kind_ >> 8) != 0x0D || first_ == 0 || first_ >= last_) return 0;
   uint64_t indexEnd = 16 + 8ull * (uint32_t(last_ - first_) + 1);
-  if (indexEnd > size_ || textOff_ < indexEnd || textOff_ > size_) return RecDamaged();
+  if (indexEnd > size_ || textOff_ < indexEnd || textOff_ > size_) return SetError(DERR_NOTDIC);
   // Text units are stored low byte first.
   uint32_t units = (size_ - textOff_) / 2;
   text_.resize(units);
   for (uint32_t i = 0; i < units; ++i)
-    text_[i] = static_cast<char16_t>(block_[textOff_ + 2 * i] | (block_[textOff_ + 2 * i + 1] << 8));
+    text_[i] = static_cast<char16_t>(GetLE16(&block_[textOff_ + 2 * i]));
   ready_ = true;
   return 1;
 }

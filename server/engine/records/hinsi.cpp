@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "records/recerr.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "records/hinsi.h"
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
@@ -43,7 +43,7 @@ int CKugiriInfo::Copy(const CKugiriInfo& o) {
 
 int CKugiriInfo::SetKugiriInfo(const tagKGRINF* info) {
   if (!info || info->yomiLen > kMaxYomi) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   kind_ = 0x40;
@@ -71,20 +71,20 @@ int CKugiriInfo::GetKugiriInfo(tagKGRINF* info) const {
 
 int CKugiriInfo::SetKugiriData(const uint8_t* data, uint16_t& len, uint32_t avail) {
   len = 0;
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint32_t total = r.Len();
   size_t start = r.Left();
   uint8_t kind = r.U8();
   uint8_t n = r.U8();
   // The reading holds at most 32 codes, and the stated length must cover it.
-  if (!r.ok || n > kMaxYomi || total < uint32_t(n) + 6 || total > start) return RecDamaged();
+  if (!r.ok || n > kMaxYomi || total < uint32_t(n) + 6 || total > start) return SetError(DERR_NOTDIC);
   const uint8_t* yomi = r.Take(n);
   uint8_t p1 = r.U8();
   uint8_t p2 = r.U8();
   const uint8_t* packed = r.Take(2);
   const uint8_t* tail = r.Take(total - (n + 6));
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   Init();
   kind_ = kind;
   yomiLen_ = n;
@@ -138,12 +138,12 @@ int CKugiriInfo::GetAutoKugiriInfo(const uint8_t* data, tagKGRINF* info, uint32_
   if (!data || !info) return 0;
   ByteReader r(data, avail);
   uint8_t n = r.U8();
-  if (!r.ok || n > kMaxYomi) return RecDamaged();
+  if (!r.ok || n > kMaxYomi) return SetError(DERR_NOTDIC);
   const uint8_t* yomi = r.Take(n);
   uint8_t p1 = r.U8();
   uint8_t p2 = r.U8();
   const uint8_t* packed = r.Take(2);
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   std::memset(info, 0, sizeof *info);
   info->yomiLen = n;
   std::memcpy(info->yomi, yomi, n);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 
@@ -83,13 +83,13 @@ int CLineupInfo::SetData(const uint8_t* data, uint32_t avail, uint32_t& used) {
   used = 0;
   ByteReader r(data, avail);
   uint32_t n = r.BE16();
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   if (n > kMax) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   const uint8_t* p = r.Take(2 * n);
-  if (!p) return RecDamaged();
+  if (!p) return SetError(DERR_NOTDIC);
   for (uint32_t i = 0; i < n; ++i) codes_[i] = GetBE16(p + 2 * i);
   count_ = n;
   used = 2 + 2 * n;

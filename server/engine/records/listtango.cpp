@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
@@ -91,7 +92,7 @@ const CListTango::Entry* CListTango::At(uint32_t index, tagTANGO* t) const {
   if (index >= m_entries.size()) return nullptr;
   const Entry& e = *m_entries[index];
   if (t != nullptr) {
-    if (t->yomi) std::memcpy(t->yomi, m_byKey, std::strlen(reinterpret_cast<const char*>(m_byKey)) + 1);
+    if (t->yomi) std::memcpy(t->yomi, m_byKey, KeyLength(m_byKey) + 1);
     if (t->hyoki) std::memcpy(t->hyoki, e.hyoki, sizeof e.hyoki);
     t->hinsiNo = e.hinsiNo;
     t->kind = e.kind;

@@ -2,20 +2,14 @@
 
 #include <cstring>
 
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
 
 constexpr uint8_t F_KAKARI = 0x80, F_LINEUP = 0x40;
 constexpr uint32_t kAnyNo = 0xFFFFFFFFu;
-
-uint32_t Len16(const char16_t* s) {
-  uint32_t n = 0;
-  while (s && n < 65 && s[n]) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -66,12 +60,12 @@ int CDicContEdit::SetOldContData(const uint8_t* data, uint16_t& len, uint32_t av
 int CDicContEdit::Decode(const uint8_t* data, uint16_t& len, uint32_t avail, bool old) {
   len = 0;
   Init();
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint8_t flags = r.U8();
   uint32_t count = r.Len();
   // A record holds at most 512 entries.
-  if (!r.ok || count > kMaxTango) return RecDamaged();
+  if (!r.ok || count > kMaxTango) return SetError(DERR_NOTDIC);
   std::vector<std::unique_ptr<CTangoInfoEdit>> v;
   v.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -86,7 +80,7 @@ int CDicContEdit::Decode(const uint8_t* data, uint16_t& len, uint32_t avail, boo
   if (flags & F_KAKARI) {
     if (old) {
       const uint8_t* k = r.Take(7);
-      if (!k) return RecDamaged();
+      if (!k) return SetError(DERR_NOTDIC);
       uint8_t anl[19] = {};
       std::memcpy(anl + 13, k + 1, 3);
       std::memcpy(anl + 17, k + 4, 2);
@@ -97,7 +91,7 @@ int CDicContEdit::Decode(const uint8_t* data, uint16_t& len, uint32_t avail, boo
       kakari[4] = k[6];
     } else {
       const uint8_t* k = r.Take(5);
-      if (!k) return RecDamaged();
+      if (!k) return SetError(DERR_NOTDIC);
       std::memcpy(kakari, k, 5);
     }
   }
@@ -108,7 +102,7 @@ int CDicContEdit::Decode(const uint8_t* data, uint16_t& len, uint32_t avail, boo
     if (!lineup->SetData(r.p, static_cast<uint32_t>(r.Left()), used)) return 0;
     r.p += used;
   }
-  if (!r.ok) return RecDamaged();
+  if (!r.ok) return SetError(DERR_NOTDIC);
   tango_ = std::move(v);
   flags_ = flags & (F_KAKARI | F_LINEUP);
   std::memcpy(kakari_, kakari, 5);
@@ -162,14 +156,14 @@ int CDicContEdit::SetTangoInfo(const CTangoInfoEdit& e) { return SetTangoInfo(e,
 
 int CDicContEdit::SetTangoInfo(const CTangoInfoEdit& e, uint16_t index) {
   if (index > GetCount()) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   auto c = std::make_unique<CTangoInfoEdit>();
   if (!c->Copy(e)) return 0;
   if (index == GetCount()) {
     if (GetCount() >= kMaxTango) {
-      RecSetError(DERR_LIMIT);
+      SetError(DERR_LIMIT);
       return 0;
     }
     tango_.push_back(std::move(c));
@@ -182,11 +176,11 @@ int CDicContEdit::SetTangoInfo(const CTangoInfoEdit& e, uint16_t index) {
 
 int CDicContEdit::InsertTangoInfo(const CTangoInfoEdit& e, uint16_t index) {
   if (index > GetCount()) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   if (GetCount() >= kMaxTango) {
-    RecSetError(DERR_LIMIT);
+    SetError(DERR_LIMIT);
     return 0;
   }
   auto c = std::make_unique<CTangoInfoEdit>();
@@ -199,7 +193,7 @@ int CDicContEdit::InsertTangoInfo(const CTangoInfoEdit& e, uint16_t index) {
 #define QIRO_ENTRY_OR_FAIL(i)      \
   CTangoInfoEdit* e = GetTango(i); \
   if (!e) {                        \
-    RecSetError(DERR_ARG);         \
+    SetError(DERR_ARG);         \
     return 0;                      \
   }
 
@@ -313,7 +307,7 @@ int CDicContEdit::DeleteTango(const tagTANGO* t, const tagHYOKIMODE& mode) {
   }
   Resize();
   if (!any) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   return 1;
@@ -321,7 +315,7 @@ int CDicContEdit::DeleteTango(const tagTANGO* t, const tagHYOKIMODE& mode) {
 
 int CDicContEdit::AppendNew(const tagTANGO* t, uint32_t time, const CCmntInfo* cmnt) {
   if (GetCount() >= kMaxTango) {
-    RecSetError(DERR_LIMIT);
+    SetError(DERR_LIMIT);
     return -1;
   }
   auto e = std::make_unique<CTangoInfoEdit>();
@@ -337,12 +331,12 @@ int CDicContEdit::AppendNew(const tagTANGO* t, uint32_t time, const CCmntInfo* c
 
 int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode, uint32_t time) {
   if (!oldT || !newT || !oldT->hyoki || !newT->hyoki) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   uint16_t oi = 0;
   if (!IsSameTangoExist(oldT, mode, oi, 1, nullptr)) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   CTangoInfoEdit* olde = tango_[oi].get();
@@ -354,7 +348,7 @@ int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const 
     saved.CheckAndDeleteCmntInfo(oldT->hinsiNo);
     haveSaved = saved.GetCount() > 0;
   }
-  std::u16string oh(oldT->hyoki, Len16(oldT->hyoki)), nh(newT->hyoki, Len16(newT->hyoki));
+  std::u16string oh(oldT->hyoki, KeyLength(oldT->hyoki, 65)), nh(newT->hyoki, KeyLength(newT->hyoki, 65));
   bool differ = oh != nh || oldT->hinsiNo != newT->hinsiNo;
   if (differ) {
     uint16_t ni = 0;
@@ -367,7 +361,7 @@ int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const 
         if (time) ne->SetTimeInfo(time);
       } else if ((ne->GetFlagA() & 0x40) || IsDeleted(ni)) {
         if (!(ne->GetFlagA() & 0x40) && !IsDeleted(ni)) {
-          RecSetError(DERR_DUPLICATE);
+          SetError(DERR_DUPLICATE);
           return 0;
         }
         if (ne->Hinsi().GetHinsiCtr(1) < 2) {
@@ -379,7 +373,7 @@ int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const 
           }
         } else {
           if (GetCount() >= kMaxTango) {
-            RecSetError(DERR_LIMIT);
+            SetError(DERR_LIMIT);
             return 0;
           }
           ne->SetDelHinsi(newT->hinsiNo);
@@ -387,7 +381,7 @@ int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const 
           if (target < 0) return 0;
         }
       } else {
-        RecSetError(DERR_DUPLICATE);
+        SetError(DERR_DUPLICATE);
         return 0;
       }
       if (haveSaved) tango_[target]->SetCmntInfo(saved);
@@ -410,7 +404,7 @@ int CDicContEdit::ChangeTango(const tagTANGO* oldT, const tagTANGO* newT, const 
     return 1;
   }
   if (GetCount() >= kMaxTango) {
-    RecSetError(DERR_LIMIT);
+    SetError(DERR_LIMIT);
     return 0;
   }
   olde->SetDelHinsi(oldT->hinsiNo);
@@ -470,13 +464,13 @@ int CDicContEdit::IsSameUserTangoExist(const uint8_t* yomi, const CTangoInfoEdit
 int CDicContEdit::SearchWord(const tagTANGO* t, uint8_t* found, uint32_t* foundCount, int wide,
                              const tagHYOKIMODE& mode, int* result) const {
   if (!t || !t->hyoki || !found || !foundCount || !result) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   // The caller's flag array holds 70 entries when wide, else 42; numbers
   // beyond it are never written.
   const uint32_t bound = wide ? 70 : 42;
-  std::u16string want(t->hyoki, Len16(t->hyoki));
+  std::u16string want(t->hyoki, KeyLength(t->hyoki, 65));
   bool matched = false, kindMismatch = false;
   for (const auto& e : tango_) {
     char16_t buf[CTangoInfoEdit::kMaxHyoki + 1];
@@ -559,7 +553,7 @@ int CDicContEdit::CheckKohoMax(const uint8_t* yomi) const {
 
 int CDicContEdit::LrnKakari(const tagDICGET* p, uint8_t key) {
   if (!p || !p->kakari) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   uint8_t anl[19] = {};
@@ -577,7 +571,7 @@ int CDicContEdit::LrnKakari(const tagDICGET* p, uint8_t key) {
 
 int CDicContEdit::LrnKakari(const tagTANGO* t) {
   if (!t) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   CDicHinsi h;

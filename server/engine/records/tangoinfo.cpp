@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "storage/charconv.h"
-#include "storage/lenprefix.h"
-#include "records/recerr.h"
+#include "storage/dicbytes.h"
+#include "port/dicerr.h"
 
 namespace qiro {
 namespace {
@@ -15,20 +15,10 @@ constexpr uint8_t A_KIND = 0x80, A_APPEND = 0x40, A_KIND4 = 0x20, A_ATTR = 0x10,
 constexpr uint8_t B_CAT = 0xC0, B_SYSCMNT = 0x20, B_USERCMNT = 0x10, B_KUGIRI = 0x08, B_CATEXT = 0x04,
                   B_EXTRA1 = 0x02, B_EXTRA2 = 0x01;
 
-uint32_t Len8(const uint8_t* s, uint32_t max) {
-  uint32_t n = 0;
-  while (s && n < max && s[n]) ++n;
-  return n;
-}
-uint32_t Len16(const char16_t* s, uint32_t max) {
-  uint32_t n = 0;
-  while (s && n < max && s[n]) ++n;
-  return n;
-}
 
 // Notation generated from a reading (mode 0 or 1), one unit per character.
 std::u16string FromYomi(const uint8_t* yomi, uint32_t mode) {
-  uint32_t n = Len8(yomi, 255);
+  uint32_t n = KeyLength(yomi, 255);
   std::vector<char16_t> buf(n + 1, 0);
   if (yomi && n) {
     std::vector<uint8_t> y(yomi, yomi + n);
@@ -167,14 +157,14 @@ int CTangoInfoEdit::SetOldTangoData(const uint8_t* data, uint16_t avail, uint16_
 int CTangoInfoEdit::Decode(const uint8_t* data, uint16_t avail, uint16_t& len, bool old) {
   len = 0;
   Init();
-  if (!data) return RecDamaged();
+  if (!data) return SetError(DERR_NOTDIC);
   ByteReader r(data, avail);
   uint16_t hlen = 0;
   if (!SetHyokiData(data, hlen, avail)) return 0;
   r.p += hlen;
   if (!hinsi_.SetHinsiDic(r.p, CDicHinsi::kMaxLen, static_cast<uint32_t>(r.Left()))) {
     Init();
-    return RecDamaged();
+    return SetError(DERR_NOTDIC);
   }
   r.p += hinsi_.GetLen();
   flagA_ = r.U8();
@@ -220,7 +210,7 @@ int CTangoInfoEdit::Decode(const uint8_t* data, uint16_t avail, uint16_t& len, b
   if ((flagB_ & B_EXTRA2) && !ReadBlob(r, extra2_)) r.Fail();
   if (!r.ok) {
     Init();
-    return RecDamaged();
+    return SetError(DERR_NOTDIC);
   }
   Resize();
   len = static_cast<uint16_t>(r.p - data);
@@ -229,17 +219,17 @@ int CTangoInfoEdit::Decode(const uint8_t* data, uint16_t avail, uint16_t& len, b
 
 int CTangoInfoEdit::SetHyokiData(const uint8_t* data, uint16_t& len, uint32_t avail) {
   len = 0;
-  if (!data || avail < 1) return RecDamaged();
+  if (!data || avail < 1) return SetError(DERR_NOTDIC);
   uint32_t code = data[0];
   // A stored notation is an even byte count of at most 64 units.
-  if (code >= 2 && ((code & 1) || code > 2 * kMaxHyoki)) return RecDamaged();
+  if (code >= 2 && ((code & 1) || code > 2 * kMaxHyoki)) return SetError(DERR_NOTDIC);
   uint32_t body = code;  // L >= 2: the text; L = 1: one zero byte
-  if (avail < 1 + body) return RecDamaged();
+  if (avail < 1 + body) return SetError(DERR_NOTDIC);
   hyoki_.clear();
   if (code >= 2)
     for (uint32_t i = 0; i < code / 2; ++i) hyoki_.push_back(static_cast<char16_t>(GetBE16(data + 1 + 2 * i)));
   else if (code == 1 && data[1] != 0)
-    return RecDamaged();
+    return SetError(DERR_NOTDIC);
   code_ = static_cast<uint16_t>(code);
   len = static_cast<uint16_t>(1 + body);
   return 1;
@@ -247,9 +237,9 @@ int CTangoInfoEdit::SetHyokiData(const uint8_t* data, uint16_t& len, uint32_t av
 
 int CTangoInfoEdit::SetHyoki(const char16_t* hyoki, uint16_t code) {
   if (code >= 2) {
-    uint32_t n = Len16(hyoki, kMaxHyoki + 1);
+    uint32_t n = KeyLength(hyoki, kMaxHyoki + 1);
     if (n > kMaxHyoki) {
-      RecSetError(DERR_WORDLEN);
+      SetError(DERR_WORDLEN);
       return 0;
     }
     hyoki_.assign(hyoki, n);
@@ -320,13 +310,13 @@ int CTangoInfoEdit::GetTangoData(uint8_t* out, uint16_t& len) const {
 // ---- builders ----------------------------------------------------------
 
 int CTangoInfoEdit::ChgHyoki(const uint8_t* yomi, const char16_t* hyoki) {
-  uint32_t n = Len16(hyoki, kMaxHyoki + 1);
+  uint32_t n = KeyLength(hyoki, kMaxHyoki + 1);
   if (!yomi || !hyoki) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   if (n > kMaxHyoki) {
-    RecSetError(DERR_WORDLEN);
+    SetError(DERR_WORDLEN);
     return 0;
   }
   std::u16string h(hyoki, n);
@@ -355,13 +345,13 @@ int CTangoInfoEdit::ChgHyoki(const uint8_t* yomi, const char16_t* hyoki) {
 int CTangoInfoEdit::SetTangoInfo(const tagTANGO* t) {
   Init();
   if (!t || !t->yomi || !t->hyoki) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   if (!ChgHyoki(t->yomi, t->hyoki)) return 0;
   if (!hinsi_.SetHinsiNo(t->hinsiNo)) {
     Init();
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   SetTangoKind(t->kind, 0);
@@ -439,7 +429,7 @@ int CTangoInfoEdit::GetHyoki(const uint8_t* yomi, char16_t* out, const tagHYOKIM
 int CTangoInfoEdit::GetInfo(tagDICGET* p, const tagHYOKIMODE& mode) const {
   if (!p || !p->hyoki) return 0;
   if (!GetHyoki(p->yomi, p->hyoki, mode, p->koho)) return 0;
-  p->hyokiLen = Len16(p->hyoki, kMaxHyoki + 1);
+  p->hyokiLen = KeyLength(p->hyoki, kMaxHyoki + 1);
   if (p->anl) {
     hinsi_.GetHinsiAnl(p->anl, 1);
     if (flagA_ & A_ATTR) p->anl[4] |= static_cast<uint8_t>(attr_ >> 6);
@@ -471,7 +461,7 @@ int CTangoInfoEdit::GetInfo(tagIMIGET* imi, tagCATGET* cat) const {
 }
 
 uint32_t CTangoInfoEdit::GetHyokiSize(const uint8_t* yomi) const {
-  return code_ >= 2 ? code_ : 2 * Len8(yomi, 255);
+  return code_ >= 2 ? code_ : 2 * KeyLength(yomi, 255);
 }
 
 uint32_t CTangoInfoEdit::GetTangoKind() const {
@@ -551,7 +541,7 @@ int CTangoInfoEdit::Compare(const uint8_t* yomi, const CTangoInfoEdit& o, const 
 int CTangoInfoEdit::IsSameTango(const tagTANGO* t, const tagHYOKIMODE& mode, int excludeDeleted,
                                 int* sameKind) const {
   if (!t || !t->hyoki) return 0;
-  std::u16string want(t->hyoki, Len16(t->hyoki, kMaxHyoki + 1));
+  std::u16string want(t->hyoki, KeyLength(t->hyoki, kMaxHyoki + 1));
   // This entry's notations: the three okurigana variants under mode 3, else one.
   std::vector<std::u16string> mine;
   auto produce = [&](uint32_t okuri) {
@@ -653,7 +643,7 @@ int CTangoInfoEdit::ChgHinsiNo(uint32_t no) {
   uint32_t autoKind = hinsi_.GetAutoKind();
   CDicHinsi h;
   if (!h.SetHinsiNo(no)) {
-    RecSetError(DERR_ARG);
+    SetError(DERR_ARG);
     return 0;
   }
   if (autoKind) h.ChgAutoKind(autoKind);
@@ -854,7 +844,7 @@ int CTangoInfoEdit::Merge(const CTangoInfoEdit& o, int catFlags, int m) {
 int CTangoInfoEdit::GetCmntInfo(tagCMNTPAC* pac, uint32_t no, uint16_t& pos, int& end, int sys) const {
   end = 1;
   if (!sysCmnt_ && !userCmnt_) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   uint32_t nsys = (sys && sysCmnt_) ? sysCmnt_->GetCount() : 0;
@@ -919,7 +909,7 @@ int CTangoInfoEdit::GetCmntInfo(tagCMNTGET* get, const uint8_t* anl, uint16_t& p
 
 int CTangoInfoEdit::SetCmntInfo(const tagCMNTPAC* pac, uint32_t no) {
   if (userCmnt_ && userCmnt_->IsSameCmntExist(pac, no)) {
-    RecSetError(DERR_DUPLICATE);
+    SetError(DERR_DUPLICATE);
     return 0;
   }
   auto c = std::make_unique<CCmntInfo>();
@@ -956,7 +946,7 @@ int CTangoInfoEdit::SetSysCmntInfo(const CCmntInfo& cmnt) {
 
 int CTangoInfoEdit::DeleteCmntInfo(const tagCMNTPAC* pac, uint32_t no) {
   if (!userCmnt_ || !(flagB_ & B_USERCMNT) || !userCmnt_->IsSameCmntExist(pac, no)) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   if (!userCmnt_->DeleteCmntInfo(pac, no)) return 0;
@@ -1013,7 +1003,7 @@ int CTangoInfoEdit::AppendCat(const tagTANGO* key, const tagTANGO* partner, cons
 int CTangoInfoEdit::DeleteCat(const tagTANGO* key, const tagTANGO* partner, const uint8_t* keyCode,
                               const uint8_t* partnerCode) {
   if (!(flagB_ & 0x40)) {
-    RecSetError(DERR_NOTFOUND);
+    SetError(DERR_NOTFOUND);
     return 0;
   }
   int r = cat_.Delete(key, partner, keyCode, partnerCode);

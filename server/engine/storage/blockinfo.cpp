@@ -13,11 +13,6 @@ namespace {
 // Gaps are worked out in 32 bits or more and stored clamped to their 16-bit field.
 uint16_t ClampGap(int64_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : uint16_t(v)); }
 
-int NotDic() {
-  dSetLastError(DERR_NOTDIC);
-  return 0;
-}
-
 }  // namespace
 
 CBlockInfo::~CBlockInfo() { delete[] m_pTbl; }
@@ -63,7 +58,7 @@ bool CBlockInfo::CheckChain(uint32_t fileLength) const {
 int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   const uint32_t n = m_dwKosu;
   if (n == 0 || n > kMaxBlocks || uint64_t(n + 1) * kBlockEntrySize > size || size > kMaxTableSize)
-    return NotDic();
+    return SetError(DERR_NOTDIC);
   std::vector<uint8_t> raw(size);
   if (!file.Seek(offset) || !file.Read(raw.data(), size)) return 0;
   uint32_t fileLength = file.GetLength();
@@ -86,7 +81,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
     if (i < n && (e.wBcSize < 8 || e.wBcSize > 8192 || e.wBcSize % 4 != 0 || e.wBtLinkSize > kBtLinkMaxSize ||
                   e.wBtLinkSize % 8 != 0 || e.wTailSize > kTailMaxSize)) {
       delete[] tbl;
-      return NotDic();
+      return SetError(DERR_NOTDIC);
     }
   }
   tagBLOCKTBL* old = m_pTbl;
@@ -94,7 +89,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (!CheckChain(fileLength)) {
     m_pTbl = old;
     delete[] tbl;
-    return NotDic();
+    return SetError(DERR_NOTDIC);
   }
   delete[] old;
   m_bChanged = 0;
@@ -125,13 +120,7 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 // ---- lookup ----
 
-int CBlockInfo::IndexCompare(const uint8_t* a, const uint8_t* b) {
-  for (uint32_t i = 0; i < kBlockKeySize; ++i) {
-    if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
-    if (a[i] == 0) return 0;
-  }
-  return 0;
-}
+int CBlockInfo::IndexCompare(const uint8_t* a, const uint8_t* b) { return CompareKeys(a, b, kBlockKeySize); }
 
 int CBlockInfo::GetBlockIndex(uint32_t no, uint8_t* key) const {
   if (!ValidEntry(no) || key == nullptr) return 0;
@@ -373,7 +362,7 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
     return 0;
   }
   int last = GetLastBlockNo();
-  if (last < 0) return NotDic();
+  if (last < 0) return SetError(DERR_NOTDIC);
   {
     const tagBLOCKTBL& l = m_pTbl[last];
     int64_t spare = growth + e.wBcSize + l.wGabSize;
@@ -415,7 +404,7 @@ int CBlockInfo::ManageMemory(uint32_t no, uint32_t bcSize, uint32_t linkSize, ui
     return 1;
   }
   const int pre = GetPreBlockNo(no);
-  if (pre < 0 && no != m_dwTopBlock) return NotDic();  // only the top block lacks a predecessor
+  if (pre < 0 && no != m_dwTopBlock) return SetError(DERR_NOTDIC);  // only the top block lacks a predecessor
   const int64_t need = int64_t(GetBlockSize(no)) + growth;
   if (IsMixup(no, pre, growth)) {
     Mixup(no, pre, growth);
@@ -440,7 +429,7 @@ int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcS
     return 0;
   }
   const int last = GetLastBlockNo();
-  if (last < 0) return NotDic();
+  if (last < 0) return SetError(DERR_NOTDIC);
   const uint32_t n = m_dwKosu;
   const uint32_t size = bcSize + linkSize + tailSize;
   const uint64_t end = uint64_t(m_pTbl[n].dwAddress) + size + bcSize;
@@ -480,7 +469,7 @@ int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcS
 }
 
 int CBlockInfo::MoveTopBlock(uint32_t diskFree) {
-  if (m_pTbl == nullptr || m_dwTopBlock >= m_dwKosu) return NotDic();
+  if (m_pTbl == nullptr || m_dwTopBlock >= m_dwKosu) return SetError(DERR_NOTDIC);
   const uint32_t top = m_dwTopBlock;
   tagBLOCKTBL& e = m_pTbl[top];
   const uint32_t size = GetBlockSize(top);
@@ -517,7 +506,7 @@ int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize,
   const int64_t newSize = int64_t(bcSize) + linkSize + tailSize;
   if (no == m_dwTopBlock) {
     const int16_t next = e.nNextNo;
-    if (next < 0 || uint32_t(next) > m_dwKosu) return NotDic();
+    if (next < 0 || uint32_t(next) > m_dwKosu) return SetError(DERR_NOTDIC);
     const int64_t nextAddr = m_pTbl[next].dwAddress;
     int64_t addr = e.dwAddress;
     if (m_dwStart != e.dwAddress) {
@@ -532,7 +521,7 @@ int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize,
     e.wGabSize = ClampGap(nextAddr - (addr + newSize));
   } else {
     const int pre = GetPreBlockNo(no);
-    if (pre < 0) return NotDic();
+    if (pre < 0) return SetError(DERR_NOTDIC);
     tagBLOCKTBL& p = m_pTbl[pre];
     int64_t spare = int64_t(p.wGabSize) + (int64_t(GetBlockSize(no)) - newSize) + e.wGabSize;
     if (spare < 0) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
@@ -414,7 +415,7 @@ uint32_t GetUCSStringAttrForConvert(uint32_t mode, const char16_t* s, uint32_t l
       if (n > 0) SJIStoUCS2(sj, uint32_t(n), back, 2);
       if (n <= 0 || back[0] != u || back[1] != 0) a |= UCA_NOT_SJIS;
       if (n == 2) {
-        const uint32_t code = (uint32_t(sj[0]) << 8) | sj[1];
+        const uint32_t code = GetBE16(sj);
         if ((code >= 0x8540 && code <= 0x889E) || code >= 0xEB40) a |= UCA_SJIS_EXTRA;
       }
       if (u >= 0xE000 && u <= 0xE757) a |= UCA_PRIVATE;

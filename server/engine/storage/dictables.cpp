@@ -6,12 +6,7 @@
 #include "port/dicerr.h"
 
 namespace qiro {
-namespace {
-int NotDic() {
-  dSetLastError(DERR_NOTDIC);
-  return 0;
-}
-}  // namespace
+namespace {}  // namespace
 
 // ---- first-sound index ----
 
@@ -33,7 +28,7 @@ void CDicIchion::GetData(uint8_t* p) const {
 }
 
 int CDicIchion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
-  if (size != kIchionSize) return NotDic();
+  if (size != kIchionSize) return SetError(DERR_NOTDIC);
   uint8_t buf[kIchionSize] = {};
   if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
   SetData(buf);
@@ -87,9 +82,9 @@ int CDicNion::Init() {
 }
 
 int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
-  if (GetTableSize() > size) return NotDic();
+  if (GetTableSize() > size) return SetError(DERR_NOTDIC);
   if (m_wBcSize == 0) {
-    if (m_wKosu != 0) return NotDic();
+    if (m_wKosu != 0) return SetError(DERR_NOTDIC);
     m_index.clear();
     m_info.clear();
     m_bc.Init(kBcMaxSize);
@@ -97,7 +92,7 @@ int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
     return 1;
   }
   if (!m_bc.Read(file, offset, m_wBcSize)) return 0;
-  if (m_bc.GetBcSize() != m_wBcSize) return NotDic();
+  if (m_bc.GetBcSize() != m_wBcSize) return SetError(DERR_NOTDIC);
   std::vector<uint16_t> index(m_wKosu);
   std::vector<uint8_t> info(m_wKosu);
   if (m_wKosu) {
@@ -110,7 +105,7 @@ int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   // Every leaf must own an element.
   for (uint32_t k = 2; k <= m_bc.GetMaxNode(); ++k) {
     int32_t b = m_bc.Base(k);
-    if (b < 0 && uint32_t(-b) > m_wKosu) return NotDic();
+    if (b < 0 && uint32_t(-b) > m_wKosu) return SetError(DERR_NOTDIC);
   }
   m_index.swap(index);
   m_info.swap(info);
@@ -220,7 +215,7 @@ int CDicHinOrTbl::AllocData(uint32_t size) {
 }
 
 int CDicHinOrTbl::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
-  if (m_dwWidth != kHinOrWidth || uint64_t(m_dwKosu) * m_dwWidth > size) return NotDic();
+  if (m_dwWidth != kHinOrWidth || uint64_t(m_dwKosu) * m_dwWidth > size) return SetError(DERR_NOTDIC);
   return CDicTable::Read(file, offset, size);
 }
 

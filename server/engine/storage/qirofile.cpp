@@ -131,26 +131,21 @@ int CQiroFile::Create(const unsigned char* name) {
   return Create();
 }
 
-static int Fail() {
-  dSetLastError(DERR_ARG);
-  return 0;
-}
-
 int CQiroFile::Seek(uint32_t offset) {
-  if (!IsOpen() || !dSetFilePointer(m_hFile, offset, 0, nullptr, m_pMng)) return Fail();
+  if (!IsOpen() || !dSetFilePointer(m_hFile, offset, 0, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::SeekToBegin() { return Seek(0); }
 
 int CQiroFile::SeekToEnd() {
-  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, nullptr, m_pMng)) return Fail();
+  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::SetLength(uint32_t length) {
   if (!Seek(length)) return 0;
-  if (!dSetEndOfFile(m_hFile, length, m_pMng)) return Fail();
+  if (!dSetEndOfFile(m_hFile, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -165,29 +160,29 @@ uint32_t CQiroFile::GetLength() {
 
 int CQiroFile::Read(void* buf, uint32_t n) {
   if (buf == nullptr || n == 0) return 0;
-  if (!IsOpen() || !dReadFile(m_hFile, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  if (!IsOpen() || !dReadFile(m_hFile, static_cast<unsigned char*>(buf), n, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::Write(const void* buf, uint32_t n) {
   if (n == 0) return 0;
   if (buf == nullptr || !IsOpen() || !dWriteFile(m_hFile, static_cast<const unsigned char*>(buf), n, m_pMng))
-    return Fail();
+    return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::Lock(uint32_t offset, uint32_t length) {
-  if (!IsOpen() || !dLockFile(m_hFile, offset, length, m_pMng)) return Fail();
+  if (!IsOpen() || !dLockFile(m_hFile, offset, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::Unlock(uint32_t offset, uint32_t length) {
-  if (!IsOpen() || !dUnlockFile(m_hFile, offset, length, m_pMng)) return Fail();
+  if (!IsOpen() || !dUnlockFile(m_hFile, offset, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::Flush() {
-  if (!IsOpen() || !dFlushFileBuf(m_hFile, m_pMng)) return Fail();
+  if (!IsOpen() || !dFlushFileBuf(m_hFile, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -197,7 +192,7 @@ int CQiroFile::Close() {
   // The descriptor is released whatever the result; keeping it could close
   // another object's file once the number is reused.
   m_hFile = kNoFileHandle;
-  if (!ok) return Fail();
+  if (!ok) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -244,22 +239,22 @@ int CQiroFileAccess::GetFileInfo(const unsigned char* name, tagFILEINFO* info) {
 }
 
 int CQiroFileAccess::Open(const unsigned char* name, uint32_t access, void** handle) {
-  if (handle == nullptr) return Fail();
+  if (handle == nullptr) return SetError(DERR_ARG);
   void* h = nullptr;
   if (name == nullptr || !PlatOpen(name, access, &h, UserPath(), m_pMng, m_nsioFlag)) {
     *handle = kNoFileHandle;
-    return Fail();
+    return SetError(DERR_ARG);
   }
   *handle = h;
   return 1;
 }
 
 int CQiroFileAccess::Create(const unsigned char* name, void** handle) {
-  if (handle == nullptr) return Fail();
+  if (handle == nullptr) return SetError(DERR_ARG);
   void* h = nullptr;
   if (name == nullptr || !PlatCreate(name, &h, UserPath(), m_pMng, m_nsioFlag)) {
     *handle = kNoFileHandle;
-    return Fail();
+    return SetError(DERR_ARG);
   }
   *handle = h;
   return 1;
@@ -269,7 +264,7 @@ static bool Usable(void* handle) { return handle != kNoFileHandle && handle != n
 
 int CQiroFileAccess::Read(void* handle, void* buf, uint32_t n) {
   if (buf == nullptr || n == 0) return 0;
-  if (!Usable(handle) || !dReadFile(handle, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  if (!Usable(handle) || !dReadFile(handle, static_cast<unsigned char*>(buf), n, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -277,25 +272,25 @@ int CQiroFileAccess::Write(void* handle, const void* buf, uint32_t n) {
   if (n == 0) return 0;
   if (buf == nullptr || !Usable(handle) ||
       !dWriteFile(handle, static_cast<const unsigned char*>(buf), n, m_pMng))
-    return Fail();
+    return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::Seek(void* handle, uint32_t offset) {
-  if (!Usable(handle) || !dSetFilePointer(handle, offset, 0, nullptr, m_pMng)) return Fail();
+  if (!Usable(handle) || !dSetFilePointer(handle, offset, 0, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::SeekToBegin(void* handle) { return Seek(handle, 0); }
 
 int CQiroFileAccess::SeekToEnd(void* handle) {
-  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, nullptr, m_pMng)) return Fail();
+  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::SetLength(void* handle, uint32_t length) {
   if (!Seek(handle, length)) return 0;
-  if (!dSetEndOfFile(handle, length, m_pMng)) return Fail();
+  if (!dSetEndOfFile(handle, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -309,23 +304,23 @@ uint32_t CQiroFileAccess::GetLength(void* handle) {
 }
 
 int CQiroFileAccess::Lock(void* handle, uint32_t offset, uint32_t length) {
-  if (!Usable(handle) || !dLockFile(handle, offset, length, m_pMng)) return Fail();
+  if (!Usable(handle) || !dLockFile(handle, offset, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::Unlock(void* handle, uint32_t offset, uint32_t length) {
-  if (!Usable(handle) || !dUnlockFile(handle, offset, length, m_pMng)) return Fail();
+  if (!Usable(handle) || !dUnlockFile(handle, offset, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::Flush(void* handle) {
-  if (!Usable(handle) || !dFlushFileBuf(handle, m_pMng)) return Fail();
+  if (!Usable(handle) || !dFlushFileBuf(handle, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::Close(void* handle) {
   if (handle == kNoFileHandle) return 1;
-  if (!dCloseFile(handle, m_pMng)) return Fail();
+  if (!dCloseFile(handle, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "byteorder.h"
 #include "cvcnv.h"
 #include "cvserver.h"
 #include "dresource.h"
@@ -192,16 +193,19 @@ void dMoveMemory(void* dst, const void* src, uint32_t n) {
 
 void dCopyWtoBMemory(unsigned char* dst, const char16_t* src, uint32_t n) {
   if (dst == nullptr || src == nullptr) return;
-  for (uint32_t i = 0; i < n; ++i) {
-    char16_t u = src[i / 2];
-    dst[i] = static_cast<unsigned char>((i % 2 == 0) ? (u >> 8) : (u & 0xFF));
+  uint32_t i = 0;
+  for (; i + 1 < n; i += 2) qiro::PutBE16(dst + i, src[i / 2]);
+  if (i < n) {  // an odd count ends with the high byte of one more unit
+    unsigned char last[2];
+    qiro::PutBE16(last, src[i / 2]);
+    dst[i] = last[0];
   }
 }
 
 void dCopyBtoWMemory(char16_t* dst, const unsigned char* src, uint32_t n) {
   if (dst == nullptr || src == nullptr) return;
   for (uint32_t i = 0; i + 1 < n; i += 2) {
-    dst[i / 2] = static_cast<char16_t>((src[i] << 8) | src[i + 1]);
+    dst[i / 2] = static_cast<char16_t>(qiro::GetBE16(src + i));
   }
 }
 

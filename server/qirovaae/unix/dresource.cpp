@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "byteorder.h"
+
 namespace {
 
 // Common-header template of a new dictionary.
@@ -48,9 +50,8 @@ constexpr std::array<unsigned char, kBlockRows * kBlockKeyBytes> MakeBlockInfo()
   for (unsigned i = 0; i <= steps; ++i) {
     unsigned v = first + (last - first) * i / steps;
     int row = 6 + static_cast<int>(i);
-    t[row * kBlockKeyBytes] = static_cast<unsigned char>(v >> 8);
-    unsigned lo = v & 0xFF;
-    t[row * kBlockKeyBytes + 1] = static_cast<unsigned char>(lo == 0 ? 1 : lo);
+    qiro::PutBE16(&t[row * kBlockKeyBytes], v);
+    if (t[row * kBlockKeyBytes + 1] == 0) t[row * kBlockKeyBytes + 1] = 1;  // a key byte is never 0
   }
   return t;
 }
@@ -72,8 +73,7 @@ constexpr std::array<unsigned char, 514> MakeDouble() {
   for (const Run& r : runs) {
     for (int i = r.first; i <= r.last; ++i) {
       unsigned v = r.value + static_cast<unsigned>(i - r.first);
-      t[2 * i] = static_cast<unsigned char>(v >> 8);
-      t[2 * i + 1] = static_cast<unsigned char>(v & 0xFF);
+      qiro::PutBE16(&t[2 * i], v);
     }
   }
   return t;
