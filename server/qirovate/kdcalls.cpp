@@ -288,8 +288,12 @@ bool KanSearchByYomiMain(const std::vector<const uint8_t*>& yomis, std::vector<u
 // Half-width text to two-byte Shift-JIS, high byte first, ended by two 0 bytes.
 // mode 1 hiragana, mode 2 katakana.  KS_BADKANA for a byte that is no kana,
 // KS_LIMIT when the text does not fit size bytes.
+// "$" starts a katakana part that the next "," ends; other commas are copied
+// and change nothing.
 bool HankanaToZen(const uint8_t* in, size_t n, char* out, size_t size, int mode) {
-  unsigned offset = mode == 2 ? 161 : 0;
+  const unsigned base = mode == 2 ? 161 : 0;
+  unsigned offset = base;
+  bool dollar = false;
   size_t o = 0;
   auto put = [&](unsigned code, int bytes) {
     if (o + size_t(bytes) + 2 > size) return false;
@@ -305,11 +309,13 @@ bool HankanaToZen(const uint8_t* in, size_t n, char* out, size_t size, int mode)
     uint8_t b = in[i];
     if (b == '$') {
       offset = 161;
+      dollar = true;
       continue;
     }
     if (b == ',') {
       if (!put(b, 1)) goto overflow;
-      offset = 0;
+      if (dollar) offset = base;
+      dollar = false;
       continue;
     }
     if (b == 0xA5) {

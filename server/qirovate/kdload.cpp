@@ -51,8 +51,9 @@ bool Read_CommonFileHeader(NSIO_MNG* mng) {
 bool Read_DicHeader(NSIO_MNG* mng) {
   uint8_t h[kDicHeader];
   if (!ReadAt(kCommonHeader, h, sizeof h, mng)) return false;
-  auto L = [&](int off) { return UCHAR2LONG(h + off - 128); };
-  auto W = [&](int off) { return UCHAR2WCHAR(h + off - 128); };
+  // Fields are named by their file offset; the array starts at 128.
+  auto L = [&](int off) { return UCHAR2LONG(h + (off - 128)); };
+  auto W = [&](int off) { return UCHAR2WCHAR(h + (off - 128)); };
   sh.kakTable = L(128);
   sh.kakBase = L(132);
   sh.busTable = L(136);

@@ -110,3 +110,18 @@ TEST(DkdWriter, KanaToHalfWidth) {
   std::string out;
   EXPECT_FALSE(dkdgen::KanaToHan(u"亜", out));
 }
+
+TEST(DkdWriter, ExpectedTextsOfCommasAndKatakanaParts) {
+  struct Case {
+    std::string han;
+    int mode;
+    std::string sjis;
+  } cases[] = {
+      {"\xB1,\xB2", 1, "\x82\xA0,\x82\xA2"},                                 // あ,い
+      {"\xB1,\xB2", 2, "\x83\x41,\x83\x43"},                                 // ア,イ
+      {"\xB1,$\xB2\xB3,\xB4", 1, "\x82\xA0,\x83\x43\x83\x45,\x82\xA6"},      // あ,イウ,え
+      {"$\xB1,\xB2", 2, "\x83\x41,\x83\x43"},                                // ア,イ
+      {"\xB1\xA5\xB2", 1, "\x82\xA0\xA5\x82\xA2"},                           // あ･い
+  };
+  for (auto& c : cases) EXPECT_EQ(dkdgen::ExpectedSjis(c.han, c.mode), c.sjis) << c.han;
+}

@@ -388,7 +388,7 @@ TEST(QirovateModule, InformationRecordTexts) {
   } cases[] = {
       {"\xD1\xDD\xA6", "\xD1\xDD\xA6", "$\xD1\xDD\xA6,\xB6\xDE", true},  // ﾑﾝｦ raised in katakana
       {vu + "\xB6", vu, "\xCA\xDF\xB0\xA5\xCA\xDE", true},              // ｳﾞ; voicing +1/+2
-      {"\xB1", "\xB1,\xB2", "\xB1", true},                               // "," back to hiragana
+      {"\xB1", "\xB1,$\xB2,\xB3", "\xB1,$\xB2,\xB3,\xB4", true},            // "," ends only a "$" part
       {"\xB1\x41", "", "", false},                                       // not a kana
       {"\xDE\xB1", "", "", false},                                       // stray voicing mark
       {std::string(32, char(0xB1)), "", "", false},                      // 64 + 2 bytes: too long
@@ -438,6 +438,10 @@ TEST(QirovateModule, InformationRecordTexts) {
   EXPECT_STREQ(out.katakana, "\x83\x94");
   EXPECT_STREQ(out.yomi, "\x82\xA4\x81\x4A\x82\xA9");
   EXPECT_STREQ(out.hiragana, "\x82\xCF\x81\x5B\xA5\x82\xCE");
+  // ア,イ,ウ stays katakana; あ,イ,う,え: only the "$" part is katakana.
+  ASSERT_EQ(info(2, out, st), 1);
+  EXPECT_STREQ(out.katakana, "\x83\x41,\x83\x43,\x83\x45");
+  EXPECT_STREQ(out.hiragana, "\x82\xA0,\x83\x43,\x82\xA4,\x82\xA6");
   ASSERT_EQ(info(8, out, st), 1);
   EXPECT_EQ(out.codes[30], 0x1234);
   EXPECT_EQ(out.codes[31], 0);

@@ -99,16 +99,20 @@ std::string ExpectedSjis(const std::string& han, int mode) {
   // Half-width bytes to Unicode half-width forms, then composed full-width kana.
   std::u16string half = FromU16Bytes(Iconv("UTF-16LE", "SHIFT_JIS", han));
   std::u16string full;
-  bool kata = mode == 2;
+  // The field's own script (katakana in mode 2) holds throughout, except in a
+  // "$" part: katakana up to the "," that ends it.
+  const bool fieldKata = mode == 2;
+  bool inDollar = false;
   for (size_t i = 0; i < half.size(); ++i) {
     char16_t c = half[i];
+    bool kata = fieldKata || inDollar;
     if (c == u'$') {
-      kata = true;
+      inDollar = true;
       continue;
     }
     if (c == u',' || c == 0xFF65) {
       full += c;
-      if (c == u',') kata = false;
+      if (c == u',') inDollar = false;
       continue;
     }
     char16_t k = kHanOrder[c - 0xFF66];
@@ -208,12 +212,14 @@ bool LoadKanjidic(const std::string& path, Model& m) {
           k.readings.push_back(s);
 
     // Information parts, each within its field (two bytes a character, two
-    // terminating zeros): first reading, on readings joined by 0xA5, kun
-    // readings joined by ','.
+    // terminating zeros): first reading, on readings joined by ',', kun
+    // readings joined by ',' (for some kanji led by a "$" part holding the
+    // first on reading).
     auto sjisLen = [](const std::string& han) {
       size_t n = 0;
       for (size_t i = 0; i < han.size(); ++i) {
         uint8_t b = uint8_t(han[i]);
+        if (b == '$') continue;
         if (b == ',' || b == 0xA5) {
           ++n;
           continue;
@@ -240,9 +246,11 @@ bool LoadKanjidic(const std::string& path, Model& m) {
     f.yomi = join(onHan.empty() ? kunHan : onHan, ',', 64);
     if (f.yomi.find(',') != std::string::npos) f.yomi.resize(f.yomi.find(','));
     f.hasKata = !onHan.empty();
-    f.kata = join(onHan, char(0xA5), 64);
+    f.kata = join(onHan, ',', 64);
     f.hasHira = !kunHan.empty();
-    f.hira = join(kunHan, ',', 96);
+    std::vector<std::string> hira = kunHan;
+    if ((h >> 13) & 1 && !onHan.empty() && !hira.empty()) hira.insert(hira.begin(), "$" + onHan[0]);
+    f.hira = join(hira, ',', 96);
     f.hasCodes = true;
     f.codes = {k.sjis, uint16_t(jis)};
     f.hasBits = (h >> 12) & 1;
