@@ -67,6 +67,54 @@ TEST_F(EditTest, RegisterDuplicateDeleteAndPersist) {
   EXPECT_EQ(1, Has(*d_, a));
 }
 
+// A two-code reading whose last word is deleted or moved away is gone from the
+// two-sound index too: no look-up finds it, in the same object or after a
+// reopen, while the index still answers the readings that keep words.
+TEST_F(EditTest, TwoCodeReadingWithoutWordsIsGone) {
+  const Word keep{"\xB1\xB2", u"\x611B", 1, 1};
+  const Word gone{"\xB6\xB7", u"\x67FF", 2, 1};
+  const Word moved{"\xCA\xCB", u"\x6F22", 3, 1};
+  const Word to{"\xCA\xCB\xB3", u"\x6F22", 3, 1};
+  const Word last{"\xDD\xB1", u"\x5B57", 4, 1};
+  for (const Word* w : {&keep, &gone, &moved, &last}) ASSERT_EQ(1, Add(*w)) << w->yomi;
+  auto hinsi = [&](const Word& w, int& status) {
+    std::vector<uint8_t> out(kHinOrWidth);
+    uint32_t count = 0;
+    EXPECT_EQ(1, d_->GetHinsi(U(w.yomi), out.data(), count, status)) << w.yomi;
+    return out;
+  };
+  int status = 0;
+  const std::vector<uint8_t> keepHinsi = hinsi(keep, status), lastHinsi = hinsi(last, status);
+  ASSERT_EQ(1, Del(gone));
+  Tango from(moved), dest(to);
+  ASSERT_EQ(1, d_->ChangeWord(from.get(), dest.get(), mode_));
+  for (int reopened = 0; reopened < 2; ++reopened) {
+    if (reopened) Reopen();
+    uint16_t index = 0;
+    uint8_t info = 0;
+    int flag = 0;
+    for (const Word* w : {&gone, &moved}) {
+      hinsi(*w, status);
+      EXPECT_EQ(0, status) << w->yomi << " reopened " << reopened;
+      EXPECT_EQ(0, d_->GetNion().Search(U(w->yomi), d_->GetCode(), index, info, flag)) << w->yomi;
+      EXPECT_EQ(0, d_->SearchKey(U(w->yomi), 1));
+    }
+    EXPECT_EQ(keepHinsi, hinsi(keep, status));
+    EXPECT_EQ(lastHinsi, hinsi(last, status));
+    for (const Word* w : {&keep, &last}) {
+      EXPECT_EQ(1, d_->GetNion().Search(U(w->yomi), d_->GetCode(), index, info, flag)) << w->yomi;
+      EXPECT_EQ(1, Has(*d_, *w)) << w->yomi;
+    }
+    EXPECT_EQ(2, d_->GetDicHeader().m_wNionKosu);
+  }
+  // Registered again, the reading is back in the index.
+  ASSERT_EQ(1, Add(gone));
+  Reopen();
+  hinsi(gone, status);
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(1, Has(*d_, gone));
+}
+
 TEST_F(EditTest, WordDeletedInLineUpIsRevived) {
   const Word a{"\xB2\xB3", u"\x5C71", 1, 1};
   ASSERT_EQ(1, Add(a));

@@ -198,6 +198,7 @@ class CDicFile : public CQiroFile {
   const CDicHeader& GetDicHeader() const { return m_dicHeader; }
   const CBlockInfo& GetBlockInfo() const { return m_blockInfo; }
   const CDicCode& GetCode() const { return m_code; }
+  const CDicNion& GetNion() const { return m_nion; }
   // The reading at which the listing walk stands.
   const uint8_t* GetListKey() const { return m_byListKey; }
   uint32_t GetListBlock() const { return m_dwListBlock; }

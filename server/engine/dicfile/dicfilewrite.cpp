@@ -292,6 +292,11 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
     ok = ReadBlock(reading, 1) && m_block.DeleteRecord(m_record, m_code);
     if (ok && KeyLength(reading) == 1) m_ichion.ChangeIchion(reading[0], kNoHinOr);
     if (ok && KeyLength(reading) == 1) m_ichion.ChangeAppInfo(reading[0], 0);
+    if (ok && KeyLength(reading) == 2 && m_nion.Delete(reading, m_code)) {
+      // The two-sound index names only readings that have a record.
+      m_dicHeader.m_wNionBcSize = m_nion.GetBcSize();
+      m_dicHeader.m_wNionKosu = m_nion.GetKosu();
+    }
     if (ok) {
       m_dicHeader.m_dwUpdate = 1;
       tagBLOCKTBL entry;

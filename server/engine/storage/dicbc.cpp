@@ -365,7 +365,7 @@ int CDicBcCore::Insert(const uint8_t* key, const CDicCode& code, int16_t& out) {
   }
 }
 
-int CDicBc::Delete(const uint8_t* key, const CDicCode& code, uint16_t& out) {
+int CDicBcCore::Delete(const uint8_t* key, const CDicCode& code, uint16_t& out) {
   out = 0;
   if (!m_pData || key == nullptr) return 0;
   uint32_t path[300];

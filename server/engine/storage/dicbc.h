@@ -35,6 +35,8 @@ class CDicBcCore : public CDicData {
 
   int Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const;
   int Insert(const uint8_t* key, const CDicCode& code, int16_t& out);
+  // Removes a key ended by kEndCode; out gets its leaf's link number.
+  int Delete(const uint8_t* key, const CDicCode& code, uint16_t& out);
   void InsertEnd(int16_t value);
   void WriteBase(uint32_t k, int16_t v);
   void WriteCheck(uint32_t k, int16_t v);
@@ -75,7 +77,6 @@ class CDicBc : public CDicBcCore {
   CDicBc() : CDicBcCore(false) {}
   using CDicBcCore::Init;
   int Init(uint32_t size) override;
-  int Delete(const uint8_t* key, const CDicCode& code, uint16_t& out);
 };
 
 class CDicBcNion : public CDicBcCore {

@@ -6,7 +6,21 @@
 #include "port/dicerr.h"
 
 namespace qiro {
-namespace {}  // namespace
+namespace {
+// The two-sound index's key of a reading: its bytes ended by kEndCode; the
+// length, or 0 when the reading is empty or too long.
+uint32_t NionKey(const uint8_t* key, uint8_t (&k)[40]) {
+  uint32_t len = 0;
+  while (key[len] && len < 36) {
+    k[len] = key[len];
+    ++len;
+  }
+  if (len == 0 || len >= 36) return 0;
+  if (k[len - 1] != kEndCode) k[len++] = kEndCode;
+  k[len] = 0;
+  return len;
+}
+}  // namespace
 
 // ---- first-sound index ----
 
@@ -133,14 +147,7 @@ int CDicNion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
 int CDicNion::Search(const uint8_t* key, const CDicCode& code, uint16_t& index, uint8_t& info, int& flag) const {
   if (m_wBcSize == 0 || key == nullptr) return 0;
   uint8_t k[40];
-  uint32_t len = 0;
-  while (key[len] && len < 36) {
-    k[len] = key[len];
-    ++len;
-  }
-  if (len == 0 || len >= 36) return 0;
-  if (k[len - 1] != kEndCode) k[len++] = kEndCode;
-  k[len] = 0;
+  if (NionKey(key, k) == 0) return 0;
   uint16_t link = 0;
   if (!m_bc.Search(k, code, link) || link == 0 || link > m_index.size()) return 0;
   index = m_index[link - 1] & 0x7FFF;
@@ -158,17 +165,10 @@ int CDicNion::Append(const uint8_t* key, const CDicCode& code, uint16_t index, u
     if (!m_bc.Init(kBcMaxSize)) return 0;
   }
   uint8_t k[40];
-  uint32_t len = 0;
-  while (key[len] && len < 36) {
-    k[len] = key[len];
-    ++len;
-  }
-  if (len == 0 || len >= 36) {
+  if (NionKey(key, k) == 0) {
     dSetLastError(DERR_READINGLEN);
     return 0;
   }
-  if (k[len - 1] != kEndCode) k[len++] = kEndCode;
-  k[len] = 0;
   if (index > 0x7FFF || m_wKosu == 0xFFFF) {  // the index shares its word with the flag
     dSetLastError(DERR_LIMIT);
     return 0;
@@ -195,6 +195,26 @@ int CDicNion::Append(const uint8_t* key, const CDicCode& code, uint16_t index, u
     m_index[k1 - 1] = value;
     m_info[k1 - 1] = info;
   }
+  m_bChanged = 1;
+  return 1;
+}
+
+int CDicNion::Delete(const uint8_t* key, const CDicCode& code) {
+  uint8_t k[40];
+  if (m_wBcSize == 0 || key == nullptr || NionKey(key, k) == 0) return 0;
+  uint16_t link = 0;
+  if (!m_bc.Search(k, code, link) || link == 0 || link > m_index.size()) return 0;
+  if (!m_bc.Delete(k, code, link)) return 0;
+  // Leaf k owns element k - 1: the leaves after the removed one move down.
+  m_index.erase(m_index.begin() + (link - 1));
+  m_info.erase(m_info.begin() + (link - 1));
+  for (uint32_t n = 2; n <= m_bc.GetMaxNode(); ++n) {
+    const int16_t b = m_bc.Base(n);
+    if (b < -int32_t(link)) m_bc.WriteBase(n, int16_t(b + 1));
+  }
+  --m_wKosu;
+  m_bc.InsertEnd(int16_t(m_wKosu));
+  m_wBcSize = uint16_t(m_bc.GetBcSize());
   m_bChanged = 1;
   return 1;
 }

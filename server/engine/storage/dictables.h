@@ -51,7 +51,9 @@ class CDicNion : public CDicTable {
 
   int Search(const uint8_t* key, const CDicCode& code, uint16_t& index, uint8_t& info, int& flag) const;
   int Append(const uint8_t* key, const CDicCode& code, uint16_t index, uint8_t info, int flag);
-  int Delete() { return 1; }
+  // Removes a reading; the elements after its own move down one. 1 when the
+  // reading was there.
+  int Delete(const uint8_t* key, const CDicCode& code);
 
  private:
   uint16_t m_wBcSize = 0;
