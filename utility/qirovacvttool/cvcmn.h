@@ -1,0 +1,85 @@
+// Common pieces of the migration tool: the growable buffer, path and file
+// helpers, message output and the start-up checks.
+#pragma once
+
+#include <cstdio>
+
+#include "cverr.h"
+
+namespace QIROVA_CVARG {
+class CArgument;
+}
+
+namespace _EXMEM_ {
+
+enum EXM_CPMOD { EXM_CLEAR = 0, EXM_KEEP = 1 };
+
+// Zero-filled byte buffer whose size is 0 or a power of two from 32.
+class CExpandMem {
+ public:
+  CExpandMem() = default;
+  ~CExpandMem();
+  CExpandMem(const CExpandMem&) = delete;
+  CExpandMem& operator=(const CExpandMem&) = delete;
+
+  bool reqsize(int size, int mode);
+  char* buf() const { return buffer; }
+  int size() const { return bufsize; }
+
+ private:
+  char* buffer = nullptr;
+  int bufsize = 0;
+};
+
+}  // namespace _EXMEM_
+
+namespace QIROVA_CVCMN {
+
+using QIROVA_CVERR::CCvError;
+
+enum PATHTYPE {
+  PT_DIR = 0, PT_FILE = 1, PT_LINK = 2, PT_CHR = 3, PT_BLK = 4, PT_FIFO = 5, PT_SOCK = 6,
+  PT_OTHER = 7, PT_NOTEXIST = 8, PT_DENIED = 9, PT_ERROR = 10,
+};
+
+// Error numbers that steps compare against.
+enum : CVERR {
+  CVE_OK = 0, CVE_FATAL = 1, CVE_INTERNAL = 2, CVE_INTERNAL3 = 3, CVE_MEMORY = 4,
+  CVE_FILESYSTEM = 5, CVE_CONVERT = 6, CVE_ARGUMENT = 7, CVE_NOITEM = 8, CVE_NOTROOT = 9,
+  CVE_NOOLDDATA = 10, CVE_NOTUSER = 11, CVE_NOUSERDATA = 12, CVE_NOTARGET = 13,
+  CVE_NOORIGINAL = 14, CVE_NOSTYLE = 15, CVE_NOSTYLEFILE = 16, CVE_STYLEMAX = 17,
+  CVE_SYSDICMAX = 18, CVE_RUNNING = 22, CVE_NOTINLIST = 100, CVE_FORMAT = 200,
+  CVE_USERDIC = 300, CVE_USERDIC1 = 301, CVE_USERDICFILE = 302, CVE_SUBDIC = 303,
+  CVE_SUBDICTITLE = 304, CVE_SUBDICFILE = 305, CVE_NOMODULE = 306, CVE_NOENTRY = 307,
+  CVE_TEXT = 999,
+};
+
+bool PathCat(char* out, int size, const char* dir, const char* name);
+// PathCat into a buffer sized for the result.
+bool PathCatMem(_EXMEM_::CExpandMem& out, const char* dir, const char* name);
+bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err);
+PATHTYPE GetPathType(const char* path);
+PATHTYPE GetPathTargetType(const char* path);
+bool SeparatePath(const char* path, _EXMEM_::CExpandMem& dir, _EXMEM_::CExpandMem& name);
+bool MoveFiles(const char* from, const char* to, CCvError& err);
+int CopyFile(const char* from, const char* to, bool overwrite);
+bool GetZenNumStr(int number, char* out, int size);
+int fPrintfL(FILE* stream, const char* format, ...);
+bool CreateWorkDir(QIROVA_CVARG::CArgument& arg);
+bool CreateTargetDir(const QIROVA_CVARG::CArgument& arg);
+
+bool CheckLocale();
+bool CheckExcuteUser(CCvError& err);
+bool CheckCVTExist(CCvError& err);
+bool CheckOrgFile(const QIROVA_CVARG::CArgument& arg, CCvError& err);
+bool GetSysDicPath(_EXMEM_::CExpandMem& out);
+
+// The part of a path after its last "/" (the whole path when it has none).
+const char* FileNamePart(const char* path);
+// Writes all of a buffer, looping over partial writes; false on any failure.
+bool WriteAll(int fd, const void* data, size_t size);
+// Runs a program with two arguments, LANG=ja and standard output on /dev/null;
+// true when it ends normally with status 0.
+bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);
+
+}  // namespace QIROVA_CVCMN
