@@ -1,0 +1,228 @@
+// Stand-in dictionary engine module.  Behaviour comes from the script file
+// named by QIRODE_SCRIPT, one directive a line:
+//   check PATH OK KIND      answer of the checks 513/538 for an old file (default: passes, kind 1)
+//   title PATH TEXT         title of a file (UTF-8); command 5 fails for a file without one
+//   rights PATH TEXT        rights notice of a file; command 70 fails without one
+//   steps N                 conversion steps of command 541 (default 1)
+//   failconvert PATH        command 541 fails at its first step for that old file
+//   handles H1 H2           handles handed out by the first conversion step
+//   noinstance              QRDE_Construct gives no instance
+//   noinit                  command 1 fails
+// Every call is logged, one line each, to the file named by QIRODE_LOG.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "cmcnf.h"
+#include "cmsht.h"
+#include "dicpac.h"
+#include "nsio.h"
+
+namespace {
+
+struct Script {
+  std::map<std::string, std::pair<int, uint32_t>> checks;
+  std::map<std::string, std::string> titles, rights;
+  std::map<std::string, bool> failConvert;
+  int steps = 1;
+  uint32_t h1 = 7, h2 = 9;
+  bool noInstance = false, noInit = false;
+};
+
+Script LoadScript() {
+  Script s;
+  const char* path = getenv("QIRODE_SCRIPT");
+  if (!path) return s;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string cmd, arg;
+    ls >> cmd;
+    if (cmd == "check") {
+      int ok;
+      uint32_t kind;
+      ls >> arg >> ok >> kind;
+      s.checks[arg] = {ok, kind};
+    } else if (cmd == "title" || cmd == "rights") {
+      ls >> arg;
+      std::string text;
+      std::getline(ls, text);
+      if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+      (cmd == "title" ? s.titles : s.rights)[arg] = text;
+    } else if (cmd == "steps") {
+      ls >> s.steps;
+    } else if (cmd == "failconvert") {
+      ls >> arg;
+      s.failConvert[arg] = true;
+    } else if (cmd == "handles") {
+      ls >> s.h1 >> s.h2;
+    } else if (cmd == "noinstance") {
+      s.noInstance = true;
+    } else if (cmd == "noinit") {
+      s.noInit = true;
+    }
+  }
+  return s;
+}
+
+void Log(const char* format, ...) {
+  const char* path = getenv("QIRODE_LOG");
+  if (!path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(f, format, ap);
+  va_end(ap);
+  fputc('\n', f);
+  fclose(f);
+}
+
+// UTF-8 to UTF-16 for the scripted texts (the Basic Multilingual Plane).
+void ToUtf16(const std::string& s, char16_t* out, size_t units) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size() && n + 1 < units;) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned cp;
+    if (c < 0x80) {
+      cp = c;
+      i += 1;
+    } else if (c < 0xE0) {
+      cp = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+      i += 2;
+    } else {
+      cp = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+      i += 3;
+    }
+    out[n++] = static_cast<char16_t>(cp);
+  }
+  out[n] = 0;
+}
+
+struct Instance {
+  int id;
+  Script script;
+  int stepsDone = 0;
+};
+
+int g_nextId = 1;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* QRDE_Construct(NSIO_MNG* nsio, NSIO_FLAG kind) {
+  Script s = LoadScript();
+  // The host's table reaches the module: its configuration is read through it.
+  const char* engines = "(no table)";
+  if (cmsht_Tablep && cmsht_Tablep->slot[CMSHT_CMCNF_GETSTRING]) {
+    auto get = reinterpret_cast<int (*)(CMCNF_CONF*, const char*, const char*, const char*,
+                                        const char**)>(cmsht_Tablep->slot[CMSHT_CMCNF_GETSTRING]);
+    get(static_cast<CMCNF_CONF*>(cmsht_Tablep->slot[CMSHT_CONF]), "ModulePath", "engines",
+        "(none)", &engines);
+  }
+  int id = g_nextId++;
+  Log("construct %d nsio=%s kind=%d engines=%s", id, nsio ? "set" : "null", kind, engines);
+  if (s.noInstance) return nullptr;
+  return new Instance{id, s};
+}
+
+__attribute__((visibility("default"))) int QRDE_Destruct(void* p) {
+  auto* inst = static_cast<Instance*>(p);
+  Log("destruct %d", inst->id);
+  delete inst;
+  return 1;
+}
+
+__attribute__((visibility("default"))) int QRDE_CallDicCmn(void* p, uint32_t cmd, tagCMNPAC* pac) {
+  auto* inst = static_cast<Instance*>(p);
+  if (cmd == DICCMN_INIT) {
+    Log("cmn %d 1 packet=%s", inst->id, pac ? "set" : "null");
+    return inst->script.noInit ? 0 : 1;
+  }
+  if (cmd == DICCMN_GETTITLE || cmd == DICCMN_GETRIGHTS) {
+    std::string path = pac->path ? pac->path : "";
+    Log("cmn %d %u %s", inst->id, cmd, path.c_str());
+    auto& table = cmd == DICCMN_GETTITLE ? inst->script.titles : inst->script.rights;
+    auto it = table.find(path);
+    if (it == table.end()) {
+      pac->error = 2;
+      return 0;
+    }
+    ToUtf16(it->second, static_cast<char16_t*>(pac->arg1), 65);
+    return 1;
+  }
+  Log("cmn %d %u unexpected", inst->id, cmd);
+  return 0;
+}
+
+__attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd, tagUTPAC* pac) {
+  auto* inst = static_cast<Instance*>(p);
+  tagDICSET* set = pac->dicSet;
+  if (cmd == DICUTL_CHECK || cmd == DICUTL_CHECKUSER) {
+    std::string path = set && set->name ? set->name : "";
+    Log("utl %d %u %s set=%d mode=%x", inst->id, cmd, path.c_str(), set ? set->set : 0, pac->mode);
+    auto it = inst->script.checks.find(path);
+    int ok = it == inst->script.checks.end() ? 1 : it->second.first;
+    pac->flag20 = ok;
+    pac->kind = it == inst->script.checks.end() ? 1 : it->second.second;
+    return 1;
+  }
+  if (cmd == DICUTL_CONVERT) {
+    std::string old = set->name ? set->name : "";
+    const char* out = static_cast<const char*>(pac->buf80);
+    std::string title;
+    for (const char* t = static_cast<const char*>(pac->buf84); t && *t; ++t) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(*t));
+      title += hex;
+    }
+    Log("utl %d 541 %s -> %s user=%d kind=%u h1=%u h2=%u next=%u title=%s", inst->id, old.c_str(),
+        out, pac->flag20, pac->kind, set->handle, pac->mode, pac->value48, title.c_str());
+    ++inst->stepsDone;
+    if (inst->stepsDone == 1) {
+      int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        std::string body = "converted " + old + "\n";
+        ssize_t w = write(fd, body.data(), body.size());
+        (void)w;
+        close(fd);
+      }
+      if (inst->script.failConvert.count(old)) {
+        pac->error = 5;
+        return 0;
+      }
+      set->handle = inst->script.h1;
+      pac->mode = inst->script.h2;
+    }
+    if (inst->stepsDone >= inst->script.steps) {
+      pac->result = 1;
+      inst->stepsDone = 0;
+    }
+    return 1;
+  }
+  if (cmd == DICUTL_CLOSE) {
+    Log("utl %d 515 handle=%u", inst->id, set ? set->handle : 0xFFFFFFFFu);
+    return 1;
+  }
+  Log("utl %d %u unexpected", inst->id, cmd);
+  return 0;
+}
+
+#ifndef FAKEDE_NO_ANL
+__attribute__((visibility("default"))) int QRDE_CallDicAnl(void* p, uint32_t cmd, tagANLPAC*) {
+  Log("anl %d %u", static_cast<Instance*>(p)->id, cmd);
+  return 0;
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+// qirovacvttool: carries users' settings, styles and dictionaries into the current generation.
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmcnf.h"
+#include "cmsht.h"
+#include "cvarg.h"
+#include "cvcmn.h"
+#include "cvcnv.h"
+#include "cverr.h"
+#include "cvtmsg.h"
+#include "dlqirodic.h"
+#include "targetuser.h"
+
+using namespace QIROVA_CVCMN;
+using QIROVA_CVERR::CCvError;
+
+namespace {
+
+const char g_chLocaleErrMsg[] = "Can't display Japanese.\n";
+const char* const g_chTaskMsg[] = {TASK_0, TASK_1, TASK_2, TASK_3, TASK_4, TASK_5, nullptr};
+const char* const g_chNewFunction[] = {NEWFUNC_1, NEWFUNC_2, NEWFUNC_3, NEWFUNC_4,
+                                       NEWFUNC_5, NEWFUNC_6, nullptr};
+const char* const g_chUsage[] = {
+    USAGE_01, USAGE_02, USAGE_03, USAGE_04, USAGE_05, USAGE_06, USAGE_07, USAGE_08,
+    USAGE_09, USAGE_10, USAGE_11, USAGE_12, USAGE_13, USAGE_14, USAGE_15, USAGE_16,
+    USAGE_17, USAGE_18, USAGE_19, USAGE_20, USAGE_21, USAGE_22, USAGE_23, USAGE_24,
+    USAGE_25, USAGE_26, USAGE_27, USAGE_28, USAGE_29, USAGE_30, USAGE_31, nullptr};
+
+void PrintLines(const char* const* lines) {
+  for (; *lines; ++lines) fPrintfL(stdout, "%s", *lines);
+}
+
+void ShowUsage() { PrintLines(g_chUsage); }
+void ShowNewFunction() { PrintLines(g_chNewFunction); }
+
+[[noreturn]] void CantDisplay() {
+  fputs(g_chLocaleErrMsg, stdout);
+  exit(1);
+}
+
+[[noreturn]] void ReportAndStop(const CCvError& err) {
+  err.PutErrorMsg();
+  if (err.IsShowUsage()) ShowUsage();
+  exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Held for the whole run; every exit goes through exit().
+  auto& arg = *new QIROVA_CVARG::CArgument;
+  auto& targets = *new QIROVA_CVUSER::CTargetList;
+  auto& err = *new CCvError;
+  setlocale(LC_ALL, "");
+  umask(0);
+  Cmcnf_Init(&clman_Conf, 1);
+  if (!Cvcnv_Init(clman_Conf)) CantDisplay();
+  Cmshi_Init(clman_Conf);
+  if (!CheckLocale()) CantDisplay();
+  if (!CheckCVTExist(err)) ReportAndStop(err);
+  if (!arg.CheckArgument(argc, argv, err)) ReportAndStop(err);
+  err.Clean();
+  CreateTargetDir(arg);
+  CreateWorkDir(arg);
+  if (!targets.GetTargetUserList(arg, err)) ReportAndStop(err);
+  if (!CheckOrgFile(arg, err)) ReportAndStop(err);
+  if (!targets.Next(nullptr)) {
+    err.SetErrorNo(CVE_NOTARGET);
+    err.PutErrorMsg();
+    exit(1);
+  }
+  int succeeded = 0, failed = 0;
+  for (QIROVA_CVUSER::CUser* u = targets.Next(nullptr); u; u = targets.Next(u)) {
+    fPrintfL(stdout, "\n");
+    // Each user starts clean: an error left from the previous user must not
+    // mask this user's own.
+    err.Clean();
+    err.SetUserName(u->GetName());
+    if (static_cast<QIROVA_CVUSER::CTargetUser*>(u)->ConvertInfo(arg, err)) {
+      ++succeeded;
+      continue;
+    }
+    ++failed;
+    err.PutErrorMsg();
+    if (!err.IsContinue()) break;
+    err.Clean();
+  }
+  if (succeeded > 0) {
+    fPrintfL(stdout, "\n");
+    fPrintfL(stdout, "%s", g_chTaskMsg[4]);
+    if (arg.key == QIROVA_CVARG::CHOICE_ON) {
+      if (arg.generation == QIROVA_CVARG::GEN_QIRO12) {
+        fPrintfL(stdout, "%s", g_chTaskMsg[3]);
+        fPrintfL(stdout, "\n");
+        ShowNewFunction();
+      } else {
+        fPrintfL(stdout, "%s", g_chTaskMsg[5]);
+      }
+    }
+  }
+  if (arg.workDir && *arg.workDir) RemoveDirectory(arg.workDir, true, err);
+  exit(failed ? 1 : 0);
+}

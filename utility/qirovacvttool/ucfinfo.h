@@ -1,0 +1,17 @@
+// The generation-8 user configuration "qiro8.ucf": main dictionary and dictionary names.
+#pragma once
+
+#include "cverr.h"
+
+class CUcfInfo {
+ public:
+  CUcfInfo() = default;
+  virtual ~CUcfInfo();
+  CUcfInfo(const CUcfInfo&) = delete;
+  CUcfInfo& operator=(const CUcfInfo&) = delete;
+
+  QIROVA_CVCMN::CVERR Read(const char* path);
+
+  int mainDic = -1;                // 0..9, -1 while none is known
+  char* dicName[10] = {};          // file names, null for none
+};
