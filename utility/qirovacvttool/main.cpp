@@ -37,6 +37,11 @@ void PrintLines(const char* const* lines) {
 void ShowUsage() { PrintLines(g_chUsage); }
 void ShowNewFunction() { PrintLines(g_chNewFunction); }
 
+// Held for the whole run; every exit goes through exit().
+QIROVA_CVARG::CArgument* const g_arg = new QIROVA_CVARG::CArgument;
+QIROVA_CVUSER::CTargetList* const g_targets = new QIROVA_CVUSER::CTargetList;
+CCvError* const g_err = new CCvError;
+
 [[noreturn]] void CantDisplay() {
   fputs(g_chLocaleErrMsg, stdout);
   exit(1);
@@ -51,10 +56,9 @@ void ShowNewFunction() { PrintLines(g_chNewFunction); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Held for the whole run; every exit goes through exit().
-  auto& arg = *new QIROVA_CVARG::CArgument;
-  auto& targets = *new QIROVA_CVUSER::CTargetList;
-  auto& err = *new CCvError;
+  auto& arg = *g_arg;
+  auto& targets = *g_targets;
+  auto& err = *g_err;
   setlocale(LC_ALL, "");
   umask(0);
   Cmcnf_Init(&clman_Conf, 1);

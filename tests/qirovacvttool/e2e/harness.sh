@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# End-to-end runs of qirovacvttool as root, inside a private mount namespace
+# (run_e2e.sh makes it): a private /tmp, overlays on /usr/share, /usr/bin and
+# /var for the fixed system places, users from fixture files, old user trees
+# built here.  Every run is checked from outside: output, exit status, files
+# with their modes and owners.
+# Arguments: tool fake-module-dir fake-module-without-anl-dir stand-in-script
+#            source-dir lock-holder nss-wrapper-library|none [emulator ...]
+set -u
+TOOL=$1 FAKE=$2 NOANL=$3 MIG=$4 SRC=$5 LOCKHOLD=$6 NSSLIB=$7
+shift 7
+EMU=("$@")
+
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+expect_eq() {  # name actual expected
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    diff <(printf '%s' "$3") <(printf '%s' "$2") | head -20
+  fi
+}
+expect_line() {  # file line
+  grep -qxF -- "$2" "$1" || fail "$1 lacks the line: $2 (has: $(grep -F -- "${2%%=*}=" "$1" | head -3))"
+}
+expect_stat() {  # path mode uid
+  local s
+  s=$(stat -c '%a %u' "$1" 2>/dev/null)
+  expect_eq "mode and owner of $1" "$s" "$2 $3"
+}
+
+# --- the private system -------------------------------------------------
+mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
+for d in /usr/share /usr/bin /var; do
+  n=/tmp/.overlay$(echo "$d" | tr / _)
+  mkdir -p "$n/up" "$n/work"
+  mount -t overlay overlay -o "lowerdir=$d,upperdir=$n/up,workdir=$n/work" "$d" || exit 1
+done
+ORIG=/usr/share/iiim/le/qirova/original
+SYSDIC=/usr/share/iiim/le/qirova/systemdic
+mkdir -p $ORIG $SYSDIC /usr/share/iiim/le/qirova/cvttool /var/lib/iiim/le/qirova /tmp/conf /tmp/home
+install -m 0755 "$MIG" /usr/bin/qiro12migs
+install -m 0755 "$MIG" /usr/bin/qiro12migd
+echo "template" > /usr/share/iiim/le/qirova/cvttool/qiro12u.dic
+echo "system dictionary" > $SYSDIC/qiro17.dic
+{ cat "$SRC/etc/qirovaserver.cf"; printf '[ModulePath]\nengines=%s\n' "$FAKE"; } > /tmp/conf/qirovaserver.cf
+
+cat > /tmp/passwd <<P
+root:x:0:0:root:/root:/bin/sh
+alice:x:1001:1001::/tmp/home/alice:/bin/sh
+bob:x:1002:1002::/tmp/home/bob:/bin/sh
+carol:x:1003:1003::/tmp/home/carol/:/bin/sh
+P
+cat > /tmp/group <<G
+root:x:0:
+alice:x:1001:
+bob:x:1002:
+carol:x:1003:
+G
+ENVS=(QIROCONFDIR=/tmp/conf QIRODE_SCRIPT=/tmp/fake.script QIRODE_LOG=/tmp/fake.log
+      QIROMIG_LOG=/tmp/mig.log QIROMIGS_STYLE=/tmp/mig-style.sty)
+if [ "$NSSLIB" != none ]; then
+  ENVS+=(LD_PRELOAD="$NSSLIB" NSS_WRAPPER_PASSWD=/tmp/passwd NSS_WRAPPER_GROUP=/tmp/group
+         ASAN_OPTIONS=verify_asan_link_order=0)
+else
+  # No nss_wrapper for this build's word size: the fixture users are bound in place.
+  mount --bind /tmp/passwd /etc/passwd && mount --bind /tmp/group /etc/group || exit 1
+fi
+JA=C.UTF-8
+locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && JA=ja_JP.UTF-8
+
+# run [env ...] -- args: runs the tool; sets OUT, ERR, RC.
+run() {
+  local extra=()
+  while [ "$1" != -- ]; do extra+=("$1"); shift; done
+  shift
+  env "${ENVS[@]}" LC_ALL=$JA "${extra[@]}" "${EMU[@]}" "$TOOL" "$@" >/tmp/out 2>/tmp/err
+  RC=$?
+  OUT=$(cat /tmp/out; echo x); OUT=${OUT%x}
+  ERR=$(cat /tmp/err; echo x); ERR=${ERR%x}
+}
+# as UID GID -- args: the same as an ordinary user.
+run_as() {
+  local uid=$1 gid=$2 home=$3 name=$4
+  shift 4
+  local extra=()
+  while [ "$1" != -- ]; do extra+=("$1"); shift; done
+  shift
+  env "${ENVS[@]}" LC_ALL=$JA HOME="$home" LOGNAME="$name" USER="$name" "${extra[@]}" \
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups "${EMU[@]}" "$TOOL" "$@" >/tmp/out 2>/tmp/err
+  RC=$?
+  OUT=$(cat /tmp/out; echo x); OUT=${OUT%x}
+  ERR=$(cat /tmp/err; echo x); ERR=${ERR%x}
+}
+euc() { iconv -f UTF-8 -t EUC-JP; }
+
+# --- shipped defaults ---------------------------------------------------------
+ZEN=(０ １ ２ ３ ４ ５ ６ ７ ８ ９)
+HEADER_ONLY=$(printf '%048d' 0; printf 'f%.0s' $(seq 64); printf '%016d' 0)
+{
+  printf '[入力・変換]\n漢字入力モード=かな\n[スタイル]\n現在のスタイル=標準\nスタイル１=標準,1,qiro17.sty\n'
+  printf '[辞書・学習]\n基本辞書セットNo=1\n'
+  for i in 0 1 2 3 4 5 6 7 8 9; do printf '[辞書セット%s]\n辞書セット名称=標準\nユーザー辞書=\n' "${ZEN[$i]}"; done
+} > $ORIG/qirova.aen
+printf '[カスタマイズ]\nキー=%s\nローマ字=default-romaji\nローマ字シフトキー自動英字入力=しない\n' \
+  "$HEADER_ONLY" > $ORIG/qiro17.sty
+# An old key text: function 65 in group 0 with key 0x30; function 155 in group 1.
+OLD_KEYS=$(printf '0000000100010002'; printf '0002%.0s' $(seq 8); printf 'f%.0s' $(seq 64);
+           printf '0002%.0s' $(seq 4); printf 'ffff0030ffffffff0041'; printf '0040ffffffffffff009b')
+NEW_KEYS=$(printf '0000000100010001'; printf '00010001'; printf '00010002'; printf '0002%.0s' $(seq 4);
+           printf 'f%.0s' $(seq 64); printf '0002%.0s' $(seq 4);
+           printf 'ffff0030ffffffff0041'; printf '0030ffffffffffff0041')
+
+# make_user NAME: an old generation-12 tree for NAME.
+OLD=/tmp/old/users
+make_user() {
+  local u=$OLD/$1
+  mkdir -p "$u"
+  {
+    printf '[入力・変換]\n漢字入力モード=ローマ字\n口語体優先=する\n自動修復カナ=する\n'
+    printf '半角全角変換=しない\n半角記号指定文字="~、"\n'
+    printf '[スタイル]\n現在のスタイル=A\nスタイル１=B,/old/place/b.sty\nスタイル２=A,/elsewhere/a.sty\n'
+    printf '[辞書・学習]\n基本辞書セットNo=1\n'
+    for i in 0 1 2 3 4 5 6 7 8 9; do
+      printf '[辞書セット%s]\n辞書セット名称=set%s\n' "${ZEN[$i]}" "$i"
+      if [ "$i" = 1 ]; then
+        printf 'システム辞書=/x/qiro12.dic\nユーザー辞書=/x/user1.dic\n補助辞書１=/x/own.dic\n補助辞書２=qiro12y5.dic\n'
+      else
+        printf 'システム辞書=\nユーザー辞書=\n補助辞書１=\n補助辞書２=\n'
+      fi
+      printf '補助辞書３=\n補助辞書４=\n'
+    done
+  } | euc > "$u/qiro12.conf"
+  printf '[カスタマイズ]\nキー=%s\nローマ字=old-romaji\n' "$OLD_KEYS" | euc > "$u/a.sty"
+  echo "old user dictionary" > "$u/user1.dic"
+  echo "own dictionary" > "$u/own.dic"
+}
+make_user alice
+make_user bob
+make_user ghost   # old data, but no such user
+fake_script() {
+  {
+    echo "title $SYSDIC/qiro17.dic QIRO17 標準辞書"
+    for u in alice bob; do echo "title $OLD/$u/own.dic My qiro12 words"; done
+    printf '%s\n' "$@"
+  } > /tmp/fake.script
+  : > /tmp/fake.log
+}
+NEWFUNC='QIRO12 以降追加された機能：
+    同音語用例ウィンドウオープン/表示切替、
+    同音語用例ウィンドウクローズ、
+    推測変換確定、注目文節削除、注目文節コピー、
+    ツールチップ候補選択前移動、ツールチップ候補選択後移動
+
+'
+SUMMARY12="
+移行したデータは次回のログイン以降有効になります。
+
+QIRO12 以降追加された機能のマージは行っていません。
+次回のログイン以降にプロパティを起動してキーの設定を行ってください。
+
+$NEWFUNC"
+done3() {
+  printf '\n%s の入力・変換の設定を引き継ぎました。\n%s のキー・ローマ字の設定を引き継ぎました。\n%s の辞書を引き継ぎました。\n' "$1" "$1" "$1"
+}
+STAGE=/var/lib/iiim/le/qirova/cvttool
+
+# --- 1. all users, everything carried over ----------------------------------
+fake_script
+mkdir -p $STAGE/stale && echo x > $STAGE/stale/file
+run -- -a -o $OLD -k on -d all
+expect_eq "all users: exit" "$RC" 0
+expect_eq "all users: stderr" "$ERR" "ghost はこのシステムのユーザではないため設定を引き継げません。
+"
+expect_eq "all users: stdout" "$OUT" "$(done3 alice; done3 bob)
+$SUMMARY12"
+expect_stat /tmp/qirovacvttool 666 0
+expect_stat $STAGE 755 0
+[ -e $STAGE/stale ] && fail "the staging root was not emptied"
+for u in alice:1001 bob:1002; do
+  n=${u%:*} id=${u#*:}
+  d=$STAGE/$n
+  expect_stat "$d" 700 "$id"
+  for f in qirova.aen converted-12.sty qiro17u1.dic own.dic; do expect_stat "$d/$f" 600 "$id"; done
+  expect_stat "$d/.cvtstat" 600 0
+  expect_eq "$n: status file" "$(cat "$d/.cvtstat")" "success"
+  for l in "漢字入力モード=ローマ字" "変換タイプ=話し言葉" "自動修復カナ=する1" \
+           '半角記号指定文字="~、"' '学習記号指定文字=""' "半角全角変換=する" \
+           "スタイル２=A(QIRO12),1,converted-12.sty" "現在のスタイル=A(QIRO12)" \
+           "ユーザー辞書=1,qiro17u1.dic" "システム辞書１=ON,1,qiro17.dic,QIRO17 標準辞書" \
+           "システム辞書２=ON,1,own.dic,My qiro17 words" "基本辞書セットNo=1"; do
+    expect_line "$d/qirova.aen" "$l"
+  done
+  expect_line "$d/converted-12.sty" "ローマ字=old-romaji"
+  expect_line "$d/converted-12.sty" "キー=$NEW_KEYS"
+  expect_line "$d/converted-12.sty" "ローマ字シフトキー自動英字入力=しない"
+done
+expect_line /tmp/fake.log "construct 1 nsio=set kind=0 engines=$FAKE"
+expect_line /tmp/fake.log "utl 1 538 $OLD/alice/user1.dic set=-1 mode=80000000"
+grep -q "^utl 1 541 $OLD/alice/user1.dic -> $STAGE/alice/qiro17u1.dic user=1 kind=1 h1=0 h2=0 next=0 " /tmp/fake.log ||
+  fail "conversion request of alice's user dictionary"
+# Two closes per converted file, two files per user (the module is loaded anew per user).
+expect_eq "closes after a conversion" "$(grep -c '^utl 1 515 handle=[79]$' /tmp/fake.log)" 8
+expect_line /tmp/fake.log "utl 1 513 $OLD/alice/own.dic set=-1 mode=80000000"
+
+# --- 2. a sub dictionary fails: that user has no status file, the next goes on -
+fake_script "failconvert $OLD/alice/own.dic"
+run -- -u alice -u bob -o $OLD -d all
+expect_eq "sub dictionary failure: exit" "$RC" 1
+expect_eq "sub dictionary failure: stderr" "$ERR" "alice の補助辞書コンバートに失敗しました。
+"
+[ -e $STAGE/alice/.cvtstat ] && fail "alice got a status file"
+[ -e $STAGE/alice/own.dic ] && fail "the failed conversion left its file"
+expect_eq "sub dictionary failure: bob" "$(cat $STAGE/bob/.cvtstat)" success
+expect_line /tmp/fake.log "utl 1 515 handle=0"
+
+# --- 3. a stop error after a success: summary still printed, exit 1 --------------
+make_user dave
+printf '[A]\nk=\xa4\n' > $OLD/dave/qiro12.conf
+echo "dave:x:1004:1004::/tmp/home/dave:/bin/sh" >> /tmp/passwd
+make_user erin
+echo "erin:x:1005:1005::/tmp/home/erin:/bin/sh" >> /tmp/passwd
+fake_script
+run -- -u bob -u dave -u erin -o $OLD -d off -i on
+expect_eq "stop error: exit" "$RC" 1
+expect_eq "stop error: stderr" "$ERR" "コードコンバートに失敗しました。ツールを終了します。
+"
+expect_eq "stop error: stdout" "$OUT" "
+bob の入力・変換の設定を引き継ぎました。
+
+$(printf '\n')
+移行したデータは次回のログイン以降有効になります。
+
+"
+[ -e $STAGE/erin ] && fail "erin was migrated after the stop"
+rm -rf $OLD/dave $OLD/erin
+
+# --- 4. start-up refusals -------------------------------------------------------
+coproc HOLD { "${EMU[@]}" "$LOCKHOLD" /tmp/qirovacvttool; }
+read -r _ <&"${HOLD[0]}"
+run -- -x -y
+expect_eq "lock held: exit" "$RC" 1
+expect_eq "lock held: stderr" "$ERR" "すでに環境移行支援ツールは起動しています。
+"
+expect_eq "lock held: no usage" "$OUT" ""
+exec {HOLD[1]}>&-
+wait
+run LC_ALL=C -- -a
+expect_eq "C locale: exit" "$RC" 1
+expect_eq "C locale: stdout" "$OUT" "Can't display Japanese.
+"
+run -- -a -k
+expect_eq "option error: exit" "$RC" 1
+expect_eq "option error: stderr" "$ERR" "引数が間違っています。
+"
+expect_eq "option error: usage lines" "$(printf '%s' "$OUT" | wc -l)" 31
+printf '%s' "$OUT" | grep -qxF "  qirovacvttool -8 [-k {on,off}] [-d {all,main,off}]" || fail "usage text"
+mv $ORIG/qirova.aen /tmp/aen.saved
+run -- -u nobody -o $OLD
+expect_eq "no shipped file before no user: stderr" "$ERR" "nobody には旧バージョン のユーザデータはありません。
+オリジナル設定ファイルが存在しません。
+"
+mv /tmp/aen.saved $ORIG/qirova.aen
+run -- -u nobody -o $OLD
+expect_eq "no user: stderr" "$ERR" "nobody には旧バージョン のユーザデータはありません。
+移行の対象となるユーザはありません。ツールを終了します。
+"
+expect_eq "no user: exit" "$RC" 1
+run -- -a -o /tmp/none
+expect_eq "no old data: stderr" "$ERR" "旧バージョンのデータが存在しません。
+"
+run_as 1001 1001 /tmp/home/alice alice -- -a
+expect_eq "not root: exit" "$RC" 1
+expect_eq "not root: stderr" "$ERR" "root でないため実行できません。
+"
+expect_eq "not root: no usage" "$OUT" ""
+run_as 1001 1001 /tmp/home/alice alice --
+expect_eq "not root, no options: stderr" "$ERR" "root でないため実行できません。
+"
+sed -i "s|^engines=.*|engines=$NOANL|" /tmp/conf/qirovaserver.cf
+run -- -u alice -o $OLD
+expect_eq "module without an entry: stderr" "$ERR" "辞書コンバートできませんでした。
+"
+sed -i "s|^engines=.*|engines=/tmp/no-module|" /tmp/conf/qirovaserver.cf
+run -- -u alice -o $OLD
+expect_eq "no module: stderr" "$ERR" "辞書コンバートできませんでした。
+"
+expect_eq "no module: exit" "$RC" 1
+sed -i "s|^engines=.*|engines=$FAKE|" /tmp/conf/qirovaserver.cf
+
+# --- 5. generation 8, run by the user ---------------------------------------------
+H=/tmp/home/carol
+mkdir -p $H/.qiro8
+printf '/DM=1\r\n/D1=/somewhere/main.dic\r\n/D4=four.dic\r\n' > $H/.qiro8/qiro8.ucf
+echo d1 > $H/.qiro8/main.dic
+echo d4 > $H/.qiro8/four.dic
+chown -R 1003:1003 $H
+printf '[カスタマイズ]\nキー=%s\nローマ字=eight-romaji\n' "$OLD_KEYS" | euc > /tmp/mig-style.sty
+fake_script
+: > /tmp/mig.log
+chmod 666 /tmp/mig.log
+run_as 1003 1003 $H carol -- -8 -k on -d all
+N8=$H/.iiim/le/qirova/users/carol/.new_cvttool
+expect_eq "generation 8: exit" "$RC" 0
+expect_eq "generation 8: stdout" "$OUT" "
+carol のキー・ローマ字の設定を引き継ぎました。
+carol の辞書を引き継ぎました。
+
+移行したデータは次回のログイン以降有効になります。
+
+QIRO8 以降追加された機能のマージは行っていません。
+次回のログイン以降にプロパティを起動してキーの設定を行ってください。
+"
+expect_eq "generation 8: stderr" "$ERR" "qiro12migs: working
+qiro12migd: working
+qiro12migd: working
+"
+grep -q '^qiro12migs|/tmp/home/carol/.qiro8/qiro8.ucf|/tmp/qirovacvt....../converted-8.sty|LANG=ja|stdout=/dev/null$' /tmp/mig.log ||
+  fail "qiro12migs command line: $(cat /tmp/mig.log)"
+grep -q '^qiro12migd|/tmp/home/carol/.qiro8/four.dic|/tmp/qirovacvt....../qiro12u4.dic|LANG=ja|stdout=/dev/null$' /tmp/mig.log ||
+  fail "qiro12migd command line"
+expect_stat $N8 700 1003
+expect_stat $N8/qirova.aen 600 1003
+expect_stat $N8/converted-8.sty 600 1003
+expect_eq "generation 8: status" "$(cat $N8/.cvtstat)" success
+for l in "ユーザー辞書=1,qiro17u1.dic" "ユーザー辞書=1,qiro17u4.dic" "基本辞書セットNo=1" \
+         "現在のスタイル=converted(QIRO8)" "スタイル２=converted(QIRO8),1,converted-8.sty"; do
+  expect_line $N8/qirova.aen "$l"
+done
+expect_line $N8/converted-8.sty "ローマ字=eight-romaji"
+ls -d /tmp/qirovacvt?????? 2>/dev/null && fail "the work directory was left behind"
+run_as 1003 1003 $H carol QIROMIGD_EXIT=1 -- -8 -d main
+expect_eq "generation 8, lifting fails: stderr" "$ERR" "qiro12migd: working
+carol のユーザ辞書コンバートに失敗しました。
+"
+expect_eq "generation 8, lifting fails: exit" "$RC" 1
+run_as 1003 1003 $H carol QIROMIGS_EXIT=1 -- -8 -k on -d off
+expect_eq "generation 8, style lifting fails: stderr" "$ERR" "qiro12migs: working
+設定ファイルフォーマットが不正です。
+"
+printf '/DM=0\n/D1=a.dic\n' > $H/.qiro8/qiro8.ucf
+run_as 1003 1003 $H carol -- -8 -d main
+expect_eq "generation 8, no main dictionary: stderr" "$ERR" "設定ファイルフォーマットが不正です。
+"
+
+if [ "$fails" != 0 ]; then
+  echo "$fails check(s) failed"
+  exit 1
+fi
+echo "all end-to-end checks passed"
