@@ -24,31 +24,6 @@ struct _SYSTEMTIME;
 
 namespace qiro {
 
-// Range and state of a walk over readings, held by the caller.
-struct tagSEARCH {
-  uint8_t* start;    // first reading of the range
-  uint8_t* end;      // last reading of the range
-  uint8_t* current;  // where the walk stands
-};
-
-// A listing request.
-struct tagSRCHPAC {
-  tagSEARCH* search;
-  uint8_t* hinsiMask;  // one byte per part-of-speech number (number - 1); non-zero selects
-  uint32_t mode;       // 0 starts a walk, 2 continues within the reading being handed out
-  uint32_t kind;       // word-kind bits
-};
-
-// Pronoun-category codes of a dictionary.
-struct tagPRONOUN {
-  uint16_t code[7];
-};
-
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(tagSEARCH) == 12 && sizeof(tagSRCHPAC) == 16);
-#endif
-static_assert(sizeof(tagPRONOUN) == 14);
-
 // Kinds that CheckQiroDic reports.
 enum DicKind : int {
   DICKIND_OLD3 = 3,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "records/catentry.h"
 #include "records/hinsi.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
@@ -46,28 +47,6 @@ bool ParseSys(const uint8_t* p, uint32_t n, SysField* f, uint32_t& endOff) {
   return true;
 }
 
-// Size of one table entry (lead, R, reading, N, notation, number, category bytes).
-uint32_t EntrySize(const uint8_t* p, uint32_t avail, uint32_t catBytes = 6) {
-  if (avail < 2) return 0;
-  uint32_t r = p[1];
-  if (r < 1 || r > 32 || avail < 3 + r) return 0;
-  uint32_t n = p[2 + r];
-  if (n < 2 || n > 128 || (n & 1)) return 0;
-  uint32_t s = r + n + 4 + catBytes;
-  return s <= avail ? s : 0;
-}
-
-uint32_t TableSize(const uint8_t* p, uint32_t avail, uint32_t catBytes = 6) {
-  if (avail < 1) return 0;
-  uint32_t count = p[0], off = 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t s = EntrySize(p + off, avail - off, catBytes);
-    if (!s) return 0;
-    off += s;
-  }
-  return off;
-}
-
 struct Tbl {
   bool present = false;
   uint32_t off = 0;  // the count byte, within the user area
@@ -96,25 +75,6 @@ bool ParseUser(const uint8_t* u, uint32_t n, Tbl& ky, Tbl& lr) {
   return true;
 }
 
-// Entry bytes for a word: lead, R, reading, N, notation (BE), number, six bytes.
-bool MakeEntry(std::vector<uint8_t>& e, uint8_t lead, const uint8_t* yomi, uint32_t r,
-               const char16_t* hyoki, uint32_t units, uint8_t no, const uint8_t* six) {
-  if (r < 1 || r > 32 || units < 1 || units > 64) return false;
-  e.clear();
-  e.push_back(lead);
-  e.push_back(static_cast<uint8_t>(r));
-  e.insert(e.end(), yomi, yomi + r);
-  e.push_back(static_cast<uint8_t>(2 * units));
-  for (uint32_t i = 0; i < units; ++i) {
-    uint8_t be[2];
-    PutBE16(be, hyoki[i]);
-    e.insert(e.end(), be, be + 2);
-  }
-  e.push_back(no);
-  e.insert(e.end(), six, six + 6);
-  return true;
-}
-
 // Same reading, notation and number byte; with `lead`, the lead bytes too.
 bool SameEntry(const uint8_t* a, const uint8_t* b, bool lead) {
   if (lead && a[0] != b[0]) return false;
@@ -127,12 +87,6 @@ bool SameEntry(const uint8_t* a, const uint8_t* b, bool lead) {
 
 uint8_t* EntryCats(uint8_t* e) { return e + 4 + e[1] + e[2 + e[1]]; }
 const uint8_t* EntryCats(const uint8_t* e) { return e + 4 + e[1] + e[2 + e[1]]; }
-
-uint8_t HinsiNoOfAnl(const uint8_t* anl) {
-  CDicHinsi h;
-  if (!h.SetHinsiAnl(anl)) return 0;
-  return static_cast<uint8_t>(h.GetHinsiNo(0, 0));
-}
 
 // Keep masks of the direction filter, by category length.
 void DirMask(uint32_t n, uint32_t dir, bool type2, uint8_t* mask) {
@@ -771,199 +725,5 @@ int CCatInfo::CompareCatHinsi(const uint8_t* a, const uint8_t* b) {
   if (ha || hb) return 0;
   return 1;
 }
-
-// ---- older record version ------------------------------------------------
-
-namespace {
-
-// Converts one older user area: learnt entries carry a 4- or 6-byte analysis
-// part of speech instead of the number byte. Returns false on damaged bytes.
-bool ConvertOldUser(const uint8_t* u, uint32_t n, std::vector<uint8_t>& out, bool dropLead40, int& dropped) {
-  out.clear();
-  if (n == 0) return true;
-  uint8_t flags = u[0];
-  out.push_back(flags);
-  uint32_t off = 1;
-  if (flags & CCatInfo::kKyoki) {
-    uint32_t s = TableSize(u + off, n - off, 4);
-    if (!s) return false;
-    out.insert(out.end(), u + off, u + off + s);
-    off += s;
-  }
-  if (flags & CCatInfo::kLrn) {
-    if (off >= n) return false;
-    uint32_t count = u[off++];
-    size_t countAt = out.size();
-    out.push_back(0);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = u + off;
-      if (n - off < 2) return false;
-      uint32_t r = e[1];
-      if (r < 1 || r > 32 || n - off < 3 + r) return false;
-      uint32_t nb = e[2 + r];
-      if (nb < 2 || nb > 128 || (nb & 1) || n - off < 3 + r + nb + 4) return false;
-      const uint8_t* pos = e + 3 + r + nb;
-      uint32_t posLen = (pos[3] & 0x80) ? 6 : 4;
-      uint32_t s = 3 + r + nb + posLen + 6;
-      if (n - off < s) return false;
-      off += s;
-      if (dropLead40 && (e[0] & 0x40)) {
-        dropped = 1;
-        continue;
-      }
-      uint8_t anl[19] = {};
-      std::memcpy(anl + 13, pos, posLen);
-      out.insert(out.end(), e, e + 3 + r + nb);
-      out.push_back(HinsiNoOfAnl(anl));
-      out.insert(out.end(), pos + posLen, pos + posLen + 6);
-      ++kept;
-    }
-    if (kept == 0) {
-      out.erase(out.begin() + countAt);
-      out[0] &= static_cast<uint8_t>(~CCatInfo::kLrn);
-    } else {
-      out[countAt] = static_cast<uint8_t>(kept);
-    }
-  }
-  if (out[0] == 0) out.clear();
-  return true;
-}
-
-}  // namespace
-
-int CCatInfo::SetOldData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail) {
-  pos = 0;
-  ByteReader r(data, avail);
-  std::vector<uint8_t> sys, user;
-  if (flags & 0x80) {
-    uint32_t n = r.Len();
-    const uint8_t* p = r.Take(n);
-    if (!p) return SetError(DERR_NOTDIC);
-    sys.assign(p, p + n);
-  }
-  if (flags & 0x40) {
-    uint32_t n = r.Len();
-    const uint8_t* p = r.Take(n);
-    int dropped = 0;
-    if (!p || !ConvertOldUser(p, n, user, false, dropped)) return SetError(DERR_NOTDIC);
-  }
-  if (!r.ok) return SetError(DERR_NOTDIC);
-  sys_ = std::move(sys);
-  user_ = std::move(user);
-  size_ = std::max(size_, GetLength());
-  pos = static_cast<uint32_t>(r.p - data);
-  return 1;
-}
-
-int CCatInfo::SetOldData(const uint8_t* data, uint32_t size, int& dropped) {
-  dropped = 0;
-  std::vector<uint8_t> user;
-  if (!data || !ConvertOldUser(data, size, user, true, dropped)) return SetError(DERR_NOTDIC);
-  sys_.clear();
-  user_ = std::move(user);
-  size_ = std::max(size_, GetLength());
-  return 1;
-}
-
-// ---- CCatInfoEdit ------------------------------------------------------------
-
-void CCatInfoEdit::Init() { *this = CCatInfoEdit(); }
-
-int CCatInfoEdit::SetData(const uint8_t* data, uint32_t& len, uint32_t avail) {
-  len = 0;
-  uint32_t s = data ? EntrySize(data, avail) : 0;
-  if (!s) return SetError(DERR_NOTDIC);
-  Init();
-  lead = data[0];
-  yomiLen = data[1];
-  std::memcpy(yomi, data + 2, yomiLen);
-  hyokiLen = data[2 + yomiLen];
-  for (uint32_t i = 0; i < hyokiLen / 2u; ++i) hyoki[i] = GetBE16(data + 3 + yomiLen + 2 * i);
-  hinsiNo = data[3 + yomiLen + hyokiLen];
-  std::memcpy(cat, data + 4 + yomiLen + hyokiLen, 6);
-  len = s;
-  return 1;
-}
-
-int CCatInfoEdit::GetData(uint8_t* out, uint32_t& len) const {
-  std::vector<uint8_t> e;
-  len = 0;
-  if (!MakeEntry(e, lead, yomi, yomiLen, hyoki, hyokiLen / 2u, hinsiNo, cat)) return 0;
-  std::memcpy(out, e.data(), e.size());
-  len = static_cast<uint32_t>(e.size());
-  return 1;
-}
-
-int CCatInfoEdit::Compare(const CCatInfoEdit& o) const {
-  return lead == o.lead && yomiLen == o.yomiLen && std::memcmp(yomi, o.yomi, yomiLen) == 0 &&
-                 hyokiLen == o.hyokiLen && std::memcmp(hyoki, o.hyoki, hyokiLen) == 0 && hinsiNo == o.hinsiNo
-             ? 1
-             : 0;
-}
-
-int CCatInfoEdit::Merge(const CCatInfoEdit& o) {
-  for (int i = 0; i < 6; ++i) cat[i] |= o.cat[i];
-  return 1;
-}
-
-// ---- CCatExtInfo -------------------------------------------------------------
-
-void CCatExtInfo::Init() { *this = CCatExtInfo(); }
-
-int CCatExtInfo::SetData(const uint8_t* data, uint16_t& outLen, uint32_t avail) {
-  outLen = 0;
-  if (!data) return SetError(DERR_NOTDIC);
-  ByteReader r(data, avail);
-  uint32_t n = r.Len();
-  if (!r.ok || n > r.Left()) return SetError(DERR_NOTDIC);
-  ByteReader b(r.p, n);
-  CCatExtInfo c;
-  c.kind = b.U8();
-  c.yomiLen = b.U8();
-  if (!b.ok || c.yomiLen > 32) return SetError(DERR_NOTDIC);
-  const uint8_t* y = b.Take(c.yomiLen);
-  c.hyokiLen = b.U8();
-  if (!b.ok || c.hyokiLen > 128 || (c.hyokiLen & 1)) return SetError(DERR_NOTDIC);
-  const uint8_t* h = b.Take(c.hyokiLen);
-  const uint8_t* packed = b.Take(2);
-  if (!b.ok || b.Left() != 0) return SetError(DERR_NOTDIC);
-  std::memcpy(c.yomi, y, c.yomiLen);
-  for (uint32_t i = 0; i < c.hyokiLen / 2u; ++i) c.hyoki[i] = GetBE16(h + 2 * i);
-  CDicHinsi hin;
-  if (hin.SetHinsiKgr(packed)) hin.GetHinsiAnl(c.anl, 0);
-  std::memcpy(c.packed, packed, 2);
-  std::memcpy(c.packedAnl, c.anl, 19);
-  c.len = static_cast<uint16_t>(n);
-  *this = c;
-  outLen = static_cast<uint16_t>(r.p - data + n);
-  return 1;
-}
-
-int CCatExtInfo::GetData(uint8_t* out, uint16_t& outLen) const {
-  outLen = 0;
-  if (len == 0) return 1;
-  uint8_t* p = out;
-  uint32_t pn = PutLenPrefix(p, len);
-  if (!pn) return 0;
-  p += pn;
-  *p++ = kind;
-  *p++ = yomiLen;
-  std::memcpy(p, yomi, yomiLen);
-  p += yomiLen;
-  *p++ = hyokiLen;
-  for (uint32_t i = 0; i < hyokiLen / 2u; ++i, p += 2) PutBE16(p, hyoki[i]);
-  CDicHinsi hin;
-  p[0] = p[1] = 0;
-  if ((packed[0] || packed[1]) && std::memcmp(anl, packedAnl, 19) == 0)
-    std::memcpy(p, packed, 2);
-  else if (hin.SetHinsiAnl(anl))
-    hin.GetHinsiKgr(p);
-  p += 2;
-  outLen = static_cast<uint16_t>(p - out);
-  return 1;
-}
-
-uint32_t CCatExtInfo::GetSize() const { return len ? len + LenPrefixSize(len) : 0; }
 
 }  // namespace qiro

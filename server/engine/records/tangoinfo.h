@@ -115,6 +115,14 @@ class CTangoInfoEdit {
   uint32_t okuriIndex = 0;  // which order field is current; not stored
 
  private:
+  // Flag byte A and flag byte B: which optional parts the entry holds.
+  static constexpr uint8_t A_KIND = 0x80, A_APPEND = 0x40, A_KIND4 = 0x20, A_ATTR = 0x10, A_OKURI = 0x08,
+                           A_TIME = 0x04, A_BUNYA = 0x02, A_IMI = 0x01;
+  static constexpr uint8_t B_CAT = 0xC0, B_SYSCMNT = 0x20, B_USERCMNT = 0x10, B_KUGIRI = 0x08, B_CATEXT = 0x04,
+                           B_EXTRA1 = 0x02, B_EXTRA2 = 0x01;
+
+  // Notation generated from a reading (mode 0 or 1), one unit per character.
+  static std::u16string FromYomi(const uint8_t* yomi, uint32_t mode);
   void Resize() { size_ = static_cast<uint16_t>(ComputeDataSize()); }
   void SyncCatFlags();
   int Decode(const uint8_t* data, uint16_t avail, uint16_t& len, bool old);

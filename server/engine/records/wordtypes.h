@@ -116,6 +116,26 @@ struct tagYOUREICMNTGET {
   const char16_t* text;
 };
 
+// Range and state of a walk over readings, held by the caller.
+struct tagSEARCH {
+  uint8_t* start;    // first reading of the range
+  uint8_t* end;      // last reading of the range
+  uint8_t* current;  // where the walk stands
+};
+
+// A listing request.
+struct tagSRCHPAC {
+  tagSEARCH* search;
+  uint8_t* hinsiMask;  // one byte per part-of-speech number (number - 1); non-zero selects
+  uint32_t mode;       // 0 starts a walk, 2 continues within the reading being handed out
+  uint32_t kind;       // word-kind bits
+};
+
+// Pronoun-category codes of a dictionary.
+struct tagPRONOUN {
+  uint16_t code[7];
+};
+
 static_assert(sizeof(tagHYOKIMODE) == 108);
 static_assert(offsetof(tagHYOKIMODE, halfList) == 16 && offsetof(tagHYOKIMODE, fullList) == 58);
 static_assert(offsetof(tagHYOKIMODE, unifyKindMask) == 100 && offsetof(tagHYOKIMODE, unifyOption) == 104);
@@ -128,8 +148,10 @@ static_assert(offsetof(tagGAKTGT, yomi) == 12 && offsetof(tagGAKTGT, hyoki) == 7
               offsetof(tagGAKTGT, anl) == 204);
 static_assert(sizeof(tagGAKINF) == 12);
 static_assert(sizeof(tagRECOUT) == 20);
+static_assert(sizeof(tagPRONOUN) == 14);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tagSEARCH) == 12 && sizeof(tagSRCHPAC) == 16);
 static_assert(sizeof(tagTANGO) == 16);
 static_assert(sizeof(tagCATGET) == 16);
 static_assert(offsetof(tagDICGET, koho) == 12 && offsetof(tagDICGET, kakari) == 20 &&
