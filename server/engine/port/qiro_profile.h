@@ -7,8 +7,12 @@
 #define QIRO_ENGINE_MODULE_NAME "QIRO15DE.DLL"
 #define QIRO_ENGINE_USER_PATHS 0       // no 1024-byte user-path members
 #define QIRO_ENGINE_READ_OPS 1         // read-only utility operations
+#define QIRO_ENGINE_SHARE_TAG "QIRO15DE" // middle part of the shared-image object names
+#define QIRO_ENGINE_SWITCH_READONLY 0  // shared images cannot fall back to read-only
 #else
 #define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
 #define QIRO_ENGINE_USER_PATHS 1
 #define QIRO_ENGINE_READ_OPS 0
+#define QIRO_ENGINE_SHARE_TAG "QIRO17AE"
+#define QIRO_ENGINE_SWITCH_READONLY 1
 #endif
