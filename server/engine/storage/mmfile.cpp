@@ -20,12 +20,7 @@ constexpr uint32_t kGrowthReserve = 32768;   // room past the data of a writable
 constexpr uint32_t kGrowthStep = 131072;     // growth for a requested size
 void* const kNoFile = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
-int FailPlatform() { return Fail(SharePlatform().ConvertErrorCode()); }
+int FailPlatform() { return SetError(SharePlatform().ConvertErrorCode()); }
 
 // The size of an image area for data length L and requested size R.
 uint64_t MappingSize(uint32_t length, uint32_t requested, bool writable) {
@@ -158,7 +153,7 @@ void CMMFile::PageTouch(const uint8_t* image, uint32_t size) const {
 // ---- naming and loading -----------------------------------------------------
 
 int CMMFile::SetShareName(const unsigned char* name) {
-  if (m_dwOpenMode != kImageNotOpen || name == nullptr || name[0] == 0) return Fail(DERR_NULLDIC);
+  if (m_dwOpenMode != kImageNotOpen || name == nullptr || name[0] == 0) return SetError(DERR_NULLDIC);
   if (NamesSet() && dStriCompare(name, m_szFileName) == 0) return 1;
   if (NamesSet()) {
     m_dwOpenCount = 0;
@@ -170,7 +165,7 @@ int CMMFile::SetShareName(const unsigned char* name) {
   m_shareName = CShareName(kShareMutexPrefix);
   m_heldMutex.Close();
   size_t length = std::strlen(reinterpret_cast<const char*>(name));
-  if (length >= kShareNameSize) return Fail(DERR_NULLDIC);
+  if (length >= kShareNameSize) return SetError(DERR_NULLDIC);
   std::memcpy(m_szFileName, name, length + 1);
 
   m_pCmn = new (std::nothrow) CFileMapping<tagMMFCMNINDEX>(kShareCommonPrefix);
@@ -182,19 +177,19 @@ int CMMFile::SetShareName(const unsigned char* name) {
   }
   if (m_pCmn->Name().Set(name, kNoSerial) == nullptr) {
     DropAreas();
-    return Fail(DERR_NULLDIC);
+    return SetError(DERR_NULLDIC);
   }
   if (!m_pCmn->Create(kNoFile, kReadWrite, sizeof(tagMMFCMNINDEX)) || !m_pCmn->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     DropAreas();
-    return Fail(error);
+    return SetError(error);
   }
   const uint32_t serial = Cmn()->serial;
   if (m_pIdx->Name().Set(name, serial) == nullptr ||
       !m_pIdx->Create(kNoFile, kReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     DropAreas();
-    return Fail(error);
+    return SetError(error);
   }
   Idx()->serial = serial;
   m_pDic->Name().Set(name, serial);
@@ -219,14 +214,14 @@ void CMMFile::DropAreas() {
 }
 
 int CMMFile::Load(uint32_t size, uint32_t mode) {
-  if (!NamesSet() || m_pDic->HasHandle()) return Fail(DERR_NULLDIC);
+  if (!NamesSet() || m_pDic->HasHandle()) return SetError(DERR_NULLDIC);
   CSharePlatform& plat = SharePlatform();
   // The page touch steps by the page size: without one the load cannot finish.
   if (plat.GetPageSize() == 0) return FailPlatform();
   tagMMFCMNINDEX* c = Cmn();
 
   if (mode == 4) {
-    if (c->readOnly || c->remote) return Fail(DERR_NULLDIC);
+    if (c->readOnly || c->remote) return SetError(DERR_NULLDIC);
     if (!CreateTheFile()) return FailPlatform();
     c->readOnly = 0;
     c->writable = 1;
@@ -239,7 +234,7 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
         m_pDic->Close();
         --Idx()->userCount;
         AdjustEndOfFile();
-        return Fail(error);
+        return SetError(error);
       }
       PageTouch(ImageData(), Idx()->mappingSize);
       return 1;
@@ -252,7 +247,7 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
     }
     if (!opened) {
       if (mode != 2) return FailPlatform();
-      if (c->readOnly || c->remote) return Fail(DERR_NULLDIC);
+      if (c->readOnly || c->remote) return SetError(DERR_NULLDIC);
       if (!CreateTheFile()) return FailPlatform();
       c->readOnly = 0;
       c->writable = 1;
@@ -263,7 +258,7 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
     void* find = kNoFile;
     if (!plat.FindFirstFile(m_szFileName, &c->info, &find, UserPath(), m_pMng, m_nsioFlag)) {
       CloseTheFile();
-      return Fail(DERR_NOFILEINFO);
+      return SetError(DERR_NOFILEINFO);
     }
     c->info.valid = 1;
     plat.FindClose(find);
@@ -275,17 +270,17 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
   uint64_t mapping = FitToDisk(m_szFileName, length, MappingSize(length, size, FileWritable()), &cut);
   if (cut && size > mapping) {
     CloseTheFile();
-    return Fail(DERR_DISKFULL);
+    return SetError(DERR_DISKFULL);
   }
   if (!FitsMemory(mapping)) {
     CloseTheFile();
-    return Fail(DERR_NOMEMORY);
+    return SetError(DERR_NOMEMORY);
   }
   Idx()->mappingSize = static_cast<uint32_t>(mapping);
   if (!m_pDic->Create(m_hFile, AreaAccess(), static_cast<uint32_t>(mapping))) {
     uint32_t error = plat.ConvertErrorCode();
     CloseTheFile();
-    return Fail(error);
+    return SetError(error);
   }
   Idx()->userCount = 1;
   if (!m_pDic->Map()) {
@@ -294,7 +289,7 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
     Idx()->userCount = 0;
     CloseTheFile();
     AdjustEndOfFile();
-    return Fail(error);
+    return SetError(error);
   }
   PageTouch(ImageData(), static_cast<uint32_t>(mapping));
   return 1;
@@ -314,7 +309,7 @@ int CMMFile::Unload() {
 }
 
 int CMMFile::AdjustEndOfFile() {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   if (!FileWritable() || Idx()->serial != Cmn()->serial) return 1;
   CSharePlatform& plat = SharePlatform();
   void* h = nullptr;
@@ -330,13 +325,13 @@ int CMMFile::AdjustEndOfFile() {
     ok = 0;
     error = plat.ConvertErrorCode();
   }
-  return ok ? 1 : Fail(error);
+  return ok ? 1 : SetError(error);
 }
 
 // ---- generations --------------------------------------------------------------
 
 int CMMFile::IsLatestData() const {
-  if (!NamesSet() || ImageData() == nullptr) return Fail(DERR_NULLDIC);
+  if (!NamesSet() || ImageData() == nullptr) return SetError(DERR_NULLDIC);
   return Cmn()->serial == Idx()->serial ? 1 : 0;
 }
 
@@ -351,7 +346,7 @@ int CMMFile::NextGeneration() {
   if (!m_pIdx->Create(kNoFile, kReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     m_pIdx->Close();
-    return Fail(error);
+    return SetError(error);
   }
   Idx()->serial = next;
   m_pDic->Name().SetSerialNo(next);
@@ -360,21 +355,21 @@ int CMMFile::NextGeneration() {
 }
 
 int CMMFile::EnableWriteAccess(int enable) {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   const uint32_t want = enable ? 1 : 0;
-  if (want && (Cmn()->readOnly || Cmn()->remote)) return Fail(DERR_NULLDIC);
+  if (want && (Cmn()->readOnly || Cmn()->remote)) return SetError(DERR_NULLDIC);
   if ((Cmn()->writable != 0 ? 1u : 0u) == want) return 1;
   Unload();
   if (!NextGeneration()) return 0;
   Cmn()->writable = want;
   if (!Load(0, 1)) return 0;
-  if ((Cmn()->writable != 0 ? 1u : 0u) != want) return Fail(DERR_NULLDIC);  // read-only after all
+  if ((Cmn()->writable != 0 ? 1u : 0u) != want) return SetError(DERR_NULLDIC);  // read-only after all
   Cmn()->serial = Idx()->serial;
   return 1;
 }
 
 int CMMFile::ExpandShareDataSize(uint32_t size) {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   Unload();
   if (!NextGeneration()) return 0;
   if (!Load(size, 1)) return 0;
@@ -383,7 +378,7 @@ int CMMFile::ExpandShareDataSize(uint32_t size) {
 }
 
 int CMMFile::UpdateShareData() {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   CSharePlatform& plat = SharePlatform();
   if (plat.GetPageSize() == 0) return FailPlatform();
   tagMMFCMNINDEX* c = Cmn();
@@ -414,13 +409,13 @@ int CMMFile::UpdateShareData() {
     uint64_t mapping = FitToDisk(m_szFileName, length, MappingSize(length, 0, FileWritable()), &cut);
     if (!FitsMemory(mapping)) {
       plat.CloseFile(file, m_pMng);
-      return Fail(DERR_NOMEMORY);
+      return SetError(DERR_NOMEMORY);
     }
     idx->View()->mappingSize = static_cast<uint32_t>(mapping);
     if (!dic->Create(file, access, static_cast<uint32_t>(mapping))) {
       uint32_t error = plat.ConvertErrorCode();
       plat.CloseFile(file, m_pMng);
-      return Fail(error);
+      return SetError(error);
     }
     idx->View()->userCount = 1;
   }
@@ -431,7 +426,7 @@ int CMMFile::UpdateShareData() {
     idx.reset();
     if (file != kNoFile) plat.CloseFile(file, m_pMng);
     AdjustEndOfFile();
-    return Fail(error);
+    return SetError(error);
   }
 
   m_bNames = 0;
@@ -450,7 +445,7 @@ int CMMFile::UpdateShareData() {
 }
 
 int CMMFile::SetLatestData() {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   return Fresh();
@@ -459,7 +454,7 @@ int CMMFile::SetLatestData() {
 // ---- opens ----------------------------------------------------------------------
 
 int CMMFile::Open(uint32_t mode, void** handle) {
-  if (!NamesSet() || ImageData() == nullptr) return Fail(DERR_NULLDIC);
+  if (!NamesSet() || ImageData() == nullptr) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   tagMMFCMNINDEX* c = Cmn();
@@ -470,7 +465,7 @@ int CMMFile::Open(uint32_t mode, void** handle) {
   } else if (c->openMode == 0) {
     allowed = (mode & kReadWrite) != 0 && !((mode & kWrite) && (c->readOnly || c->remote));
   }
-  if (!allowed) return Fail(DERR_NULLDIC);
+  if (!allowed) return SetError(DERR_NULLDIC);
   if (!Fresh()) return 0;
   c = Cmn();
   if (m_dwOpenMode != kImageNotOpen) {
@@ -483,7 +478,7 @@ int CMMFile::Open(uint32_t mode, void** handle) {
   if (shared != kRead && shared != kReadWrite && shared != kWrite) {
     m_dwOpenMode = kImageNotOpen;
     if (c->openCount == 0) c->openMode = 0;  // a refused first open leaves no mode behind
-    return Fail(DERR_NULLDIC);
+    return SetError(DERR_NULLDIC);
   }
   m_dwOpenMode = shared;
   if ((m_dwOpenMode & kWrite) && !c->writable && !EnableWriteAccess(1)) {
@@ -499,7 +494,7 @@ int CMMFile::Open(uint32_t mode, void** handle) {
 }
 
 int CMMFile::Close() {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (m_dwOpenMode != kImageNotOpen) {
@@ -517,13 +512,13 @@ int CMMFile::Close() {
 int CMMFile::CheckedAccess(const void* handle, uint32_t need) const {
   if (!NamesSet() || ImageData() == nullptr || m_dwOpenMode == kImageNotOpen ||
       (ImageHandleMode(handle) & need) == 0 || (m_dwOpenMode & need) == 0)
-    return Fail(DERR_NULLDIC);
+    return SetError(DERR_NULLDIC);
   return 1;
 }
 
 int CMMFile::Read(void* handle, void* buffer, uint32_t offset, uint32_t length) {
   if (!CheckedAccess(handle, kRead)) return 0;
-  if (buffer == nullptr || length == 0) return Fail(DERR_NULLDIC);
+  if (buffer == nullptr || length == 0) return SetError(DERR_NULLDIC);
   if (!Fresh()) return 0;
   const uint64_t end = uint64_t{offset} + length;
   if (end > Cmn()->dataLength || end > Idx()->mappingSize) return 0;  // last error kept
@@ -533,15 +528,15 @@ int CMMFile::Read(void* handle, void* buffer, uint32_t offset, uint32_t length) 
 
 int CMMFile::Write(void* handle, const void* buffer, uint32_t offset, uint32_t length) {
   if (!CheckedAccess(handle, kWrite)) return 0;
-  if (buffer == nullptr || length == 0) return Fail(DERR_NULLDIC);
+  if (buffer == nullptr || length == 0) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (!Fresh()) return 0;
   const uint64_t end = uint64_t{offset} + length;
-  if (end > 0xFFFFFFFFu) return Fail(DERR_NULLDIC);
+  if (end > 0xFFFFFFFFu) return SetError(DERR_NULLDIC);
   if (end > Idx()->mappingSize) {
     if (!ExpandShareDataSize(static_cast<uint32_t>(end))) return 0;
-    if (ImageData() == nullptr || end > Idx()->mappingSize) return Fail(DERR_NULLDIC);
+    if (ImageData() == nullptr || end > Idx()->mappingSize) return SetError(DERR_NULLDIC);
   }
   if (end > Cmn()->dataLength) Cmn()->dataLength = static_cast<uint32_t>(end);
   std::memcpy(ImageData() + offset, buffer, length);
@@ -563,7 +558,7 @@ int CMMFile::SetLength(void* handle, uint32_t length) {
 uint32_t CMMFile::GetLength() const { return NamesSet() ? Cmn()->dataLength : 0xFFFFFFFFu; }
 
 int CMMFile::GetFileInfo(tagFILEINFO* info) {
-  if (!NamesSet() || !Cmn()->info.valid || info == nullptr) return Fail(DERR_NOFILEINFO);
+  if (!NamesSet() || !Cmn()->info.valid || info == nullptr) return SetError(DERR_NOFILEINFO);
   *info = Cmn()->info;
   return 1;
 }
@@ -590,7 +585,7 @@ int CMMFile::Unlock(uint32_t offset, uint32_t length) const {
 }
 
 int CMMFile::SetEndOfFile(uint32_t length) {
-  if (!NamesSet()) return Fail(DERR_NULLDIC);
+  if (!NamesSet()) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   tagMMFCMNINDEX* c = Cmn();
@@ -607,7 +602,7 @@ int CMMFile::SetEndOfFile(uint32_t length) {
 
 #if QIRO_ENGINE_SWITCH_READONLY
 int CMMFile::SwitchToReadOnly(void** handle) {
-  if (handle == nullptr || !CheckedAccess(*handle, kWrite)) return Fail(DERR_NULLDIC);
+  if (handle == nullptr || !CheckedAccess(*handle, kWrite)) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (!Fresh()) return 0;
@@ -620,7 +615,7 @@ int CMMFile::SwitchToReadOnly(void** handle) {
 #endif
 
 int CMMFile::Copy(CMMFile* source) {
-  if (source == nullptr || source == this || !NamesSet()) return Fail(DERR_NULLDIC);
+  if (source == nullptr || source == this || !NamesSet()) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (!SetLatestData() || !source->SetLatestData()) return 0;
@@ -629,7 +624,7 @@ int CMMFile::Copy(CMMFile* source) {
   if (!source->GetFileInfo(&info)) return 0;
   const uint32_t size = info.sizeLow;
   if (size > Idx()->mappingSize && !ExpandShareDataSize(size)) return 0;
-  if (ImageData() == nullptr || size > Idx()->mappingSize) return Fail(DERR_NULLDIC);
+  if (ImageData() == nullptr || size > Idx()->mappingSize) return SetError(DERR_NULLDIC);
   void* h = nullptr;
   if (!source->Open(kRead, &h)) return 0;
   int ok = source->Read(h, ImageData(), 0, size);

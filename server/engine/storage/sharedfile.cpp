@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t kNoImageHandle = 0xFFFFFFFFu;
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
 bool IsEmpty(const unsigned char* name) { return name == nullptr || name[0] == 0; }
 
 bool FitsName(const unsigned char* name) {
@@ -61,7 +56,7 @@ int CQiroFileShared::SetFileName(const unsigned char* name) {
   if (m_image && std::strcmp(reinterpret_cast<const char*>(name),
                              reinterpret_cast<const char*>(m_szFileName)) == 0)
     return 1;
-  if (!CQiroFile::SetFileName(name)) return Fail(DERR_ARG);
+  if (!CQiroFile::SetFileName(name)) return SetError(DERR_ARG);
   return Attach(1);
 }
 
@@ -69,14 +64,14 @@ int CQiroFileShared::GetFileInfo(tagFILEINFO* out) {
   if (m_fileInfo.valid && out != nullptr) *out = m_fileInfo;
   m_fileInfo.valid = 0;
   tagFILEINFO fresh{};
-  if (!m_image || !m_image->GetFileInfo(&fresh)) return Fail(DERR_NOFILEINFO);
+  if (!m_image || !m_image->GetFileInfo(&fresh)) return SetError(DERR_NOFILEINFO);
   m_fileInfo = fresh;
   m_fileInfo.valid = 1;
   return 1;
 }
 
 int CQiroFileShared::Open() {
-  if (IsOpen()) return Fail(DERR_BUSY);
+  if (IsOpen()) return SetError(DERR_BUSY);
   if (!m_image) return 0;
   void* handle = kNoFileHandle;
   if (!m_image->Open(m_dwOpenMode, &handle)) return 0;
@@ -91,16 +86,16 @@ int CQiroFileShared::Open(const unsigned char* name, uint32_t mode) {
 }
 
 int CQiroFileShared::Create() {
-  if (IsOpen()) return Fail(DERR_BUSY);
+  if (IsOpen()) return SetError(DERR_BUSY);
   if (m_szFileName[0] == 0) return 0;
   if (!Attach(4)) return 0;
   m_dwOpenMode = kAccessReadWrite;
-  if (!Open()) return Fail(SharePlatform().ConvertErrorCode());
+  if (!Open()) return SetError(SharePlatform().ConvertErrorCode());
   return 1;
 }
 
 int CQiroFileShared::Create(const unsigned char* name) {
-  if (IsEmpty(name) || !FitsName(name)) return Fail(DERR_ARG);
+  if (IsEmpty(name) || !FitsName(name)) return SetError(DERR_ARG);
   // A new name closes the file; Create then asks for an image of its own.
   if (!m_image || std::strcmp(reinterpret_cast<const char*>(name),
                               reinterpret_cast<const char*>(m_szFileName)) != 0) {
@@ -112,14 +107,14 @@ int CQiroFileShared::Create(const unsigned char* name) {
 }
 
 int CQiroFileShared::Seek(uint32_t offset) {
-  if (!Usable()) return Fail(DERR_NULLDIC);
+  if (!Usable()) return SetError(DERR_NULLDIC);
   if (offset > m_image->GetLength()) return 0;
   m_dwPosition = offset;
   return 1;
 }
 
 int CQiroFileShared::SeekToBegin() {
-  if (!Usable()) return Fail(DERR_NULLDIC);
+  if (!Usable()) return SetError(DERR_NULLDIC);
   m_dwPosition = 0;
   return 1;
 }
@@ -131,7 +126,7 @@ int CQiroFileShared::SeekToEnd() {
 }
 
 int CQiroFileShared::SetLength(uint32_t length) {
-  if (!Usable()) return Fail(DERR_NULLDIC);
+  if (!Usable()) return SetError(DERR_NULLDIC);
   return m_image->SetLength(m_hFile, length);
 }
 
@@ -170,7 +165,7 @@ int CQiroFileShared::Close() {
   int ok = m_image ? m_image->Close() : 0;
   m_dwPosition = 0;
   m_hFile = kNoFileHandle;
-  return ok ? 1 : Fail(DERR_ARG);
+  return ok ? 1 : SetError(DERR_ARG);
 }
 
 // ---- CQiroMemoryAccess --------------------------------------------------------
@@ -227,26 +222,26 @@ int CQiroMemoryAccess::Create(const unsigned char* name, void** handle) {
   m_image.Hold(image);
   std::strcpy(reinterpret_cast<char*>(m_szName), reinterpret_cast<const char*>(name));
   m_dwPosition = 0;
-  if (!Open(name, kAccessReadWrite, handle)) return Fail(SharePlatform().ConvertErrorCode());
+  if (!Open(name, kAccessReadWrite, handle)) return SetError(SharePlatform().ConvertErrorCode());
   return 1;
 }
 
 int CQiroMemoryAccess::Close(void*) {
-  if (!m_image || !m_image->Close()) return Fail(SharePlatform().ConvertErrorCode());
+  if (!m_image || !m_image->Close()) return SetError(SharePlatform().ConvertErrorCode());
   m_dwPosition = 0;
   return 1;
 }
 
 int CQiroMemoryAccess::Read(void* handle, void* buf, uint32_t n) {
   if (!Usable(handle)) return 0;
-  if (!m_image->Read(handle, buf, m_dwPosition, n)) return Fail(DERR_NULLDIC);
+  if (!m_image->Read(handle, buf, m_dwPosition, n)) return SetError(DERR_NULLDIC);
   m_dwPosition += n;
   return 1;
 }
 
 int CQiroMemoryAccess::Write(void* handle, const void* buf, uint32_t n) {
   if (!Usable(handle)) return 0;
-  if (!m_image->Write(handle, buf, m_dwPosition, n)) return Fail(DERR_NULLDIC);
+  if (!m_image->Write(handle, buf, m_dwPosition, n)) return SetError(DERR_NULLDIC);
   m_dwPosition += n;
   return 1;
 }
@@ -290,7 +285,7 @@ int CQiroMemoryAccess::Unlock(void* handle, uint32_t offset, uint32_t length) {
 int CQiroMemoryAccess::Flush(void* handle) { return Usable(handle) ? m_image->Flush(0, 0) : 0; }
 
 int CQiroMemoryAccess::Copy(const unsigned char* source, const unsigned char* target) {
-  if (IsEmpty(source) || IsEmpty(target)) return Fail(DERR_NULLDIC);
+  if (IsEmpty(source) || IsEmpty(target)) return SetError(DERR_NULLDIC);
   CMMFPtr from, to;
   CMMFile* image = CMMFile::Instance(source, 1);
   if (image == nullptr) return 0;
@@ -306,11 +301,11 @@ int CQiroMemoryAccess::SetEndOfFile(void* handle, uint32_t length) {
 }
 
 int CQiroMemoryAccess::SwitchToReadOnly(void** handle) {
-  if (handle == nullptr || !Usable(*handle)) return Fail(DERR_NULLDIC);
+  if (handle == nullptr || !Usable(*handle)) return SetError(DERR_NULLDIC);
 #if QIRO_ENGINE_SWITCH_READONLY
   return m_image->SwitchToReadOnly(handle);
 #else
-  return Fail(DERR_NULLDIC);  // this build's images cannot fall back to read-only
+  return SetError(DERR_NULLDIC);  // this build's images cannot fall back to read-only
 #endif
 }
 
