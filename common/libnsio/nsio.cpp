@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +42,22 @@ char* Concat(const char* a, size_t alen, const char* b, size_t blen, const char*
   return s;
 }
 
+int LibcOpen(const char* path, int oflag, mode_t mode) { return ::open(path, oflag, mode); }
+int LibcFcntl(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
+
+const NSIO_POSIX kLibc = {&LibcOpen, &::creat, &::read, &::write, &::lseek, &::ftruncate,
+                          &::fsync, &::close, &LibcFcntl, &::lstat};
+std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
+
+const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
+
 }  // namespace
+
+const NSIO_POSIX& Nsio_LibcPosix() { return kLibc; }
+const NSIO_POSIX& Nsio_Posix() { return P(); }
+const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table) {
+  return g_posix.exchange(table ? table : &kLibc, std::memory_order_acq_rel);
+}
 
 NSIO_MNG::NSIO_MNG() { NsioS_ClearVar(); }
 
@@ -217,7 +233,7 @@ namespace {
 
 // Opens (create = false) or creates the resolved path by its effective kind.
 int OpenByKind(const Route& r, const char* path, int oflag, mode_t mode, bool create) {
-  if (r.kind == NSIO_LOCAL) return create ? ::creat(path, mode) : ::open(path, oflag, mode);
+  if (r.kind == NSIO_LOCAL) return create ? P().creat(path, mode) : P().open(path, oflag, mode);
   if (create) {
     auto op = Op<iml_fop_creat_t>(r.fops, IML_FOP_CREAT);
     return op ? op(r.context, path, mode) : -1;
@@ -303,7 +319,7 @@ int NSIO_MNG::Nsio_close(int fd) {
   if (!rec) return -1;
   int result;
   if (rec->kind == NSIO_LOCAL) {
-    result = ::close(rec->handle);
+    result = P().close(rec->handle);
   } else {
     auto op = Op<iml_fop_close_t>(rec->fops, IML_FOP_CLOSE);
     result = op ? op(rec->context, rec->handle) : -1;
@@ -334,7 +350,7 @@ bool FindRoute(NSIO_MNG* m, int fd, Route* r) {
 ssize_t NSIO_MNG::Nsio_read(int fd, void* buf, size_t n) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return ::read(r.handle, buf, n);
+  if (r.kind == NSIO_LOCAL) return P().read(r.handle, buf, n);
   auto op = Op<iml_fop_read_t>(r.fops, IML_FOP_READ);
   return op ? op(r.context, r.handle, buf, n) : -1;
 }
@@ -342,7 +358,7 @@ ssize_t NSIO_MNG::Nsio_read(int fd, void* buf, size_t n) {
 ssize_t NSIO_MNG::Nsio_write(int fd, const void* buf, size_t n) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return ::write(r.handle, buf, n);
+  if (r.kind == NSIO_LOCAL) return P().write(r.handle, buf, n);
   auto op = Op<iml_fop_write_t>(r.fops, IML_FOP_WRITE);
   return op ? op(r.context, r.handle, buf, n) : -1;
 }
@@ -350,7 +366,7 @@ ssize_t NSIO_MNG::Nsio_write(int fd, const void* buf, size_t n) {
 long NSIO_MNG::Nsio_lseek(int fd, long offset, int whence) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return static_cast<long>(::lseek(r.handle, offset, whence));
+  if (r.kind == NSIO_LOCAL) return static_cast<long>(P().lseek(r.handle, offset, whence));
   auto op = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
   return op ? static_cast<long>(op(r.context, r.handle, offset, whence)) : -1;
 }
@@ -358,7 +374,7 @@ long NSIO_MNG::Nsio_lseek(int fd, long offset, int whence) {
 int NSIO_MNG::Nsio_fcntl(int fd, int cmd, struct flock* lk) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return ::fcntl(r.handle, cmd, lk);
+  if (r.kind == NSIO_LOCAL) return P().fcntl(r.handle, cmd, lk);
   auto op = Op<iml_fop_fcntl_t>(r.fops, IML_FOP_FCNTL);
   return op ? op(r.context, r.handle, cmd, lk) : -1;
 }
@@ -366,7 +382,7 @@ int NSIO_MNG::Nsio_fcntl(int fd, int cmd, struct flock* lk) {
 int NSIO_MNG::Nsio_ftruncate(int fd, long length) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return ::ftruncate(r.handle, length);
+  if (r.kind == NSIO_LOCAL) return P().ftruncate(r.handle, length);
   auto op = Op<iml_fop_ftruncate_t>(r.fops, IML_FOP_FTRUNCATE);
   return op ? op(r.context, r.handle, length) : -1;
 }
@@ -376,7 +392,7 @@ int NSIO_MNG::Nsio_fsync(int fd) {
   if (!FindRoute(this, fd, &r)) return -1;
   // The desktop's table has no sync operation.
   if (r.kind != NSIO_LOCAL) return 0;
-  return ::fsync(r.handle);
+  return P().fsync(r.handle);
 }
 
 int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
@@ -396,7 +412,7 @@ int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
   }
   int result;
   if (r.kind == NSIO_LOCAL) {
-    result = ::lstat(resolved, st);
+    result = P().lstat(resolved, st);
   } else {
     auto op = Op<iml_fop_lstat_t>(r.fops, IML_FOP_LSTAT);
     result = op ? op(r.context, resolved, st) : -1;

@@ -74,6 +74,30 @@ typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, struct flock* loc
 
 // ---------------------------------------------------------------------------
 
+// The POSIX calls behind local files (path kind 0). One table serves the
+// process; a test installs its own to count calls or make them fail, so the same
+// faults reach local files as reach the desktop's.
+struct NSIO_POSIX {
+  int (*open)(const char* path, int oflag, mode_t mode);
+  int (*creat)(const char* path, mode_t mode);
+  ssize_t (*read)(int fd, void* buf, size_t n);
+  ssize_t (*write)(int fd, const void* buf, size_t n);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*close)(int fd);
+  int (*fcntl)(int fd, int cmd, struct flock* lock);
+  int (*lstat)(const char* path, struct stat* st);
+};
+
+// The C library's calls.
+const NSIO_POSIX& Nsio_LibcPosix();
+// The table in use.
+const NSIO_POSIX& Nsio_Posix();
+// Installs `table` (null: the C library's) and answers the one it replaces. The
+// table must outlive its use; replace it only while no file call runs.
+const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
+
 // Path kind of a file operation.
 typedef int NSIO_FLAG;
 enum : int {

@@ -11,6 +11,7 @@
 #include "storage/blockinfo.h"
 #include "storage/cmnheader.h"
 #include "dicfile/dicblock.h"
+#include "dicfile/editjournal.h"
 #include "storage/diccode.h"
 #include "storage/dicheader.h"
 #include "records/dicrecord.h"
@@ -148,8 +149,12 @@ class CDicFile : public CQiroFile {
   virtual int SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* count, const tagHYOKIMODE& mode,
                            int& status);
 
-  // ---- file access: while an edit runs, every overwritten byte is kept so
-  // that a failed edit can put the file back as it was ----
+  // ---- file access through the edit journal (dicfile/editjournal.h) ----
+  int Open() override;
+  int Create() override;
+  int Close() override;
+  using CQiroFile::Open;
+  using CQiroFile::Create;
   int Seek(uint32_t offset) override;
   int SeekToBegin() override;
   int SeekToEnd() override;
@@ -240,12 +245,8 @@ class CDicFile : public CQiroFile {
   uint32_t m_dwListPos;
   std::unique_ptr<CListTango> m_pListImage;
 
-  // Undo journal of the edit in progress.
-  struct JournalEntry {
-    uint32_t pos;
-    std::vector<uint8_t> old;
-  };
-  // Starts (or nests into) an edit; EndEdit(ok) keeps or undoes its writes.
+  // Starts (or nests into) an edit; EndEdit(ok) keeps or undoes its writes,
+  // and after an undone edit reads the tables again.
   void BeginEdit();
   int EndEdit(int ok);
   // An edit in progress; one that an exception leaves is undone.
@@ -270,13 +271,11 @@ class CDicFile : public CQiroFile {
     CDicFile& m_f;
     bool m_bDone = false;
   };
+  // Whether a failed undo left the file refused (see editjournal.h).
+  bool IsRefused() const { return m_edit.IsRefused(); }
   // Number of times the tables were read from the file.
   uint32_t m_dwLoadCount = 0;
-  int m_nEditDepth = 0;
-  uint32_t m_dwEditLength = 0;
-  uint32_t m_dwPos = 0;
-  bool m_bPosKnown = false;
-  std::vector<JournalEntry> m_journal;
+  CEditJournal m_edit{*this};
 };
 
 }  // namespace qiro

@@ -1,10 +1,8 @@
 // Word edits, record writes and block maintenance of a dictionary file.
 //
-// Every edit runs inside an EditScope: the bytes each write overwrites are
-// kept, and a failed edit writes them back, cuts the file to its old length and
-// reads the tables again. A single failed write therefore leaves the file as it
-// was before the edit, and memory in step with it.
-#include <cerrno>
+// Every edit runs inside an EditScope: the edit journal (editjournal.h) puts
+// the file back when the edit fails, and the tables are then read again, so
+// memory stays in step with the file.
 #include <cstring>
 #include <vector>
 
@@ -23,124 +21,38 @@ constexpr uint32_t kCrowdedLink = 5120;
 
 }  // namespace
 
-// ---- journalled file access ----
+// ---- file access through the edit journal ----
 
-int CDicFile::Seek(uint32_t offset) {
-  m_bPosKnown = false;
-  if (!CQiroFile::Seek(offset)) return 0;
-  m_dwPos = offset;
-  m_bPosKnown = true;
-  return 1;
+int CDicFile::Open() {
+  m_edit.Reset();
+  return CQiroFile::Open();
 }
 
-int CDicFile::SeekToBegin() { return Seek(0); }
-
-int CDicFile::SeekToEnd() {
-  m_bPosKnown = false;
-  if (!CQiroFile::SeekToEnd()) return 0;
-  uint32_t len = CQiroFile::GetLength();
-  if (len != 0xFFFFFFFFu) {
-    m_dwPos = len;
-    m_bPosKnown = true;
-  }
-  return 1;
+int CDicFile::Create() {
+  m_edit.Reset();
+  return CQiroFile::Create();
 }
 
-int CDicFile::Read(void* buf, uint32_t n) {
-  if (!CQiroFile::Read(buf, n)) {
-    m_bPosKnown = false;
-    return 0;
-  }
-  m_dwPos += n;
-  return 1;
+int CDicFile::Close() {
+  m_edit.Reset();
+  return CQiroFile::Close();
 }
 
-int CDicFile::Write(const void* buf, uint32_t n) {
-  if (m_nEditDepth > 0 && n > 0) {
-    if (!m_bPosKnown) return SetError(DERR_ARG);
-    const uint32_t pos = m_dwPos;
-    const uint32_t len = CQiroFile::GetLength();
-    if (len == 0xFFFFFFFFu) return 0;
-    JournalEntry j{pos, {}};
-    // Asking the length moved the file position: every path below seeks back.
-    if (pos < len) {
-      j.old.resize(len - pos < n ? len - pos : n);
-      if (!CQiroFile::Seek(pos) || !CQiroFile::Read(j.old.data(), uint32_t(j.old.size())) ||
-          !CQiroFile::Seek(pos)) {
-        m_bPosKnown = false;
-        return 0;
-      }
-    }
-    if (pos >= len && !CQiroFile::Seek(pos)) {
-      m_bPosKnown = false;
-      return 0;
-    }
-    m_journal.push_back(std::move(j));
-  }
-  errno = 0;
-  if (!CQiroFile::Write(buf, n)) {
-    // A full volume is reported as such.
-    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
-    m_bPosKnown = false;
-    return 0;
-  }
-  m_dwPos += n;
-  return 1;
-}
+int CDicFile::Seek(uint32_t offset) { return m_edit.Seek(offset); }
+int CDicFile::SeekToBegin() { return m_edit.Seek(0); }
+int CDicFile::SeekToEnd() { return m_edit.SeekToEnd(); }
+int CDicFile::Read(void* buf, uint32_t n) { return m_edit.Read(buf, n); }
+int CDicFile::Write(const void* buf, uint32_t n) { return m_edit.Write(buf, n); }
+uint32_t CDicFile::GetLength() { return m_edit.GetLength(); }
+int CDicFile::SetLength(uint32_t length) { return m_edit.SetLength(length); }
 
-uint32_t CDicFile::GetLength() {
-  // The length is found by seeking to the end.
-  m_bPosKnown = false;
-  return CQiroFile::GetLength();
-}
-
-int CDicFile::SetLength(uint32_t length) {
-  if (m_nEditDepth > 0) {
-    const uint32_t len = CQiroFile::GetLength();
-    if (len == 0xFFFFFFFFu) return 0;
-    if (length < len) {
-      JournalEntry j{length, std::vector<uint8_t>(len - length)};
-      if (!CQiroFile::Seek(length) || !CQiroFile::Read(j.old.data(), len - length)) {
-        m_bPosKnown = false;
-        return 0;
-      }
-      m_journal.push_back(std::move(j));
-    }
-  }
-  m_bPosKnown = false;
-  return CQiroFile::SetLength(length);
-}
-
-void CDicFile::BeginEdit() {
-  if (m_nEditDepth++ == 0) {
-    m_journal.clear();
-    m_bPosKnown = false;
-    m_dwEditLength = CQiroFile::GetLength();
-  }
-}
+void CDicFile::BeginEdit() { m_edit.Begin(); }
 
 int CDicFile::EndEdit(int ok) {
-  if (m_nEditDepth <= 0) return ok;
-  if (--m_nEditDepth > 0) return ok;
-  if (ok) {
-    m_journal.clear();
-    return 1;
-  }
-  // Put back every overwritten byte, newest first, and the old length.
-  const uint32_t e = dGetLastError();
-  for (auto it = m_journal.rbegin(); it != m_journal.rend(); ++it) {
-    if (it->old.empty()) continue;
-    if (CQiroFile::Seek(it->pos)) CQiroFile::Write(it->old.data(), uint32_t(it->old.size()));
-  }
-  m_journal.clear();
-  m_bPosKnown = false;
-  if (m_dwEditLength != 0xFFFFFFFFu) {
-    const uint32_t len = CQiroFile::GetLength();
-    if (len != 0xFFFFFFFFu && len > m_dwEditLength) CQiroFile::SetLength(m_dwEditLength);
-  }
-  WriteFailed();
-  dSetLastError(e);
-  return 0;
+  const bool outermost = m_edit.Depth() == 1;
+  const int r = m_edit.End(ok);
+  if (outermost && !ok) WriteFailed();
+  return r;
 }
 
 int CDicFile::WriteFailed() {

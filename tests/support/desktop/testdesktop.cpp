@@ -146,10 +146,44 @@ void Desktop::SetFailure(int op, int nth, int err) {
 bool Desktop::Fail(int op) {
   if (faults.failOp != op) return false;
   int n = calls[op] - failBase_;
-  if (faults.failNth != 0 && n != faults.failNth) return false;
+  if (faults.failNth != 0 && (faults.failOnward ? n < faults.failNth : n != faults.failNth)) return false;
   errno = faults.failErrno;
   return true;
 }
+
+namespace {
+
+// The desktop operation behind a file call; -1 when the table has none.
+int OpOf(FileOp op) {
+  switch (op) {
+    case FileOp::kOpen: return IML_FOP_OPEN;
+    case FileOp::kCreat: return IML_FOP_CREAT;
+    case FileOp::kRead: return IML_FOP_READ;
+    case FileOp::kWrite: return IML_FOP_WRITE;
+    case FileOp::kLseek: return IML_FOP_LSEEK;
+    case FileOp::kFtruncate: return IML_FOP_FTRUNCATE;
+    case FileOp::kClose: return IML_FOP_CLOSE;
+    case FileOp::kFcntl: return IML_FOP_FCNTL;
+    case FileOp::kLstat: return IML_FOP_LSTAT;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+int Desktop::Calls(FileOp op) const {
+  const int i = OpOf(op);
+  return i < 0 ? 0 : calls[i];
+}
+
+void Desktop::Fail(FileOp op, int nth, int err, bool onward) {
+  const int i = OpOf(op);
+  if (i < 0) return;
+  SetFailure(i, nth, err);
+  faults.failOnward = onward;
+}
+
+bool Desktop::Has(FileOp op) const { return OpOf(op) >= 0; }
 
 std::string Desktop::Map(const Context* ctx, const char* path, bool* ok) const {
   *ok = false;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "filefaults.h"
 #include "nsio.h"
 
 namespace qiro_test {
@@ -21,16 +22,17 @@ struct DesktopFaults {
   int failOp = -1;
   int failNth = 0;
   int failErrno = EIO;
+  bool failOnward = false;  // the nth call and every later one fail
   size_t shortRead = 0;   // when non-zero, one read moves at most this many bytes
   size_t shortWrite = 0;  // when non-zero, one write moves at most this many bytes
 };
 
-class Desktop {
+class Desktop : public FileFaults {
  public:
   // Paths of the system space are taken under systemRoot, those of the user
   // space under userRoot (absolute paths too: "/x" is systemRoot + "/x").
   Desktop(std::string systemRoot, std::string userRoot);
-  ~Desktop();
+  ~Desktop() override;
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
@@ -40,6 +42,12 @@ class Desktop {
   // Fails calls of operation `op`: every call (nth 0) or the nth one from now.
   void SetFailure(int op, int nth = 0, int err = EIO);
   void ClearFaults() { faults = DesktopFaults(); }
+
+  // The same faults through the common interface; the table has no fsync.
+  int Calls(FileOp op) const override;
+  void Fail(FileOp op, int nth = 0, int err = EIO, bool onward = false) override;
+  void Clear() override { ClearFaults(); }
+  bool Has(FileOp op) const override;
 
   DesktopFaults faults;
   // Counters since construction.

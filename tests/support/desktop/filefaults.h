@@ -1,0 +1,25 @@
+// Fault injection over file calls, one interface for the desktop stand-in's
+// operations and for local files (the file I/O manager's POSIX table), so a
+// test runs the same faults over both.
+#pragma once
+
+#include <cerrno>
+
+namespace qiro_test {
+
+enum class FileOp : int { kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kCount };
+
+class FileFaults {
+ public:
+  virtual ~FileFaults() = default;
+  // Calls of op made so far (0 for an operation the files have not got).
+  virtual int Calls(FileOp op) const = 0;
+  // Fails the nth call of op counted from now with err: every call when nth is
+  // 0; with onward, the nth and every later one.
+  virtual void Fail(FileOp op, int nth = 0, int err = EIO, bool onward = false) = 0;
+  virtual void Clear() = 0;
+  // Whether the files have this operation at all (the desktop has no fsync).
+  virtual bool Has(FileOp op) const = 0;
+};
+
+}  // namespace qiro_test

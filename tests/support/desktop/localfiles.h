@@ -1,0 +1,43 @@
+// Local files (path kind 0) under test control: while a LocalFiles lives, the
+// file I/O manager's POSIX calls go through it, counted, and fail or end the
+// process where the test says.
+#pragma once
+
+#include "filefaults.h"
+#include "nsio.h"
+
+namespace qiro_test {
+
+class LocalFiles : public FileFaults {
+ public:
+  LocalFiles();
+  ~LocalFiles() override;
+  LocalFiles(const LocalFiles&) = delete;
+  LocalFiles& operator=(const LocalFiles&) = delete;
+
+  int Calls(FileOp op) const override { return calls_[int(op)]; }
+  void Fail(FileOp op, int nth = 0, int err = EIO, bool onward = false) override;
+  void Clear() override;
+  bool Has(FileOp) const override { return true; }
+  // Ends the process (_exit(code)) at the nth call of op from now: before the
+  // call, or, for a torn write, after writing half of its bytes.
+  void Crash(FileOp op, int nth, bool torn, int code = 0);
+
+  // Internal: used by the call wrappers.
+  bool Enter(FileOp op);
+  bool TornWrite(int fd, const void* buf, size_t n);
+
+ private:
+  int calls_[int(FileOp::kCount)] = {};
+  FileOp failOp_ = FileOp::kCount;
+  int failAt_ = 0;
+  int failErrno_ = EIO;
+  bool onward_ = false;
+  FileOp crashOp_ = FileOp::kCount;
+  int crashAt_ = 0;
+  bool torn_ = false;
+  int code_ = 0;
+  const NSIO_POSIX* previous_;
+};
+
+}  // namespace qiro_test
