@@ -1,11 +1,17 @@
-// Faults injected at every write of an append that splits a block, of a block
-// split on its own and of a user dictionary's close, and a full disk: the call
-// fails, and every word that was there before is still found, by the same
-// object and by a fresh one.
+// Faults injected at every write, length change and flush of an append that
+// splits a block, of a block split on its own, of a user dictionary's close and
+// of a new file, and a full disk, over a file in the desktop's user space and
+// over a local file: the call fails, and every word that was there before is
+// still found, by the same object and by a fresh one.
+#include <functional>
+
+#include "localfiles.h"
 #include "write_fixture.h"
 
 namespace write_test {
 namespace {
+
+using qiro_test::FileOp;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 constexpr size_t kWords = 150;
@@ -13,22 +19,42 @@ constexpr size_t kWords = 150;
 constexpr size_t kWords = 300;
 #endif
 
-class FaultTest : public ::testing::Test {
+// The same faults over a file in the desktop's user space and over a local file.
+enum class Where { kDesktop, kLocal };
+
+class FaultTest : public ::testing::TestWithParam<Where> {
  protected:
   FaultTest()
       : desk_(roots_ / "sys", roots_ / "user"),
         mng_(qiro_test::MakeBoundManager(&desk_, "/s")) {
     qiro_test::MakeDirs(roots_ / "user/d");
+    if (GetParam() == Where::kLocal) local_ = std::make_unique<qiro_test::LocalFiles>();
   }
   std::unique_ptr<CDicFileUser> Obj(uint32_t mode = kAccessReadWrite) {
-    auto d = std::make_unique<Clocked<CDicFileUser>>(mng_.get(), NSIO_USER);
-    d->SetFileName(reinterpret_cast<const unsigned char*>("d/u.dic"));
+    const bool local = GetParam() == Where::kLocal;
+    auto d = std::make_unique<Clocked<CDicFileUser>>(mng_.get(), local ? NSIO_LOCAL : NSIO_USER);
+    const std::string name = local ? std::string(roots_ / "user/d/u.dic") : "d/u.dic";
+    d->SetFileName(reinterpret_cast<const unsigned char*>(name.c_str()));
     d->SetOpenMode(mode);
     return d;
   }
   std::string File() const { return qiro_test::ReadFile(roots_ / "user/d/u.dic"); }
   void Restore(const std::string& bytes) { ASSERT_TRUE(qiro_test::WriteFile(roots_ / "user/d/u.dic", bytes)); }
-  int Writes() const { return desk_.calls[IML_FOP_WRITE]; }
+  qiro_test::FileFaults& Faults() {
+    if (local_) return *local_;
+    return desk_;
+  }
+  int Writes() { return Faults().Calls(FileOp::kWrite); }
+  // The calls of each kind that may fail an edit, counted while `run` works.
+  std::vector<std::pair<FileOp, int>> Count(const std::function<void()>& run) {
+    std::vector<std::pair<FileOp, int>> out;
+    const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync};
+    int before[3];
+    for (int i = 0; i < 3; ++i) before[i] = Faults().Calls(ops[i]);
+    run();
+    for (int i = 0; i < 3; ++i) out.emplace_back(ops[i], Faults().Calls(ops[i]) - before[i]);
+    return out;
+  }
 
   // A user file whose block for the readings below is one word short of a split.
   std::vector<Word> Populate(Word* splitter) {
@@ -69,34 +95,37 @@ class FaultTest : public ::testing::Test {
   qiro_test::TempDir roots_;
   qiro_test::Desktop desk_;
   std::unique_ptr<NSIO_MNG> mng_;
+  std::unique_ptr<qiro_test::LocalFiles> local_;
   tagHYOKIMODE mode_ = PlainMode();
 };
 
-TEST_F(FaultTest, EveryWriteOfAnAppendThatSplits) {
+std::string OpName(FileOp op) {
+  return op == FileOp::kWrite ? "write" : op == FileOp::kFtruncate ? "ftruncate" : "fsync";
+}
+
+TEST_P(FaultTest, EveryWriteOfAnAppendThatSplits) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   ASSERT_FALSE(words.empty());
   const std::string base = File();
-  // How many writes the append takes when nothing fails.
+  // How many calls the append takes when nothing fails.
   auto d = Obj();
   ASSERT_EQ(1, d->DicOpen());
   const uint32_t blocks = d->GetBlockKosu();
-  int w0 = Writes();
   Tango t(splitter);
-  ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
-  const int writes = Writes() - w0;
+  const auto calls = Count([&] { ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0)); });
   ASSERT_EQ(blocks + 1, d->GetBlockKosu());
-  ASSERT_GT(writes, 6);
+  ASSERT_GT(calls[0].second, 6);
   ASSERT_EQ(1, d->DicClose());
 
-  for (int n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
+  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
     Restore(base);
     auto e = Obj();
     ASSERT_EQ(1, e->DicOpen());
-    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    Faults().Fail(op, n, EIO);
     EXPECT_EQ(0, e->AppendWord(t.get(), mode_, nullptr, 0));
-    desk_.ClearFaults();
+    Faults().Clear();
     EXPECT_TRUE(base == File()) << "the file is as it was";
     // The same object reads again what it needs; a fresh one opens the file.
     ExpectAll(*e, words);
@@ -115,15 +144,15 @@ TEST_F(FaultTest, EveryWriteOfAnAppendThatSplits) {
   Restore(base);
   auto g = Obj();
   ASSERT_EQ(1, g->DicOpen());
-  desk_.SetFailure(IML_FOP_WRITE, 0, ENOSPC);
+  Faults().Fail(FileOp::kWrite, 0, ENOSPC);
   EXPECT_EQ(0, g->AppendWord(t.get(), mode_, nullptr, 0));
   EXPECT_EQ(uint32_t(DERR_DISKFULL), dGetLastError());
-  desk_.ClearFaults();
+  Faults().Clear();
   EXPECT_TRUE(base == File());
   ExpectAll(*g, words);
 }
 
-TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
+TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
@@ -132,18 +161,16 @@ TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
   Tango t(splitter);
   const int b = d->GetBlockInfo().GetBlockNo(t.t.yomi);
   ASSERT_GE(b, 0);
-  int w0 = Writes();
-  ASSERT_EQ(1, d->DivideBlock(uint32_t(b), 0));
-  const int splitWrites = Writes() - w0;
+  const auto splitCalls = Count([&] { ASSERT_EQ(1, d->DivideBlock(uint32_t(b), 0)); });
   ASSERT_EQ(1, d->DicClose());
-  for (int n = 1; n <= splitWrites; ++n) {
-    SCOPED_TRACE(n);
+  for (const auto& [op, count] : splitCalls) for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
     Restore(base);
     auto e = Obj();
     ASSERT_EQ(1, e->DicOpen());
-    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    Faults().Fail(op, n, EIO);
     EXPECT_EQ(0, e->DivideBlock(uint32_t(b), 0));
-    desk_.ClearFaults();
+    Faults().Clear();
     EXPECT_TRUE(base == File());
     ExpectAll(*e, words);
   }
@@ -163,18 +190,16 @@ TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
     return e;
   };
   auto e = prepare();
-  w0 = Writes();
-  ASSERT_EQ(1, e->DicClose());
-  const int closeWrites = Writes() - w0;
-  ASSERT_GE(closeWrites, 4);
+  const auto closeCalls = Count([&] { ASSERT_EQ(1, e->DicClose()); });
+  ASSERT_GE(closeCalls[0].second, 4);
   const std::string closed = File();
-  for (int n = 1; n <= closeWrites; ++n) {
-    SCOPED_TRACE(n);
+  for (const auto& [op, count] : closeCalls) for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
     Restore(base);
     auto f = prepare();
-    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    Faults().Fail(op, n, EIO);
     EXPECT_EQ(0, f->DicClose());
-    desk_.ClearFaults();
+    Faults().Clear();
     EXPECT_TRUE(f->IsOpen());
     EXPECT_TRUE(base == File());
     ASSERT_EQ(1, f->DicClose());
@@ -191,7 +216,7 @@ TEST_F(FaultTest, EveryWriteOfASplitAndOfAClose) {
 
 // Sizes that SetBuffer gives tables 3 to 5 stay when a later edit fails and
 // is undone.
-TEST_F(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
+TEST_P(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
   auto d = Obj(kAccessWrite);
   ASSERT_EQ(1, d->Create());
   ASSERT_EQ(1, d->WriteNewFile(U("t"), nullptr, nullptr));
@@ -203,9 +228,9 @@ TEST_F(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
   ASSERT_EQ(1, d->SetBuffer(buf.data(), 1024, 1024, 1024));
   const Word w{"\xB1\xB2", u"\x611B", 1, 1};
   Tango t(w);
-  desk_.SetFailure(IML_FOP_WRITE, 1, EIO);
+  Faults().Fail(FileOp::kWrite, 1, EIO);
   EXPECT_EQ(0, d->AppendWord(t.get(), mode_, nullptr, 0));
-  desk_.ClearFaults();
+  Faults().Clear();
   ASSERT_EQ(1, d->DicClose());
   const std::string s = File();
   const std::vector<uint8_t> f(s.begin(), s.end());
@@ -221,22 +246,20 @@ TEST_F(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
   EXPECT_EQ(1, Has(*d, w));
 }
 
-TEST_F(FaultTest, NewFileWriterReportsEveryFailedWrite) {
+TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   auto d = Obj(kAccessWrite);
   ASSERT_EQ(1, d->Create());
-  int w0 = Writes();
-  ASSERT_EQ(1, d->WriteNewFile(U("t"), u"r", u"g"));
+  const auto calls = Count([&] { ASSERT_EQ(1, d->WriteNewFile(U("t"), u"r", u"g")); });
   d->Close();
-  const int writes = Writes() - w0;
-  ASSERT_GE(writes, 9);
+  ASSERT_GE(calls[0].second, 9);
   const std::string good = File();
-  for (int n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
+  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
+    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
     auto e = Obj(kAccessWrite);
     ASSERT_EQ(1, e->Create());
-    desk_.SetFailure(IML_FOP_WRITE, n, EIO);
+    Faults().Fail(op, n, EIO);
     EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
-    desk_.ClearFaults();
+    Faults().Clear();
     e->Close();
     // What was written cannot pass for a dictionary.
     EXPECT_EQ(0u, File().size());
@@ -249,6 +272,56 @@ TEST_F(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   e->Close();
   EXPECT_TRUE(good == File());
 }
+
+// When putting the old bytes back fails too, the object refuses every later
+// write with the file layer's error and leaves the file alone, until the file
+// is opened again.
+TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
+  auto d = Obj(kAccessWrite);
+  ASSERT_EQ(1, d->Create());
+  ASSERT_EQ(1, d->WriteNewFile(U("t"), nullptr, nullptr));
+  d->Close();
+  d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  const Word w{"\xB1\xB2", u"\x611B", 1, 1};
+  Tango t(w);
+  ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+  std::vector<uint8_t> buf(2048, 0x5A);
+  // The first area is written; the second write and every one after it,
+  // those of the undo included, fail.
+  Faults().Fail(FileOp::kWrite, 2, EIO, true);
+  EXPECT_EQ(0, d->SetBuffer(buf.data(), 16, 16, 16));
+  Faults().Clear();
+  EXPECT_TRUE(d->IsRefused());
+  const std::string left = File();
+  const int writes = Writes();
+  const Word v{"\xB3", u"\x5B87", 1, 1};
+  Tango u(v);
+  dSetLastError(DERR_NOTFOUND);
+  EXPECT_EQ(0, d->AppendWord(u.get(), mode_, nullptr, 0));
+  EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
+  EXPECT_EQ(0, d->DeleteWord(t.get(), mode_));
+  EXPECT_EQ(0, d->SetBuffer(buf.data(), 16, 16, 16));
+  EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
+  EXPECT_EQ(writes, Writes());
+  EXPECT_TRUE(left == File());
+  // Reads still work; opening again lifts the refusal.
+  EXPECT_EQ(1, Has(*d, w));
+  ASSERT_EQ(1, d->Close());
+  ASSERT_EQ(1, d->DicOpen());
+  EXPECT_FALSE(d->IsRefused());
+  EXPECT_EQ(1, d->AppendWord(u.get(), mode_, nullptr, 0));
+  ASSERT_EQ(1, d->DicClose());
+  auto f = Obj(kAccessRead);
+  ASSERT_EQ(1, f->DicOpen());
+  EXPECT_EQ(1, Has(*f, w));
+  EXPECT_EQ(1, Has(*f, v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FaultTest, ::testing::Values(Where::kDesktop, Where::kLocal),
+                         [](const ::testing::TestParamInfo<Where>& i) {
+                           return i.param == Where::kLocal ? "Local" : "Desktop";
+                         });
 
 }  // namespace
 }  // namespace write_test

@@ -165,6 +165,8 @@ class CDicFile : public CQiroFile {
 
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }
+  // Whether a failed undo left the file refused until it is opened again (editjournal.h).
+  bool IsRefused() const { return m_edit.IsRefused(); }
   // Forgets everything loaded, so that the next open reads the file again.
   void ClearLoaded() {
     m_bLoaded = 0;
@@ -271,8 +273,6 @@ class CDicFile : public CQiroFile {
     CDicFile& m_f;
     bool m_bDone = false;
   };
-  // Whether a failed undo left the file refused (see editjournal.h).
-  bool IsRefused() const { return m_edit.IsRefused(); }
   // Number of times the tables were read from the file.
   uint32_t m_dwLoadCount = 0;
   CEditJournal m_edit{*this};
