@@ -1,0 +1,335 @@
+// The engine-module binding and the dictionary carry-over, against the stand-in module.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmcnf.h"
+#include "cvdic.h"
+#include "cvtenv.h"
+#include "dlqirodic.h"
+#include "tempdir.h"
+
+using namespace QIROVA_CVDIC;
+using cvt_test::Euc;
+using qiro_test::MakeDirs;
+using qiro_test::ReadFile;
+using qiro_test::TempDir;
+using qiro_test::WriteFile;
+
+namespace {
+
+const std::string kFake = std::string(QIRO_BINARY_DIR) + "/tests/support/qirovade/full";
+const std::string kNoAnl = std::string(QIRO_BINARY_DIR) + "/tests/support/qirovade/noanl";
+
+// The tool's configuration naming an engine directory (none: no ModulePath).
+class Engines {
+ public:
+  explicit Engines(const char* dir) {
+    std::string cf = dir ? std::string("[ModulePath]\nengines=") + dir + "\n" : "";
+    EXPECT_TRUE(WriteFile(conf_ / "qirovaserver.cf", cf));
+    const char* old = getenv("QIROCONFDIR");
+    saved_ = old ? old : "";
+    setenv("QIROCONFDIR", conf_.path().c_str(), 1);
+    Cmcnf_Init(&clman_Conf, 1);
+    setenv("QIRODE_SCRIPT", (conf_ / "script").c_str(), 1);
+    setenv("QIRODE_LOG", (conf_ / "log").c_str(), 1);
+    Script({});
+  }
+  ~Engines() { setenv("QIROCONFDIR", saved_.c_str(), 1); }
+  void Script(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    EXPECT_TRUE(WriteFile(conf_ / "script", s));
+    EXPECT_TRUE(WriteFile(conf_ / "log", ""));
+  }
+  std::vector<std::string> Log() const {
+    std::vector<std::string> v;
+    std::istringstream in(ReadFile(conf_ / "log"));
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+
+ private:
+  TempDir conf_;
+  std::string saved_;
+};
+
+TEST(EngineBinding, ModulePathAndUsability) {
+  struct Case {
+    std::string dir;
+    std::vector<std::string> script;
+    int error;
+  } cases[] = {
+      {kFake, {}, 0},
+      {kFake + "/", {}, 0},
+      {"/nonexistent", {}, 306},
+      {kNoAnl, {}, 307},
+      {kFake, {"noinstance"}, 307},
+  };
+  for (const Case& c : cases) {
+    Engines e(c.dir.c_str());
+    e.Script(c.script);
+    CDlQiroDic bind;
+    EXPECT_EQ(bind.BindingError(), c.error) << c.dir;
+    tagUTPAC p{};
+    if (!bind.instance) {
+      EXPECT_EQ(bind.CallDicUtl(DICUTL_CLOSE, &p), 0);
+    }
+  }
+  Engines none(nullptr);
+  _EXMEM_::CExpandMem path;
+  ASSERT_EQ(CDlQiroDic::getQirodePath(path), 1);
+  EXPECT_STREQ(path.buf(), "/usr/lib/iiim/le/qirova/lib/server/qirovade.so");
+  // Free texts reach a given error list.
+  QIROVA_CVERR::CCvErrorList list;
+  CDlQiroDic missing(&list);
+  ASSERT_NE(list.Next(nullptr), nullptr);
+  EXPECT_EQ(list.Next(nullptr)->GetErrorNo(), 999);
+}
+
+TEST(EngineBinding, Conversations) {
+  Engines e(kFake.c_str());
+  TempDir t;
+  std::string old = t / "old.dic", out = t / "new.dic";
+  struct Case {
+    std::vector<std::string> script;
+    bool ok;
+    std::vector<std::string> log;  // after construct and the check
+  } cases[] = {
+      {{"steps 1"}, true,
+       {"utl 1 541 " + old + " -> " + out + " user=1 kind=4 h1=0 h2=0 next=0 title=5445",
+        "utl 1 515 handle=7", "utl 1 515 handle=9"}},
+      {{"steps 3", "handles 5 4294967295"}, true,
+       {"utl 1 541 " + old + " -> " + out + " user=1 kind=4 h1=0 h2=0 next=0 title=5445",
+        "utl 1 541 " + old + " -> " + out + " user=1 kind=4 h1=5 h2=4294967295 next=1 title=5445",
+        "utl 1 541 " + old + " -> " + out + " user=1 kind=4 h1=5 h2=4294967295 next=1 title=5445",
+        "utl 1 515 handle=5"}},
+      {{"failconvert " + old}, false,
+       {"utl 1 541 " + old + " -> " + out + " user=1 kind=4 h1=0 h2=0 next=0 title=5445",
+        "utl 1 515 handle=0", "utl 1 515 handle=0"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> script = c.script;
+    script.push_back("check " + old + " 1 4");
+    e.Script(script);
+    unlink(out.c_str());
+    CDlQiroDic bind;
+    ASSERT_EQ(bind.BindingError(), 0);
+    uint32_t kind = 0;
+    ASSERT_TRUE(bind.Check(old.c_str(), DICUTL_CHECKUSER, kind));
+    EXPECT_EQ(kind, 4u);
+    EXPECT_EQ(bind.Convert(old.c_str(), out.c_str(), kind, 1, "TE"), c.ok);
+    EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.ok);
+    std::vector<std::string> log = e.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1], "utl 1 538 " + old + " set=-1 mode=80000000");
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()), c.log);
+  }
+  e.Script({"check " + old + " 0 4"});
+  CDlQiroDic bind;
+  uint32_t kind = 0;
+  EXPECT_FALSE(bind.Check(old.c_str(), DICUTL_CHECK, kind));
+}
+
+TEST(DicEntries, FieldsAndSlots) {
+  _EXMEM_::CExpandMem f;
+  struct Field {
+    const char* text;
+    int k;
+    const char* out;
+  } fields[] = {{"ON,1", 2, ""}, {"ON,1", 3, ""}, {"ON,1,a.dic,T", 2, "a.dic"},
+                {"ON,1,a.dic,T,x", 3, "T"}, {"", 0, ""}, {"a", 0, "a"}};
+  for (const Field& c : fields) {
+    ASSERT_TRUE(GetValParam(c.text, c.k, f));
+    EXPECT_STREQ(f.buf(), c.out) << c.text << " " << c.k;
+  }
+  EXPECT_FALSE(GetValParam(nullptr, 0, f));
+
+  struct Slots {
+    std::vector<std::pair<int, std::string>> taken;  // slot, file name
+    const char* name;
+    int expectedSlot;  // -1: nothing written; -2: error 18
+  } slots[] = {
+      {{}, "n.dic", 1},
+      {{{1, "a.dic"}, {2, "b.dic"}}, "n.dic", 3},
+      {{{1, "a.dic"}, {3, "n.dic"}}, "n.dic", 2},  // stops at the first empty slot: written again
+      {{{1, "a.dic"}, {2, "/x/n.dic"}}, "n.dic", -1},
+      {{{1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "5"}, {6, "6"}, {7, "7"}, {8, "8"}, {9, "9"}},
+       "n.dic", 0},
+      {{{0, "0"}, {1, "1"}, {2, "2"}, {3, "3"}, {4, "4"}, {5, "5"}, {6, "6"}, {7, "7"}, {8, "8"},
+        {9, "9"}},
+       "n.dic", -2},
+  };
+  for (const Slots& c : slots) {
+    CNewDicInfo info;
+    for (auto& [slot, file] : c.taken) info.SetSysDicVal(slot, ("ON,1," + file + ",t").c_str());
+    TempDir t;
+    ASSERT_TRUE(WriteFile(t / "aen", "[辞書セット３]\n"));
+    CParseInfoFile aen;
+    ASSERT_EQ(aen.Read((t / "aen").c_str(), PSICODE_UTF8), PSI_OK);
+    QIROVA_CVERR::CCvError err;
+    bool ok = ChangeSubDicInfoAEN(3, "n.dic", Euc("題").c_str(), info, aen, err);
+    EXPECT_EQ(ok, c.expectedSlot != -2);
+    if (c.expectedSlot == -2) {
+      EXPECT_EQ(err.GetErrorNo(), 18);
+      continue;
+    }
+    ASSERT_EQ(aen.Write((t / "aen").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
+    std::string expected = "[辞書セット３]\n";
+    if (c.expectedSlot >= 0) {
+      const char* zen[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+      expected += std::string("システム辞書") + zen[c.expectedSlot] + "=ON,1,n.dic,題\n";
+      EXPECT_STREQ(info.GetSysDicVal(c.expectedSlot, NSP_FILE), "n.dic");
+    }
+    EXPECT_EQ(ReadFile(t / "aen"), expected);
+  }
+}
+
+TEST(DicEntries, TitleRewrite) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {{"QIRO12 user", "QIRO17 user"}, {"my qiro15 and Qiro16", "my qiro17 and Qiro17"},
+               {"QIRO18 QIRO1 QIRO11", "QIRO18 QIRO1 QIRO11"}, {"", ""}};
+  for (const Case& c : cases) {
+    std::string t = c.in;
+    EXPECT_TRUE(ConvertDicTitle(t.data()));
+    EXPECT_EQ(t, c.out);
+  }
+}
+
+// An old tree, a target directory and the settings for the dictionary step.
+struct DicUser {
+  TempDir t;
+  QIROVA_CVUSER::CTargetUser* user;
+  CParseInfoFile old, aen;
+
+  // sets: per set number, the old lines of its section (UTF-8) after the name.
+  DicUser(int basic, const std::vector<std::string>& sets) {
+    EXPECT_TRUE(MakeDirs(t / "old") && MakeDirs(t / "new"));
+    user = new QIROVA_CVUSER::CTargetUser("u", getuid(), getgid(), "/h", nullptr,
+                                         (t / "old").c_str(), (t / "new").c_str(), false, 0);
+    const char* zen[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+    std::string o = "[辞書・学習]\n基本辞書セットNo=" + std::to_string(basic) + "\n";
+    std::string a = "[辞書・学習]\n基本辞書セットNo=1\n";
+    for (int i = 0; i < 10; ++i) {
+      std::string s = sets[i].empty()
+                          ? "システム辞書=\nユーザー辞書=\n補助辞書１=\n補助辞書２=\n補助辞書３=\n補助辞書４=\n"
+                          : sets[i];
+      o += std::string("[辞書セット") + zen[i] + "]\n辞書セット名称=s\n" + s;
+      a += std::string("[辞書セット") + zen[i] + "]\n辞書セット名称=s\nユーザー辞書=\n";
+    }
+    EXPECT_TRUE(WriteFile(t / "old.conf", Euc(o)) && WriteFile(t / "aen", a));
+    EXPECT_EQ(old.Read((t / "old.conf").c_str(), PSICODE_EUC), PSI_OK);
+    EXPECT_EQ(aen.Read((t / "aen").c_str(), PSICODE_UTF8), PSI_OK);
+  }
+  ~DicUser() { delete user; }
+  std::string Aen() {
+    EXPECT_EQ(aen.Write((t / "out").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
+    return ReadFile(t / "out");
+  }
+};
+
+std::string UserSet(const std::string& user, const std::string& sys = "",
+                    const std::string& sub1 = "", const std::string& sub2 = "") {
+  return "システム辞書=" + sys + "\nユーザー辞書=" + user + "\n補助辞書１=" + sub1 + "\n補助辞書２=" +
+         sub2 + "\n補助辞書３=\n補助辞書４=\n";
+}
+
+bool Has(const std::string& text, const std::string& line) {
+  return text.find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(DicCarryOver, AllSetsGoOnAfterAUserDictionaryFails) {
+  Engines e(kFake.c_str());
+  std::vector<std::string> sets(10);
+  sets[3] = UserSet("/a/u3.dic", "qiro12.dic", "/b/own.dic", "qiro12y5.dic");
+  sets[4] = UserSet("u4.dic");
+  sets[5] = UserSet("u5.dic", "", "own.dic");
+  DicUser d(3, sets);
+  for (const char* f : {"u3.dic", "u4.dic", "u5.dic", "own.dic"}) {
+    ASSERT_TRUE(WriteFile(d.t / ("old/" + std::string(f)), "x"));
+  }
+  e.Script({"failconvert " + d.t / "old/u4.dic",
+            "title /usr/share/iiim/le/qirova/systemdic/qiro17.dic 標準",
+            "title " + d.t / "old/own.dic" + " Qiro12 mine"});
+  QIROVA_CVERR::CCvError err;
+  err.SetUserName("u");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(InheritDic(*d.user, QIROVA_CVARG::IDIC_ALL, d.old, d.aen, err));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "u のユーザ辞書コンバートに失敗しました。\n");
+  EXPECT_EQ(err.GetErrorNo(), 0);
+  EXPECT_EQ(d.user->Errors().Next(nullptr)->GetErrorNo(), 300);
+  std::string aen = d.Aen();
+  EXPECT_TRUE(Has(aen, "ユーザー辞書=1,qiro17u3.dic")) << aen;
+  EXPECT_TRUE(Has(aen, "ユーザー辞書=1,qiro17u5.dic")) << aen;
+  EXPECT_TRUE(Has(aen, "システム辞書１=ON,1,qiro17.dic,標準")) << aen;
+  EXPECT_TRUE(Has(aen, "システム辞書２=ON,1,own.dic,Qiro17 mine")) << aen;
+  EXPECT_TRUE(Has(aen, "基本辞書セットNo=3")) << aen;
+  EXPECT_EQ(ReadFile(d.t / "new/own.dic"), "converted " + d.t / "old/own.dic" + "\n");
+  EXPECT_NE(access((d.t / "new/qiro17u4.dic").c_str(), F_OK), 0);
+  struct stat st;
+  ASSERT_EQ(stat((d.t / "new/qiro17u3.dic").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The second set naming own.dic converts nothing and still writes its entry.
+  int ownConversions = 0;
+  for (const std::string& l : e.Log()) {
+    if (l.find("541 " + d.t / "old/own.dic") != std::string::npos) ++ownConversions;
+  }
+  EXPECT_EQ(ownConversions, 1);
+  EXPECT_TRUE(Has(aen, "システム辞書１=ON,1,own.dic,Qiro17 mine")) << aen;
+}
+
+TEST(DicCarryOver, Failures) {
+  struct Case {
+    const char* name;
+    QIROVA_CVARG::INHERIT_DIC mode;
+    int basic;
+    std::string set1;
+    std::vector<std::string> script;
+    bool ok;
+    int error;
+    const char* basicOut;  // null: not written
+  } cases[] = {
+      {"main: a failing basic set leaves 1 as the basic number", QIROVA_CVARG::IDIC_MAIN, 1,
+       UserSet("nofile.dic"), {}, true, 0, "基本辞書セットNo=1"},
+      {"a system dictionary without title: 304, the set goes on", QIROVA_CVARG::IDIC_MAIN, 1,
+       UserSet("", "qiro12.dic"), {}, true, 0, "基本辞書セットNo=1"},
+      {"a sub dictionary that fails stops the step", QIROVA_CVARG::IDIC_ALL, 1,
+       UserSet("", "", "own.dic"), {}, false, 303, nullptr},
+      {"an own dictionary that is no regular file", QIROVA_CVARG::IDIC_ALL, 1,
+       UserSet("", "", "dir.dic"), {}, false, 305, nullptr},
+      {"no module instance", QIROVA_CVARG::IDIC_ALL, 1, UserSet(""), {"noinstance"}, false, 307,
+       nullptr},
+      {"a basic number of two digits", QIROVA_CVARG::IDIC_ALL, 12, UserSet(""), {}, false, 200,
+       nullptr},
+      {"off: nothing", QIROVA_CVARG::IDIC_OFF, 1, UserSet("u.dic"), {}, true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    Engines e(kFake.c_str());
+    std::vector<std::string> sets(10);
+    sets[1] = c.set1;
+    DicUser d(c.basic, sets);
+    ASSERT_TRUE(WriteFile(d.t / "old/own.dic", "x"));
+    ASSERT_TRUE(MakeDirs(d.t / "old/dir.dic"));
+    e.Script(c.script);
+    QIROVA_CVERR::CCvError err;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(InheritDic(*d.user, c.mode, d.old, d.aen, err), c.ok) << c.name;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
+    std::string aen = d.Aen();
+    if (c.basicOut) {
+      EXPECT_TRUE(Has(aen, c.basicOut)) << c.name;
+    } else {
+      EXPECT_EQ(aen.find("基本辞書セットNo=1\n[辞書セット０]"), aen.find("基本辞書セットNo=1")) << c.name;
+    }
+  }
+}
+
+}  // namespace
