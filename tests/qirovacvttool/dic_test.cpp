@@ -216,7 +216,7 @@ struct DicUser {
                                          (t / "old").c_str(), (t / "new").c_str(), false, 0);
     const char* zen[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
     std::string o = "[辞書・学習]\n基本辞書セットNo=" + std::to_string(basic) + "\n";
-    std::string a = "[辞書・学習]\n基本辞書セットNo=1\n";
+    std::string a = "[辞書・学習]\n基本辞書セットNo=9\n";
     for (int i = 0; i < 10; ++i) {
       std::string s = sets[i].empty()
                           ? "システム辞書=\nユーザー辞書=\n補助辞書１=\n補助辞書２=\n補助辞書３=\n補助辞書４=\n"
@@ -294,21 +294,22 @@ TEST(DicCarryOver, Failures) {
     std::vector<std::string> script;
     bool ok;
     int error;
-    const char* basicOut;  // null: not written
+    const char* basicOut;
   } cases[] = {
       {"main: a failing basic set leaves 1 as the basic number", QIROVA_CVARG::IDIC_MAIN, 1,
        UserSet("nofile.dic"), {}, true, 0, "基本辞書セットNo=1"},
       {"a system dictionary without title: 304, the set goes on", QIROVA_CVARG::IDIC_MAIN, 1,
        UserSet("", "qiro12.dic"), {}, true, 0, "基本辞書セットNo=1"},
       {"a sub dictionary that fails stops the step", QIROVA_CVARG::IDIC_ALL, 1,
-       UserSet("", "", "own.dic"), {}, false, 303, nullptr},
+       UserSet("", "", "own.dic"), {}, false, 303, "基本辞書セットNo=9"},
       {"an own dictionary that is no regular file", QIROVA_CVARG::IDIC_ALL, 1,
-       UserSet("", "", "dir.dic"), {}, false, 305, nullptr},
+       UserSet("", "", "dir.dic"), {}, false, 305, "基本辞書セットNo=9"},
       {"no module instance", QIROVA_CVARG::IDIC_ALL, 1, UserSet(""), {"noinstance"}, false, 307,
-       nullptr},
+       "基本辞書セットNo=9"},
       {"a basic number of two digits", QIROVA_CVARG::IDIC_ALL, 12, UserSet(""), {}, false, 200,
-       nullptr},
-      {"off: nothing", QIROVA_CVARG::IDIC_OFF, 1, UserSet("u.dic"), {}, true, 0, nullptr},
+       "基本辞書セットNo=9"},
+      {"off: nothing", QIROVA_CVARG::IDIC_OFF, 1, UserSet("u.dic"), {}, true, 0,
+       "基本辞書セットNo=9"},
   };
   for (const Case& c : cases) {
     Engines e(kFake.c_str());
@@ -324,11 +325,7 @@ TEST(DicCarryOver, Failures) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
     std::string aen = d.Aen();
-    if (c.basicOut) {
-      EXPECT_TRUE(Has(aen, c.basicOut)) << c.name;
-    } else {
-      EXPECT_EQ(aen.find("基本辞書セットNo=1\n[辞書セット０]"), aen.find("基本辞書セットNo=1")) << c.name;
-    }
+    EXPECT_TRUE(Has(aen, c.basicOut)) << c.name << aen;
   }
 }
 
