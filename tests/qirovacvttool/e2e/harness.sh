@@ -244,6 +244,16 @@ expect_eq "lock held: stderr" "$ERR" "すでに環境移行支援ツールは起
 expect_eq "lock held: no usage" "$OUT" ""
 exec {HOLD[1]}>&-
 wait
+# A link put in place of the lock file is neither followed nor truncated.
+mv /tmp/qirovacvttool /tmp/lock.saved
+echo precious > /tmp/precious
+ln -s /tmp/precious /tmp/qirovacvttool
+run -- -a
+expect_eq "linked lock file: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+"
+expect_eq "linked lock file: target untouched" "$(cat /tmp/precious)" precious
+rm /tmp/qirovacvttool
+mv /tmp/lock.saved /tmp/qirovacvttool
 run LC_ALL=C -- -a
 expect_eq "C locale: exit" "$RC" 1
 expect_eq "C locale: stdout" "$OUT" "Can't display Japanese.
@@ -265,6 +275,11 @@ expect_eq "no user: stderr" "$ERR" "nobody には旧バージョン のユーザ
 移行の対象となるユーザはありません。ツールを終了します。
 "
 expect_eq "no user: exit" "$RC" 1
+if locale -a 2>/dev/null | grep -qix 'ja_JP.eucjp'; then
+  run LC_ALL=ja_JP.eucJP -- -u nobody -o $OLD
+  expect_eq "EUC-JP locale: stderr" "$ERR" "$(printf 'nobody には旧バージョン のユーザデータはありません。\n移行の対象となるユーザはありません。ツールを終了します。\n' | euc)
+"
+fi
 run -- -a -o /tmp/none
 expect_eq "no old data: stderr" "$ERR" "旧バージョンのデータが存在しません。
 "
@@ -286,6 +301,56 @@ expect_eq "no module: stderr" "$ERR" "辞書コンバートできませんでし
 "
 expect_eq "no module: exit" "$RC" 1
 sed -i "s|^engines=.*|engines=$FAKE|" /tmp/conf/qirovaserver.cf
+
+# --- 6. styles: the continuable style errors, gaps, a missing romaji table ------
+# style_user NAME UID STYLE-LINES [STY-LINES]: an old tree with that style section.
+style_user() {
+  local u=$OLD/$1
+  mkdir -p "$u"
+  printf '[スタイル]\n%s\n' "$3" | euc > "$u/qiro12.conf"
+  printf '[カスタマイズ]\n%s\n' "${4:-キー=$OLD_KEYS
+ローマ字=old-romaji}" | euc > "$u/a.sty"
+  echo "$1:x:$2:$2::/tmp/home/$1:/bin/sh" >> /tmp/passwd
+}
+all30=$(for n in $(seq 1 30); do
+  z=$(printf '%d' "$n" | sed 'y/0123456789/０１２３４５６７８９/'); printf 'スタイル%s=S%d,a.sty\n' "$z" "$n"; done)
+style_user s1gap 2001 "現在のスタイル=C
+スタイル１=A,a.sty
+スタイル２=B,a.sty
+スタイル４=C,/x/a.sty"
+style_user s2none 2002 "スタイル１=A,a.sty"
+style_user s3slash 2003 "現在のスタイル=A
+スタイル１=A,/x/"
+style_user s4absent 2004 "現在のスタイル=Z
+スタイル１=A,a.sty"
+style_user s5named 2005 "現在のスタイル=Z
+$all30"
+style_user s6romaji 2006 "現在のスタイル=A
+スタイル１=A,a.sty" "キー=$OLD_KEYS"
+style_user s7nokeys 2007 "現在のスタイル=A
+スタイル１=A,a.sty" "ローマ字=r"
+run -- -o $OLD -i off -d off -k on -u s1gap -u s2none -u s3slash -u s4absent -u s5named -u s6romaji -u s7nokeys
+expect_eq "styles: exit" "$RC" 0
+expect_eq "styles: stderr" "$ERR" "設定ファイルフォーマットが不正です。
+s3slash の旧バージョンスタイルファイルが存在しません。
+設定ファイルフォーマットが不正です。
+s5named の旧バージョンスタイルファイルが存在しません。
+設定ファイルフォーマットが不正です。
+"
+expect_line $STAGE/s1gap/qirova.aen "スタイル２=C(QIRO12),1,converted-12.sty"
+expect_line $STAGE/s6romaji/converted-12.sty "ローマ字=default-romaji"
+for u in s1gap s2none s3slash s4absent s5named s6romaji s7nokeys; do
+  expect_eq "$u: status" "$(cat $STAGE/$u/.cvtstat)" success
+done
+[ -e $STAGE/s2none/converted-12.sty ] && fail "a failed style step left its file"
+cp $ORIG/qirova.aen /tmp/aen.saved
+printf '%s\n' "$all30" > /tmp/all30
+sed -i '/^\[スタイル\]$/r /tmp/all30' $ORIG/qirova.aen
+run -- -o $OLD -i off -d off -k on -u s1gap
+expect_eq "no free style number: stderr" "$ERR" "スタイルファイル最大数を越えたため s1gap のスタイルファイルを追加できませんでした。
+"
+[ -e $STAGE/s1gap/converted-12.sty ] && fail "the style file stayed after error 17"
+cp /tmp/aen.saved $ORIG/qirova.aen
 
 # --- 5. generation 8, run by the user ---------------------------------------------
 H=/tmp/home/carol
@@ -319,6 +384,7 @@ grep -q '^qiro12migs|/tmp/home/carol/.qiro8/qiro8.ucf|/tmp/qirovacvt....../conve
 grep -q '^qiro12migd|/tmp/home/carol/.qiro8/four.dic|/tmp/qirovacvt....../qiro12u4.dic|LANG=ja|stdout=/dev/null$' /tmp/mig.log ||
   fail "qiro12migd command line"
 expect_stat $N8 700 1003
+expect_stat $H/.iiim 755 1003
 expect_stat $N8/qirova.aen 600 1003
 expect_stat $N8/converted-8.sty 600 1003
 expect_eq "generation 8: status" "$(cat $N8/.cvtstat)" success
