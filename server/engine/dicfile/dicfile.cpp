@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "scramble.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
@@ -18,24 +19,10 @@ bool IdIs(const uint8_t* field, const char* s) {
   return std::strncmp(reinterpret_cast<const char*>(field), s, 8) == 0;
 }
 
-uint16_t Rotl16(uint16_t v, uint32_t n) { return uint16_t((v << n) | (v >> (16 - n))); }
-uint16_t Rotr16(uint16_t v, uint32_t n) { return uint16_t((v >> n) | (v << (16 - n))); }
-
-void Scramble(uint8_t* data, uint32_t size, bool left) {
-  if (data == nullptr) return;
-  for (uint32_t g = 0; g + 64 <= size; g += 64) {
-    for (uint32_t w = 0; w < 32; ++w) {
-      uint8_t* p = data + g + 2 * w;
-      uint32_t bits = 8 - (w % 8);
-      PutBE16(p, left ? Rotl16(GetBE16(p), bits) : Rotr16(GetBE16(p), bits));
-    }
-  }
-}
-
 }  // namespace
 
-void CDicFile::MemoryRight(uint8_t* data, uint32_t size) { Scramble(data, size, false); }
-void CDicFile::MemoryLeft(uint8_t* data, uint32_t size) { Scramble(data, size, true); }
+void CDicFile::MemoryRight(uint8_t* data, uint32_t size) { qiro::MemoryRight(data, size); }
+void CDicFile::MemoryLeft(uint8_t* data, uint32_t size) { qiro::MemoryLeft(data, size); }
 
 CDicFile::CDicFile(NSIO_MNG* mng, NSIO_FLAG flag)
     : CQiroFile(mng, flag),
