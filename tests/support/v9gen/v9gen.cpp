@@ -236,6 +236,7 @@ bool BuildTrieBlock(const std::vector<const Entry*>& es, uint32_t kind, const st
     Layout::Leaf info;
     info.yomi = e.yomi;
     info.state = l.state;
+    info.rest = !l.viaTerm;
     if (huf) {
       text.insert(text.end(), rec.begin(), rec.end());
       text.push_back(rterm);

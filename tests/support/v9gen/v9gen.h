@@ -41,6 +41,7 @@ struct Layout {
     uint32_t tailOff = 0;   // in bytes (kind 8) or bits (kind 7) from the tail area's start
     uint32_t recFile = 0;   // kind 8: file offset of the record's length prefix
     uint32_t recLen = 0;    // kind 8: record bytes after the prefix
+    bool rest = false;      // the tail starts with the rest of the reading
   };
   struct Block {
     uint32_t offset = 0;    // file offset: double array, or the stored block
