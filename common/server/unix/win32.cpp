@@ -548,6 +548,9 @@ int wcsncmp(const char16_t* a, const char16_t* b, size_t n) {
   return WcsNCmp(a, b, n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n));
 }
 
+int wcsicmp(const char16_t* a, const char16_t* b) { return wcscmp(a, b); }
+int wcsnicmp(const char16_t* a, const char16_t* b, size_t n) { return wcsncmp(a, b, n); }
+
 char16_t* wcschr(const char16_t* s, char16_t c) {
   if (s == nullptr || c == 0) return nullptr;
   for (; *s != 0; ++s) {

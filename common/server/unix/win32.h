@@ -13,7 +13,7 @@
 // 32 sharing violation, 33 lock violation, 80 file exists), others store nothing.
 //
 // The drawing calls (device contexts, bitmaps, brushes, rectangles) are declared
-// in gdi.h.
+// in gdi.h; the calls without effect here, by family, in win32fixed.h.
 #pragma once
 
 #include <cstddef>
@@ -171,6 +171,9 @@ char16_t* wcsncpy(char16_t* dst, const char16_t* src, size_t n);
 char16_t* wcscat(char16_t* dst, const char16_t* src);
 int wcscmp(const char16_t* a, const char16_t* b);
 int wcsncmp(const char16_t* a, const char16_t* b, size_t n);
+// As wcscmp and wcsncmp: case counts.
+int wcsicmp(const char16_t* a, const char16_t* b);
+int wcsnicmp(const char16_t* a, const char16_t* b, size_t n);
 // The first unit equal to c before the terminator; null for a null string,
 // when absent, and when c is 0.
 char16_t* wcschr(const char16_t* s, char16_t c);
@@ -247,3 +250,5 @@ BOOL UnmapViewOfFile(const void* view);                  // 0
 BOOL FlushViewOfFile(const void* view, SIZE_T size);     // 0
 
 }  // namespace w32
+
+#include "win32fixed.h"
