@@ -1,4 +1,6 @@
 // Input settings, key assignments and the generation-8 user configuration.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -249,6 +251,11 @@ TEST(UcfInfo, Table) {
     EXPECT_EQ(info.mainDic, c.mainDic) << c.text;
     for (auto [i, name] : c.names) EXPECT_STREQ(info.dicName[i], name) << c.text;
   }
+  TempDir t;
+  ASSERT_TRUE(WriteFile(t / "real", "/DM=1\n/D1=a.dic\n"));
+  ASSERT_EQ(symlink((t / "real").c_str(), (t / "qiro8.ucf").c_str()), 0);
+  CUcfInfo linked;
+  EXPECT_EQ(linked.Read((t / "qiro8.ucf").c_str()), 5);
   CUcfInfo missing;
   EXPECT_EQ(missing.Read("/nonexistent/qiro8.ucf"), 12);
   EXPECT_EQ(missing.Read(nullptr), 2);

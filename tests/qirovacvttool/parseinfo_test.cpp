@@ -1,5 +1,6 @@
 // Settings files: line kinds, exact round trips, look-ups, edits and writes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -164,6 +165,12 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   ASSERT_TRUE(WriteFile(t / "bad", "[A]\nk=\xA4\n"));
   EXPECT_EQ(f.Read((t / "bad").c_str(), PSICODE_EUC), PSI_CONVERT);
   EXPECT_EQ(f.FirstLine(), nullptr);
+  // Only a plain file is read: neither a link to one nor a FIFO.
+  ASSERT_TRUE(WriteFile(t / "plain", "[A]\n"));
+  ASSERT_EQ(symlink((t / "plain").c_str(), (t / "linked").c_str()), 0);
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_OPENFAILED);
+  EXPECT_EQ(f.Read((t / "fifo").c_str(), PSICODE_UTF8), PSI_OPENFAILED);
 
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
   ASSERT_TRUE(WriteFile(t / "exists", "keep"));

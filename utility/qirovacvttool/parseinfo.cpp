@@ -161,10 +161,17 @@ PSIERR CParseInfoFile::SeedEmptyLine() {
 PSIERR CParseInfoFile::Read(const char* path, PSICODE code) {
   if (!path) return PSI_NULLARG;
   DeletePSIList();
-  FILE* f = fopen(path, "re");
-  if (!f) {
+  // Users' files are read as root: a link or anything but a plain file is refused.
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) return PSI_NOTFOUND;
     if (errno == EACCES) return PSI_DENIED;
+    return PSI_OPENFAILED;
+  }
+  struct stat st;
+  FILE* f = nullptr;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "r"))) {
+    close(fd);
     return PSI_OPENFAILED;
   }
   PSIERR r = PSI_OK;

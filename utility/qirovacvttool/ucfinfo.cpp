@@ -29,12 +29,18 @@ CUcfInfo::~CUcfInfo() {
 
 CVERR CUcfInfo::Read(const char* path) {
   if (!path) return CVE_INTERNAL;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Read as root in a user's tree: a link or anything but a plain file is refused.
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? CVE_NOUSERDATA : CVE_FILESYSTEM;
   struct stat st;
   if (fstat(fd, &st) != 0) {
     close(fd);
     return CVE_NOUSERDATA;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return CVE_FILESYSTEM;
   }
   size_t size = static_cast<size_t>(st.st_size);
   char* text = static_cast<char*>(malloc(size + 1));

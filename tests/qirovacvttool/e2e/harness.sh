@@ -394,6 +394,14 @@ for l in "ユーザー辞書=1,qiro17u1.dic" "ユーザー辞書=1,qiro17u4.dic"
 done
 expect_line $N8/converted-8.sty "ローマ字=eight-romaji"
 ls -d /tmp/qirovacvt?????? 2>/dev/null && fail "the work directory was left behind"
+# LOGNAME naming another user: the entry of the real user id is taken.
+run_as 1003 1003 $H alice -- -8 -d main
+expect_eq "generation 8, LOGNAME of another user: stdout" "$OUT" "
+carol の辞書を引き継ぎました。
+
+移行したデータは次回のログイン以降有効になります。
+
+"
 run_as 1003 1003 $H carol QIROMIGD_EXIT=1 -- -8 -d main
 expect_eq "generation 8, lifting fails: stderr" "$ERR" "qiro12migd: working
 carol のユーザ辞書コンバートに失敗しました。
