@@ -13,6 +13,12 @@ namespace {
 
 constexpr uint32_t H = 768;  // dictionary header
 uint32_t Dir(uint32_t id) { return H + 128 + 8 * id; }
+// The code table's entry of a reading byte, read or replaced.
+uint16_t Code(const std::vector<uint8_t>& b, uint8_t byte) { return GetBE16(&b[GetBE32(&b[Dir(2)]) + 2 * byte]); }
+uint16_t Code(std::vector<uint8_t>& b, uint8_t byte, uint16_t code) {
+  PutBE16(&b[GetBE32(&b[Dir(2)]) + 2 * byte], code);
+  return code;
+}
 
 class DamagedTest : public FilesTest {
  protected:
@@ -60,6 +66,13 @@ TEST_F(DamagedTest, RefusedAtOpen) {
       {"next-link cycle", [&](auto& b) { PutBE16(&b[Entry(1) + 28], 0); }},
       {"overlapping blocks", [&](auto& b) { PutBE32(&b[Entry(2) + 16], GetBE32(&b[Entry(1) + 16])); }},
       {"end of data beyond the file", [&](auto& b) { PutBE32(&b[Entry(n) + 16], uint32_t(b.size()) + 1); }},
+      {"empty order table in an area of 0 bytes", [](auto& b) {
+         PutBE16(&b[H + 66], 0);
+         PutBE32(&b[Dir(13) + 4], 0);
+       }},
+      {"two reading bytes with one code", [](auto& b) { Code(b, 0xB2, Code(b, 0xB1)); }},
+      {"a reading byte with code 257", [](auto& b) { Code(b, 0xB1, 257); }},
+      {"a reading byte with code 0x700", [](auto& b) { Code(b, 0xB3, 0x700); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -13,14 +13,15 @@ class TablesTest : public StorageTest {};
 
 TEST_F(TablesTest, CodeTableRoundTripAndLookupAfterWrite) {
   std::vector<uint8_t> image(512);
-  for (int i = 0; i < 256; ++i) PutBE16(&image[2 * i], uint16_t(i * 3 + 0x100 * (i & 1)));
+  // A permutation of 1..256: byte 73 has code 0x100.
+  for (int i = 0; i < 256; ++i) PutBE16(&image[2 * i], uint16_t(i * 7 % 256 + 1));
   auto f = OpenWith("code.bin", image);
   CDicCode code;
   ASSERT_EQ(1, code.Read(*f, 0, 512));
-  EXPECT_EQ(0x100 + 3, code.GetDicCode(1));
+  EXPECT_EQ(0x100, code.GetDicCode(73));
   ASSERT_EQ(1, code.Write(*f, 0, 512));
-  EXPECT_EQ(0x100 + 3, code.GetDicCode(1));  // still usable after writing
-  EXPECT_EQ(255 * 3 + 0x100, code.GetDicCode(255));
+  EXPECT_EQ(0x100, code.GetDicCode(73));  // still usable after writing
+  EXPECT_EQ(255 * 7 % 256 + 1, code.GetDicCode(255));
   f->Close();
   EXPECT_EQ(image, Bytes("code.bin"));
 }

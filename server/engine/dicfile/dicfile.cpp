@@ -80,11 +80,18 @@ int CDicFile::DicOpen() {
   if (!CheckDic()) return 0;
   if (!Open()) return 0;
   if (m_bLoaded) return 1;
-  if (!LoadTables()) {
+  // A refusal that no step explained is a damaged file; a success keeps the
+  // caller's last error.
+  const uint32_t before = dGetLastError();
+  dSetLastError(0);
+  if (LoadTables()) {
+    dSetLastError(before);
+  } else {
     // Nothing half-loaded stays in use, and the file is not left open.
     m_bLoaded = 0;
     m_block.SetNotLoaded();
     uint32_t e = dGetLastError();
+    if (e == 0) e = DERR_NOTDIC;
     Close();
     dSetLastError(e);
     return 0;

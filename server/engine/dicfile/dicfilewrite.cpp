@@ -174,20 +174,31 @@ int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAt
     m_dicHeader.m_wNionKosu = m_nion.GetKosu();
   }
   if (!ReadBlock(reading, 1)) return 0;
+  uint32_t refused = 0;  // trie size of the block that refused the record last
+  int atEnd = divideAtEnd;
   for (uint32_t tries = 0;; ++tries) {
     int full = 0;
     if (m_block.AppendRecord(record, m_code, full)) return 1;
     if (!full || tries > kMaxBlocks) return 0;
+    // Each split must leave the reading's block a smaller trie. When splitting
+    // off the last record did not, the block is halved next; when halving did
+    // not either, more splits would only add blocks.
+    const uint32_t size = m_block.Bc().GetBcSize();
+    if (tries > 0 && size >= refused) {
+      if (!atEnd) return SetError(DERR_BLOCKWRITE);
+      atEnd = 0;
+    }
+    refused = size;
     const int b = m_blockInfo.GetBlockNo(reading);
     if (b < 0) return SetError(DERR_BLOCKWRITE);
-    if (!DivideBlock(uint32_t(b), divideAtEnd)) {
+    if (!DivideBlock(uint32_t(b), atEnd)) {
       if (dGetLastError() != DERR_BLOCKWRITE || m_blockInfo.GetBlockKosu() < m_dicHeader.GetROValue(9)) return 0;
       if (!m_blockInfo.DeleteNoUseBlock(nullptr)) return SetError(DERR_BLOCKWRITE);
       m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
       m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
       m_block.SetNotLoaded();
       const int b2 = m_blockInfo.GetBlockNo(reading);
-      if (b2 < 0 || !DivideBlock(uint32_t(b2), divideAtEnd)) return 0;
+      if (b2 < 0 || !DivideBlock(uint32_t(b2), atEnd)) return 0;
     }
     if (!ReadBlock(reading, 1)) return 0;
   }

@@ -13,6 +13,17 @@ int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   }
   if (!CDicTable::Read(file, offset, size)) return 0;
   DecodeBE16InPlace(m_pData, size);
+  // Non-zero codes are distinct and small enough for the trie.
+  bool used[kMaxDicCode + 1] = {};
+  for (int i = 0; i < 256; ++i) {
+    const uint16_t c = GetDicCode(uint8_t(i));
+    if (c == 0) continue;
+    if (c > kMaxDicCode || used[c]) {
+      dSetLastError(DERR_NOTDIC);
+      return 0;
+    }
+    used[c] = true;
+  }
   return 1;
 }
 

@@ -9,6 +9,9 @@ namespace qiro {
 
 constexpr uint32_t kCodeTableSize = 512;
 constexpr uint8_t kEndCode = 253;  // ends every key
+// The largest code a table read from a file may give: 256 distinct codes serve
+// every byte, and larger ones spread a block's trie over nodes it cannot hold.
+constexpr uint16_t kMaxDicCode = 256;
 
 class CDicCode : public CDicTable {
  public:
