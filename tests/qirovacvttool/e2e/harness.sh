@@ -234,6 +234,21 @@ $(printf '\n')
 [ -e $STAGE/erin ] && fail "erin was migrated after the stop"
 rm -rf $OLD/dave $OLD/erin
 
+# --- 3b. every user fails with an error that lets the run go on: no summary ------
+mkdir -p $OLD/noconf $OLD/dirconf/qiro12.conf
+echo "noconf:x:1006:1006::/tmp/home/noconf:/bin/sh" >> /tmp/passwd
+echo "dirconf:x:1007:1007::/tmp/home/dirconf:/bin/sh" >> /tmp/passwd
+run -- -u noconf -u dirconf -o $OLD
+expect_eq "all users fail: exit" "$RC" 1
+expect_eq "all users fail: stderr" "$ERR" "noconf には旧バージョン のユーザデータはありません。
+dirconf には旧バージョン のユーザデータはありません。
+"
+expect_eq "all users fail: stdout" "$OUT" "
+
+"
+[ -e $STAGE/noconf ] || [ -e $STAGE/dirconf ] && fail "a user without old settings got a target directory"
+rm -rf $OLD/noconf $OLD/dirconf
+
 # --- 4. start-up refusals -------------------------------------------------------
 coproc HOLD { "${EMU[@]}" "$LOCKHOLD" /tmp/qirovacvttool; }
 read -r _ <&"${HOLD[0]}"
