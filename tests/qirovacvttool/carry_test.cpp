@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cvinput.h"
+#include "cvsty.h"
 #include "cvtenv.h"
 #include "keyassign.h"
 #include "parseinfo.h"
@@ -227,6 +228,42 @@ TEST(KeyAssign, OlderLayoutConversion) {
   CQiroStyleManager m;
   EXPECT_EQ(m.convertKeyData(strdup("bad"), 12), nullptr);
   EXPECT_EQ(m.convertKeyData(strdup(KeyText(std::vector<int>(16, 0), {}).c_str()), 17), nullptr);
+}
+
+TEST(KeyAssign, StyleConversionLimits) {
+  std::string keys = KeyText({0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {"0030ffffffffffff0044"});
+  std::string tooManyKeys = keys + std::string(16128 - keys.size() + 1, 'f');
+  std::string romaji(18384, 'r');
+  struct Case {
+    bool hasKey;
+    std::string key;
+    bool hasRomaji;
+    std::string romaji;
+    int ok;
+    bool keyOut, romajiOut;
+  } cases[] = {
+      {true, keys, true, romaji, 1, true, true},
+      {true, tooManyKeys, true, "r", 0, false, false},
+      {true, keys, true, romaji + "r", 0, false, false},
+      {true, "", true, "r", 1, false, true},  // an empty key text converts to nothing
+      {false, "", true, "r", 1, false, true},
+      {false, "", false, "", 0, false, false},
+  };
+  for (Case& c : cases) {
+    char* keyOut;
+    char* romajiOut;
+    QIROVA_CVSTY::CCvtStyle cvt;
+    EXPECT_EQ(cvt.ConvertStyle(c.hasKey ? c.key.data() : nullptr,
+                               c.hasRomaji ? c.romaji.data() : nullptr, &keyOut, &romajiOut),
+              c.ok);
+    EXPECT_EQ(keyOut != nullptr, c.keyOut);
+    EXPECT_EQ(romajiOut != nullptr, c.romajiOut);
+    if (keyOut) {
+      EXPECT_EQ(std::string(keyOut), keys);
+    }
+    free(keyOut);
+    free(romajiOut);
+  }
 }
 
 TEST(UcfInfo, Table) {
