@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -41,6 +42,10 @@ CVERR CUcfInfo::Read(const char* path) {
     close(fd);
     errno = EINVAL;
     return CVE_FILESYSTEM;
+  }
+  if (static_cast<uint64_t>(st.st_size) >= SIZE_MAX) {
+    close(fd);
+    return CVE_MEMORY;
   }
   size_t size = static_cast<size_t>(st.st_size);
   char* text = static_cast<char*>(malloc(size + 1));
