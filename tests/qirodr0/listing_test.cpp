@@ -61,6 +61,11 @@ TEST_P(EveryKind, ListsEveryWordInReadingOrderThenEnds) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "row " << i;
     // The end stays the end.
     EXPECT_EQ(s.Step(), 2u);
+    // One exact reading.
+    const v9gen::Entry& mid = es[es.size() / 2];
+    s.Search(1, mid.yomi);
+    EXPECT_EQ(s.ListAll(&last), Expected({mid}, 7, {}, kStems));
+    EXPECT_EQ(last, 1u);
     EXPECT_EQ(s.Close(), 0u);
   }
 }
@@ -129,6 +134,22 @@ TEST_F(Listing, FiltersByNumberAndWordKind) {
     auto got = s.ListAll(&last);
     EXPECT_EQ(last, 2u);
     EXPECT_EQ(got, Expected(es_, c.kinds, c.only)) << "kinds " << c.kinds;
+  }
+}
+
+// A leaf without bit 15 holds kind-1 words only: it is passed over when
+// kind 1 is not wanted.
+TEST_F(Listing, LeafKindBitPassesOverLeavesOfKind1) {
+  for (bool bits : {true, false}) {
+    v9gen::Options o;
+    o.kind = 8;
+    o.leafKindBits = bits;
+    Session s;
+    ASSERT_EQ(s.Open(v9test::Write(dir_, "b.dic", v9gen::Build(es_, o)), 8), 0u);
+    s.Search(0, "", 2);
+    EXPECT_EQ(s.ListAll(), bits ? Expected(es_, 2) : std::vector<Row>{}) << bits;
+    s.Search(0, "\xA1", 3);
+    EXPECT_EQ(s.ListAll(), Expected(es_, 3)) << bits;
   }
 }
 
