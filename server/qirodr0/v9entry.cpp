@@ -20,6 +20,20 @@ bool TakePath(const tagDUTPAC* pac) {
   return true;
 }
 
+// Takes the path, the manager and the path kind for the file helpers (read
+// mode); false with status 3 when the path field has no terminator.
+bool PrepareFile(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (pac == nullptr) return false;
+  if (!TakePath(pac)) {
+    pac->status = kStPath;
+    return false;
+  }
+  st.mng = mng;
+  st.pathKind = kind;
+  st.openMode = 0;
+  return true;
+}
+
 // The sharing probe: only a sharing violation stops the open.
 bool DicAlreadyOpenChk(const tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
   w32::SetLastError(0);
@@ -107,14 +121,7 @@ int DUT_DicInit(int op, tagDUTPAC* pac) {
 }
 
 int DUT_DicCheck(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (pac == nullptr) return 0;
-  if (!TakePath(pac)) {
-    pac->status = kStPath;
-    return 0;
-  }
-  st.mng = mng;
-  st.pathKind = kind;
-  st.openMode = 0;
+  if (!PrepareFile(pac, mng, kind)) return 0;
   int o = dopen();
   if (o != 0) {
     pac->status = o == -7 ? kStShare : (o == -6 || o == -4) ? kStPath : kStOpen;
@@ -142,14 +149,7 @@ int DUT_DicCheck(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
 }
 
 int DUT_DicOpen(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (pac == nullptr) return 0;
-  if (!TakePath(pac)) {
-    pac->status = kStPath;
-    return 0;
-  }
-  st.mng = mng;
-  st.pathKind = kind;
-  st.openMode = 0;
+  if (!PrepareFile(pac, mng, kind)) return 0;
   st.okriMode = 0;
   int r;
   switch (pac->dicKind) {

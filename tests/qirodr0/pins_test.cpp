@@ -2,7 +2,6 @@
 // so that a convention shared by the test writer and the reader cannot pass
 // unnoticed.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <fstream>
@@ -16,19 +15,7 @@
 
 namespace {
 
-std::string Sjis(const std::string& utf8) {
-  iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* ip = const_cast<char*>(utf8.data());
-  size_t il = utf8.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == size_t(-1)) return "?";
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string Sjis(const std::string& utf8) { return v9gen::Iconv(utf8, "UTF-8", "SHIFT_JIS"); }
 
 void Put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
   f[at] = uint8_t(v);

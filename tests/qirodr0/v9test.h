@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdint>
 #include <cstring>
@@ -25,14 +24,7 @@ struct Api {
   decltype(&DUT_DicCheck) check = nullptr;
 };
 
-inline qiro::test::TestHost& Host() {
-  static auto* host = [] {
-    auto* h = new qiro::test::TestHost();
-    h->Start();
-    return h;
-  }();
-  return *host;
-}
+inline qiro::test::TestHost& Host() { return qiro::test::ProcessHost(); }
 
 inline const Api& Module() {
   static Api api = [] {
@@ -58,18 +50,8 @@ inline std::string Write(const qiro_test::TempDir& dir, const std::string& name,
 }
 
 inline std::string Iconv(const std::string& in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == iconv_t(-1)) return "?";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == size_t(-1)) return "?";
-  out.resize(out.size() - ol);
-  return out;
+  std::string out = v9gen::Iconv(in, from, to);
+  return out.empty() && !in.empty() ? "?" : out;
 }
 
 // The pairs of old and new Shift-JIS codes a written form is brought up to date by.

@@ -33,14 +33,7 @@ struct Api {
 };
 
 // One host process: the host started once, the module loaded once.
-inline qiro::test::TestHost& Host() {
-  static auto* host = [] {
-    auto* h = new qiro::test::TestHost();
-    h->Start();
-    return h;
-  }();
-  return *host;
-}
+inline qiro::test::TestHost& Host() { return qiro::test::ProcessHost(); }
 
 inline const Api& Module() {
   static Api api = [] {

@@ -28,6 +28,15 @@ std::string TestHost::SourceDir() {
   return e && *e ? e : QIRO_SOURCE_DIR;
 }
 
+TestHost& ProcessHost() {
+  static auto* host = [] {
+    auto* h = new TestHost();
+    h->Start();
+    return h;
+  }();
+  return *host;
+}
+
 bool WriteFile(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << text;

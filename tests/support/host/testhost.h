@@ -78,6 +78,10 @@ class TestHost {
   std::vector<void*> modules_;
 };
 
+// One host for the whole test process, started on first use and kept to the
+// end (modules loaded through it stay loaded).
+TestHost& ProcessHost();
+
 // Writes `text` to `path`; false on failure.
 bool WriteFile(const std::string& path, const std::string& text);
 // The contents of a shipped file under etc/ ("" when missing).

@@ -765,21 +765,6 @@ std::vector<Entry> SyntheticEntries(uint32_t count, uint32_t seed, uint32_t kind
 
 namespace {
 
-std::string Iconv(const std::string& in, const char* from, const char* to) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == iconv_t(-1)) return {};
-  std::string out(in.size() * 4 + 16, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == size_t(-1)) return {};
-  out.resize(out.size() - ol);
-  return out;
-}
-
 // Hiragana (UTF-8) to half-width katakana bytes; empty when a character has
 // no half-width form.
 const char* const kHalf[] = {
@@ -853,6 +838,21 @@ std::string HalfToFull(const std::string& half, bool hiragana) {
     PutUtf8(out, hiragana ? cp : cp + 0x60);
     i += took;
   }
+  return out;
+}
+
+std::string Iconv(const std::string& in, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == iconv_t(-1)) return {};
+  std::string out(in.size() * 4 + 16, '\0');
+  char* ip = const_cast<char*>(in.data());
+  size_t il = in.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  size_t r = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (r == size_t(-1)) return {};
+  out.resize(out.size() - ol);
   return out;
 }
 

@@ -74,6 +74,9 @@ void SampleVec(uint32_t kind, uint32_t r, Word& w);
 // A half-width reading in full-width katakana or hiragana, as UTF-8.
 std::string HalfToFull(const std::string& half, bool hiragana);
 
+// Text converted between iconv code sets; empty when it cannot be.
+std::string Iconv(const std::string& in, const char* from, const char* to);
+
 // Half-width katakana readings made from a seed (for damage and scale runs).
 std::vector<Entry> SyntheticEntries(uint32_t count, uint32_t seed, uint32_t kind);
 
