@@ -44,5 +44,3 @@ function(qiro_add_gtest name)
                        PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
-function(qiro_finish_export_checks)
-endfunction()

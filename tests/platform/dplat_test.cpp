@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -220,9 +221,33 @@ TEST(DLastError, EachThreadKeepsItsOwn) {
 
 // ---- time -------------------------------------------------------------------
 
+// Sets TZ for one test and puts back what the process had.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  ScopedTz(const ScopedTz&) = delete;
+  ScopedTz& operator=(const ScopedTz&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 TEST(DTime, FileTimeFormulaUnderUtc) {
-  setenv("TZ", "UTC", 1);
-  tzset();
+  ScopedTz utc("UTC");
   _SYSTEMTIME st{2001, 9, 0, 9, 1, 46, 40, 123};  // 1000000000 seconds after the epoch
   _FILETIME ft{};
   ASSERT_EQ(dSystemTimeToFileTime(&st, &ft), 1);

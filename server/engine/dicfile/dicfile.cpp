@@ -262,7 +262,7 @@ int CDicFile::GetDicTitle(uint8_t* out) {
   return 1;
 }
 
-#if !defined(QIRO_ENGINE_DR)
+#if QIRO_ENGINE_TITLE_WRITE
 int CDicFile::SetDicTitle(const uint8_t* title) {
   if (title == nullptr) return SetError(DERR_ARG);
   SetOpenMode(kAccessReadWrite);

@@ -18,6 +18,7 @@
 #include "storage/dictables.h"
 #include "records/example.h"
 #include "records/listtango.h"
+#include "port/qiro_profile.h"
 #include "storage/qirofile.h"
 #include "records/wordtypes.h"
 
@@ -63,7 +64,7 @@ class CDicFile : public CQiroFile {
   virtual int DicClose();
   virtual int DicCloseLite();
   virtual int GetDicTitle(uint8_t* out);
-#if !defined(QIRO_ENGINE_DR)
+#if QIRO_ENGINE_TITLE_WRITE
   virtual int SetDicTitle(const uint8_t* title);
 #endif
   virtual int CheckDic();

@@ -230,41 +230,39 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
     m_dwListBlock = uint32_t(b);
     m_bListRestart = 1;
   }
-  for (;;) {
-    if (m_dwListBlock >= blocks) return finish();
-    if (!ReadBlock(m_block, m_dwListBlock, 1)) return 0;
-    if (progress) *progress = ListProgress();
-    int r = m_block.GetListWord(m_byListKey, m_record, m_code, m_bListRestart, backward);
-    m_bListRestart = 0;
-    if (r < 0) return 0;
-    if (r > 0) {
-      bool inRange = backward ? CompareKeys(m_byListKey, s.start) >= 0 : CompareKeys(m_byListKey, s.end) <= 0;
-      if (!inRange) return finish();
-      status = kListDelivered;
-      return 1;
-    }
-    // The block is done: go on to the neighbour while it may hold readings in range.
-    uint8_t first[kBlockKeySize + 1];
-    if (!backward) {
-      if (m_dwListBlock + 1 >= blocks || !m_blockInfo.GetBlockIndex(m_dwListBlock + 1, first) ||
-          CompareKeys(first, s.end) > 0)
-        return finish();
-      ++m_dwListBlock;
-      std::memset(m_byListKey, 0, sizeof m_byListKey);
-      std::memcpy(m_byListKey, first, KeyLength(first));
-    } else {
-      if (m_dwListBlock == 0 || !m_blockInfo.GetBlockIndex(m_dwListBlock, first) || CompareKeys(first, s.start) <= 0)
-        return finish();
-      --m_dwListBlock;
-      std::memset(m_byListKey, 0, sizeof m_byListKey);
-      std::memcpy(m_byListKey, first, KeyLength(first));
-      MakeLastYomi(m_byListKey);
-    }
-    m_bListRestart = 1;
-    if (progress) *progress = ListProgress();
-    status = kListNextBlock;
+  if (m_dwListBlock >= blocks) return finish();
+  if (!ReadBlock(m_block, m_dwListBlock, 1)) return 0;
+  if (progress) *progress = ListProgress();
+  int r = m_block.GetListWord(m_byListKey, m_record, m_code, m_bListRestart, backward);
+  m_bListRestart = 0;
+  if (r < 0) return 0;
+  if (r > 0) {
+    bool inRange = backward ? CompareKeys(m_byListKey, s.start) >= 0 : CompareKeys(m_byListKey, s.end) <= 0;
+    if (!inRange) return finish();
+    status = kListDelivered;
     return 1;
   }
+  // The block is done: go on to the neighbour while it may hold readings in range.
+  uint8_t first[kBlockKeySize + 1];
+  if (!backward) {
+    if (m_dwListBlock + 1 >= blocks || !m_blockInfo.GetBlockIndex(m_dwListBlock + 1, first) ||
+        CompareKeys(first, s.end) > 0)
+      return finish();
+    ++m_dwListBlock;
+    std::memset(m_byListKey, 0, sizeof m_byListKey);
+    std::memcpy(m_byListKey, first, KeyLength(first));
+  } else {
+    if (m_dwListBlock == 0 || !m_blockInfo.GetBlockIndex(m_dwListBlock, first) || CompareKeys(first, s.start) <= 0)
+      return finish();
+    --m_dwListBlock;
+    std::memset(m_byListKey, 0, sizeof m_byListKey);
+    std::memcpy(m_byListKey, first, KeyLength(first));
+    MakeLastYomi(m_byListKey);
+  }
+  m_bListRestart = 1;
+  if (progress) *progress = ListProgress();
+  status = kListNextBlock;
+  return 1;
 }
 
 int CDicFile::AddListEntries(const CTangoInfoEdit& e, const uint8_t* hinsiFilter, uint32_t flags,

@@ -1,18 +1,19 @@
 // Build profile of the dictionary engine. The engine is one source built twice:
 // for qirovaae (QIRO_ENGINE_AE) and for qirovadr (QIRO_ENGINE_DR). Everything that
-// differs between the two builds is decided here, at compile time.
+// differs between the two builds is decided here, at compile time; engine code
+// tests these macros, never the build macros themselves.
 #pragma once
 
 #if defined(QIRO_ENGINE_DR)
 #define QIRO_ENGINE_MODULE_NAME "QIRO15DE.DLL"
 #define QIRO_ENGINE_USER_PATHS 0       // no 1024-byte user-path members
-#define QIRO_ENGINE_READ_OPS 1         // read-only utility operations
+#define QIRO_ENGINE_TITLE_WRITE 0      // no CDicFile::SetDicTitle
 #define QIRO_ENGINE_SHARE_TAG "QIRO15DE" // middle part of the shared-image object names
 #define QIRO_ENGINE_SWITCH_READONLY 0  // shared images cannot fall back to read-only
 #else
 #define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
 #define QIRO_ENGINE_USER_PATHS 1
-#define QIRO_ENGINE_READ_OPS 0
+#define QIRO_ENGINE_TITLE_WRITE 1
 #define QIRO_ENGINE_SHARE_TAG "QIRO17AE"
 #define QIRO_ENGINE_SWITCH_READONLY 1
 #endif

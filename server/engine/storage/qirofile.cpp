@@ -132,14 +132,14 @@ int CQiroFile::Create(const unsigned char* name) {
 }
 
 int CQiroFile::Seek(uint32_t offset) {
-  if (!IsOpen() || !dSetFilePointer(m_hFile, offset, 0, nullptr, m_pMng)) return SetError(DERR_ARG);
+  if (!IsOpen() || !dSetFilePointer(m_hFile, offset, DFILE_BEGIN, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFile::SeekToBegin() { return Seek(0); }
 
 int CQiroFile::SeekToEnd() {
-  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, nullptr, m_pMng)) return SetError(DERR_ARG);
+  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, DFILE_END, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -151,7 +151,7 @@ int CQiroFile::SetLength(uint32_t length) {
 
 uint32_t CQiroFile::GetLength() {
   uint32_t pos = 0;
-  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, 2, &pos, m_pMng)) {
+  if (!IsOpen() || !dSetFilePointer(m_hFile, 0, DFILE_END, &pos, m_pMng)) {
     dSetLastError(DERR_ARG);
     return 0xFFFFFFFFu;
   }
@@ -277,14 +277,14 @@ int CQiroFileAccess::Write(void* handle, const void* buf, uint32_t n) {
 }
 
 int CQiroFileAccess::Seek(void* handle, uint32_t offset) {
-  if (!Usable(handle) || !dSetFilePointer(handle, offset, 0, nullptr, m_pMng)) return SetError(DERR_ARG);
+  if (!Usable(handle) || !dSetFilePointer(handle, offset, DFILE_BEGIN, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
 int CQiroFileAccess::SeekToBegin(void* handle) { return Seek(handle, 0); }
 
 int CQiroFileAccess::SeekToEnd(void* handle) {
-  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, nullptr, m_pMng)) return SetError(DERR_ARG);
+  if (!Usable(handle) || !dSetFilePointer(handle, 0, DFILE_END, nullptr, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -296,7 +296,7 @@ int CQiroFileAccess::SetLength(void* handle, uint32_t length) {
 
 uint32_t CQiroFileAccess::GetLength(void* handle) {
   uint32_t pos = 0;
-  if (!Usable(handle) || !dSetFilePointer(handle, 0, 2, &pos, m_pMng)) {
+  if (!Usable(handle) || !dSetFilePointer(handle, 0, DFILE_END, &pos, m_pMng)) {
     dSetLastError(DERR_ARG);
     return 0xFFFFFFFFu;
   }

@@ -439,8 +439,15 @@ int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* 
   // end it is a signed 32-bit value.
   long offset = method == DFILE_BEGIN ? static_cast<long>(distance)
                                       : static_cast<long>(static_cast<int32_t>(distance));
+  int whence;
+  switch (method) {
+    case DFILE_BEGIN: whence = SEEK_SET; break;
+    case DFILE_CURRENT: whence = SEEK_CUR; break;
+    case DFILE_END: whence = SEEK_END; break;
+    default: errno = EINVAL; return 0;
+  }
   int fd = HandleFd(handle);
-  long pos = mng->Nsio_lseek(fd, offset, static_cast<int>(method));
+  long pos = mng->Nsio_lseek(fd, offset, whence);
   if (pos < 0) return 0;
   if (static_cast<uint64_t>(pos) > UINT32_MAX) {
     errno = EOVERFLOW;
