@@ -44,3 +44,22 @@ function(qiro_add_gtest name)
                        PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
+# qiro_add_fuzzer(NAME SOURCES ... [LIBS lib ...] SEEDS command [arg ...])
+# A libFuzzer target fuzz_NAME, built only with -DQIRO_FUZZ=ON (clang). SEEDS is
+# a command that writes the seed corpus into the directory appended to it. The
+# test fuzz.NAME writes the seeds and runs QIRO_FUZZ_RUNS inputs over them;
+# scripts/fuzz.sh NAME SECONDS runs the target for longer.
+function(qiro_add_fuzzer name)
+  if(NOT QIRO_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(qiro_fuzzers fuzz_${name})
+  add_test(NAME fuzz.${name}
+           COMMAND bash ${PROJECT_SOURCE_DIR}/fuzz/run.sh $<TARGET_FILE:fuzz_${name}>
+                   ${CMAKE_BINARY_DIR}/fuzz/smoke/${name} -runs=${QIRO_FUZZ_RUNS} ${F_SEEDS})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

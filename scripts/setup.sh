@@ -17,6 +17,11 @@ cmake -S . -B build/x64 -G Ninja -DQIRO_SANITIZE=ON
 cmake --build build/x64 -j "$jobs"
 cmake -S . -B build/m32 -G Ninja -DQIRO_M32=ON
 cmake --build build/m32 -j "$jobs"
+# The fuzz targets, when clang is installed (built with it, instrumented for libFuzzer).
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQIRO_FUZZ=ON
+  cmake --build build/fuzz -j "$jobs" --target qiro_fuzzers
+fi
 # The host is 32-bit: the 32-bit build is what gets installed.
 cmake --install build/m32 --prefix "$PWD/stage" >/dev/null
 echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/"

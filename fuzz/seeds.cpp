@@ -1,0 +1,149 @@
+// Writes the seed corpus of a fuzz target into a directory, from files the
+// project writes itself:
+//   qiro_fuzz_seeds dic DIR      system and user dictionaries (engine writers)
+//   qiro_fuzz_seeds userdic DIR  user dictionaries only
+//   qiro_fuzz_seeds kanji DIR    kanji dictionaries (test writer)
+//   qiro_fuzz_seeds text DIR     converter inputs (the project's converters)
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clocked.h"
+#include "convert.h"
+#include "dicfile/userdic.h"
+#include "dkdgen.h"
+#include "fuzzhost.h"
+#include "tempdir.h"
+
+using namespace qiro;
+
+namespace {
+
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+// A new dictionary of the kind with `words` words; readings of one, two and
+// more codes, a second word on some readings, comments on some.
+template <class T>
+std::string Dictionary(size_t words, const std::string& name) {
+  const std::string path = fuzz::Path(name);
+  auto file = reinterpret_cast<const unsigned char*>(path.c_str());
+  {
+    qiro_test::Clocked<T> d(fuzz::Manager(), 0);
+    d.SetFileName(file);
+    d.SetOpenMode(kAccessWrite);
+    if (!d.Create() || !d.WriteNewFile(U("seed"), u"(C) seed", u"seed")) return {};
+    d.Close();
+  }
+  qiro_test::Clocked<T> d(fuzz::Manager(), 0);
+  d.SetFileName(file);
+  d.SetOpenMode(kAccessReadWrite);
+  if (!d.DicOpen()) return {};
+  const std::string kana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD\xDE\xE0\xE4";
+  const tagHYOKIMODE mode{};
+  for (size_t i = 0; i < words; ++i) {
+    std::string yomi(1, kana[i % 9]);
+    for (size_t k = i / 9; k; k /= 11) yomi += kana[k % 11];
+    std::u16string hyoki;
+    for (unsigned char c : yomi) hyoki += char16_t(0x4E00 + c + i % 5);
+    tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), uint32_t(1 + i % 3), 1};
+    d.AppendWord(&t, mode, nullptr, 1);
+    if (i % 4 == 1) {
+      std::u16string other = hyoki + u"\x5B57";
+      tagTANGO t2{reinterpret_cast<uint8_t*>(yomi.data()), other.data(), 1, 1};
+      d.AppendWord(&t2, mode, nullptr, 1);
+    }
+    if (i % 5 == 2) {
+      tagCMNTPAC pac{};
+      pac.kind = 255;
+      pac.flag = 2;
+      pac.count = 1;
+      std::copy_n(u"note", 4, pac.title);
+      std::copy(hyoki.begin(), hyoki.end(), pac.lines[0]);
+      d.AppendCmnt(&t, &pac, mode);
+    }
+  }
+  d.DicClose();
+  return path;
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+  return !from.empty() && qiro_test::WriteFile(to, qiro_test::ReadFile(from));
+}
+
+bool Dictionaries(const std::string& dir, bool withSystem) {
+  bool ok = Copy(Dictionary<CDicFileUser>(0, "empty.dic"), dir + "/user-empty.dic") &&
+            Copy(Dictionary<CDicFileUser>(60, "user.dic"), dir + "/user.dic");
+  if (withSystem) ok = ok && Copy(Dictionary<CDicFile>(60, "sys.dic"), dir + "/system.dic");
+  return ok;
+}
+
+bool Kanji(const std::string& dir) {
+  dkdgen::Model m;
+  m.radicalCount = 12;
+  m.maxStroke = 12;
+  const char* readings[] = {"\xB1", "\xB1\xB2", "\xB6\xDE", "\xCA\xDF\xDD", "\xBC\xDE\xAE\xB3", "\xC4\xB3"};
+  for (int i = 0; i < 70; ++i) {
+    dkdgen::Kanji k;
+    k.cp = i < 68 ? 0x4E00 + 3 * uint32_t(i) : 0x20000 + uint32_t(i);
+    k.sjis = uint16_t(0x889F + i);
+    k.strokes = 1 + i % 12;
+    k.radicals = {{uint16_t(1 + i % 12), uint8_t(1 << (i % 4))}};
+    if (i % 3 == 0) k.radicals.push_back({uint16_t(1 + (i + 5) % 12), 3});
+    for (auto& r : k.radicals) k.radicalNumbers.push_back(r.number);
+    k.readings = {readings[i % 6], std::string("\xCF") + char(0xA6 + i % 50)};
+    dkdgen::Info& f = k.info;
+    f.value = uint8_t(i);
+    f.yomi = k.readings[0];
+    f.hasKata = i % 2;
+    f.kata = k.readings[0] + "," + k.readings[1];
+    f.hasHira = i % 3 != 1;
+    f.hira = "$" + k.readings[1] + "," + k.readings[0];
+    f.hasCodes = i % 4 == 0;
+    f.codes = {k.sjis, uint16_t(i)};
+    f.hasBits = true;
+    f.bits = uint8_t(i * 37);
+    m.kanji.push_back(k);
+  }
+  for (int r = 1; r <= 12; ++r) m.sjisRadicals[uint16_t(0x8140 + 3 * r)] = uint16_t(r);
+  dkdgen::Options small;
+  small.readingsPerBlock = 8;
+  for (const auto& [name, opt] : {std::pair{"kanji.dkd", dkdgen::Options{}}, std::pair{"kanji-blocks.dkd", small}}) {
+    const std::vector<uint8_t> b = dkdgen::Build(m, opt);
+    if (!qiro_test::WriteFile(dir + "/" + name, std::string(b.begin(), b.end()))) return false;
+  }
+  return true;
+}
+
+bool Text(const std::string& dir) {
+  fuzz::StartConfiguration();
+  // One sample in UTF-8; the other encodings come from the converters.
+  const std::string utf8 = "ASCII \xE3\x81\x82\xE3\x82\xA2\xEF\xBD\xB1\xE6\xBC\xA2\xE5\xAD\x97 \xF0\xA0\x80\x8B!";
+  const std::string euc = fuzz::Convert(1, utf8, "?"), sjis = fuzz::Convert(2, utf8, "?");
+  const std::string utf16 = fuzz::Convert(10, utf8, "?");
+  const std::string inputs[fuzz::kConverters] = {euc, utf8, utf8, utf16, euc, utf16, euc, sjis, sjis, utf16, utf8};
+  for (int n = 0; n < fuzz::kConverters; ++n) {
+    if (inputs[n].empty()) return false;
+    if (!qiro_test::WriteFile(dir + "/convert-" + std::to_string(n), std::string(1, char(n)) + inputs[n]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text DIR\n", argv[0]);
+    return 2;
+  }
+  const std::string what = argv[1], dir = argv[2];
+  qiro_test::MakeDirs(dir);
+  bool ok = false;
+  if (what == "dic" || what == "userdic") ok = Dictionaries(dir, what == "dic");
+  if (what == "kanji") ok = Kanji(dir);
+  if (what == "text") ok = Text(dir);
+  if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
+  return ok ? 0 : 1;
+}
