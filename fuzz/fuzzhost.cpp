@@ -2,12 +2,12 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "cmcnf.h"
 #include "cvcnv.h"
 #include "dicfile/dicfile.h"
+#include "listrequest.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
@@ -55,12 +55,8 @@ CMCNF_CONF* StartConfiguration() {
 
 void Walk(qiro::CDicFile& d, bool backward, bool learnt, unsigned bound,
           const std::function<void(const tagTANGO&)>& visit) {
-  std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-  tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-              reinterpret_cast<uint8_t*>(cur.data())};
-  uint8_t mask[kHinsiMaskSize];
-  std::fill(std::begin(mask), std::end(mask), 1);
-  tagSRCHPAC pac{&s, mask, 0, 7};
+  qiro_test::ListRequest req;
+  tagSRCHPAC& pac = req.pac;
   for (unsigned step = 0; step < bound; ++step) {
     uint8_t yomi[40] = {};
     char16_t hyoki[70] = {};

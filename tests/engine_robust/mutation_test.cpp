@@ -26,6 +26,7 @@
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
 #include "clocked.h"
+#include "listrequest.h"
 #include "port/dplatform.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -271,12 +272,8 @@ class MutationTest : public ::testing::Test {
 
   // Walks the whole listing one way; the walk must end within `bound` calls.
   void List(CDicFile& d, bool backward, uint32_t bound) {
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[kHinsiMaskSize];
-    std::fill(std::begin(mask), std::end(mask), 1);
-    tagSRCHPAC pac{&s, mask, 0, 7};
+    qiro_test::ListRequest req;
+    tagSRCHPAC& pac = req.pac;
     for (uint32_t step = 0;; ++step) {
       if (step == bound) {
         ADD_FAILURE() << (backward ? "backward" : "forward") << " listing did not end within " << bound << " calls";
@@ -306,12 +303,8 @@ class MutationTest : public ::testing::Test {
 
   // Walks the co-occurrence entries; the walk must end within `bound` calls.
   void ListPairs(CDicFile& d, uint32_t bound) {
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[kHinsiMaskSize];
-    std::fill(std::begin(mask), std::end(mask), 1);
-    tagSRCHPAC pac{&s, mask, 0, 7};
+    qiro_test::ListRequest req;
+    tagSRCHPAC& pac = req.pac;
     for (uint32_t step = 0;; ++step) {
       if (step == bound) {
         ADD_FAILURE() << "pair walk did not end within " << bound << " calls";
