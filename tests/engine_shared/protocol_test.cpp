@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/dicerr.h"
+#include "storage/qiromutex.h"
 #include "shared_fixture.h"
 
 namespace shared_test {
@@ -21,6 +22,27 @@ uint64_t FileSize(const std::string& path) {
 }
 
 class ProtocolTest : public SharedTest {};
+
+TEST_F(ProtocolTest, NamedMutexOwnerAndRelease) {
+  {
+    qiro::CQiroMutex first, second, opened;
+    EXPECT_EQ(0, opened.Open("M"));  // nothing of that name yet
+    ASSERT_EQ(1, first.Create("M"));
+    EXPECT_EQ(1, first.IsOwner());   // it made the mutex
+    ASSERT_EQ(1, second.Create("M"));
+    EXPECT_EQ(0, second.IsOwner());  // it existed already
+    second.WaitForSingle();
+    EXPECT_EQ(1, second.IsOwner());
+    EXPECT_EQ(1u, plat_.HeldMutexCount());
+    ASSERT_EQ(1, opened.Open("M"));
+    EXPECT_EQ(0, opened.IsOwner());
+    second.Close();  // released and closed
+    EXPECT_EQ(0, second.IsOwner());
+    EXPECT_EQ(0u, plat_.HeldMutexCount());
+    EXPECT_TRUE(plat_.HasMutex("M"));
+  }
+  EXPECT_FALSE(plat_.HasMutex("M"));
+}
 
 TEST_F(ProtocolTest, ReadersShareAndAWriterIsAlone) {
   std::string path = MakeFile("a.dic", 100);
