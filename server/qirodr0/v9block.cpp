@@ -348,9 +348,8 @@ int LoadOldBlock(uint32_t block, std::vector<Reading>& out) {
   bool k34 = st.ver == kKind3 || st.ver == kKind4;
   uint32_t size = k34 ? kOld34Block : kOld5Block;
   uint32_t off = (k34 ? kOld34Base : kOld5Base) + size * block;
-  std::vector<uint8_t> raw(size);
-  if (!ReadRawBlock(off, raw.data(), size)) return kCkBlock;
-  const uint8_t* b = raw.data();
+  uint8_t* b = st.buf.old.data();
+  if (st.buf.old.size() < size || !ReadRawBlock(off, b, size)) return kCkBlock;
   int start = 2;
   if (!k34) {
     start = GetGokanTblSize(b, size);

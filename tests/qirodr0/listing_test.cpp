@@ -217,6 +217,48 @@ TEST_F(Listing, ProgressGrowsToHundred) {
   }
   EXPECT_EQ(s, 2u);
   EXPECT_EQ(s_.pac_.count, 100u);
+  int result = 0;
+  EXPECT_EQ(s_.Step(&result), 2u);  // past the end: still the end, with success
+  EXPECT_EQ(result, 1);
+}
+
+// Records of hundreds of bytes: a two-byte length in kind 8; in kind 7 a
+// stream of more than 256 bytes, and one that decodes to more than 700 bytes,
+// which holds no words.
+TEST(LongRecords, AreReadWholeOrNotAtAll) {
+  auto words = [](int n, uint32_t seed) {
+    std::vector<v9gen::Word> ws;
+    for (int i = 0; i < n; ++i) {
+      v9gen::Word w;
+      w.form = v9gen::Word::kLiteral;
+      for (int k = 0; k < 18; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        w.literal += char(0x89 + (seed >> 16) % 6);
+        w.literal += char(0x40 + (seed >> 8) % 0x3F);
+      }
+      ws.push_back(w);
+    }
+    return ws;
+  };
+  for (uint32_t kind : {8u, 7u}) {
+    std::vector<v9gen::Entry> es = v9gen::SyntheticEntries(30, 4, kind);
+    es.push_back({"\xB1\xB1\xB1", words(14, 1)});   // about 530 bytes
+    es.push_back({"\xDD\xDD\xDD", words(20, 2)});   // about 760 bytes
+    for (auto& e : es)
+      for (auto& w : e.words)
+        if (w.hin.empty()) v9gen::SampleVec(kind, 0, w);
+    v9gen::Options o;
+    o.kind = kind;
+    qiro_test::TempDir dir;
+    Session s;
+    ASSERT_EQ(s.Open(v9test::Write(dir, "l.dic", v9gen::Build(es, o)), kind), 0u);
+    s.Search();
+    auto want = Expected(es);
+    if (kind == 7) {
+      while (!want.empty() && want.back().yomi == "\xDD\xDD\xDD") want.pop_back();
+    }
+    EXPECT_EQ(s.ListAll(), want) << kind;
+  }
 }
 
 TEST(CoOccurrence, BlockIsHandedOutWhenAsked) {
