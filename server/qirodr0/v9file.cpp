@@ -146,12 +146,12 @@ int ReadKyotuHead(uint32_t& kind) {
   return kind ? 1 : 2;
 }
 
-bool ReadDic7Head(Header& h) {
+int ReadDic7Head(Header& h) {
   uint8_t b[64];
-  if (!ReadAt(128, b, 64)) return false;
+  if (!ReadAt(128, b, 64)) return -1;
   auto w = [&](int i) { return uint32_t(qiro::GetLE16(b + 2 * i)); };
   for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 12})
-    if (w(i) >= 32768) return false;  // 16-bit offsets read as signed
+    if (w(i) >= 32768) return 2;  // 16-bit offsets read as signed
   h.oneOnOff = w(0);
   h.oneOnSize = w(8);
   h.posOff = w(1);
@@ -170,12 +170,12 @@ bool ReadDic7Head(Header& h) {
   h.maxStates = kStates7;
   h.yTerm = 0xFD;
   h.rTerm = 0xFE;
-  return true;
+  return 1;
 }
 
-bool ReadDic8Head(Header& h) {
+int ReadDic8Head(Header& h) {
   uint8_t b[128];
-  if (!ReadAt(128, b, 128)) return false;
+  if (!ReadAt(128, b, 128)) return -1;
   h.oneOnOff = qiro::GetLE16(b + 0);
   h.posOff = qiro::GetLE16(b + 2);
   h.codeOff = qiro::GetLE16(b + 4);
@@ -197,13 +197,14 @@ bool ReadDic8Head(Header& h) {
   h.maxStates = kStates8;
   // The buffers bound what a block may hold; an entry or row too small to
   // carry its fields is a bad header.
-  return h.rtEntry >= 1 && h.rtEntry <= 16 && h.btRow >= 12 && h.maxBc <= kBcBuf &&
-         h.maxTail <= kTailBuf && h.codeSize <= 512;
+  bool ok = h.rtEntry >= 1 && h.rtEntry <= 16 && h.btRow >= 12 && h.maxBc <= kBcBuf &&
+            h.maxTail <= kTailBuf && h.codeSize <= 512;
+  return ok ? 1 : 2;
 }
 
-bool ReadDic7RHead(Header& h) {
+int ReadDic7RHead(Header& h) {
   uint8_t b[64];
-  if (!ReadAt(128, b, 64)) return false;
+  if (!ReadAt(128, b, 64)) return -1;
   h.oneOnOff = qiro::GetLE16(b + 0);
   h.rtOff = qiro::GetLE16(b + 2);
   h.tempOff = qiro::GetLE16(b + 4);
@@ -214,7 +215,7 @@ bool ReadDic7RHead(Header& h) {
   h.rtEntry = 7;
   h.yTerm = 0xFD;
   h.rTerm = 0xFE;
-  return true;
+  return 1;
 }
 
 // The reading table: one front-coded entry per block, scrambled per 64 bytes.
@@ -333,10 +334,8 @@ int DicFileOpen() {
   if (r == 1) {
     st.ver = kind;
     Header h;
-    bool ok = kind == kKind8 ? ReadDic8Head(h) : kind == kKindRam ? ReadDic7RHead(h) : ReadDic7Head(h);
-    if (!ok) {
-      r = 2;
-    } else {
+    r = kind == kKind8 ? ReadDic8Head(h) : kind == kKindRam ? ReadDic7RHead(h) : ReadDic7Head(h);
+    if (r == 1) {
       st.h = h;
       if (kind == kKindRam) st.recLimit = kRamRecLimit;
       r = ReadTables();

@@ -47,7 +47,7 @@ TEST(Open, StatusOfEachKindOfFailure) {
       {"garbage", v9test::Write(dir, "g", garbage), 8, 6},
       {"1920 old blocks", v9test::Write(dir, "o", old1920), 3, 6},
       {"RAM version 2", v9test::Write(dir, "p", pls2), 263, 6},
-      {"20-byte head: known, then no kind header", v9test::Write(dir, "s", short8), 8, 6},
+      {"20-byte head: known, then no kind header", v9test::Write(dir, "s", short8), 8, 3},
       {"missing file", dir / "none", 8, 1},
       {"path through a file", dir / "k8/x", 8, 3},
       {"empty file", v9test::Write(dir, "e", {}), 8, 6},

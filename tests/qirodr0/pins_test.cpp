@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "localfiles.h"
 #include "nsio.h"
 #include "qirodr0.h"
 #include "scramble.h"
@@ -259,6 +260,47 @@ TEST(Checker, BlockChainOfKind7) {
     call_dic(1, &p, &mng, 0);
   }
   EXPECT_EQ(v9::CheckBlockLinkage(), 3);  // nothing open
+}
+
+// Failed file calls of the open and the statuses they give: a file held
+// elsewhere (the sharing probe, the check, the open itself), a path through a
+// file, no access, a failed read.
+TEST(OpenFaults, SystemErrorsGiveTheirStatuses) {
+  v9gen::Options o;
+  o.kind = 8;
+  auto f = v9gen::Build(v9gen::SyntheticEntries(20, 1, 8), o);
+  qiro_test::TempDir dir;
+  std::string path = dir / "f.dic";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), long(f.size()));
+  using qiro_test::FileOp;
+  struct Case {
+    FileOp op;
+    int nth, err;
+    uint32_t status;
+  } cases[] = {
+      {FileOp::kOpen, 1, ETXTBSY, 5},  // the probe
+      {FileOp::kOpen, 2, ETXTBSY, 5},  // the check
+      {FileOp::kOpen, 3, ETXTBSY, 5},  // the open
+      {FileOp::kOpen, 2, ENOTDIR, 3},
+      {FileOp::kOpen, 2, EACCES, 1},
+      {FileOp::kOpen, 3, EACCES, 3},
+      {FileOp::kRead, 1, EIO, 1},      // the check's 64 bytes
+      {FileOp::kRead, 3, EIO, 3},      // a table
+  };
+  for (const Case& c : cases) {
+    NSIO_MNG mng;
+    tagDUTPAC p{};
+    std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
+    p.dicKind = 8;
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(c.op, c.nth, c.err);
+      EXPECT_EQ(call_dic(0, &p, &mng, 0), 0) << int(c.op) << " " << c.nth << " " << c.err;
+      EXPECT_EQ(p.status, c.status) << int(c.op) << " " << c.nth << " " << c.err;
+    }
+    EXPECT_EQ(call_dic(0, &p, &mng, 0), 1);  // nothing was left behind
+    call_dic(1, &p, &mng, 0);
+  }
 }
 
 TEST(Helpers, ComparisonAndArithmetic) {

@@ -44,6 +44,8 @@ DWORD ErrorFromErrno(int e) {
       return ERROR_TOO_MANY_OPEN_FILES;
     case EEXIST:
       return ERROR_FILE_EXISTS;
+    case ETXTBSY:  // the file is in use in a way that excludes this open
+      return ERROR_SHARING_VIOLATION;
     case EBADF:
       return ERROR_INVALID_HANDLE;
     case ENOMEM:
