@@ -1,11 +1,12 @@
 // The engine's file functions in qirovaae: every call goes to the file I/O
-// manager. A process-wide table of open dictionary files refuses a second open
-// of a file while either side writes, and the first handle of a file takes a
-// POSIX record lock over the whole file so that other processes see it in use.
+// manager. The module's open-file table refuses a second open of a file while
+// either side writes, and the first handle of a file takes a POSIX record lock
+// over the whole file so that other processes see it in use.
 #include "port/dfile.h"
 
-#include <pthread.h>
-#include <sys/statvfs.h>
+#include "dopentable.h"
+#include "dplatcommon.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,42 +26,7 @@ const char* g_pSysLinkPath = "/var/locale/ja/qiroserver/systemdic/";
 
 namespace {
 
-// One handle of an open file: a descriptor number of one manager.
-struct HandleNode {
-  int fd;
-  NSIO_MNG* mng;
-  HandleNode* next;
-};
-
-// One open file. It is known by its name and, once its status is known, by its
-// device and inode, so that two spellings of one file meet in one node.
-struct FileNode {
-  char* name;
-  int count;  // handles open on it
-  int mode;   // 0 read, 2 write
-  HandleNode* handles;
-  FileNode* next;
-  bool hasId;
-  dev_t dev;
-  ino_t ino;
-};
-
-struct FileTable {
-  FileNode* head;
-  FileNode* tail;
-};
-
-FileTable fmanage = {nullptr, nullptr};
-pthread_mutex_t fmmutex = PTHREAD_MUTEX_INITIALIZER;
-
-constexpr int kModeRead = 0;
-constexpr int kModeWrite = 2;
 constexpr int kMaxLinkSteps = 20;
-
-struct MutexGuard {
-  MutexGuard() { pthread_mutex_lock(&fmmutex); }
-  ~MutexGuard() { pthread_mutex_unlock(&fmmutex); }
-};
 
 struct ErrnoKeeper {
   int saved = errno;
@@ -86,59 +52,6 @@ const char* BaseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// --- the open-file table (callers hold fmmutex) ------------------------------
-
-FileNode* FindNode(const char* name, const struct stat* st) {
-  for (FileNode* n = fmanage.head; n; n = n->next) {
-    if (strcmp(n->name, name) == 0) return n;
-    if (st && n->hasId && n->dev == st->st_dev && n->ino == st->st_ino) return n;
-  }
-  return nullptr;
-}
-
-FileNode* AddNode(const char* name, int mode) {
-  FileNode* n = static_cast<FileNode*>(calloc(1, sizeof(FileNode)));
-  if (!n) return nullptr;
-  n->name = strdup(name);
-  if (!n->name) {
-    free(n);
-    return nullptr;
-  }
-  n->mode = mode;
-  if (fmanage.tail)
-    fmanage.tail->next = n;
-  else
-    fmanage.head = n;
-  fmanage.tail = n;
-  return n;
-}
-
-void RemoveNode(FileNode* node) {
-  FileNode* prev = nullptr;
-  for (FileNode* n = fmanage.head; n; prev = n, n = n->next) {
-    if (n != node) continue;
-    if (prev)
-      prev->next = n->next;
-    else
-      fmanage.head = n->next;
-    if (fmanage.tail == n) fmanage.tail = prev;
-    free(n->name);
-    free(n);
-    return;
-  }
-}
-
-// A node that never got a handle does not stay behind.
-void DropIfUnused(FileNode* node) {
-  if (node && node->count < 1) RemoveNode(node);
-}
-
-void SetId(FileNode* node, const struct stat& st) {
-  node->hasId = true;
-  node->dev = st.st_dev;
-  node->ino = st.st_ino;
-}
-
 // Whole-file (length 0) or range record lock without waiting.
 int SetLock(NSIO_MNG* mng, int fd, short type, off_t start, off_t length, int cmd = F_SETLK) {
   struct flock lk;
@@ -150,40 +63,18 @@ int SetLock(NSIO_MNG* mng, int fd, short type, off_t start, off_t length, int cm
   return mng->Nsio_fcntl(fd, cmd, &lk);
 }
 
-short LockType(int mode) { return mode == kModeWrite ? F_WRLCK : F_RDLCK; }
+short LockType(const QrOpenFile* file) { return file->writes ? F_WRLCK : F_RDLCK; }
 
-// Records a new handle on a node whose lock is already held; closes the
+// Records a new handle on a file whose lock is already held; closes the
 // descriptor when the record cannot be made.
-int AddHandle(FileNode* node, NSIO_MNG* mng, int fd, void** handle) {
-  HandleNode* h = static_cast<HandleNode*>(calloc(1, sizeof(HandleNode)));
-  if (!h) {
+int AddHandle(QrOpenFile* file, NSIO_MNG* mng, int fd, void** handle) {
+  if (!QrOpenAddHandle(file, mng, fd)) {
+    ErrnoKeeper keep;
     mng->Nsio_close(fd);
-    DropIfUnused(node);
-    errno = ENOMEM;
     return 0;
   }
-  h->fd = fd;
-  h->mng = mng;
-  h->next = node->handles;
-  node->handles = h;
-  node->count++;
   *handle = FdHandle(fd);
   return 1;
-}
-
-// The table's node and handle of a descriptor of `mng`, or null.
-FileNode* FindHandle(NSIO_MNG* mng, int fd, HandleNode** found, HandleNode*** link) {
-  for (FileNode* n = fmanage.head; n; n = n->next) {
-    if (n->count < 1) continue;
-    for (HandleNode** p = &n->handles; *p; p = &(*p)->next) {
-      if ((*p)->fd == fd && (*p)->mng == mng) {
-        *found = *p;
-        if (link) *link = p;
-        return n;
-      }
-    }
-  }
-  return nullptr;
 }
 
 // --- admission ----------------------------------------------------------------
@@ -315,25 +206,13 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
     return Deny();
   }
 
-  MutexGuard guard;
-  FileNode* node = FindNode(Str(name), &st);
-  if (!node) node = AddNode(Str(name), writes ? kModeWrite : kModeRead);
+  QrOpenTableLock guard;
+  QrOpenFile* node = QrOpenClaim(Str(name), &st, writes);
   if (!node) {
     free(path);
-    errno = ENOMEM;
     return 0;
   }
-  if (node->count > 0) {
-    if (node->mode == kModeWrite || writes) {
-      free(path);
-      return 0;
-    }
-  } else {
-    node->count = 0;
-    node->handles = nullptr;
-    node->mode = writes ? kModeWrite : kModeRead;
-  }
-  SetId(node, st);
+  QrOpenSetId(node, st);
 
   // Open what the check admitted; a name that was a plain file then must not
   // have become a link since.
@@ -341,13 +220,13 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   free(path);
   if (fd < 0) {
     ErrnoKeeper keep;
-    DropIfUnused(node);
+    QrOpenDropIfUnused(node);
     return 0;
   }
-  if (node->count == 0 && SetLock(mng, fd, LockType(node->mode), 0, 0) != 0) {
+  if (node->count == 0 && SetLock(mng, fd, LockType(node), 0, 0) != 0) {
     ErrnoKeeper keep;
     mng->Nsio_close(fd);
-    DropIfUnused(node);
+    QrOpenDropIfUnused(node);
     return 0;
   }
   return AddHandle(node, mng, fd, handle);
@@ -373,33 +252,25 @@ int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_M
   bool exists = mng->Nsio_lstat(kind, n, &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return Deny();
 
-  MutexGuard guard;
-  FileNode* node = FindNode(n, exists ? &st : nullptr);
-  if (!node) node = AddNode(n, kModeWrite);
-  if (!node) {
-    errno = ENOMEM;
-    return 0;
-  }
-  if (node->count > 0) return 0;
-  node->count = 0;
-  node->handles = nullptr;
-  node->mode = kModeWrite;
+  QrOpenTableLock guard;
+  QrOpenFile* node = QrOpenClaim(n, exists ? &st : nullptr, true);
+  if (!node) return 0;
 
   // Open without emptying, lock, and only then empty: a file another process
   // holds keeps its contents.
   int fd = mng->Nsio_open(kind, n, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) {
     ErrnoKeeper keep;
-    DropIfUnused(node);
+    QrOpenDropIfUnused(node);
     return 0;
   }
   if (SetLock(mng, fd, F_WRLCK, 0, 0) != 0 || mng->Nsio_ftruncate(fd, 0) != 0) {
     ErrnoKeeper keep;
     mng->Nsio_close(fd);
-    DropIfUnused(node);
+    QrOpenDropIfUnused(node);
     return 0;
   }
-  if (mng->Nsio_lstat(kind, n, &st) == 0 && S_ISREG(st.st_mode)) SetId(node, st);
+  if (mng->Nsio_lstat(kind, n, &st) == 0 && S_ISREG(st.st_mode)) QrOpenSetId(node, st);
   return AddHandle(node, mng, fd, handle);
 }
 
@@ -407,27 +278,17 @@ int dCloseFile(void* handle, NSIO_MNG* mng) {
   if (!handle) return 1;
   if (!mng) return 0;
   int fd = HandleFd(handle);
-  MutexGuard guard;
-  HandleNode* h = nullptr;
-  HandleNode** link = nullptr;
-  FileNode* node = FindHandle(mng, fd, &h, &link);
-  if (node) {
-    *link = h->next;
-    free(h);
-    node->count--;
-  }
+  QrOpenTableLock guard;
+  bool known = false;
+  QrOpenFile* node = QrOpenRelease(mng, fd, &known);
   int closed = mng->Nsio_close(fd);
   if (node) {
-    if (node->count < 1) {
-      RemoveNode(node);
-    } else {
-      // Closing any descriptor of a file drops the process's record locks on
-      // it: take the whole-file lock again on a handle still open.
-      ErrnoKeeper keep;
-      SetLock(node->handles->mng, node->handles->fd, LockType(node->mode), 0, 0);
-    }
+    // Closing any descriptor of a file drops the process's record locks on
+    // it: take the whole-file lock again on a handle still open.
+    ErrnoKeeper keep;
+    SetLock(node->handles->mng, node->handles->fd, LockType(node), 0, 0);
   }
-  return closed == 0 && node ? 1 : 0;
+  return closed == 0 && known ? 1 : 0;
 }
 
 // --- per-handle calls --------------------------------------------------------------
@@ -515,13 +376,12 @@ int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
 int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
   if (!mng) return 0;
   int fd = HandleFd(handle);
-  MutexGuard guard;
+  QrOpenTableLock guard;
   if (SetLock(mng, fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0)
     return 0;
   // The unlock also removed that range of the lock taken at open: put it back.
-  HandleNode* h = nullptr;
-  FileNode* node = FindHandle(mng, fd, &h, nullptr);
-  if (node && SetLock(mng, fd, LockType(node->mode), static_cast<off_t>(offset),
+  QrOpenFile* node = QrOpenFind(mng, fd);
+  if (node && SetLock(mng, fd, LockType(node), static_cast<off_t>(offset),
                       static_cast<off_t>(length)) != 0)
     return 0;
   return 1;
@@ -551,25 +411,8 @@ int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void**, char* u
 int dFindClose(void*) { return 1; }
 
 int dGetDiskFreeSpace(const unsigned char* path, uint32_t* high, uint32_t* low) {
-  if (!path || !high || !low) return 0;
-  struct statvfs vfs;
-  int r = statvfs(Str(path), &vfs);
-  if (r != 0) {
-    // A file still to be made: ask about its directory.
-    const char* slash = strrchr(Str(path), '/');
-    char* dir = slash ? strndup(Str(path), static_cast<size_t>(slash - Str(path)) + 1)
-                      : strdup(".");
-    if (!dir) return 0;
-    r = statvfs(dir, &vfs);
-    free(dir);
-    if (r != 0) return 0;
-  }
-  unsigned long long freeBytes = static_cast<unsigned long long>(vfs.f_bavail);
-  unsigned long long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-  if (unit && freeBytes > UINT64_MAX / unit)
-    freeBytes = UINT64_MAX;
-  else
-    freeBytes *= unit;
+  uint64_t freeBytes = 0;
+  if (!high || !low || !QrDiskFreeBytes(path, &freeBytes)) return 0;
   *high = static_cast<uint32_t>(freeBytes >> 32);
   *low = static_cast<uint32_t>(freeBytes);
   return 1;

@@ -1,229 +1,15 @@
-// qirovaae's engine platform functions besides files: strings, Shift-JIS and
-// UCS-2, memory, last error, time, modules, built-in resources, shared memory.
-#include "port/dplatform.h"
-
+// qirovaae's own engine platform functions: the last error's platform half,
+// file times, modules, process-private shared memory and the system queries.
+// The functions both engine modules share are in server/dplat.
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <string>
 
-#include "byteorder.h"
-#include "cvcnv.h"
-#include "cvserver.h"
-#include "dresource.h"
-#include "port/qiro_profile.h"
-#include "win32.h"
-
-namespace {
-
-// Each host thread sees the error of its own last failing engine call.
-thread_local uint32_t t_lastError = 0;
-
-unsigned char Upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-// Compares at most n bytes (n < 0: no limit). With fold, ASCII letters are
-// equal whatever their case; the order of bytes that differ is that of the
-// bytes themselves.
-int CompareBytes(const char* a, const char* b, long n, bool fold) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  for (long i = 0; n < 0 || i < n; ++i) {
-    unsigned char x = p[i], y = q[i];
-    bool same = fold ? Upper(x) == Upper(y) : x == y;
-    if (!same) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-  return 0;
-}
-
-// Length of s, looking at no more than max units.
-template <typename T>
-size_t BoundedLength(const T* s, size_t max) {
-  size_t n = 0;
-  while (n < max && s[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
-
-// ---- strings --------------------------------------------------------------
-
-char* dStrCopy(char* dst, const char* src) { return std::strcpy(dst, src); }
-
-char* dStrCopyN(char* dst, const char* src, uint32_t n) {
-  if (dst == nullptr) return nullptr;
-  for (uint32_t i = 0; i < n; ++i) {
-    dst[i] = src[i];
-    if (src[i] == 0) break;
-  }
-  return dst;
-}
-
-char* dStrCat(char* dst, const char* src) { return std::strcat(dst, src); }
-
-uint32_t dStrLength(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
-
-int dStrCompare(const char* a, const char* b) { return CompareBytes(a, b, -1, false); }
-
-int dStrCompareInc(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  size_t i = 0;
-  while (p[i] != 0 && p[i] == q[i]) ++i;
-  if (p[i] == 0) return q[i] == 0 ? 1 : 0;
-  return -1;
-}
-
-int dStrCompareN(const char* a, const char* b, uint32_t n) { return CompareBytes(a, b, n, false); }
-
-int dStriCompare(const char* a, const char* b) { return CompareBytes(a, b, -1, true); }
-
-int dStriCompareN(const char* a, const char* b, uint32_t n) { return CompareBytes(a, b, n, true); }
-
-char16_t* dWStrCopy(char16_t* dst, const char16_t* src) {
-  size_t i = 0;
-  do {
-    dst[i] = src[i];
-  } while (src[i++] != 0);
-  return dst;
-}
-
-uint32_t dWStrLength(const char16_t* s) {
-  uint32_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
-int dWStrCompare(const char16_t* a, const char16_t* b) {
-  for (size_t i = 0;; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;
-  }
-}
-
-int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;
-  }
-  return 0;
-}
-
-// ---- Shift-JIS <-> UCS-2 ----------------------------------------------------
-
-int dMultiByteStrToWideCharStr(char16_t* dst, int dstLen, const unsigned char* src) {
-  if (dst == nullptr) return 0;
-  if (src == nullptr || src[0] == 0) {
-    dst[0] = 0;
-    return 0;
-  }
-  return SJIStoUCS2(src, static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(src))), dst,
-                    dstLen < 0 ? 0u : static_cast<uint32_t>(dstLen));
-}
-
-int dWideCharStrToMultiByteStr(unsigned char* dst, int dstLen, const char16_t* src) {
-  if (dst == nullptr) return 0;
-  if (src == nullptr || src[0] == 0) {
-    dst[0] = 0;
-    return 0;
-  }
-  return UCS2toSJIS(src, dWStrLength(src), dst, dstLen < 0 ? 0u : static_cast<uint32_t>(dstLen));
-}
-
-int SJIStoUCS2(const unsigned char* src, uint32_t srcLen, char16_t* dst, uint32_t dstLen) {
-  if (dst == nullptr) return 0;
-  dst[0] = 0;
-  if (src == nullptr) return 0;
-  std::string in(reinterpret_cast<const char*>(src), BoundedLength(src, srcLen));
-  char16_t* out = nullptr;
-  if (Cvcnv_SjisToUtf16(in.c_str(), &out, nullptr, nullptr) == 0 || out == nullptr) return 0;
-  size_t len = 0;
-  while (out[len] != 0) ++len;
-  size_t n = len < dstLen ? len : dstLen;
-  // A surrogate pair is never cut in half.
-  if (n < len && n > 0 && out[n - 1] >= 0xD800 && out[n - 1] <= 0xDBFF) --n;
-  std::memcpy(dst, out, n * sizeof(char16_t));
-  dst[n] = 0;
-  std::free(out);
-  return static_cast<int>(n);
-}
-
-int UCS2toSJIS(const char16_t* src, uint32_t srcLen, unsigned char* dst, uint32_t dstLen) {
-  if (dst == nullptr) return 0;
-  dst[0] = 0;
-  if (src == nullptr) return 0;
-  std::u16string in(src, BoundedLength(src, srcLen));
-  char* out = nullptr;
-  if (Cvcnv_Utf16ToSjis(in.c_str(), &out, nullptr, nullptr) == 0 || out == nullptr) return 0;
-  // Whole characters only: a double-byte character is never cut in half.
-  size_t n = 0;
-  while (out[n] != 0) {
-    int len = Cvsjs_CharLen(out + n);
-    if (len <= 0) len = 1;
-    if (n + static_cast<size_t>(len) > dstLen) break;
-    n += static_cast<size_t>(len);
-  }
-  std::memcpy(dst, out, n);
-  dst[n] = 0;
-  std::free(out);
-  return static_cast<int>(n);
-}
-
-// ---- memory ---------------------------------------------------------------
-
-void dZeroMemory(void* p, uint32_t n) {
-  if (p != nullptr) std::memset(p, 0, n);
-}
-
-void dFillMemory(void* p, uint32_t n, uint8_t value) {
-  if (p != nullptr) std::memset(p, value, n);
-}
-
-void dCopyMemory(void* dst, const void* src, uint32_t n) {
-  if (dst != nullptr && src != nullptr) std::memcpy(dst, src, n);
-}
-
-void dMoveMemory(void* dst, const void* src, uint32_t n) {
-  if (dst != nullptr && src != nullptr) std::memmove(dst, src, n);
-}
-
-void dCopyWtoBMemory(unsigned char* dst, const char16_t* src, uint32_t n) {
-  if (dst == nullptr || src == nullptr) return;
-  uint32_t i = 0;
-  for (; i + 1 < n; i += 2) qiro::PutBE16(dst + i, src[i / 2]);
-  if (i < n) {  // an odd count ends with the high byte of one more unit
-    unsigned char last[2];
-    qiro::PutBE16(last, src[i / 2]);
-    dst[i] = last[0];
-  }
-}
-
-void dCopyBtoWMemory(char16_t* dst, const unsigned char* src, uint32_t n) {
-  if (dst == nullptr || src == nullptr) return;
-  for (uint32_t i = 0; i + 1 < n; i += 2) {
-    dst[i / 2] = static_cast<char16_t>(qiro::GetBE16(src + i));
-  }
-}
-
-void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low) {
-  uint64_t p = static_cast<uint64_t>(a) * b;
-  if (high != nullptr) *high = static_cast<uint32_t>(p >> 32);
-  if (low != nullptr) *low = static_cast<uint32_t>(p);
-}
-
-void* dHeapAlloc(uint32_t) { return nullptr; }
-
-void dHeapFree(void*) {}
+#include "dplatcommon.h"
 
 // ---- last error -----------------------------------------------------------
 
-void dSetLastError(uint32_t error) { t_lastError = error; }
-
-uint32_t dGetLastError() { return t_lastError; }
+uint32_t dGetLastError() { return QrLastErrorSlot(); }
 
 uint32_t dConvertErrorCode() { return 0; }
 
@@ -231,50 +17,11 @@ uint32_t dGetErrorCode() { return 0; }
 
 // ---- time -----------------------------------------------------------------
 
-void dGetSystemTime(_SYSTEMTIME* st) {
-  if (st == nullptr) return;
-  time_t now = std::time(nullptr);
-  struct tm tm {};
-  localtime_r(&now, &tm);
-  w32::TmToSystemTime(tm, 0, st);
-}
-
-int dSystemTimeToFileTime(const _SYSTEMTIME* st, _FILETIME* ft) {
-  if (st == nullptr || ft == nullptr) return 0;
-  struct tm tm {};
-  tm.tm_sec = st->wSecond;
-  tm.tm_min = st->wMinute;
-  tm.tm_hour = st->wHour;
-  tm.tm_mday = st->wDay;
-  tm.tm_mon = st->wMonth - 1;
-  tm.tm_year = st->wYear - 1900;
-  tm.tm_isdst = -1;  // let the time zone decide
-  time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1)) return 0;
-  // The engine's own file-time scale: (seconds + 0x416C0E71000) * 10000.
-  uint64_t v = (static_cast<uint64_t>(static_cast<int64_t>(t)) + 4495772160000ull) * 10000ull;
-  ft->dwLowDateTime = static_cast<uint32_t>(v);
-  ft->dwHighDateTime = static_cast<uint32_t>(v >> 32);
-  return 1;
-}
-
 void dGetFileTime(tagFILEINFO*) {}
 
 int dSetFileTime(void*, tagFILEINFO*) { return 0; }
 
-// ---- modules and resources ------------------------------------------------
-
-void* dGetModuleHandle(const char* name) {
-  if (name == nullptr || std::strcmp(name, QIRO_ENGINE_MODULE_NAME) != 0) return nullptr;
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(1));
-}
-
-void* dLoadResource(void*, const char* name) { return const_cast<char*>(name); }
-
-const void* dLockResource(void* resource) {
-  const QrBuiltinResource* r = QrFindBuiltinResource(static_cast<const char*>(resource));
-  return r != nullptr ? r->data : nullptr;
-}
+// ---- modules --------------------------------------------------------------
 
 void* dLoadLibrary(const char* name) {
   if (name == nullptr) return nullptr;
@@ -284,12 +31,6 @@ void* dLoadLibrary(const char* name) {
 int dFreeLibrary(void* module) {
   if (module == nullptr) return 0;
   return dlclose(module) == 0 ? 1 : 0;
-}
-
-void* dGetProcAddress(void* module, const char* name) {
-  // A null handle would search the whole process.
-  if (module == nullptr || name == nullptr) return nullptr;
-  return dlsym(module, name);
 }
 
 // ---- shared memory, mapped files, system queries ----------------------------

@@ -1,4 +1,4 @@
-// The data blocks built into qirovaae, found by name through dGetModuleHandle,
+// The data blocks built into both engine modules, found by name through dGetModuleHandle,
 // dLoadResource and dLockResource.
 #pragma once
 

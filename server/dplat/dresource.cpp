@@ -1,4 +1,4 @@
-// The data blocks built into qirovaae: templates and tables that new
+// The data blocks built into both engine modules: templates and tables that new
 // dictionaries and the registration interface need.
 #include "dresource.h"
 

@@ -1,0 +1,227 @@
+// The engine's file functions in qirovadr, over the Win32-style layer.
+//
+// A failed call leaves a platform code in the last-error value for
+// dConvertErrorCode: 2 missing file, 5 access denied, 32 in use (a refused
+// second open or a lock held elsewhere), 80 exists, 31 anything else.
+//
+// The module's open-file table refuses a second open of a file while either
+// side writes. A write open also takes a non-blocking write lock over the
+// whole file, tied to its open file description: other processes and the
+// record locks of the other engine module (even in this process) see it, so
+// no two writers ever hold one dictionary. Read opens take no lock.
+#include "port/dfile.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "dopentable.h"
+#include "dplatcommon.h"
+#include "drplatform.h"
+#include "win32.h"
+
+namespace {
+
+int Fail(uint32_t code) {
+  dSetLastError(code);
+  return 0;
+}
+
+// The layer's error of its last failed call, as one of this module's codes.
+int FailFromLayer() {
+  switch (w32::GetLastError()) {
+    case w32::ERROR_FILE_NOT_FOUND:
+    case w32::ERROR_PATH_NOT_FOUND:
+      return Fail(QR_PLAT_NOTFOUND);
+    case w32::ERROR_ACCESS_DENIED:
+      return Fail(QR_PLAT_DENIED);
+    case w32::ERROR_SHARING_VIOLATION:
+    case w32::ERROR_LOCK_VIOLATION:
+      return Fail(QR_PLAT_INUSE);
+    case w32::ERROR_FILE_EXISTS:
+      return Fail(QR_PLAT_EXISTS);
+    default:
+      return Fail(QR_PLAT_OTHER);
+  }
+}
+
+int HandleFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
+
+const char* Str(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
+
+// Whole-file write lock of the open file description, never waiting. A file
+// system that knows no such locks gets a record lock instead.
+bool WriteLock(NSIO_MNG* mng, int fd) {
+  struct flock lk;
+  std::memset(&lk, 0, sizeof lk);
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  if (mng->Nsio_fcntl(fd, F_OFD_SETLK, &lk) == 0) return true;
+  if (errno != EINVAL) return false;
+  std::memset(&lk, 0, sizeof lk);
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  return mng->Nsio_fcntl(fd, F_SETLK, &lk) == 0;
+}
+
+// Opens name with the layer and enters it in the table. create: make a missing
+// file, and empty it once the lock is held.
+int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, void** handle,
+                NSIO_MNG* mng, NSIO_FLAG kind) {
+  bool writes = create || access == DFILE_ACCESS_READWRITE || access == DFILE_ACCESS_WRITE;
+  DWORD layerAccess = create || access == DFILE_ACCESS_READWRITE
+                               ? (w32::GENERIC_READ | w32::GENERIC_WRITE)
+                           : writes ? w32::GENERIC_WRITE
+                                    : w32::GENERIC_READ;
+  struct stat st;
+  bool known = mng->Nsio_lstat(kind, name, &st) == 0;
+  // A directory is never a dictionary; a write never goes through a link.
+  if (known && (S_ISDIR(st.st_mode) || (create && !S_ISREG(st.st_mode)))) {
+    return Fail(QR_PLAT_DENIED);
+  }
+
+  QrOpenTableLock guard;
+  errno = 0;
+  QrOpenFile* file = QrOpenClaim(name, known ? &st : nullptr, writes);
+  if (!file) return Fail(errno == ENOMEM ? QR_PLAT_OTHER : QR_PLAT_INUSE);
+  HANDLE h = w32::CreateFile(name, layerAccess, share, nullptr,
+                                  create ? w32::CREATE_NEW : w32::OPEN_EXISTING,
+                                  w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng, kind);
+  if (h == INVALID_HANDLE_VALUE) {
+    FailFromLayer();
+    QrOpenDropIfUnused(file);
+    return 0;
+  }
+  int fd = HandleFd(h);
+  uint32_t failure = 0;
+  if (writes && !WriteLock(mng, fd)) {
+    failure = QR_PLAT_INUSE;
+  } else if (create && !w32::SetEndOfFile(h, 0, mng)) {
+    failure = QR_PLAT_OTHER;
+  } else if (!QrOpenAddHandle(file, mng, fd)) {
+    failure = QR_PLAT_OTHER;
+  }
+  if (failure != 0) {
+    w32::CloseFileHandle(h, mng);
+    QrOpenDropIfUnused(file);
+    return Fail(failure);
+  }
+  if (create) known = mng->Nsio_lstat(kind, name, &st) == 0;
+  if (known) QrOpenSetId(file, st);
+  *handle = h;
+  return 1;
+}
+
+}  // namespace
+
+int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
+              NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  *handle = nullptr;
+  return OpenEntered(Str(name), access, share, false, handle, mng, kind);
+}
+
+int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind,
+                uint32_t share) {
+  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  *handle = nullptr;
+  return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, share, true, handle, mng, kind);
+}
+
+int dCloseFile(void* handle, NSIO_MNG* mng) {
+  if (!handle) return 1;
+  if (!mng) return Fail(QR_PLAT_OTHER);
+  bool known = false;
+  {
+    QrOpenTableLock guard;
+    QrOpenRelease(mng, HandleFd(handle), &known);
+  }
+  if (!w32::CloseFileHandle(handle, mng)) return FailFromLayer();
+  return known ? 1 : Fail(QR_PLAT_OTHER);
+}
+
+int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* newPos,
+                    NSIO_MNG* mng) {
+  DWORD pos = w32::SetFilePointer(handle, static_cast<LONG>(distance), nullptr, method, mng);
+  if (pos == w32::INVALID_SET_FILE_POINTER) return FailFromLayer();
+  if (newPos) *newPos = pos;
+  return 1;
+}
+
+int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  DWORD done = 0;
+  if (!w32::ReadFile(handle, buf, n, &done, nullptr, mng)) return FailFromLayer();
+  return done == n ? 1 : Fail(QR_PLAT_OTHER);  // the end of the file came first
+}
+
+int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  DWORD done = 0;
+  if (!w32::WriteFile(handle, buf, n, &done, nullptr, mng)) return FailFromLayer();
+  return done == n ? 1 : Fail(QR_PLAT_OTHER);
+}
+
+int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
+  return w32::FlushFileBuffers(handle, mng) ? 1 : FailFromLayer();
+}
+
+int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng) {
+  return w32::SetEndOfFile(handle, length, mng) ? 1 : FailFromLayer();
+}
+
+int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
+  return w32::LockFile(handle, offset, 0, length, 0, mng) ? 1 : FailFromLayer();
+}
+
+int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
+  return w32::UnlockFile(handle, offset, 0, length, 0, mng) ? 1 : FailFromLayer();
+}
+
+int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void** findHandle,
+                   NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!path || !info) return Fail(QR_PLAT_OTHER);
+  WIN32_FIND_DATAA data;
+  HANDLE find = w32::FindFirstFileA(Str(path), &data, mng, kind);
+  if (findHandle) *findHandle = find;
+  if (find == INVALID_HANDLE_VALUE) return FailFromLayer();
+  // The layer fills the attributes by the same rule: 0x10 directory, 0x01
+  // unless the owner may write, 0x80 when the owner has any permission.
+  info->attributes = data.dwFileAttributes;
+  info->writeTimeHigh = 0;
+  info->writeTimeLow = data.ftLastWriteTime.dwLowDateTime;
+  info->sizeHigh = data.nFileSizeHigh;
+  info->sizeLow = data.nFileSizeLow;
+  return 1;
+}
+
+int dFindClose(void* findHandle) {
+  w32::FindClose(findHandle);
+  return 1;  // a find holds nothing to release
+}
+
+// Free bytes of the file system holding path, at most 4 GiB - 1.
+int dGetDiskFreeSpace(const unsigned char* path, uint32_t* high, uint32_t* low) {
+  uint64_t freeBytes = 0;
+  if (!high || !low || !QrDiskFreeBytes(path, &freeBytes)) return 0;
+  *high = 0;
+  *low = freeBytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(freeBytes);
+  return 1;
+}
+
+// 0 for a null path, a network path ("\\...") or a drive root ("C:\"); else 1.
+int IsFileName(const unsigned char* path) {
+  if (!path) return 0;
+  if (path[0] == '\\' && path[1] == '\\') return 0;
+  if (path[0] != 0 && path[1] == ':' && path[2] == '\\') return 0;
+  return 1;
+}
+
+// out = dir, a backslash unless dir ends with one, then name.
+void MakePath(unsigned char* out, const unsigned char* dir, unsigned char* name) {
+  if (!out || !dir || !name) return;
+  size_t n = std::strlen(Str(dir));
+  std::memmove(out, dir, n);
+  if (n == 0 || dir[n - 1] != '\\') out[n++] = '\\';
+  std::strcpy(reinterpret_cast<char*>(out) + n, Str(name));
+}
