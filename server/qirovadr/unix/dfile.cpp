@@ -9,6 +9,12 @@
 // whole file, tied to its open file description: other processes and the
 // record locks of the other engine module (even in this process) see it, so
 // no two writers ever hold one dictionary. Read opens take no lock.
+//
+// Record locks belong to a process, not to a descriptor: when both engine
+// modules live in one process, a descriptor this module closes on a file the
+// other module holds drops the other module's record lock (its own table
+// still refuses its own second writers). Across processes the locks hold both
+// ways.
 #include "port/dfile.h"
 
 #include <fcntl.h>
@@ -213,7 +219,7 @@ int dGetDiskFreeSpace(const unsigned char* path, uint32_t* high, uint32_t* low) 
 int IsFileName(const unsigned char* path) {
   if (!path) return 0;
   if (path[0] == '\\' && path[1] == '\\') return 0;
-  if (path[0] != 0 && path[1] == ':' && path[2] == '\\') return 0;
+  if (path[0] != 0 && path[1] == ':' && path[2] == '\\' && path[3] == 0) return 0;
   return 1;
 }
 

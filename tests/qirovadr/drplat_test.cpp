@@ -1,0 +1,294 @@
+// qirovadr's platform functions over the Win32-style layer: error codes and
+// their engine numbers, paths, file information, opens and creates, the
+// open-file rule and the write lock, disk space, names of shared objects.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "drplatform.h"
+#include "port/dplatform.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+#include "win32.h"
+
+namespace {
+
+const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.c_str()); }
+
+TEST(DrError, PlatformCodesToEngineNumbers) {
+  const struct {
+    uint32_t code, engine;
+  } cases[] = {{2, 3},  {3, 3},  {4, 1},  {5, 1},  {6, 1},  {20, 1}, {23, 1}, {25, 1}, {26, 1},
+               {27, 1}, {29, 1}, {30, 1}, {19, 2}, {21, 25}, {32, 5}, {80, 4}, {0, 0},  {1, 0},
+               {31, 0}, {33, 0}, {112, 0}, {0x20000005u, 0}};
+  for (const auto& c : cases) {
+    dSetLastError(c.code);
+    EXPECT_EQ(c.engine, dConvertErrorCode()) << c.code;
+  }
+  dSetLastError(0x20000005u);
+  EXPECT_EQ(5u, dGetLastError());
+  EXPECT_EQ(0x20000005u, dGetErrorCode());
+}
+
+TEST(DrPath, BackslashRules) {
+  const struct {
+    const char *dir, *name, *joined;
+  } joins[] = {{"C:\\dic", "a.dic", "C:\\dic\\a.dic"}, {"C:\\dic\\", "a.dic", "C:\\dic\\a.dic"},
+               {"", "a.dic", "\\a.dic"}};
+  for (const auto& j : joins) {
+    unsigned char out[64];
+    std::string name = j.name;
+    MakePath(out, U(j.dir), reinterpret_cast<unsigned char*>(name.data()));
+    EXPECT_STREQ(j.joined, reinterpret_cast<char*>(out));
+  }
+  const struct {
+    const char* path;
+    int isFile, isRemote;
+  } paths[] = {{"\\\\server\\share\\a.dic", 0, 1}, {"C:\\", 0, 0}, {"C:\\dic\\a.dic", 1, 0},
+               {"/home/u/a.dic", 1, 0},           {"", 1, 0}};
+  for (const auto& p : paths) {
+    EXPECT_EQ(p.isFile, IsFileName(U(p.path))) << p.path;
+    EXPECT_EQ(p.isRemote, IsRemoteFile(p.path)) << p.path;
+  }
+  EXPECT_EQ(0, IsFileName(nullptr));
+  EXPECT_EQ(0, IsRemoteFile(nullptr));
+}
+
+class DrFileTest : public ::testing::Test {
+ protected:
+  DrFileTest() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+  std::string Make(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    std::string p = dir_ / name;
+    EXPECT_TRUE(qiro_test::WriteFile(p, bytes, mode));
+    return p;
+  }
+  void* Open(const std::string& p, uint32_t access) {
+    void* h = nullptr;
+    return dOpenFile(U(p), access, 0, &h, mng_.get(), NSIO_LOCAL) ? h : nullptr;
+  }
+  qiro_test::TempDir dir_;
+  std::unique_ptr<NSIO_MNG> mng_;
+};
+
+TEST_F(DrFileTest, FindFirstFileAttributes) {
+  mkdir((dir_ / "sub").c_str(), 0755);
+  const struct {
+    std::string path;
+    int ok;
+    uint32_t attributes;
+  } cases[] = {{Make("rw", "12345", 0644), 1, 0x80},
+               {Make("ro", "12345", 0444), 1, 0x81},
+               {dir_ / "sub", 1, 0x90},
+               {dir_ / "missing", 0, 0}};
+  for (const auto& c : cases) {
+    tagFILEINFO info{};
+    dSetLastError(0);
+    EXPECT_EQ(c.ok, dFindFirstFile(U(c.path), &info, nullptr, mng_.get(), NSIO_LOCAL)) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(c.attributes, info.attributes) << c.path;
+      if (c.attributes != 0x90) {
+        EXPECT_EQ(5u, info.sizeLow);
+      }
+    } else {
+      EXPECT_EQ(3u, dConvertErrorCode());
+    }
+  }
+}
+
+TEST_F(DrFileTest, OpenOfMissingFileCreatesNothing) {
+  std::string p = dir_ / "none.dic";
+  for (uint32_t mode : {DFILE_ACCESS_READ, DFILE_ACCESS_READWRITE, DFILE_ACCESS_WRITE}) {
+    EXPECT_EQ(nullptr, Open(p, mode));
+    EXPECT_EQ(3u, dConvertErrorCode());
+    EXPECT_NE(0, access(p.c_str(), F_OK));
+  }
+  // A directory is never opened as a dictionary.
+  EXPECT_EQ(nullptr, Open(dir_.path(), DFILE_ACCESS_READ));
+}
+
+TEST_F(DrFileTest, CreateMakesPrivateFileAndEmptiesAnOldOne) {
+  std::string p = Make("old.dic", std::string(5000, 'x'));
+  std::string q = dir_ / "new.dic";
+  for (const std::string& path : {p, q}) {
+    void* h = nullptr;
+    ASSERT_EQ(1, dCreateFile(U(path), &h, mng_.get(), NSIO_LOCAL, 0)) << path;
+    const unsigned char data[] = "abc";
+    EXPECT_EQ(1, dWriteFile(h, data, 3, mng_.get()));
+    EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+    EXPECT_EQ("abc", qiro_test::ReadFile(path));
+  }
+  struct stat st;
+  ASSERT_EQ(0, stat(q.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  // Never written through a link.
+  ASSERT_EQ(0, symlink(p.c_str(), (dir_ / "link.dic").c_str()));
+  void* h = nullptr;
+  EXPECT_EQ(0, dCreateFile(U(dir_ / "link.dic"), &h, mng_.get(), NSIO_LOCAL, 0));
+  EXPECT_EQ("abc", qiro_test::ReadFile(p));
+}
+
+TEST_F(DrFileTest, ReadsAndWritesCompleteOrFail) {
+  std::string p = Make("f.dic", "0123456789");
+  void* h = Open(p, DFILE_ACCESS_READ);
+  ASSERT_NE(nullptr, h);
+  unsigned char buf[16] = {};
+  uint32_t pos = 0;
+  EXPECT_EQ(1, dSetFilePointer(h, 4, DFILE_BEGIN, &pos, mng_.get()));
+  EXPECT_EQ(4u, pos);
+  EXPECT_EQ(1, dReadFile(h, buf, 6, mng_.get()));
+  EXPECT_EQ(0, std::memcmp(buf, "456789", 6));
+  EXPECT_EQ(1, dSetFilePointer(h, 8, DFILE_BEGIN, nullptr, mng_.get()));
+  EXPECT_EQ(0, dReadFile(h, buf, 4, mng_.get()));  // only two bytes left
+  EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+}
+
+// Second opens of one file in this module: refused while either side writes.
+TEST_F(DrFileTest, SecondOpenRule) {
+  std::string p = Make("u.dic", "data");
+  const struct {
+    uint32_t first, second;
+    bool allowed;
+  } cases[] = {{DFILE_ACCESS_READ, DFILE_ACCESS_READ, true},
+               {DFILE_ACCESS_READ, DFILE_ACCESS_READWRITE, false},
+               {DFILE_ACCESS_READWRITE, DFILE_ACCESS_READ, false},
+               {DFILE_ACCESS_WRITE, DFILE_ACCESS_READWRITE, false}};
+  for (const auto& c : cases) {
+    void* a = Open(p, c.first);
+    ASSERT_NE(nullptr, a);
+    // The other spelling of the same file meets the same entry.
+    void* b = Open(dir_.path() + "/./u.dic", c.second);
+    EXPECT_EQ(c.allowed, b != nullptr) << c.first << " " << c.second;
+    if (b) {
+      EXPECT_EQ(1, dCloseFile(b, mng_.get()));
+    } else {
+      EXPECT_EQ(5u, dConvertErrorCode());
+    }
+    EXPECT_EQ(1, dCloseFile(a, mng_.get()));
+  }
+  void* h = nullptr;
+  void* a = Open(p, DFILE_ACCESS_READ);
+  EXPECT_EQ(0, dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0));
+  EXPECT_EQ(1, dCloseFile(a, mng_.get()));
+  EXPECT_EQ("data", qiro_test::ReadFile(p));
+}
+
+// A write open holds a lock that other processes and this process's record
+// locks (as the other engine module takes them) respect; read opens take none.
+TEST_F(DrFileTest, WriteLockAgainstOthers) {
+  std::string p = Make("u.dic", "data");
+  auto childCanLock = [&](short type) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(p.c_str(), O_RDWR);
+      struct flock lk {};
+      lk.l_type = type;
+      lk.l_whence = SEEK_SET;
+      _exit(fcntl(fd, F_SETLK, &lk) == 0 ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  };
+  void* r = Open(p, DFILE_ACCESS_READ);
+  ASSERT_NE(nullptr, r);
+  EXPECT_TRUE(childCanLock(F_WRLCK));
+  EXPECT_EQ(1, dCloseFile(r, mng_.get()));
+
+  void* w = Open(p, DFILE_ACCESS_READWRITE);
+  ASSERT_NE(nullptr, w);
+  EXPECT_FALSE(childCanLock(F_RDLCK));
+  int fd = open(p.c_str(), O_RDWR);
+  struct flock lk {};
+  lk.l_type = F_WRLCK;
+  lk.l_whence = SEEK_SET;
+  EXPECT_NE(0, fcntl(fd, F_SETLK, &lk));
+  EXPECT_EQ(1, dCloseFile(w, mng_.get()));
+
+  close(fd);
+
+  // A record lock held by another process refuses the write opens, not the read.
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  fflush(nullptr);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int hfd = open(p.c_str(), O_RDWR);
+    struct flock hl {};
+    hl.l_type = F_WRLCK;
+    hl.l_whence = SEEK_SET;
+    char c = fcntl(hfd, F_SETLK, &hl) == 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    if (read(release[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  EXPECT_EQ('y', c);
+  EXPECT_EQ(nullptr, Open(p, DFILE_ACCESS_READWRITE));
+  EXPECT_EQ(5u, dConvertErrorCode());
+  void* h = nullptr;
+  EXPECT_EQ(0, dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0));
+  EXPECT_EQ("data", qiro_test::ReadFile(p));
+  r = Open(p, DFILE_ACCESS_READ);
+  EXPECT_NE(nullptr, r);
+  EXPECT_EQ(1, dCloseFile(r, mng_.get()));
+  ASSERT_EQ(1, write(release[1], &c, 1));
+  int st = 0;
+  waitpid(holder, &st, 0);
+  for (int f : {ready[0], ready[1], release[0], release[1]}) close(f);
+  w = Open(p, DFILE_ACCESS_READWRITE);
+  EXPECT_NE(nullptr, w);
+  EXPECT_EQ(1, dCloseFile(w, mng_.get()));
+}
+
+TEST_F(DrFileTest, DiskFreeSpaceIsRealAndFitsOneWord) {
+  uint32_t high = 7, low = 0;
+  ASSERT_EQ(1, dGetDiskFreeSpace(U(dir_ / "not-yet.dic"), &high, &low));
+  EXPECT_EQ(0u, high);
+  EXPECT_NE(0u, low);
+}
+
+TEST(DrShared, NamesAndMissingMappings) {
+  char out[64];
+  ASSERT_EQ(1, QrMakeSharedName(out, sizeof out, "BASE", 0));
+  EXPECT_STREQ("BASE", out);
+  char user[257];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(w32::GetUserNameA(user, &size));
+  const struct {
+    int n;
+    std::string name;
+  } cases[] = {{1, std::string("BASE_") + user}, {2, std::string("BASE_") + user + "_0"},
+               {11, std::string("BASE_") + user + "_9"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(1, QrMakeSharedName(out, sizeof out, "BASE", c.n));
+    EXPECT_EQ(c.name, out);
+  }
+  EXPECT_EQ(0, QrMakeSharedName(out, sizeof out, "BASE", 12));
+  EXPECT_EQ(0, QrMakeSharedName(out, 4, "BASE", 0));
+  // No named mappings here: the shared block is refused and callers go on without.
+  void* handle = nullptr;
+  void* mem = reinterpret_cast<void*>(1);
+  EXPECT_EQ(0, MapSharedMem(handle, &mem, "SHARE_DATA", 64));
+  EXPECT_EQ(nullptr, mem);
+}
+
+TEST(DrResource, SixBuiltInBlocks) {
+  void* module = dGetModuleHandle(QIRO_ENGINE_MODULE_NAME);
+  ASSERT_NE(nullptr, module);
+  for (const char* name : {"RESBLOCKINFO", "RESCMNHEADER", "RESDICHINSISTRING", "RESDOUBLE", "USERDICTOPIC",
+                           "FWDMATCHUSERDICTOPIC"}) {
+    EXPECT_NE(nullptr, dLockResource(dLoadResource(module, name))) << name;
+  }
+  EXPECT_EQ(nullptr, dGetModuleHandle("QIRO17AE.DLL"));
+}
+
+}  // namespace
