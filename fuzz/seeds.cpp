@@ -4,6 +4,7 @@
 //   qiro_fuzz_seeds userdic DIR  user dictionaries only
 //   qiro_fuzz_seeds kanji DIR    kanji dictionaries (test writer)
 //   qiro_fuzz_seeds text DIR     converter inputs (the project's converters)
+//   qiro_fuzz_seeds v9 DIR       dictionaries of the older kinds (test writer)
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "dkdgen.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
+#include "v9gen.h"
 
 using namespace qiro;
 
@@ -131,11 +133,35 @@ bool Text(const std::string& dir) {
   return true;
 }
 
+// Older kinds: every kind, one with small blocks, one with long records and
+// co-occurrence data.
+bool Older(const std::string& dir) {
+  for (uint32_t kind : {8u, 7u, 519u, 263u, 3u, 4u, 5u}) {
+    v9gen::Options o;
+    o.kind = kind;
+    o.maxReadingsPerBlock = kind == 8 ? 3 : 0;
+    o.stems = {"\x8A\xBF", "\x8E\x9A"};
+    auto es = v9gen::SyntheticEntries(kind == 8 ? 40 : 25, kind, kind);
+    if (kind == 8) {
+      v9gen::Word w;
+      w.form = v9gen::Word::kLiteral;
+      w.literal = std::string(60, '\x88');
+      w.vec = {0x04};
+      w.kyoki = {10, 0x24, 7, 8, 2, 1, 2, 3, 4, 5, 6};
+      es[0].words.push_back(w);
+    }
+    const std::vector<uint8_t> b = v9gen::Build(es, o);
+    if (!qiro_test::WriteFile(dir + "/kind" + std::to_string(kind) + ".dic", std::string(b.begin(), b.end())))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9 DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -144,6 +170,7 @@ int main(int argc, char** argv) {
   if (what == "dic" || what == "userdic") ok = Dictionaries(dir, what == "dic");
   if (what == "kanji") ok = Kanji(dir);
   if (what == "text") ok = Text(dir);
+  if (what == "v9") ok = Older(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }
