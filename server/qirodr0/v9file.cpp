@@ -196,8 +196,8 @@ int ReadDic8Head(Header& h) {
   h.rTerm = b[79];
   h.maxStates = kStates8;
   // The buffers bound what a block may hold; an entry or row too small to
-  // carry its fields is a bad header.
-  bool ok = h.rtEntry >= 1 && h.rtEntry <= 16 && h.btRow >= 12 && h.maxBc <= kBcBuf &&
+  // carry its fields, or far larger than they need, is a bad header.
+  bool ok = h.rtEntry >= 1 && h.rtEntry <= 16 && h.btRow >= 12 && h.btRow <= 64 && h.maxBc <= kBcBuf &&
             h.maxTail <= kTailBuf && h.codeSize <= 512;
   return ok ? 1 : 2;
 }

@@ -146,6 +146,7 @@ TEST_F(Damage, BadHeadersAreRefused) {
       {"kind-7 table offset at 32768", 7, [](auto& f, const auto&) { Le16(f, 128 + 2 * 5, 0x8000); }},
       {"no blocks", 8, [](auto& f, const auto&) { Le16(f, 128 + 64, 0); }},
       {"reading-table entry of 0 bytes", 8, [](auto& f, const auto&) { Le16(f, 128 + 52, 0); }},
+      {"block-table rows of 65535 bytes", 8, [](auto& f, const auto&) { Le16(f, 128 + 54, 0xFFFF); }},
   };
   for (const Case& c : cases) {
     v9gen::Layout L;
