@@ -245,7 +245,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG*, DWORD method, NSIO_MNG* 
 BOOL SetEndOfFile(HANDLE file, DWORD length, NSIO_MNG* mng) {
   int fd = UsableFd(file, mng);
   if (fd < 0) return 0;
-  if (length > static_cast<unsigned long>(std::numeric_limits<long>::max())) {
+  if (static_cast<uint64_t>(length) > static_cast<uint64_t>(std::numeric_limits<long>::max())) {
     Fail(ERROR_INVALID_PARAMETER);
     return 0;
   }

@@ -57,6 +57,7 @@ class CDicTail : public CDicData {
   CDicTail() { Init(kTailMaxSize); }
   using CDicData::GetData;
   using CDicData::Init;
+  using CDicData::Read;
   int Read(CQiroFile& file, uint32_t offset, uint32_t size, int load);
   int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
   int Init(uint32_t size);

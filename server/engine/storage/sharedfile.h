@@ -84,8 +84,8 @@ class CQiroMemoryAccess : public CQiroStorageAccess {
 #if QIRO_ENGINE_USER_PATHS
   char m_szUserPath[kUserPathSize];
 #endif
-  NSIO_MNG* m_pMng;
-  NSIO_FLAG m_nsioFlag;
+  [[maybe_unused]] NSIO_MNG* m_pMng;
+  [[maybe_unused]] NSIO_FLAG m_nsioFlag;
   unsigned char m_szName[kFileNameSize];
   uint32_t m_dwPosition = 0;
   CMMFPtr m_image;
