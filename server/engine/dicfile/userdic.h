@@ -50,6 +50,9 @@ class CDicFileUser : public CDicFile {
 
   // The exception-cancel list was changed by its users and is written back on close.
   void SetExcCancelChanged() { m_bExcChanged = 1; }
+  int IsExcCancelChanged() const { return m_bExcChanged; }
+  // The exception-cancel area as held in memory (what DicClose writes back).
+  uint8_t* ExcCancelArea() { return m_byExcCancel; }
   CKyokiBuf& KyokiBuf() { return m_kyokiBuf; }
   CRecoverBuf& RecoverBuf() { return m_recoverBuf; }
 

@@ -66,6 +66,10 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void**
 // Creates the file, or empties an existing one, and opens it for writing.
 int dCreateFile(const unsigned char* name, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
                 NSIO_FLAG kind, uint32_t share);
+// Creates the file only when nothing of that name exists (not even a link) and
+// opens it for writing; 0 with errno EEXIST when the name is taken.
+int dCreateNewFile(const unsigned char* name, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
+                   NSIO_FLAG kind);
 
 // A null handle gives 1.
 int dCloseFile(void* handle, NSIO_MNG* mng);

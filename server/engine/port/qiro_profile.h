@@ -10,10 +10,18 @@
 #define QIRO_ENGINE_TITLE_WRITE 0      // no CDicFile::SetDicTitle
 #define QIRO_ENGINE_SHARE_TAG "QIRO15DE" // middle part of the shared-image object names
 #define QIRO_ENGINE_SWITCH_READONLY 0  // shared images cannot fall back to read-only
+#define QIRO_ENGINE_SETTINGS_SIZE 61772u  // shared settings block, without its unused last word
+#define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO15_SHARED_DIC"
+#define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO15_SHARE_REG"
+#define QIRO_ENGINE_PROPERTY_PATH 0    // the settings take no path
 #else
 #define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
 #define QIRO_ENGINE_USER_PATHS 1
 #define QIRO_ENGINE_TITLE_WRITE 1
 #define QIRO_ENGINE_SHARE_TAG "QIRO17AE"
 #define QIRO_ENGINE_SWITCH_READONLY 1
+#define QIRO_ENGINE_SETTINGS_SIZE 61776u
+#define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO17_SHARED_DIC"
+#define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO17AE_SHARE_REG"
+#define QIRO_ENGINE_PROPERTY_PATH 1
 #endif

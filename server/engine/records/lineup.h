@@ -56,6 +56,11 @@ class CLineupKohoBase {
  public:
   uint32_t GetCount() const { return count_; }
   uint16_t Get(uint32_t pos) const { return pos < count_ ? codes_[pos] : 0xFFFF; }
+  int Set(uint32_t pos, uint16_t code) {
+    if (pos >= count_) return 0;
+    codes_[pos] = code;
+    return 1;
+  }
   int Add(uint16_t code);
   int Insert(uint32_t pos, uint16_t code);
   int Move(uint32_t pos, uint16_t code);

@@ -1,5 +1,6 @@
 #include "storage/qirofile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -117,6 +118,27 @@ int CQiroFile::Create() {
   if (!PlatCreate(m_szFileName, &h, UserPath(), m_pMng, m_nsioFlag)) {
     m_hFile = kNoFileHandle;
     dSetLastError(DERR_ARG);
+    return 0;
+  }
+  m_hFile = h;
+  return 1;
+}
+
+int CQiroFile::CreateNew() {
+  if (IsOpen()) {
+    dSetLastError(DERR_BUSY);
+    return 0;
+  }
+  void* h = nullptr;
+  errno = 0;
+#if QIRO_ENGINE_USER_PATHS
+  const int ok = dCreateNewFile(m_szFileName, &h, UserPath(), m_pMng, m_nsioFlag);
+#else
+  const int ok = dCreateNewFile(m_szFileName, &h, m_pMng, m_nsioFlag);
+#endif
+  if (!ok) {
+    m_hFile = kNoFileHandle;
+    dSetLastError(errno == EEXIST ? DERR_EXISTS : DERR_ARG);
     return 0;
   }
   m_hFile = h;

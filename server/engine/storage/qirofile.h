@@ -35,6 +35,9 @@ class CQiroFile {
   virtual int Open(const unsigned char* name, uint32_t mode);
   virtual int Create();
   virtual int Create(const unsigned char* name);
+  // Creates the file only when nothing of its name exists; last error 4 when
+  // the name is taken, so an existing file is never emptied.
+  int CreateNew();
   virtual int Seek(uint32_t offset);
   virtual int SeekToBegin();
   virtual int SeekToEnd();

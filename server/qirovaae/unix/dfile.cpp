@@ -232,8 +232,12 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   return AddHandle(node, mng, fd, handle);
 }
 
-int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_MNG* mng,
-                NSIO_FLAG kind, uint32_t) {
+namespace {
+
+// Creates name and opens it for writing. An existing plain file is emptied,
+// unless `exclusive`, where any existing name (a link too) fails with EEXIST.
+int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_MNG* mng, NSIO_FLAG kind,
+                 bool exclusive) {
   if (!name || !handle || !mng) return Deny();
   *handle = nullptr;
   if (!dUserPathCheck(name, userPath)) return Deny();
@@ -250,6 +254,10 @@ int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_M
 
   // An existing name must be a plain file: never write through a link.
   bool exists = mng->Nsio_lstat(kind, n, &st) == 0;
+  if (exists && exclusive) {
+    errno = EEXIST;
+    return 0;
+  }
   if (exists && !S_ISREG(st.st_mode)) return Deny();
 
   QrOpenTableLock guard;
@@ -258,7 +266,7 @@ int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_M
 
   // Open without emptying, lock, and only then empty: a file another process
   // holds keeps its contents.
-  int fd = mng->Nsio_open(kind, n, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+  int fd = mng->Nsio_open(kind, n, O_RDWR | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0), 0600);
   if (fd < 0) {
     ErrnoKeeper keep;
     QrOpenDropIfUnused(node);
@@ -272,6 +280,18 @@ int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_M
   }
   if (mng->Nsio_lstat(kind, n, &st) == 0 && S_ISREG(st.st_mode)) QrOpenSetId(node, st);
   return AddHandle(node, mng, fd, handle);
+}
+
+}  // namespace
+
+int dCreateFile(const unsigned char* name, void** handle, char* userPath, NSIO_MNG* mng,
+                NSIO_FLAG kind, uint32_t) {
+  return CreateFileAt(name, handle, userPath, mng, kind, false);
+}
+
+int dCreateNewFile(const unsigned char* name, void** handle, char* userPath, NSIO_MNG* mng,
+                   NSIO_FLAG kind) {
+  return CreateFileAt(name, handle, userPath, mng, kind, true);
 }
 
 int dCloseFile(void* handle, NSIO_MNG* mng) {

@@ -1,0 +1,132 @@
+// A dictionary set: up to fifteen system dictionaries and one user dictionary
+// that are opened, checked, searched and closed together, with the set's
+// candidate line-up, exception list and temporary learning store.
+//
+// Slots 0-14 hold system dictionaries in search order, slot 15 the user
+// dictionary (a CDicFileUser, or a CDicFileNull when the set has none).
+// Candidate codes name a slot as slot + 1 in bits 10-13 (0: the user slot).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "dicfile/dicfile.h"
+#include "dicfile/dicvariants.h"
+#include "dicfile/userdic.h"
+#include "manager/dicproperty.h"
+#include "manager/qirolist.h"
+#include "manager/tmpauto.h"
+#include "records/lineup.h"
+#include "records/tangoinfo.h"
+
+namespace qiro {
+
+constexpr uint32_t kSetSlots = 16;
+constexpr uint32_t kSystemSlots = 15;
+constexpr uint32_t kUserSlot = 15;
+constexpr uint32_t kLineupBound = 1024;  // system codes merged into one line-up
+constexpr uint32_t kTitleBufUnits = 65;
+
+// Titles of a set's dictionaries: the user dictionary's, then the system
+// dictionaries' in slot order (mode-dependent ones left out).
+struct tagDICTITLESET {
+  uint32_t setNo;
+  char16_t user[kTitleBufUnits];
+  char16_t sys[kSystemSlots][kTitleBufUnits];
+};
+
+class CDicSet {
+ public:
+  CDicSet(NSIO_MNG* mng, NSIO_FLAG flag);
+  virtual ~CDicSet();
+  CDicSet(const CDicSet&) = delete;
+  CDicSet& operator=(const CDicSet&) = delete;
+
+  // ---- composition ----
+  virtual int SetUserDic(const char* name, const char* folder);
+  virtual int SetSystemDic(const char* const* names, const int* use, const char* folder1, const char* folder2);
+  int SetModeDependDic(const char* const* names, const uint16_t* modes, const char* folder1, const char* folder2);
+  int32_t GetMainSystem();
+  int SetDicOpenMode(uint32_t mode);
+
+  // ---- open, close, checks ----
+  int Open();
+  int Close();
+  int CloseLite();
+  int CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable);
+  int CheckDic();
+  // Inverted as the callers know it: 1 when no member file changed on disk
+  // since it was opened, 0 when one did (its tables are then reloaded).
+  int IsDicChanged();
+  void InitTables();
+  int GetDicTitle(tagDICTITLESET* out);
+  int IsDicSetAvailable() const;
+
+  // ---- learning store and learning pass ----
+  int InitTmpAuto(int setNo, uint32_t shared, const char* name);
+  void RcvTmpAuto();
+  void DisableSharedMemory();
+  int LrnStart(tagDICGET* g);
+  int LrnEnd(tagDICGET* g);
+
+  // ---- search and line-up ----
+  int GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset);
+  void MakeLineupKoho(const uint8_t* reading, const CDicProperty& prop, uint16_t mode);
+  int SearchSameTango(const uint8_t* reading, const CTangoInfoEdit& e, const tagHYOKIMODE& hm, uint16_t& code,
+                      int withUser) const;
+  int SearchSameTango(const tagTANGO* t, const tagHYOKIMODE& hm, uint32_t& pos, int flag) const;
+  int GetHinsi(tagDICGET* g);
+  uint8_t GetAppInfo() const;
+  static void MakeHinSowa(uint8_t* acc19, const uint8_t* bits5);
+
+  // ---- state ----
+  CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
+  CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }
+  uint32_t GetUse(uint32_t slot) const { return slot < kSetSlots ? m_dwUse[slot] : 0; }
+  uint32_t IsFound(uint32_t slot) const { return slot < kSetSlots ? m_dwFound[slot] : 0; }
+  int32_t GetMainIndex() const { return m_nMain; }
+  uint32_t IsNullUser() const { return m_bNullUser; }
+  uint32_t IsLrnWrite() const { return m_bLrnWrite; }
+  const CLineupKohoEx& Lineup() const { return m_lineup; }
+  CQiroDicExcept& Except() { return m_except; }
+  CTmpAuto* TmpAuto() const { return m_pTmpAuto.get(); }
+  // The word entry a candidate code names in the current records; null when
+  // its dictionary holds no record for the reading or the index is beyond
+  // the record (a line-up may be older than the record).
+  const CTangoInfoEdit* TangoOf(uint16_t code) const;
+
+ protected:
+  static uint16_t Code(uint32_t slot, uint32_t index) {
+    return static_cast<uint16_t>((((slot + 1) << 10) & 0x3C00) | (index & 0x3FF));
+  }
+  static uint32_t SlotOf(uint16_t code) { return (((code & 0x3C00) >> 10) - 1) & 15; }
+  bool Admitted(uint32_t slot, uint16_t mode) const;
+  void DeleteSlot(uint32_t slot);
+  // Opening a set that failed: light-close everything, keep the member's error.
+  int OpenFailed();
+  // Writes an empty user dictionary into slot 15's file, which must not exist yet.
+  int RecreateUserDic();
+  // Inserts code behind the run that starts at runCode's position.
+  bool JoinRun(uint16_t code, uint16_t runCode);
+  int FindFile(const unsigned char* name, tagFILEINFO* info);
+
+  CDicFile* m_pDic[kSetSlots];
+  uint32_t m_dwUse[kSetSlots];
+  int32_t m_nMain;
+  uint32_t m_dwFound[kSetSlots];
+  CLineupKohoEx m_lineup;
+  uint32_t m_dwWalkPos;
+  CQiroDicExcept m_except;
+  std::unique_ptr<CTmpAuto> m_pTmpAuto;
+  uint32_t m_bLrnWrite;
+  uint32_t m_bNullUser;
+  uint16_t m_wCmntPos;
+  CTangoInfoEdit m_work;
+  uint32_t m_dwKyokiIndex;
+#if QIRO_ENGINE_USER_PATHS
+  char m_szFoundPath[kUserPathSize];
+#endif
+  NSIO_MNG* m_pMng;
+  NSIO_FLAG m_nsioFlag;
+};
+
+}  // namespace qiro
