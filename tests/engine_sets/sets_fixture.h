@@ -1,0 +1,96 @@
+// Shared helpers of the dictionary-set tests: system dictionaries from the
+// test writer, user dictionaries made and filled by the engine, and sets over them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clocked.h"
+#include "dicbuild.h"
+#include "dicfile/userdic.h"
+#include "manager/dicset.h"
+#include "port/dicerr.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+namespace sets_test {
+
+using namespace qiro;
+
+inline uint8_t* Y(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
+
+// A word of a user dictionary: learnt words carry a learning time, unlearnt ones none.
+struct UserWord {
+  std::string yomi;
+  std::u16string hyoki;
+  bool learnt = true;
+  uint32_t hinsi = 1;
+};
+
+class SetsTest : public ::testing::Test {
+ protected:
+  SetsTest() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+
+  void System(const std::string& name, std::vector<qiro_test::DicRecordDef> records,
+              qiro_test::DicBuildOptions opt = {}) {
+    ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), Path(name), std::move(records), opt));
+  }
+
+  // A new user dictionary written by the engine, holding the words in order.
+  void User(const std::string& name, const std::vector<UserWord>& words) {
+    qiro_test::Clocked<CDicFileUser> d(mng_.get(), 0);
+    const std::string path = Path(name);
+    d.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
+    d.SetOpenMode(kAccessWrite);
+    ASSERT_EQ(1, d.Create());
+    ASSERT_EQ(1, d.WriteNewFile(reinterpret_cast<const uint8_t*>("user"), nullptr, nullptr));
+    d.Close();
+    d.SetOpenMode(kAccessReadWrite);
+    ASSERT_EQ(1, d.DicOpen());
+    tagHYOKIMODE hm{};
+    for (UserWord w : words) {
+      tagTANGO t{Y(w.yomi), w.hyoki.data(), w.hinsi, 1};
+      ASSERT_EQ(1, w.learnt ? d.AppendWord(&t, hm, nullptr, 1) : d.MergeWord(&t, hm, nullptr, 0));
+    }
+    ASSERT_EQ(1, d.DicClose());
+  }
+
+  // A set over files of this directory; an empty user name gives a set without user dictionary.
+  std::unique_ptr<CDicSet> MakeSet(const std::vector<std::string>& systems, const std::string& user) {
+    auto set = std::make_unique<CDicSet>(mng_.get(), 0);
+    std::vector<std::string> paths;
+    for (const std::string& s : systems) paths.push_back(Path(s));
+    std::vector<const char*> names;
+    for (const std::string& p : paths) names.push_back(p.c_str());
+    names.push_back(nullptr);
+    std::vector<int> use(names.size(), 1);
+    set->SetSystemDic(names.data(), use.data(), "", "");
+    const std::string u = user.empty() ? "" : Path(user);
+    set->SetUserDic(u.c_str(), "");
+    return set;
+  }
+
+  qiro_test::TempDir dir_;
+  std::unique_ptr<NSIO_MNG> mng_;
+};
+
+// The line-up as text: "s<slot>:<index>" or "u:<index>", "+" when the next code is the same word.
+inline std::string Describe(const CLineupKohoEx& l) {
+  std::string out;
+  for (uint32_t i = 0; i < l.GetCount(); ++i) {
+    const uint16_t c = l.Get(i);
+    const uint32_t slot = (((c & 0x3C00) >> 10) - 1) & 15;
+    if (!out.empty()) out += ' ';
+    out += slot == 15 ? "u" : "s" + std::to_string(slot);
+    out += ":" + std::to_string(c & 0x3FF);
+    if (c & 0x4000) out += '+';
+    if (c & 0x8000) out += '-';
+  }
+  return out;
+}
+
+}  // namespace sets_test
