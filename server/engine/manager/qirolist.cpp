@@ -126,16 +126,19 @@ bool CQiroList::DropFirst() {
 
 int CQiroList::AppendCancel(const uint8_t* bytes, uint32_t n) {
   if (m_ring.empty() || bytes == nullptr || n > kCancelMaxString) return 0;
+  // Start must stay beyond the new end: start == end would read as an empty
+  // ring and lose every entry.
+  const int after = int(n) + 1;
   if (m_nEnd < m_nStart) {
     // Make room behind end by dropping the oldest entries.
-    while (m_nEnd < m_nStart && m_nStart <= m_nEnd + int(n))
+    while (m_nEnd < m_nStart && m_nStart <= m_nEnd + after)
       if (!DropFirst()) break;
   }
   if (m_nStart <= m_nEnd && m_nEnd + n + 1 > kCancelRingSize) {
     m_ring[m_nEnd] = static_cast<uint8_t>((kCancelRingSize - m_nEnd) | kRemoved);
     if (m_nStart == 0 && m_nEnd > 0) DropFirst();
     m_nEnd = 0;
-    while (m_nStart != 0 && m_nStart <= int(n))
+    while (m_nStart != 0 && m_nStart <= after)
       if (!DropFirst()) break;
   }
   m_ring[m_nEnd] = static_cast<uint8_t>(n + 1);
@@ -195,6 +198,17 @@ void CQiroList::LoadCancel(const uint8_t* image) {
   std::memcpy(m_ring.data(), image + 4, kCancelRingSize);
   m_nStart = static_cast<int16_t>(start);
   m_nEnd = static_cast<int16_t>(end);
+  // Every entry from start to end must be whole; a damaged ring is dropped.
+  auto whole = [&](uint32_t from, uint32_t to) {
+    for (uint32_t p = from; p < to;) {
+      const uint32_t step = m_ring[p] & 0x7F;
+      if (step == 0 || p + step > to) return false;
+      p += step;
+    }
+    return true;
+  };
+  const bool ok = start <= end ? whole(start, end) : whole(start, kCancelRingSize) && whole(0, end);
+  if (!ok) EmptyRing();
 }
 
 int CQiroList::SaveCancel(uint8_t* image) const {
