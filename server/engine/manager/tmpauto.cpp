@@ -406,7 +406,9 @@ int CTmpAutoIndex::Modify(const tagDICGET* g, const tagKGRINF* kgr, int insertPo
   while (!m_pData->CheckRest(size) || GetCount() - GetMarkCount() >= kTmpIndexMax) {
     uint32_t pos = 0;
     int entry = -1;
-    if (!m_pData->KillOldest(pos) || (entry = SearchRecord(pos)) < 0 || !Mark(uint32_t(entry))) {
+    // A record is killed only when its entry can still be marked for removal.
+    if (GetMarkCount() >= kTmpMarkMax || !m_pData->KillOldest(pos) || (entry = SearchRecord(pos)) < 0 ||
+        !Mark(uint32_t(entry))) {
       ReflectMark(-1);
       return 0;
     }
