@@ -483,6 +483,29 @@ TEST_F(DFileTest, Create) {
   EXPECT_EQ(Do(C, dir + "/x.dic", &h, &mng, NSIO_LOCAL, userPath.data()), 0);
 }
 
+TEST_F(DFileTest, CreateNewOnlyWhereNothingIsNamed) {
+  const std::string p = File("old.dic", "OLD CONTENT");
+  WriteFile(tmp / "target", "TARGET");
+  Link(tmp / "target", dir + "/link.dic");
+  Link(tmp / "nowhere", dir + "/dangling.dic");
+  void* h = nullptr;
+  for (const std::string& taken : {p, dir + "/link.dic", dir + "/dangling.dic"}) {
+    errno = 0;
+    EXPECT_EQ(dCreateNewFile(U(taken), &h, g_noUserPath, &mng, NSIO_LOCAL), 0) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  EXPECT_EQ(ReadFile(p), "OLD CONTENT");
+  EXPECT_EQ(ReadFile(tmp / "target"), "TARGET");
+  EXPECT_EQ(ReadFile(tmp / "nowhere"), "<missing>");
+  ASSERT_EQ(dCreateNewFile(U(dir + "/new.dic"), &h, g_noUserPath, &mng, NSIO_LOCAL), 1);
+  EXPECT_EQ(dWriteFile(h, U("NEW"), 3, &mng), 1);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+  EXPECT_EQ(ReadFile(dir + "/new.dic"), "NEW");
+  errno = 0;
+  EXPECT_EQ(dCreateNewFile(U(tmp / "nodir/x.dic"), &h, g_noUserPath, &mng, NSIO_LOCAL), 0);
+  EXPECT_EQ(errno, EACCES);
+}
+
 // --- transfers and reported failures ---------------------------------------------------
 
 TEST_F(DFileTest, ReadAndWriteMoveEverythingOrFail) {
