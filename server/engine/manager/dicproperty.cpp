@@ -163,16 +163,14 @@ int CDicProperty::Init(const char16_t* user, const char16_t* user2) {
 int CDicProperty::SetUserName(const char16_t* user, const char16_t* user2) {
   const uint32_t n1 = Units(user, kUserNameMax), n2 = Units(user2, kUserNameMax);
   if (n1 > kUserNameMax || n2 > kUserNameMax) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   delete[] m_pUserName;
   delete[] m_pUserName2;
   m_pUserName = n1 ? DupUnits(user, n1) : nullptr;
   m_pUserName2 = n2 ? DupUnits(user2, n2) : nullptr;
   if ((n1 && !m_pUserName) || (n2 && !m_pUserName2)) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   return 1;
 }
@@ -224,8 +222,7 @@ void CDicProperty::MakeShareName(char* out, const char* base, const char* path) 
 
 int CDicProperty::SetNames(tagDICFILESET* names, uint32_t blockBase, const tagDICFILESET* in) {
   if (in == nullptr || in->setNo >= kSetCount) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   tagDICFILESET& dst = names[in->setNo];
   const char* want[1 + kSetSystemNames] = {in->user};
@@ -272,8 +269,7 @@ int CDicProperty::SetNames(tagDICFILESET* names, uint32_t blockBase, const tagDI
 
 int CDicProperty::GetNames(const tagDICFILESET* names, tagDICFILESET* out) const {
   if (out == nullptr || out->setNo >= kSetCount) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const tagDICFILESET& src = names[out->setNo];
   auto put = [](char* dst, const char* s) {
@@ -297,8 +293,7 @@ int CDicProperty::SetModeDependDic(const char* const* names, const uint16_t* mod
   if (names == nullptr || modes == nullptr) return 0;
   for (uint32_t i = 0; i < kSetCount; ++i)
     if (NameLen(names[i]) > kNameMax) {
-      dSetLastError(DERR_ARG);
-      return 0;
+      return SetError(DERR_ARG);
     }
   for (uint32_t i = 0; i < kSetCount; ++i) {
     const size_t n = NameLen(names[i]);
@@ -307,8 +302,7 @@ int CDicProperty::SetModeDependDic(const char* const* names, const uint16_t* mod
       m_pModeDependNames[i] = nullptr;
     } else {
       if (!m_pModeDependNames[i] && !(m_pModeDependNames[i] = new (std::nothrow) char[kNameField]())) {
-        dSetLastError(DERR_NOMEMORY);
-        return 0;
+        return SetError(DERR_NOMEMORY);
       }
       std::memset(m_pModeDependNames[i], 0, kNameField);
       std::memcpy(m_pModeDependNames[i], names[i], n);
@@ -332,8 +326,7 @@ int CDicProperty::GetModeDependDic(char** names, uint16_t* modes) const {
 
 int CDicProperty::SetFolderNames(const char* systemFolder, const char* userFolder) {
   if (NameLen(systemFolder) > kNameMax || NameLen(userFolder) > kNameMax) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   std::memset(m_szSystemFolder, 0, sizeof m_szSystemFolder);
   std::memset(m_szUserFolder, 0, sizeof m_szUserFolder);

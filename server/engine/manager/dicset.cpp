@@ -14,10 +14,6 @@ const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned c
 
 size_t NameLen(const char* s) { return s ? std::strlen(s) : 0; }
 
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
 
 }  // namespace
 
@@ -56,14 +52,14 @@ int CDicSet::SetUserDic(const char* name, const char* folder) {
   const size_t n = NameLen(name);
   if (n >= 1 && n <= kNameMax) {
     CDicFileUser* user = new (std::nothrow) CDicFileUser(m_pMng, m_nsioFlag);
-    if (user == nullptr) return Fail(DERR_NOMEMORY);
+    if (user == nullptr) return SetError(DERR_NOMEMORY);
     m_pDic[kUserSlot] = user;
     user->SetFolderName(nullptr, U(folder));
     user->SetFileName(U(name));
     return 1;
   }
   CDicFileNull* null = new (std::nothrow) CDicFileNull(m_pMng, m_nsioFlag);
-  if (null == nullptr) return Fail(DERR_NOMEMORY);
+  if (null == nullptr) return SetError(DERR_NOMEMORY);
   m_pDic[kUserSlot] = null;
   m_bNullUser = 1;
   return 1;
@@ -79,7 +75,7 @@ int CDicSet::SetSystemDic(const char* const* names, const int* use, const char* 
   for (uint32_t i = 0; i < kSetSystemNames && NameLen(names[i]) != 0; ++i) {
     if (NameLen(names[i]) > kNameMax) break;
     CDicFile* f = new (std::nothrow) CDicFile(m_pMng, m_nsioFlag);
-    if (f == nullptr) return Fail(DERR_NOMEMORY);
+    if (f == nullptr) return SetError(DERR_NOMEMORY);
     m_pDic[i] = f;
     f->SetFolderName(U(folder1), U(folder2));
     f->SetFileName(U(names[i]));
@@ -119,7 +115,7 @@ int CDicSet::SetModeDependDic(const char* const* names, const uint16_t* modes, c
     // The last system slot taken: no room for another member.
     if (m_pDic[kSystemSlots - 1] || uint32_t(m) + k >= kSystemSlots) break;
     CDicFile* f = new (std::nothrow) CDicFile(m_pMng, m_nsioFlag);
-    if (f == nullptr) return Fail(DERR_NOMEMORY);
+    if (f == nullptr) return SetError(DERR_NOMEMORY);
     for (uint32_t s = uint32_t(m) + k; s > uint32_t(m); --s) {
       m_pDic[s] = m_pDic[s - 1];
       m_dwUse[s] = m_dwUse[s - 1];
@@ -157,7 +153,7 @@ int CDicSet::OpenFailed() {
 }
 
 int CDicSet::Open() {
-  if (!IsDicSetAvailable()) return Fail(DERR_NOSET);
+  if (!IsDicSetAvailable()) return SetError(DERR_NOSET);
   if (m_pDic[kUserSlot] && !m_pDic[kUserSlot]->DicOpen()) return OpenFailed();
   for (uint32_t s = 0; s < kSystemSlots; ++s)
     if (m_pDic[s] && m_dwUse[s] && !m_pDic[s]->DicOpen()) return OpenFailed();
@@ -212,11 +208,11 @@ int CDicSet::RecreateUserDic() {
   const char* topic = res.GetUserDicTopic();
   const int written = topic != nullptr && user->WriteNewFile(reinterpret_cast<const uint8_t*>(topic), nullptr, nullptr);
   user->Close();
-  return written ? 1 : Fail(DERR_NOFILEINFO);
+  return written ? 1 : SetError(DERR_NOFILEINFO);
 }
 
 int CDicSet::CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable) {
-  if (kind == nullptr || usable == nullptr) return Fail(DERR_ARG);
+  if (kind == nullptr || usable == nullptr) return SetError(DERR_ARG);
   // With no system member checked before the user slot, nothing makes a user dictionary.
   int lastSystemKind = 0;
   for (uint32_t s = 0; s < kSetSlots; ++s) {
@@ -225,7 +221,7 @@ int CDicSet::CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable) {
     if (f == nullptr || (!user && !m_dwUse[s])) continue;
     const unsigned char* name = f->GetFileName();
     if (name == nullptr || name[0] == 0) {
-      if (!user) return Fail(DERR_USERDIC);
+      if (!user) return SetError(DERR_USERDIC);
       *usable = mode != kAccessReadWrite ? 1 : 0;
       continue;
     }
@@ -239,9 +235,9 @@ int CDicSet::CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable) {
         if (dGetLastError() != DERR_EXISTS) dSetLastError(DERR_NOFILEINFO);
         return 0;
       }
-      if (!FindFile(name, &info)) return Fail(DERR_NOFILEINFO);
+      if (!FindFile(name, &info)) return SetError(DERR_NOFILEINFO);
     }
-    if (info.attributes & FILEINFO_ATTR_DIRECTORY) return Fail(DERR_NOTDIC);
+    if (info.attributes & FILEINFO_ATTR_DIRECTORY) return SetError(DERR_NOTDIC);
     *usable = user && mode == kAccessReadWrite && (info.attributes & FILEINFO_ATTR_READONLY) ? 0 : 1;
     if (!f->SetOpenMode(kAccessRead)) return 0;
     int k = 0;
@@ -254,7 +250,7 @@ int CDicSet::CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable) {
 }
 
 int CDicSet::CheckDic() {
-  if (!IsDicSetAvailable()) return Fail(DERR_NOSET);
+  if (!IsDicSetAvailable()) return SetError(DERR_NOSET);
   for (uint32_t s = 0; s < kSetSlots; ++s) {
     CDicFile* f = m_pDic[s];
     if (f == nullptr || f->CheckDic()) continue;
@@ -290,7 +286,7 @@ void CDicSet::InitTables() {
 }
 
 int CDicSet::GetDicTitle(tagDICTITLESET* out) {
-  if (out == nullptr) return Fail(DERR_ARG);
+  if (out == nullptr) return SetError(DERR_ARG);
   std::memset(out->user, 0, sizeof out->user);
   std::memset(out->sys, 0, sizeof out->sys);
   auto title = [](CDicFile* f, char16_t* dst) {
@@ -318,7 +314,7 @@ int CDicSet::GetDicTitle(tagDICTITLESET* out) {
 int CDicSet::InitTmpAuto(int setNo, uint32_t shared, const char* name) {
   if (!m_pTmpAuto) {
     m_pTmpAuto.reset(new (std::nothrow) CTmpAuto());
-    if (!m_pTmpAuto) return Fail(DERR_NOMEMORY);
+    if (!m_pTmpAuto) return SetError(DERR_NOMEMORY);
   }
   if (!m_pTmpAuto->Init(shared ? 1 : 0, setNo, name)) {
     m_pTmpAuto.reset();

@@ -7,14 +7,6 @@
 #include "port/dplatform.h"
 
 namespace qiro {
-namespace {
-
-int Fail(uint32_t error) {
-  dSetLastError(error);
-  return 0;
-}
-
-}  // namespace
 
 bool CDicSet::Admitted(uint32_t slot, uint16_t mode) const {
   const CDicFile* f = m_pDic[slot];
@@ -30,7 +22,7 @@ const CTangoInfoEdit* CDicSet::TangoOf(uint16_t code) const {
 }
 
 int CDicSet::GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset) {
-  if (reading == nullptr) return Fail(DERR_ARG);
+  if (reading == nullptr) return SetError(DERR_ARG);
   for (uint32_t s = 0; s < kSetSlots; ++s) {
     m_dwFound[s] = 0;
     if (!Admitted(s, mode)) continue;
@@ -190,7 +182,7 @@ void CDicSet::MakeHinSowa(uint8_t* acc19, const uint8_t* bits5) {
 }
 
 int CDicSet::GetHinsi(tagDICGET* g) {
-  if (g == nullptr || g->yomi == nullptr) return Fail(DERR_ARG);
+  if (g == nullptr || g->yomi == nullptr) return SetError(DERR_ARG);
   if (!SetDicOpenMode(kAccessRead) || !Open()) return 0;
   uint8_t acc[19] = {};
   uint8_t attr = 0;

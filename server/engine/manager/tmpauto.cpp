@@ -285,8 +285,7 @@ int CTmpAutoIndex::Init(int, const char*) {
   if (m_pBlock) return 1;
   m_pPrivate = new (std::nothrow) uint8_t[kTmpBlockSize]();
   if (m_pPrivate == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   Attach(m_pPrivate);
   Recovery();
@@ -632,8 +631,7 @@ int CTmpAutoIndexShared::Init(int, const char* name) {
   if (m_bMapped) return 1;
   void* mem = nullptr;
   if (!MapSharedMem(m_hShared, &mem, name, kTmpBlockSize) || mem == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   m_pShared = static_cast<uint8_t*>(mem);
   m_bMapped = true;
@@ -661,8 +659,7 @@ int CTmpAuto::Init(int shared, int setNo, const char* name) {
   else
     index.reset(new (std::nothrow) CTmpAutoIndex());
   if (!index) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   if (!index->Init(setNo, name)) return 0;
   m_pIndex = std::move(index);
