@@ -133,6 +133,24 @@ TEST_F(DrFileTest, CreateMakesPrivateFileAndEmptiesAnOldOne) {
   EXPECT_EQ("abc", qiro_test::ReadFile(p));
 }
 
+TEST_F(DrFileTest, CreateNewOnlyWhereNothingIsNamed) {
+  std::string p = Make("old.dic", "OLD");
+  ASSERT_EQ(0, symlink((dir_ / "nowhere").c_str(), (dir_ / "dangling.dic").c_str()));
+  void* h = nullptr;
+  for (const std::string& taken : {p, dir_ / "dangling.dic"}) {
+    EXPECT_EQ(0, dCreateNewFile(U(taken), &h, mng_.get(), NSIO_LOCAL)) << taken;
+    EXPECT_EQ(4u, dConvertErrorCode()) << taken;  // the name is taken
+  }
+  EXPECT_EQ("OLD", qiro_test::ReadFile(p));
+  EXPECT_NE(0, access((dir_ / "nowhere").c_str(), F_OK));
+  const std::string q = dir_ / "new.dic";
+  ASSERT_EQ(1, dCreateNewFile(U(q), &h, mng_.get(), NSIO_LOCAL));
+  const unsigned char data[] = "abc";
+  EXPECT_EQ(1, dWriteFile(h, data, 3, mng_.get()));
+  EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+  EXPECT_EQ("abc", qiro_test::ReadFile(q));
+}
+
 TEST_F(DrFileTest, ReadsAndWritesCompleteOrFail) {
   std::string p = Make("f.dic", "0123456789");
   void* h = Open(p, DFILE_ACCESS_READ);

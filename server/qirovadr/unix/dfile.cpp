@@ -136,6 +136,17 @@ int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FL
   return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, share, true, handle, mng, kind);
 }
 
+int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  *handle = nullptr;
+  struct stat st;
+  if (mng->Nsio_lstat(kind, Str(name), &st) == 0) {
+    errno = EEXIST;
+    return Fail(QR_PLAT_EXISTS);
+  }
+  return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, 0, true, handle, mng, kind);
+}
+
 int dCloseFile(void* handle, NSIO_MNG* mng) {
   if (!handle) return 1;
   if (!mng) return Fail(QR_PLAT_OTHER);
