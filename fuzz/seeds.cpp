@@ -5,6 +5,7 @@
 //   qiro_fuzz_seeds kanji DIR    kanji dictionaries (test writer)
 //   qiro_fuzz_seeds text DIR     converter inputs (the project's converters)
 //   qiro_fuzz_seeds v9 DIR       dictionaries of the older kinds (test writer)
+//   qiro_fuzz_seeds exclist DIR  cancel images and exception tables (the engine's list)
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "convert.h"
 #include "dicfile/userdic.h"
 #include "dkdgen.h"
+#include "manager/qirolist.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
 #include "v9gen.h"
@@ -157,11 +159,44 @@ bool Older(const std::string& dir) {
   return true;
 }
 
+// Cancel images written by the engine's list (an empty ring, one that went
+// round), each followed by a small exception table with a fall-back link.
+bool ExcLists(const std::string& dir) {
+  const std::vector<uint8_t> table = {1, 2, 2, 8, 0, 3, 4, 0, 3, 0, 0, 0, 2,    // header, index
+                                      0, 2, 0, 1, 0, 0, 0, 0,                    // the root
+                                      4, 0, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 1, 0, 2,  // two leaves
+                                      0, 0, 0, 0, 0x85, 'x', 'y', 2, 0x41, 0, 0, 1};
+  for (int rounds : {0, 3, 60}) {
+    CQiroDicExcept l;
+    if (!l.LoadExceptData(table.data(), uint32_t(table.size()))) return false;
+    std::vector<uint8_t> image(kCancelImageSize, 0);
+    l.LoadCancel(image.data());
+    for (int i = 0; i < rounds; ++i) {
+      uint8_t s[40];
+      std::memset(s, 0xA1 + i % 90, sizeof s);
+      tagEXCGET g{};
+      g.entry = 1;
+      g.length = uint8_t(4 + i % 30);
+      g.str = s;
+      g.cancel = i % 7 != 3;
+      l.SetCancel(&g);
+    }
+    l.SaveCancel(image.data());
+    image.insert(image.end(), table.begin(), table.end());
+    const std::string path = dir + "/exclist" + std::to_string(rounds);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    if (std::fclose(f) != 0 || !ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9 DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -171,6 +206,7 @@ int main(int argc, char** argv) {
   if (what == "kanji") ok = Kanji(dir);
   if (what == "text") ok = Text(dir);
   if (what == "v9") ok = Older(dir);
+  if (what == "exclist") ok = ExcLists(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }
