@@ -21,10 +21,13 @@
 #include "cmsht.h"
 #include "port/dfile.h"
 #include "qiropath.h"
+#include "child.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
 using qiro_test::Desktop;
+using qiro_test::HeldInChild;
+using qiro_test::InChild;
 using qiro_test::MakeBoundManager;
 using qiro_test::ReadFile;
 using qiro_test::TempDir;
@@ -77,55 +80,14 @@ std::string ReadHandle(void* h, NSIO_MNG* m, uint32_t n) {
   return s;
 }
 
-// Runs `body` in a child process; its exit status (0 for success).
-template <typename F>
-int InChild(F body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+// Takes a POSIX lock of `type` over the whole file; false when refused.
+bool LockWhole(const std::string& path, short type) {
+  int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
+  struct flock lk {};
+  lk.l_type = type;
+  lk.l_whence = SEEK_SET;
+  return fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0;
 }
-
-// A child process that holds a POSIX lock of `type` over the whole file until
-// it is released.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, short type) {
-    int ready[2];
-    if (pipe(ready) != 0 || pipe(release_) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release_[1]);
-      int fd = open(path.c_str(), type == F_WRLCK ? O_RDWR : O_RDONLY);
-      struct flock lk {};
-      lk.l_type = type;
-      lk.l_whence = SEEK_SET;
-      char ok = (fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0) ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(1);
-      char c;
-      if (read(release_[0], &c, 1) < 0) _exit(1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release_[0]);
-    char ok = 'n';
-    locked_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    close(release_[1]);
-    int status;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_[2] = {-1, -1};
-  bool locked_ = false;
-};
 
 // Whether another process could take a lock of `type` over [start, start+len).
 bool OtherProcessCanLock(const std::string& path, short type, off_t start = 0, off_t len = 0) {
@@ -259,8 +221,9 @@ TEST_F(DFileTest, LockHeldElsewhere) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::to_string(r.held) + "/" + std::to_string(r.op));
     std::string p = File("l.dic", "KEEP ME");
-    LockHolder holder(p, r.held);
-    ASSERT_TRUE(holder.locked());
+    // Another process holds the lock until the row is done.
+    HeldInChild holder([&] { return LockWhole(p, r.held); }, [] {});
+    ASSERT_TRUE(holder.held());
     void* h = nullptr;
     EXPECT_EQ(Do(r.op, p, &h, &mng), r.ok ? 1 : 0);
     if (r.ok) {

@@ -7,12 +7,12 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "port/dicresource.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 #include "records/listtango.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
 void ShippedCodes(CDicCode& code) {
@@ -234,7 +234,7 @@ TEST_F(BlockTest, SaveLoadAndContentsFromTheFile) {
 TEST_F(BlockTest, BlockWalkersVisitReadingsInOrder) {
   CDicBlock blk;
   blk.InitBlock(0);
-  std::set<std::string> rs = RandomReadings(150, "\xB1\xB2\xB3\xDE\xDF\xE0", 6, 7);
+  std::set<std::string> rs = Readings(150, "\xB1\xB2\xB3\xDE\xDF\xE0", 6, 7);
   for (const auto& r : rs) ASSERT_EQ(1, Append(blk, r, 1, nullptr, nullptr, 1));
   std::vector<std::string> seen;
   uint8_t out[40];
@@ -308,4 +308,4 @@ TEST(ListTango, AddMergeOrderAndCategories) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

@@ -4,11 +4,11 @@
 
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
 constexpr uint32_t H = 768;  // dictionary header
@@ -23,7 +23,7 @@ uint16_t Code(std::vector<uint8_t>& b, uint8_t byte, uint16_t code) {
 class DamagedTest : public FilesTest {
  protected:
   DamagedTest() {
-    for (const std::string& r : RandomReadings(120, "\xB1\xB2\xB3\xDE\xE0", 6, 2)) rs_.insert("\xB3" + r);
+    for (const std::string& r : Readings(120, "\xB1\xB2\xB3\xDE\xE0", 6, 2)) rs_.insert("\xB3" + r);
     rs_.insert("\xB1\xB2");
     qiro_test::DicBuildOptions opt;
     opt.perBlock = 20;
@@ -175,4 +175,4 @@ TEST_F(DamagedTest, DamagedLeavesAndContents) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

@@ -3,11 +3,11 @@
 
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
 struct Head {
@@ -134,4 +134,4 @@ TEST(Scramble, KnownAnswersAndRoundTrip) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

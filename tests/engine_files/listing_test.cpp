@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "port/dicerr.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
-const std::string kKana = "\xB1\xB2\xB3\xB6\xCA\xDD\xDE\xDF\xE0\xE3\xE4";
+const std::string kListKana = "\xB1\xB2\xB3\xB6\xCA\xDD\xDE\xDF\xE0\xE3\xE4";
 
 struct Listing {
   std::vector<std::string> readings;
@@ -94,7 +94,7 @@ class ListingTest : public FilesTest {
 
 TEST_F(ListingTest, WholeFileBothWays) {
   std::set<std::string> rs;
-  for (const std::string& r : RandomReadings(700, kKana, 9, 5)) rs.insert("\xB6" + r);
+  for (const std::string& r : Readings(700, kListKana, 9, 5)) rs.insert("\xB6" + r);
   qiro_test::DicLayout lay;
   auto d = Make("l.dic", rs, 30, &lay);
   ASSERT_GT(lay.blocks.size(), 20u);
@@ -115,7 +115,7 @@ TEST_F(ListingTest, WholeFileBothWays) {
 
 TEST_F(ListingTest, RangesAndStartingPoints) {
   std::set<std::string> rs;
-  for (const std::string& r : RandomReadings(300, kKana, 6, 9)) rs.insert("\xB3" + r);
+  for (const std::string& r : Readings(300, kListKana, 6, 9)) rs.insert("\xB3" + r);
   auto d = Make("r.dic", rs, 20);
   const std::vector<std::string> sorted(rs.begin(), rs.end());
   const std::string a = sorted[57], z = sorted[231];
@@ -182,7 +182,7 @@ TEST_F(ListingTest, BackwardStepKeepsReadingsWithHighBytes) {
 
 TEST_F(ListingTest, AfterDeletions) {
   std::set<std::string> rs;
-  for (const std::string& r : RandomReadings(400, kKana, 7, 21)) rs.insert("\xB2" + r);
+  for (const std::string& r : Readings(400, kListKana, 7, 21)) rs.insert("\xB2" + r);
   qiro_test::DicLayout lay;
   {
     auto d = Make("d.dic", rs, 25, &lay);
@@ -293,4 +293,4 @@ TEST_F(ListingTest, UnifiedTwinOfADeletedEntryIsLeftOutOfBothImages) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

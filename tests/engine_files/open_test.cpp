@@ -3,20 +3,18 @@
 // another process, and the title, guidance and rights areas.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <cstring>
 
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 #include "testhost.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
 std::string Hex(const std::vector<uint8_t>& b, size_t at, size_t n) {
@@ -82,7 +80,7 @@ TEST_F(OpenTest, SmallFileByteByByte) {
 }
 
 TEST_F(OpenTest, OpenCloseReopenKeepsWhatIsLoaded) {
-  Build("a.dic", RandomReadings(200, "\xB1\xB2\xB3\xB4", 8, 1));
+  Build("a.dic", Readings(200, "\xB1\xB2\xB3\xB4", 8, 1));
   auto d = NewDic("a.dic");
   ASSERT_EQ(1, d->DicOpen());
   EXPECT_TRUE(d->IsLoaded());
@@ -102,7 +100,7 @@ TEST_F(OpenTest, OpenCloseReopenKeepsWhatIsLoaded) {
   struct utimbuf t{st.st_atime, st.st_mtime};
   ASSERT_EQ(0, utime(p.c_str(), &t));
   ASSERT_EQ(1, d->DicOpen());
-  EXPECT_EQ(1, d->SearchKey(U(*RandomReadings(200, "\xB1\xB2\xB3\xB4", 8, 1).begin()), 0));
+  EXPECT_EQ(1, d->SearchKey(U(*Readings(200, "\xB1\xB2\xB3\xB4", 8, 1).begin()), 0));
   d->DicClose();
 
   // A change of size is noticed and the file read again.
@@ -157,23 +155,10 @@ TEST_F(OpenTest, RefusedFiles) {
 
 TEST_F(OpenTest, LockHeldByAnotherProcess) {
   Build("l.dic", {"\xB1", "\xB2\xB3"});
-  int toParent[2], toChild[2];
-  ASSERT_EQ(0, pipe(toParent));
-  ASSERT_EQ(0, pipe(toChild));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The child holds the file open for writing until told to let go.
-    CQiroFile f(mng_.get(), 0);
-    char c = f.Open(Name(Path("l.dic")), kAccessReadWrite) ? 'y' : 'n';
-    if (write(toParent[1], &c, 1) != 1) _exit(2);
-    if (read(toChild[0], &c, 1) != 1) _exit(3);
-    f.Close();
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(1, read(toParent[0], &c, 1));
-  ASSERT_EQ('y', c);
+  // The child holds the file open for writing until told to let go.
+  CQiroFile f(mng_.get(), 0);
+  HeldInChild holder([&] { return f.Open(Name(Path("l.dic")), kAccessReadWrite) == 1; }, [&] { f.Close(); });
+  ASSERT_TRUE(holder.held());
   auto d = NewDic("l.dic");
   EXPECT_EQ(0, d->DicOpen());
   EXPECT_FALSE(d->IsOpen());  // the refused open leaves nothing open
@@ -182,16 +167,12 @@ TEST_F(OpenTest, LockHeldByAnotherProcess) {
   uint32_t userFlag = 0;
   EXPECT_EQ(0, d->CheckQiroDic(&kind, nullptr, &userFlag, nullptr, nullptr));
   EXPECT_FALSE(d->IsOpen());
-  ASSERT_EQ(1, write(toChild[1], "x", 1));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, holder.Release());
   EXPECT_EQ(1, d->DicOpen());
   EXPECT_EQ(1, d->SearchKey(U("\xB2\xB3"), 1));
   EXPECT_EQ(1, d->DicClose());
   EXPECT_EQ(1, d->CheckQiroDic(&kind, nullptr, &userFlag, nullptr, nullptr));
   EXPECT_EQ(DICKIND_CURRENT, kind);
-  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 TEST_F(OpenTest, TitleGuidanceAndRights) {
@@ -285,4 +266,4 @@ TEST_F(OpenTest, PronounCodesAndKindFlags) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

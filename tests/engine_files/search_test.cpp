@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include "port/dicerr.h"
-#include "files_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace files_test {
+namespace qiro_test {
 namespace {
 
-const std::string kKana = "\xB1\xB2\xB3\xB4\xB5\xB6\xC0\xC1\xDD\xDE\xDF\xE0\xE4";
+const std::string kSearchKana = "\xB1\xB2\xB3\xB4\xB5\xB6\xC0\xC1\xDD\xDE\xDF\xE0\xE4";
 
 std::u16string WordOf(const std::string& r) {
   std::u16string w;
@@ -23,7 +23,7 @@ class SearchTest : public FilesTest {
   // Readings start with a plain kana byte; some share 20 bytes, some are 32 long.
   std::set<std::string> Readings(size_t n, unsigned seed) {
     std::set<std::string> rs;
-    for (const std::string& r : RandomReadings(n, kKana, 10, seed)) rs.insert("\xB3" + r);
+    for (const std::string& r : qiro_test::Readings(n, kSearchKana, 10, seed)) rs.insert("\xB3" + r);
     const std::string common(20, '\xB4');
     for (int i = 0; i < 12; ++i) rs.insert(common + std::string(1 + i, '\xB1'));
     rs.insert(std::string(32, '\xE4'));
@@ -176,4 +176,4 @@ TEST_F(SearchTest, CompareNextIndexOrdersReadings) {
 }
 
 }  // namespace
-}  // namespace files_test
+}  // namespace qiro_test

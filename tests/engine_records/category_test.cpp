@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "records/category.h"
-#include "rec_test_util.h"
+#include "enginetest.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 // One table entry: lead, R, reading, N, UTF-16BE notation, number, six bytes.
 std::vector<uint8_t> Entry(uint8_t lead, const std::string& yomi, const std::u16string& hyoki, uint8_t no,
@@ -81,10 +81,10 @@ TEST(Category, WordDataKnownAnswers) {
 
   // Areas that run past the data are refused.
   for (size_t cut : {size_t(1), size_t(10), data.size() - 1}) {
-    test::ClearError();
+    qiro_test::ClearError();
     CCatInfo d;
     EXPECT_EQ(d.SetData(data.data(), pos, 0xC0, static_cast<uint32_t>(cut)), 0) << cut;
-    EXPECT_EQ(test::Error(), 6u);
+    EXPECT_EQ(qiro_test::Error(), 6u);
   }
 }
 
@@ -130,9 +130,9 @@ TEST(Category, PacketMergeCaps) {
   std::vector<uint8_t> before = c.User();
   std::vector<uint8_t> p = Cat({0x80}, Table({E3}));
   tagCATGET g{p.data(), static_cast<uint32_t>(p.size()), 0, static_cast<uint32_t>(p.size())};
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(c.Merge(&g, 0x80, 0), 0);
-  EXPECT_EQ(test::Error(), 0u);
+  EXPECT_EQ(qiro_test::Error(), 0u);
   EXPECT_EQ(c.User(), before);
 
   // A merge that would reach 4092 bytes is skipped with success.
@@ -195,7 +195,7 @@ TEST(Category, LearningIntoAFullTableEvictsTheOldest) {
 
 TEST(Category, KeyWordIsTheSameInBothOrders) {
   struct Row {
-    test::Word a, b;
+    qiro_test::Word a, b;
     int keyIsA;  // which one is the key when given as (a, b)
   } rows[] = {
       {{"\xB1", u"x", 1, 1}, {"\xB3", u"x", 1, 1}, 1},   // differ by 2: the smaller
@@ -224,7 +224,7 @@ TEST(Category, KeyWordIsTheSameInBothOrders) {
 }
 
 TEST(Category, CoOccurrenceEntriesAddFindAndRemove) {
-  test::Word key("\xB1", u"K", 7, 1), partner("\xB2\xB3", u"PQ", 9, 1);
+  qiro_test::Word key("\xB1", u"K", 7, 1), partner("\xB2\xB3", u"PQ", 9, 1);
   uint8_t kc[3] = {1, 2, 3}, pc[3] = {4, 5, 6};
   uint8_t buf[256];
   tagCATGET g{buf, sizeof buf, 0, 0};
@@ -247,16 +247,16 @@ TEST(Category, CoOccurrenceEntriesAddFindAndRemove) {
   CCatInfo c;
   c.Init(2048);
   ASSERT_EQ(c.SetInfo(&g, 0xC0), 1);
-  test::Word other("\xB4", u"Z", 9, 1);
-  test::ClearError();
+  qiro_test::Word other("\xB4", u"Z", 9, 1);
+  qiro_test::ClearError();
   EXPECT_EQ(c.Delete(&key.t, &other.t, kc, pc), 0);
-  EXPECT_EQ(test::Error(), 10u);
+  EXPECT_EQ(qiro_test::Error(), 10u);
   uint8_t anyCode[3] = {9, 9, 9};
   ASSERT_EQ(c.Delete(&key.t, &partner.t, anyCode, anyCode), 1);  // category bytes do not matter
   EXPECT_EQ(c.GetUserLen(), 0u);  // the only entry went: the area is empty
   EXPECT_EQ(c.GetSize(), 0u);
 
-  test::Word longYomi(std::string(33, '\xB1'), u"K", 7, 1);
+  qiro_test::Word longYomi(std::string(33, '\xB1'), u"K", 7, 1);
   EXPECT_EQ(CCatInfo::CnvUtCatToCatGet(&g, &key.t, &longYomi.t, kc, pc), 0);
 }
 
@@ -317,9 +317,9 @@ TEST(Category, SystemAreasMergeAndCut) {
 
   // A damaged system area is refused, not walked past its end.
   CCatInfo bad = Record(Hex("00 20 05 00 05"), {});
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(bad.MergeSys(o, 0, 0), 0);
-  EXPECT_EQ(test::Error(), 6u);
+  EXPECT_EQ(qiro_test::Error(), 6u);
   EXPECT_EQ(bad.CutDir(0x40), 0);
 }
 

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "records/comment.h"
-#include "rec_test_util.h"
+#include "enginetest.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 tagCMNTPAC Pac(uint16_t kind, const std::u16string& title, std::vector<std::u16string> lines, uint32_t flag = 0) {
   tagCMNTPAC p;
@@ -86,9 +86,9 @@ TEST(Comment, LimitsOnAddMergeAndLines) {
     ASSERT_EQ(c.SetCmntInfo(&p, 9), 1);
   }
   tagCMNTPAC sixth = Pac(255, u"f", {});
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(c.SetCmntInfo(&sixth, 9), 0);
-  EXPECT_EQ(test::Error(), 27u);
+  EXPECT_EQ(qiro_test::Error(), 27u);
   EXPECT_EQ(c.SetCmntInfo(&sixth, 10), 1);  // another number has room
   EXPECT_EQ(c.GetCmntCtr(9), 5u);
   EXPECT_EQ(c.GetCmntCtr(0), 6u);
@@ -167,10 +167,10 @@ TEST(Comment, DeleteWalksAndNumbers) {
   EXPECT_EQ(c.IsSameCmntExist(&b, 8), 1);
   EXPECT_EQ(c.IsSameCmntExist(&b, 7), 0);
 
-  test::ClearError();
+  qiro_test::ClearError();
   tagCMNTPAC none = Pac(255, u"zz", {});
   EXPECT_EQ(c.DeleteCmntInfo(&none, 0), 0);
-  EXPECT_EQ(test::Error(), 10u);
+  EXPECT_EQ(qiro_test::Error(), 10u);
   uint32_t before = c.GetSize();
   ASSERT_EQ(c.DeleteCmntInfo(&a, 7), 1);
   EXPECT_LT(c.GetSize(), before);
@@ -195,9 +195,9 @@ TEST(Comment, DamagedCommentsAreRefused) {
     std::vector<uint8_t> in = Hex(b);
     CCmntInfo c;
     uint16_t used = 0;
-    test::ClearError();
+    qiro_test::ClearError();
     EXPECT_EQ(c.SetCmntData(in.data(), used, static_cast<uint32_t>(in.size())), 0) << b;
-    EXPECT_EQ(test::Error(), 6u) << b;
+    EXPECT_EQ(qiro_test::Error(), 6u) << b;
   }
 }
 

@@ -4,13 +4,13 @@
 #include "records/cancelbuf.h"
 #include "records/example.h"
 #include "storage/dicbytes.h"
-#include "rec_test_util.h"
+#include "enginetest.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 // Header (big-endian), index of `first`..`last`, text in low-byte-first units.
 std::vector<uint8_t> Block(uint16_t first, uint16_t last, const std::vector<std::pair<uint32_t, uint32_t>>& index,
@@ -64,9 +64,9 @@ TEST(Example, DamagedBlocksAreRefused) {
   EXPECT_FALSE(y.IsReady());
 
   std::vector<uint8_t> b = Block(5, 7, {{0, 10}, {10, 14}, {14, 18}}, kText);
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(y.InitYoureiCmntData(b.data(), static_cast<uint32_t>(b.size()) - 1), 0);  // size beyond the table
-  EXPECT_EQ(test::Error(), 6u);
+  EXPECT_EQ(qiro_test::Error(), 6u);
   std::vector<uint8_t> badOff = b;
   PutBE32(&badOff[8], 4000);
   EXPECT_EQ(y.InitYoureiCmntData(badOff.data(), static_cast<uint32_t>(badOff.size())), 0);

@@ -3,13 +3,13 @@
 
 #include "records/kgrinf.h"
 #include "records/lineup.h"
-#include "rec_test_util.h"
+#include "enginetest.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 TEST(Kugiri, RecordFormKnownAnswers) {
   // L, kind, n, reading, two positions, packed part of speech, tail.
@@ -86,7 +86,7 @@ TEST(Kugiri, InfoRecordAndPackingLoss) {
   EXPECT_EQ(CKugiriInfo::GetAutoKugiriInfo(autoForm, &a, n - 1), 0);
 
   in.yomiLen = 33;
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(k.SetKugiriInfo(&in), 0);
 }
 
@@ -101,9 +101,9 @@ TEST(Kugiri, BadLengthsAreRefused) {
     std::vector<uint8_t> in = Hex(b);
     CKugiriInfo k;
     uint16_t used = 9;
-    test::ClearError();
+    qiro_test::ClearError();
     EXPECT_EQ(k.SetKugiriData(in.data(), used, static_cast<uint32_t>(in.size())), 0) << b;
-    EXPECT_EQ(test::Error(), 6u) << b;
+    EXPECT_EQ(qiro_test::Error(), 6u) << b;
     EXPECT_EQ(used, 0);
   }
 }
@@ -150,12 +150,12 @@ TEST(LineupInfo, InsertRemoveMoveAndStoredForm) {
   EXPECT_EQ(used, 6u);
   EXPECT_EQ(s.Get(0), 0x8005);
   std::vector<uint8_t> tooMany = Hex("02 01");
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(s.SetData(tooMany.data(), 2, used), 0);
-  EXPECT_EQ(test::Error(), 0u);
+  EXPECT_EQ(qiro_test::Error(), 0u);
   std::vector<uint8_t> cut = Hex("00 03 00 01");
   EXPECT_EQ(s.SetData(cut.data(), 4, used), 0);
-  EXPECT_EQ(test::Error(), 6u);
+  EXPECT_EQ(qiro_test::Error(), 6u);
 }
 
 std::vector<uint16_t> Codes(const CLineupKohoBase& l) {

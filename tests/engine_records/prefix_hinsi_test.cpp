@@ -3,13 +3,13 @@
 
 #include "records/hinsi.h"
 #include "storage/dicbytes.h"
-#include "rec_test_util.h"
+#include "enginetest.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 TEST(LenPrefix, KnownAnswersBothWays) {
   struct Row {

@@ -3,14 +3,14 @@
 
 #include <functional>
 
-#include "rec_test_util.h"
+#include "enginetest.h"
 #include "records/reccontents.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 // Entry "X" (one stored unit), number 1, registered.
 std::string Plain(char16_t c) {
@@ -88,8 +88,8 @@ TEST(Record, SizeFollowsEveryEdit) {
   tagDICGET g{};
   uint8_t block[7] = {1, 0x80, 0, 0, 0, 2, 0};
   g.kakari = block;
-  test::Word b("\xB1", u"B", 1, 2);
-  tagHYOKIMODE m = test::Mode();
+  qiro_test::Word b("\xB1", u"B", 1, 2);
+  tagHYOKIMODE m = qiro_test::PlainMode();
   Step steps[] = {
       {"dependency entry", [&] { return c.LrnKakari(&g, 5); }, 5},
       {"again: no growth", [&] { return c.LrnKakari(&g, 6); }, 0},
@@ -113,52 +113,52 @@ TEST(Record, SizeFollowsEveryEdit) {
   d.SetTangoInfo(Entry(Plain(u'Z')));
   d.SetLineupInfo(127, 0);
   uint32_t before = d.GetSize();
-  test::Word z("\xB1", u"Z", 1, 2);
+  qiro_test::Word z("\xB1", u"Z", 1, 2);
   ASSERT_EQ(d.DeleteTango(&z.t, m), 1);
   EXPECT_EQ(before - d.GetSize(), es + 1 + 2);
   EXPECT_EQ(Encode(d).substr(0, 5), "40 7f");
 }
 
 TEST(Record, DeleteRemovesOnlyTheNamedNumberAndKeepsSizeExact) {
-  tagHYOKIMODE m = test::Mode();
+  tagHYOKIMODE m = qiro_test::PlainMode();
   CDicContEdit c;
   // Entry 0 "A" with proper-noun numbers 2 and 3; entry 1 "B"; a line-up that
   // lacks entry 0's code.
   ASSERT_TRUE(Decode(c, "40 02 02 00 41 80 02 c0 80 00 " + Plain(u'B') + " 00 01 00 01"));
-  test::Word a2("\xB1", u"A", 2, 7);
+  qiro_test::Word a2("\xB1", u"A", 2, 7);
   ASSERT_EQ(c.DeleteTango(&a2.t, m), 1);
   EXPECT_EQ(c.GetCount(), 2u);
   EXPECT_EQ(c.GetTango(0)->Hinsi().GetHinsiCtr(1), 1u);
   EXPECT_EQ(c.GetTango(0)->Hinsi().GetHinsiNo(0, 1), 3u);
-  test::Word a3("\xB1", u"A", 3, 7);
+  qiro_test::Word a3("\xB1", u"A", 3, 7);
   ASSERT_EQ(c.DeleteTango(&a3.t, m), 1);
   EXPECT_EQ(c.GetCount(), 1u);
   // The line-up had no code for the entry: nothing was removed from it, and
   // entry 1's code is now entry 0's.
   EXPECT_EQ(Encode(c), "40 01 " + Plain(u'B') + " 00 01 00 00");
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(c.DeleteTango(&a3.t, m), 0);
-  EXPECT_EQ(test::Error(), 10u);
+  EXPECT_EQ(qiro_test::Error(), 10u);
   // Entries added by learning are never deleted here.
   CDicContEdit l;
   ASSERT_TRUE(Decode(l, "00 01 02 00 41 00 01 c0 00"));
-  test::Word any("\xB1", u"A", 0xFFFFFFFFu, 7);
+  qiro_test::Word any("\xB1", u"A", 0xFFFFFFFFu, 7);
   EXPECT_EQ(l.DeleteTango(&any.t, m), 0);
 }
 
 TEST(Record, ChangeWordBranches) {
-  tagHYOKIMODE m = test::Mode();
-  test::Word a("\xB1", u"\u6F22", 1, 2), b("\xB1", u"\u5B57", 1, 2), a13("\xB1", u"\u6F22", 13, 2);
+  tagHYOKIMODE m = qiro_test::PlainMode();
+  qiro_test::Word a("\xB1", u"\u6F22", 1, 2), b("\xB1", u"\u5B57", 1, 2), a13("\xB1", u"\u6F22", 13, 2);
   struct Row {
     const char* name;
     std::function<void(CDicContEdit&)> setup;
-    const test::Word* from;
-    const test::Word* to;
+    const qiro_test::Word* from;
+    const qiro_test::Word* to;
     int result;
     uint32_t error;
     std::function<void(const CDicContEdit&)> check;
   };
-  auto add = [](CDicContEdit& c, const test::Word& w) {
+  auto add = [](CDicContEdit& c, const qiro_test::Word& w) {
     CTangoInfoEdit e;
     ASSERT_EQ(e.SetTangoInfo(&w.t), 1);
     ASSERT_EQ(c.SetTangoInfo(e), 1);
@@ -166,7 +166,7 @@ TEST(Record, ChangeWordBranches) {
   auto notation = [&](const CDicContEdit& c, uint32_t i) {
     char16_t buf[65];
     uint32_t k = 0;
-    c.GetTango(i)->GetHyoki(a.yomi.data(), buf, m, k);
+    c.GetTango(i)->GetHyoki(qiro_test::U(a.yomi), buf, m, k);
     return std::u16string(buf);
   };
   Row rows[] = {
@@ -206,12 +206,12 @@ TEST(Record, ChangeWordBranches) {
   for (Row& r : rows) {
     CDicContEdit c;
     r.setup(c);
-    test::Word to = r.to ? *r.to : a;
+    qiro_test::Word to = r.to ? *r.to : a;
     if (!r.to) to.t.kind = 4;
-    test::ClearError();
+    qiro_test::ClearError();
     EXPECT_EQ(c.ChangeTango(&r.from->t, &to.t, m, 0), r.result) << r.name;
     if (!r.result) {
-      EXPECT_EQ(test::Error(), r.error) << r.name;
+      EXPECT_EQ(qiro_test::Error(), r.error) << r.name;
     }
     if (r.check) r.check(c);
     Encode(c);
@@ -219,7 +219,7 @@ TEST(Record, ChangeWordBranches) {
 
   // An entry standing for two numbers keeps the other one; the new word is
   // appended and goes to the front of the line-up.
-  test::Word p2("\xB1", u"\u6F22", 2, 2), p2b("\xB1", u"\u5B57", 2, 2);
+  qiro_test::Word p2("\xB1", u"\u6F22", 2, 2), p2b("\xB1", u"\u5B57", 2, 2);
   CDicContEdit c;
   ASSERT_TRUE(Decode(c, "40 01 04 6f 22 00 00 80 02 c0 80 00 00 01 00 00"));
   ASSERT_EQ(c.ChangeTango(&p2.t, &p2b.t, m, 77), 1);
@@ -233,14 +233,14 @@ TEST(Record, ChangeWordBranches) {
   ASSERT_TRUE(Decode(full, "00 01 04 6f 22 00 00 80 02 c0 80 00"));
   CTangoInfoEdit filler = Entry(Plain(u'Q'));
   for (int i = 1; i < 512; ++i) ASSERT_EQ(full.SetTangoInfo(filler), 1);
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(full.ChangeTango(&p2.t, &p2b.t, m, 0), 0);
-  EXPECT_EQ(test::Error(), 15u);
+  EXPECT_EQ(qiro_test::Error(), 15u);
   EXPECT_EQ(full.GetTango(0)->Hinsi().GetHinsiCtr(1), 2u);  // nothing changed
 }
 
 TEST(Record, SearchWordStatusAndBounds) {
-  tagHYOKIMODE m = test::Mode();
+  tagHYOKIMODE m = qiro_test::PlainMode();
   CDicContEdit c;
   // "A" as a proper noun (2, 3); "A" as number 46 (beyond 42); "B" learnt kind 1.
   ASSERT_TRUE(Decode(c, "00 03 02 00 41 80 02 c0 80 00 02 00 41 80 f0 02 80 00 " + std::string("02 00 42 00 01 00 00")));
@@ -262,7 +262,7 @@ TEST(Record, SearchWordStatusAndBounds) {
       {u"B", 0xFFFFFFFFu, 2, 0, 6, 0, {}},
   };
   for (const Row& r : rows) {
-    test::Word w("\xB1", r.hyoki, r.no, r.kind);
+    qiro_test::Word w("\xB1", r.hyoki, r.no, r.kind);
     // An exact-size array: a write past it is caught by the sanitizer.
     std::vector<uint8_t> found(r.wide ? 70 : 42, 0);
     uint32_t count = 99;
@@ -337,23 +337,23 @@ TEST(Record, OlderContentsAndDamagedImages) {
   for (const std::string& b : bad) {
     std::vector<uint8_t> in = Hex(b);
     CDicContEdit d;
-    test::ClearError();
+    qiro_test::ClearError();
     EXPECT_EQ(d.SetContData(in.data(), used, static_cast<uint32_t>(in.size())), 0) << b;
-    EXPECT_EQ(test::Error(), 6u) << b;
+    EXPECT_EQ(qiro_test::Error(), 6u) << b;
     EXPECT_EQ(Encode(d), "00 00");
   }
   std::vector<uint8_t> many = Hex("40 00 02 01");  // a line-up of 513 codes
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(c.SetContData(many.data(), used, 4), 0);
-  EXPECT_EQ(test::Error(), 0u);
+  EXPECT_EQ(qiro_test::Error(), 0u);
 
   // The 513th entry is refused.
   CDicContEdit full;
   CTangoInfoEdit e = Entry(Plain(u'A'));
   for (int i = 0; i < 512; ++i) ASSERT_EQ(full.SetTangoInfo(e), 1);
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(full.SetTangoInfo(e), 0);
-  EXPECT_EQ(test::Error(), 15u);
+  EXPECT_EQ(qiro_test::Error(), 15u);
   EXPECT_EQ(full.InsertTangoInfo(e, 0), 0);
 }
 

@@ -3,13 +3,13 @@
 
 #include <random>
 
-#include "rec_test_util.h"
+#include "enginetest.h"
 #include "records/reccontents.h"
 
 namespace qiro {
 namespace {
 
-using test::ToHex;
+using qiro_test::ToHex;
 
 struct Gen {
   std::mt19937 rng;
@@ -76,10 +76,10 @@ void RandomEntry(Gen& g, CTangoInfoEdit& e) {
     e.SetCmntInfo(&p, g.Coin() ? 0 : e.Hinsi().GetHinsiNo(0, 1));
   }
   if (g.Below(3) == 0) {
-    test::Word key("\xB1", u"K", 1, 1);
+    qiro_test::Word key("\xB1", u"K", 1, 1);
     std::string y;
     for (uint32_t i = 1 + g.Below(32); i > 0; --i) y += static_cast<char>(0xB1 + g.Below(40));
-    test::Word partner(y, g.Text(64), 1 + g.Below(70), 1);
+    qiro_test::Word partner(y, g.Text(64), 1 + g.Below(70), 1);
     uint8_t kc[3] = {1, 2, 3}, pc[3] = {4, 5, 6};
     e.AppendCat(&key.t, &partner.t, kc, pc);
   }
@@ -161,10 +161,10 @@ TEST(Damaged, MutatedRecordImagesNeverReadOrWriteOutside) {
     std::copy(m.begin(), m.end(), exact.get());
     CDicContEdit d;
     uint16_t used = 0;
-    test::ClearError();
+    qiro_test::ClearError();
     if (!d.SetContData(exact.get(), used, static_cast<uint32_t>(m.size()))) {
       ++refused;
-      uint32_t err = test::Error();
+      uint32_t err = qiro_test::Error();
       EXPECT_TRUE(err == 6u || err == 0u) << err;
       continue;
     }

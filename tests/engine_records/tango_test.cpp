@@ -3,14 +3,14 @@
 
 #include <functional>
 
-#include "rec_test_util.h"
+#include "enginetest.h"
 #include "records/tangoinfo.h"
 
 namespace qiro {
 namespace {
 
-using test::Hex;
-using test::ToHex;
+using qiro_test::Hex;
+using qiro_test::ToHex;
 
 std::string Encode(const CTangoInfoEdit& e) {
   uint8_t out[4096];
@@ -35,7 +35,7 @@ std::string Blob128() {
   return s;
 }
 
-TEST(Tango, CodecKnownAnswersPerPart) {
+TEST(Word, CodecKnownAnswersPerPart) {
   const std::string rows[] = {
       "04 6f 22 5b 57 00 01 80 00",                       // stored notation, registered
       "01 00 00 01 00 00",                                // notation from the reading, code 1
@@ -59,13 +59,13 @@ TEST(Tango, CodecKnownAnswersPerPart) {
   }
 }
 
-TEST(Tango, BuiltFromAWordTheCodeFollowsTheReading) {
+TEST(Word, BuiltFromAWordTheCodeFollowsTheReading) {
   struct Row {
     std::u16string hyoki;
     uint16_t code;
   } rows[] = {{u"\u3042\u3044", 1}, {u"\u30A2\u30A4", 0}, {u"\u6F22", 2}, {u"\u3042", 2}};
   for (const Row& r : rows) {
-    test::Word w("\xB1\xB2", r.hyoki, 39, 2);
+    qiro_test::Word w("\xB1\xB2", r.hyoki, 39, 2);
     CTangoInfoEdit e;
     ASSERT_EQ(e.SetTangoInfo(&w.t), 1);
     EXPECT_EQ(e.GetHyokiCode(), r.code);
@@ -77,19 +77,19 @@ TEST(Tango, BuiltFromAWordTheCodeFollowsTheReading) {
     EXPECT_EQ(e.Hinsi().GetHinsiNo(0, 1), 39u);
     char16_t out[65];
     uint32_t okuri = 0;
-    tagHYOKIMODE m = test::Mode();
-    ASSERT_EQ(e.GetHyoki(w.yomi.data(), out, m, okuri), 1);
+    tagHYOKIMODE m = qiro_test::PlainMode();
+    ASSERT_EQ(e.GetHyoki(qiro_test::U(w.yomi), out, m, okuri), 1);
     EXPECT_EQ(std::u16string(out), r.hyoki);
-    EXPECT_EQ(e.GetHyokiSize(w.yomi.data()), r.code >= 2 ? r.code : 4u);
+    EXPECT_EQ(e.GetHyokiSize(qiro_test::U(w.yomi)), r.code >= 2 ? r.code : 4u);
   }
-  test::Word bad("\xB1", u"x", 54, 1);
+  qiro_test::Word bad("\xB1", u"x", 54, 1);
   CTangoInfoEdit e;
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(e.SetTangoInfo(&bad.t), 0);
-  EXPECT_EQ(test::Error(), 0u);
+  EXPECT_EQ(qiro_test::Error(), 0u);
 }
 
-TEST(Tango, NotationUnderOkuriganaModes) {
+TEST(Word, NotationUnderOkuriganaModes) {
   CTangoInfoEdit e;
   // "ABCD"; okurigana byte 0xeb: variant 0 drops position 3, variant 1 drops
   // positions 3 and 1. Order byte 0x9c: fields 2, 1, 3.
@@ -107,7 +107,7 @@ TEST(Tango, NotationUnderOkuriganaModes) {
       {3, 3, 0, 0, u"", 0},             {3, 3, 0x4000, 1, u"ABC", 0x4000},
   };
   for (const Row& r : rows) {
-    tagHYOKIMODE m = test::Mode(r.mode);
+    tagHYOKIMODE m = qiro_test::PlainMode(r.mode);
     e.okuriIndex = r.index;
     char16_t out[65] = {};
     uint32_t okuri = r.okuriIn;
@@ -120,14 +120,14 @@ TEST(Tango, NotationUnderOkuriganaModes) {
   // An order field of 0 gives no notation.
   CTangoInfoEdit z;
   ASSERT_TRUE(Decode(z, "04 00 41 00 42 00 01 08 00 80 00"));
-  tagHYOKIMODE m3 = test::Mode(3);
+  tagHYOKIMODE m3 = qiro_test::PlainMode(3);
   char16_t out[65];
   uint32_t okuri = 0;
   EXPECT_EQ(z.GetHyoki(nullptr, out, m3, okuri), 0);
   // Okurigana positions beyond the notation drop nothing.
   CTangoInfoEdit far;
   ASSERT_TRUE(Decode(far, "04 00 41 00 42 00 01 08 00 87 40"));
-  tagHYOKIMODE m0 = test::Mode(0);
+  tagHYOKIMODE m0 = qiro_test::PlainMode(0);
   ASSERT_EQ(far.GetHyoki(nullptr, out, m0, okuri), 1);
   EXPECT_EQ(std::u16string(out), u"AB");
 
@@ -138,12 +138,12 @@ TEST(Tango, NotationUnderOkuriganaModes) {
   EXPECT_EQ(Encode(e).substr(Encode(e).size() - 2), "d8");
 }
 
-TEST(Tango, WidthUnificationAppliesToMarkedEntriesOfTheKinds) {
+TEST(Word, WidthUnificationAppliesToMarkedEntriesOfTheKinds) {
   CTangoInfoEdit e;
   ASSERT_TRUE(Decode(e, "02 00 41 00 01 90 00 08"));  // "A", attribute bit 3: subject to unification
   CTangoInfoEdit plain;
   ASSERT_TRUE(Decode(plain, "02 00 41 00 01 80 00"));
-  tagHYOKIMODE m = test::Mode();
+  tagHYOKIMODE m = qiro_test::PlainMode();
   m.unify = 1;
   m.unifySwitches = 0x04;  // letters to full width
   m.unifyKindMask = 2;
@@ -165,7 +165,7 @@ TEST(Tango, WidthUnificationAppliesToMarkedEntriesOfTheKinds) {
   EXPECT_EQ(e.Compare(nullptr, full, m, 0), -1);
 }
 
-TEST(Tango, KindsAndAppInfo) {
+TEST(Word, KindsAndAppInfo) {
   struct KindRow {
     const char* op;
     uint32_t arg, arg2;
@@ -210,8 +210,8 @@ TEST(Tango, KindsAndAppInfo) {
   }
 }
 
-TEST(Tango, SameWordAndInclusion) {
-  tagHYOKIMODE m = test::Mode();
+TEST(Word, SameWordAndInclusion) {
+  tagHYOKIMODE m = qiro_test::PlainMode();
   auto entry = [](const char* hex) {
     auto e = std::make_unique<CTangoInfoEdit>();
     std::vector<uint8_t> in = Hex(hex);
@@ -233,7 +233,7 @@ TEST(Tango, SameWordAndInclusion) {
   EXPECT_EQ(a->Compare(nullptr, *o, m, 0), -1);  // okurigana presence differs
   EXPECT_EQ(o->Compare(nullptr, *a, m, 1), 0);   // both notations give "A"
 
-  test::Word w("\xB1", u"A", 3, 2);
+  qiro_test::Word w("\xB1", u"A", 3, 2);
   int same = -1;
   EXPECT_EQ(d->IsSameTango(&w.t, m, 1, &same), 1);
   EXPECT_EQ(same, 1);
@@ -245,11 +245,11 @@ TEST(Tango, SameWordAndInclusion) {
   EXPECT_EQ(d->IsSameTango(&w.t, m, 0, nullptr), 1);
   w.t.hinsiNo = 0xFFFFFFFFu;
   EXPECT_EQ(d->IsSameTango(&w.t, m, 1, nullptr), 1);
-  test::Word other("\xB1", u"B", 0xFFFFFFFFu, 7);
+  qiro_test::Word other("\xB1", u"B", 0xFFFFFFFFu, 7);
   EXPECT_EQ(d->IsSameTango(&other.t, m, 1, nullptr), 0);
 }
 
-TEST(Tango, EditsKeepTheDataSizeAndMergeTakesParts) {
+TEST(Word, EditsKeepTheDataSizeAndMergeTakesParts) {
   CTangoInfoEdit e;
   ASSERT_TRUE(Decode(e, "02 00 41 80 02 c0 80 00"));
   tagKGRINF k{};
@@ -276,10 +276,10 @@ TEST(Tango, EditsKeepTheDataSizeAndMergeTakesParts) {
   }
   // ChgHinsiNo dropped the segmentation and the comment of the other number.
   EXPECT_EQ(e.GetFlagB() & 0x18, 0);
-  test::ClearError();
+  qiro_test::ClearError();
   EXPECT_EQ(e.SetCmntInfo(&pac, 0), 1);
   EXPECT_EQ(e.SetCmntInfo(&pac, 0), 0);
-  EXPECT_EQ(test::Error(), 9u);
+  EXPECT_EQ(qiro_test::Error(), 9u);
 
   // Merge: an invisible entry becomes visible, parts it lacks are taken.
   CTangoInfoEdit inv, vis;
@@ -302,7 +302,7 @@ TEST(Tango, EditsKeepTheDataSizeAndMergeTakesParts) {
   EXPECT_EQ(Encode(app), "02 00 41 00 01 c8 00 eb 9c");
 }
 
-TEST(Tango, GetInfoFillsTheWordRecord) {
+TEST(Word, GetInfoFillsTheWordRecord) {
   CTangoInfoEdit e;
   ASSERT_TRUE(Decode(e, "04 00 41 00 42 00 01 9d 08 c0 00 00 00 00 00 07 02 12 34 0a 40 04 b1 b2 b3 b4 01 02 80 02"));
   char16_t buf[65];
@@ -312,7 +312,7 @@ TEST(Tango, GetInfoFillsTheWordRecord) {
   g.yomi = yomi;
   g.hyoki = buf;
   g.anl = anl;
-  tagHYOKIMODE m = test::Mode();
+  tagHYOKIMODE m = qiro_test::PlainMode();
   ASSERT_EQ(e.GetInfo(&g, m), 1);
   EXPECT_EQ(std::u16string(buf), u"AB");
   EXPECT_EQ(g.hyokiLen, 2u);
@@ -327,7 +327,7 @@ TEST(Tango, GetInfoFillsTheWordRecord) {
   EXPECT_EQ(ToHex(imi, 2), "12 34");
 }
 
-TEST(Tango, DamagedWordDataIsRefused) {
+TEST(Word, DamagedWordDataIsRefused) {
   const char* bad[] = {
       "ff 00",                       // notation code 255
       "03 00 41 00",                 // odd notation code
@@ -343,9 +343,9 @@ TEST(Tango, DamagedWordDataIsRefused) {
     std::vector<uint8_t> in = Hex(b);
     CTangoInfoEdit e;
     uint16_t used = 0;
-    test::ClearError();
+    qiro_test::ClearError();
     EXPECT_EQ(e.SetTangoData(in.data(), static_cast<uint16_t>(in.size()), used), 0) << b;
-    EXPECT_EQ(test::Error(), 6u) << b;
+    EXPECT_EQ(qiro_test::Error(), 6u) << b;
     EXPECT_EQ(e.GetDataSize(), 0) << b;
   }
   // A rich entry cut at every length is refused.

@@ -22,19 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "enginetest.h"
 #include "storage/dicbytes.h"
-#include "port/dicerr.h"
-#include "dicfile/dicfile.h"
-#include "clocked.h"
 #include "listrequest.h"
-#include "port/dplatform.h"
-#include "tempdir.h"
-#include "testdesktop.h"
-#include "dicfile/userdic.h"
 
 namespace {
 
 using namespace qiro;
+using namespace qiro_test;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 constexpr int kIterations = 100;  // runs under an emulator, without sanitizers
@@ -49,8 +44,6 @@ int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
 }
-
-const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
 
 // Aborts the program, naming the step, when one step runs for too long.
 class Watchdog {
@@ -88,22 +81,6 @@ class Watchdog {
   uint64_t tick_ = 0;
   std::string what_;
   std::thread thr_;
-};
-
-using qiro_test::Clocked;
-
-struct Word {
-  std::string yomi;
-  std::u16string hyoki;
-};
-
-struct Tango {
-  explicit Tango(const Word& w) : yomi(w.yomi), hyoki(w.hyoki) {
-    t = tagTANGO{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), 1, 1};
-  }
-  std::string yomi;
-  std::u16string hyoki;
-  tagTANGO t;
 };
 
 // A byte range of the file and what it holds.
@@ -197,7 +174,7 @@ class MutationTest : public ::testing::Test {
         for (unsigned char c : r) h.push_back(char16_t(0x4E00 + c + (i + k) % 7));
       if (h.size() > 40) h.resize(40);
       const Word w{r, h};
-      Tango t(w);
+      Word t(w);
       tagKGRINF seg{};
       if (i % 3 == 0 && r.size() >= 2) {  // segmentation: two parts
         seg.yomiLen = uint8_t(r.size());
@@ -207,7 +184,7 @@ class MutationTest : public ::testing::Test {
       }
       EXPECT_EQ(1, d->AppendWord(&t.t, mode, &seg, 1)) << i << " error " << dGetLastError();
       if (i % 4 == 1) {  // a second word on the same reading
-        Tango t2(Word{r, h + u"\x5B57"});
+        Word t2(Word{r, h + u"\x5B57"});
         EXPECT_EQ(1, d->AppendWord(&t2.t, mode, nullptr, 1));
       }
       if (user && i % 5 == 2) {
@@ -221,7 +198,7 @@ class MutationTest : public ::testing::Test {
         EXPECT_EQ(1, d->AppendCmnt(&t.t, &pac, mode));
       }
       if (user && i % 6 == 3 && !s.words.empty()) {
-        Tango partner(s.words.back());
+        Word partner(s.words.back());
         const uint8_t catA[6] = {1, 2, 3, 4, 5, uint8_t(i)}, catB[6] = {6, 5, 4, 3, 2, 1};
         EXPECT_EQ(1, d->AppendUserKyoki(&t.t, &partner.t, catA, catB, 0, mode));
       }
@@ -360,7 +337,7 @@ class MutationTest : public ::testing::Test {
       ++(r == 1 ? stats_.found : stats_.missed);
       tagCMNTPAC out{};
       int endFlag = 0;
-      Tango t(w);
+      Word t(w);
       dSetLastError(kUnset);
       d->GetCmnt(&t.t, 0, &out, tagHYOKIMODE{}, endFlag);
       if (w.yomi.size() <= 2) {  // first-sound and two-sound indexes
@@ -414,7 +391,7 @@ class MutationTest : public ::testing::Test {
       d->SetRecCancel(&rec, 1);
     }
     const Word& other = s.words[s.words.size() / 3];
-    Tango tf(fresh), tp(pair), ts(single), to(old), tn(Word{other.yomi, other.hyoki + u"\x6539"}), tx(other);
+    Word tf(fresh), tp(pair), ts(single), to(old), tn(Word{other.yomi, other.hyoki + u"\x6539"}), tx(other);
     tagCMNTPAC note{};
     note.kind = 255;
     note.flag = 2;
@@ -438,7 +415,7 @@ class MutationTest : public ::testing::Test {
            int ok = 1;
            for (int k = 0; k < 120 && ok; ++k) {
              std::u16string h(40, char16_t(0x5000 + k));
-             Tango t(Word{other.yomi.substr(0, 1) + "\xB2" + char('\xB1' + k % 40) + char('\xB1' + k / 40), h});
+             Word t(Word{other.yomi.substr(0, 1) + "\xB2" + char('\xB1' + k % 40) + char('\xB1' + k / 40), h});
              ok = d->AppendWord(&t.t, mode, nullptr, 1);
            }
            return ok;

@@ -7,11 +7,11 @@
 #include "storage/blockinfo.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 
 // Ascending keys "K0000", "K0001", ...
 std::string BlockKey(uint32_t i) {
@@ -265,4 +265,4 @@ TEST(BlockIndexTest, KeysGapsAndSetters) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

@@ -4,11 +4,11 @@
 #include "storage/charconv.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 bool AllowedInReadings(int b) {
@@ -209,4 +209,4 @@ TEST(CharConvTest, Attributes) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

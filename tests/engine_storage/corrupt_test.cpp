@@ -8,11 +8,11 @@
 #include "port/dicerr.h"
 #include "storage/dicheader.h"
 #include "storage/dictables.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 // A new system dictionary as laid out on disk: tables 1, 2, 12, 13, 14 and one
@@ -168,4 +168,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, CorruptTest, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

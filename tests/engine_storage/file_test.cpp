@@ -1,14 +1,11 @@
 // The dictionary file object and the data-area base classes.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "storage/dicdata.h"
 #include "port/dicerr.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 class FileTest : public StorageTest {};
@@ -84,31 +81,17 @@ TEST_F(FileTest, FileInfoHandsOutThePreviousSnapshot) {
 
 TEST_F(FileTest, RefusedOpenLeavesTheObjectClosed) {
   OpenWith("lock.dic", {1, 2, 3})->Close();
-  int toChild[2], toParent[2];
-  ASSERT_EQ(0, pipe(toChild));
-  ASSERT_EQ(0, pipe(toParent));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    auto c = NewFile();
-    char ok = c->Open(Name(Path("lock.dic")), kAccessReadWrite) ? 'y' : 'n';
-    (void)!write(toParent[1], &ok, 1);
-    char go;
-    (void)!read(toChild[0], &go, 1);
-    c->Close();
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(1, read(toParent[0], &ok, 1));
-  ASSERT_EQ('y', ok);
+  std::unique_ptr<CQiroFile> c;
+  HeldInChild holder([&] {
+    c = NewFile();
+    return c->Open(Name(Path("lock.dic")), kAccessReadWrite) == 1;
+  }, [&] { c->Close(); });
+  ASSERT_TRUE(holder.held());
   auto f = NewFile();
   EXPECT_EQ(0, f->Open(Name(Path("lock.dic")), kAccessReadWrite));
   EXPECT_FALSE(f->IsOpen());
   EXPECT_EQ(1, f->Close());
-  char go = 'g';
-  ASSERT_EQ(1, write(toChild[1], &go, 1));
-  int status = 0;
-  waitpid(pid, &status, 0);
+  holder.Release();
   EXPECT_EQ(1, f->Open());  // a retry really reopens
   EXPECT_TRUE(f->IsOpen());
 }
@@ -140,4 +123,4 @@ TEST_F(FileTest, DataAreas) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

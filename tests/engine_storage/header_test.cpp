@@ -3,11 +3,11 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "storage/dicheader.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 class HeaderTest : public StorageTest {};
@@ -189,4 +189,4 @@ TEST_F(HeaderTest, CheckTopBlockMoveGrowsOneStep) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

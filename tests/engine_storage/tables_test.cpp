@@ -2,11 +2,11 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "storage/dictables.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 class TablesTest : public StorageTest {};
@@ -144,4 +144,4 @@ TEST_F(TablesTest, PartOfSpeechOrderTable) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

@@ -7,11 +7,11 @@
 #include "storage/dicbc.h"
 #include "storage/dicbclist.h"
 #include "port/dicerr.h"
-#include "storage_fixture.h"
+#include "enginetest.h"
 
 using namespace qiro;
 
-namespace storage_test {
+namespace qiro_test {
 namespace {
 
 std::string Key(const std::string& reading) { return reading + char(kEndCode); }
@@ -270,4 +270,4 @@ TEST_F(TrieTest, DamagedDeepPathStopsTheWalk) {
 }
 
 }  // namespace
-}  // namespace storage_test
+}  // namespace qiro_test

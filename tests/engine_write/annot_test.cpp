@@ -1,7 +1,9 @@
 // Comments and co-occurrence pairs held on the words of a file.
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 class AnnotTest : public WriteTest {
@@ -9,7 +11,7 @@ class AnnotTest : public WriteTest {
   void SetUp() override {
     d_ = OpenNew<CDicFileUser>("u.dic");
     for (const Word* w : {&a_, &b_}) {
-      Tango t(*w);
+      Word t(*w);
       ASSERT_EQ(1, d_->AppendWord(t.get(), mode_, nullptr, 0));
     }
   }
@@ -22,7 +24,7 @@ class AnnotTest : public WriteTest {
   }
   // The user category area of a word, empty when it has none.
   size_t UserCatLen(const Word& w) {
-    Tango t(w);
+    Word t(w);
     EXPECT_EQ(1, d_->SearchKey(t.t.yomi, 1));
     uint16_t i = 0;
     EXPECT_TRUE(d_->GetRecord().Cont().IsSameTangoExist(t.get(), mode_, i, 1, nullptr));
@@ -41,7 +43,7 @@ class AnnotTest : public WriteTest {
 };
 
 TEST_F(AnnotTest, CommentsAddDeleteAndMerge) {
-  Tango ta(a_);
+  Word ta(a_);
   const tagCMNTPAC one = Comment(u"one"), two = Comment(u"two");
   ASSERT_EQ(1, d_->AppendCmnt(ta.get(), &one, mode_));
   // Deleting a comment the word does not carry writes nothing.
@@ -50,7 +52,7 @@ TEST_F(AnnotTest, CommentsAddDeleteAndMerge) {
   EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
   EXPECT_TRUE(before == Bytes("u.dic"));
   // A word that is not there.
-  Tango none(Word{a_.yomi, u"\x4E00", 1, 1});
+  Word none(Word{a_.yomi, u"\x4E00", 1, 1});
   EXPECT_EQ(0, d_->AppendCmnt(none.get(), &one, mode_));
   EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
 
@@ -93,7 +95,7 @@ TEST_F(AnnotTest, CommentsAddDeleteAndMerge) {
 }
 
 TEST_F(AnnotTest, PairIsKeptOnTheKeyWordInEitherOrder) {
-  Tango ta(a_), tb(b_);
+  Word ta(a_), tb(b_);
   const uint8_t catA[6] = {1, 2, 3, 4, 5, 6}, catB[6] = {6, 5, 4, 3, 2, 1};
   ASSERT_EQ(1, d_->AppendUserKyoki(ta.get(), tb.get(), catA, catB, 0, mode_));
   Reopen();
@@ -140,4 +142,4 @@ TEST_F(AnnotTest, PairIsKeptOnTheKeyWordInEitherOrder) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

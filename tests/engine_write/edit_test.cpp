@@ -1,8 +1,10 @@
 // Word registration, deletion and change in a user dictionary, each checked
 // again after the file is closed and opened by a fresh object.
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 class EditTest : public WriteTest {
@@ -15,11 +17,11 @@ class EditTest : public WriteTest {
     return nullptr;
   }
   int Add(const Word& w) {
-    Tango t(w);
+    Word t(w);
     return d_->AppendWord(t.get(), mode_, nullptr, 1);
   }
   int Del(const Word& w) {
-    Tango t(w);
+    Word t(w);
     return d_->DeleteWord(t.get(), mode_);
   }
   uint32_t Time() const { return d_->GetDicHeader().m_dwTimeInfo; }
@@ -86,7 +88,7 @@ TEST_F(EditTest, TwoCodeReadingWithoutWordsIsGone) {
   int status = 0;
   const std::vector<uint8_t> keepHinsi = hinsi(keep, status), lastHinsi = hinsi(last, status);
   ASSERT_EQ(1, Del(gone));
-  Tango from(moved), dest(to);
+  Word from(moved), dest(to);
   ASSERT_EQ(1, d_->ChangeWord(from.get(), dest.get(), mode_));
   for (int reopened = 0; reopened < 2; ++reopened) {
     if (reopened) Reopen();
@@ -142,7 +144,7 @@ TEST_F(EditTest, WordDeletedInLineUpIsRevived) {
 // the line-up: registering the word marks it learnt and makes it visible again.
 TEST_F(EditTest, WordTakenOverForAppendingAndDeletedIsRevived) {
   const Word a{"\xB2\xB4", u"\x5DDD", 1, 1};
-  Tango t(a);
+  Word t(a);
   CTangoInfoEdit src, taken;
   ASSERT_EQ(1, src.SetTangoInfo(t.get()));
   ASSERT_EQ(1, taken.MakeAppendTango(src));
@@ -192,21 +194,21 @@ TEST_F(EditTest, ChangeWithinAndAcrossReadings) {
   std::u16string title = u"note";
   std::copy(title.begin(), title.end(), pac.title);
   pac.flag = 2;
-  Tango ta(a);
+  Word ta(a);
   ASSERT_EQ(1, d_->AppendCmnt(ta.get(), &pac, mode_));
   const uint32_t t0 = Time();
-  Tango tb(a2);
+  Word tb(a2);
   ASSERT_EQ(1, d_->ChangeWord(ta.get(), tb.get(), mode_));
   EXPECT_EQ(t0 + 2, Time());
   Reopen();
   EXPECT_EQ(0, Has(*d_, a));
   ASSERT_EQ(1, Has(*d_, a2));
   uint16_t i = 0;
-  Tango t2(a2);
+  Word t2(a2);
   ASSERT_TRUE(d_->GetRecord().Cont().IsSameTangoExist(t2.get(), mode_, i, 1, nullptr));
   EXPECT_EQ(t0 + 1, d_->GetRecord().Cont().GetTango(i)->GetTime());
 
-  Tango tc(c);
+  Word tc(c);
   ASSERT_EQ(1, d_->ChangeWord(t2.get(), tc.get(), mode_));
   Reopen();
   EXPECT_EQ(0, Has(*d_, a2));
@@ -217,10 +219,10 @@ TEST_F(EditTest, ChangeWithinAndAcrossReadings) {
   ASSERT_EQ(1, d_->GetCmnt(tc.get(), 0, &out, mode_, status));
   EXPECT_EQ(title, std::u16string(out.title));
   // Changing a word that is not there; registering a word that is.
-  Tango none(Word{c.yomi, u"\x4E8C", 1, 1}), other(Word{c.yomi, u"\x4E09", 1, 1});
+  Word none(Word{c.yomi, u"\x4E8C", 1, 1}), other(Word{c.yomi, u"\x4E09", 1, 1});
   EXPECT_EQ(0, d_->ChangeWord(none.get(), other.get(), mode_));
   EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
-  Tango back(a2);
+  Word back(a2);
   EXPECT_EQ(0, d_->ChangeWord(back.get(), tc.get(), mode_));
   EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
 }
@@ -242,12 +244,12 @@ TEST_F(EditTest, ChangeAcrossReadingsTakesOnlyTheChangedPartsComment) {
     pac.kind = 255;
     std::copy(title.begin(), title.end(), pac.title);
     pac.flag = 2;
-    Tango t(Word{both.yomi, both.hyoki, hinsi, both.kind});
+    Word t(Word{both.yomi, both.hyoki, hinsi, both.kind});
     return d_->AppendCmnt(t.get(), &pac, mode_);
   };
   auto titles = [&](const Word& w) {
     std::vector<std::u16string> out;
-    Tango t(w);
+    Word t(w);
     int end = 0;
     for (uint32_t first = 0; first < 8; ++first) {
       tagCMNTPAC pac{};
@@ -260,7 +262,7 @@ TEST_F(EditTest, ChangeAcrossReadingsTakesOnlyTheChangedPartsComment) {
   ASSERT_EQ(1, comment(14, u"fourteen"));
   const Word from{both.yomi, both.hyoki, 1, both.kind};
   const Word to{"\xBB\xB8\xD7", both.hyoki, 1, both.kind};
-  Tango tf(from), tt(to);
+  Word tf(from), tt(to);
   ASSERT_EQ(1, d_->ChangeWord(tf.get(), tt.get(), mode_));
   Reopen();
   EXPECT_EQ(std::vector<std::u16string>{u"one"}, titles(to));
@@ -268,4 +270,4 @@ TEST_F(EditTest, ChangeAcrossReadingsTakesOnlyTheChangedPartsComment) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

@@ -6,9 +6,11 @@
 #include <functional>
 
 #include "localfiles.h"
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 using qiro_test::FileOp;
@@ -69,7 +71,7 @@ class FaultTest : public ::testing::TestWithParam<Where> {
       std::u16string w = HyokiOf(r);
       while (w.size() < 24) w += char16_t(0x5000 + w.size());
       Word word{r, w, 1, 1};
-      Tango t(word);
+      Word t(word);
       const uint32_t blocks = d->GetBlockKosu();
       std::string before = File();
       EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
@@ -112,7 +114,7 @@ TEST_P(FaultTest, EveryWriteOfAnAppendThatSplits) {
   auto d = Obj();
   ASSERT_EQ(1, d->DicOpen());
   const uint32_t blocks = d->GetBlockKosu();
-  Tango t(splitter);
+  Word t(splitter);
   const auto calls = Count([&] { ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0)); });
   ASSERT_EQ(blocks + 1, d->GetBlockKosu());
   ASSERT_GT(calls[0].second, 6);
@@ -158,7 +160,7 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   const std::string base = File();
   auto d = Obj();
   ASSERT_EQ(1, d->DicOpen());
-  Tango t(splitter);
+  Word t(splitter);
   const int b = d->GetBlockInfo().GetBlockNo(t.t.yomi);
   ASSERT_GE(b, 0);
   const auto splitCalls = Count([&] { ASSERT_EQ(1, d->DivideBlock(uint32_t(b), 0)); });
@@ -227,7 +229,7 @@ TEST_P(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i % 251 + 1);
   ASSERT_EQ(1, d->SetBuffer(buf.data(), 1024, 1024, 1024));
   const Word w{"\xB1\xB2", u"\x611B", 1, 1};
-  Tango t(w);
+  Word t(w);
   Faults().Fail(FileOp::kWrite, 1, EIO);
   EXPECT_EQ(0, d->AppendWord(t.get(), mode_, nullptr, 0));
   Faults().Clear();
@@ -284,7 +286,7 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   d = Obj();
   ASSERT_EQ(1, d->DicOpen());
   const Word w{"\xB1\xB2", u"\x611B", 1, 1};
-  Tango t(w);
+  Word t(w);
   ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
   std::vector<uint8_t> buf(2048, 0x5A);
   // The first area is written; the second write and every one after it,
@@ -296,7 +298,7 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   const std::string left = File();
   const int writes = Writes();
   const Word v{"\xB3", u"\x5B87", 1, 1};
-  Tango u(v);
+  Word u(v);
   dSetLastError(DERR_NOTFOUND);
   EXPECT_EQ(0, d->AppendWord(u.get(), mode_, nullptr, 0));
   EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
@@ -324,4 +326,4 @@ INSTANTIATE_TEST_SUITE_P(Files, FaultTest, ::testing::Values(Where::kDesktop, Wh
                          });
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

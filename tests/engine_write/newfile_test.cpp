@@ -1,8 +1,10 @@
 // New files of the four kinds, byte by byte against the layout they must have.
 #include "port/dicresource.h"
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
@@ -172,4 +174,4 @@ TEST_F(NewFileTest, KindsOpenOnlyAsThemselves) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

@@ -1,13 +1,12 @@
 // Mass registration that forces block splits: every word is found, the block
 // index stays whole, and a fresh process finds everything again.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -34,7 +33,7 @@ class SplitTest : public WriteTest {
   std::vector<std::pair<size_t, uint32_t>> Register(CDicFile& d, const std::vector<Word>& words) {
     std::vector<std::pair<size_t, uint32_t>> refused;
     for (size_t i = 0; i < words.size(); ++i) {
-      Tango t(words[i]);
+      Word t(words[i]);
       if (!d.AppendWord(t.get(), mode_, nullptr, 0)) refused.push_back({i, dGetLastError()});
     }
     return refused;
@@ -48,17 +47,12 @@ class SplitTest : public WriteTest {
 
   // Opens the file in a child process with a fresh object and counts the words it misses.
   int MissingInFreshProcess(const std::string& name, const std::vector<Word>& words) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    int r = InChild([&] {
       auto d = Obj<CDicFileUser>(name, kAccessRead);
-      if (!d->DicOpen()) _exit(101);
-      size_t m = Missing(*d, words);
-      _exit(int(std::min<size_t>(m, 100)));
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 102;
+      if (!d->DicOpen()) return 101;
+      return int(std::min<size_t>(Missing(*d, words), 100));
+    });
+    return r < 0 ? 102 : r;
   }
 
   void CheckWhole(CDicFileUser& d, const std::string& name, const std::vector<Word>& words) {
@@ -225,7 +219,7 @@ TEST_F(SplitTest, BlockIndexFillsToItsLimit) {
           std::u16string w(64, char16_t(0x4E00 + k));
           w[0] = char16_t(0x5000 + n % 0x1000);
           these.push_back(Word{r, w, 1, 1});
-          Tango t(these.back());
+          Word t(these.back());
           CTangoInfoEdit e;
           ASSERT_EQ(1, e.SetTangoInfo(t.get()));
           ASSERT_EQ(1, rec.SetTangoInfo(e));
@@ -255,4 +249,4 @@ TEST_F(SplitTest, BlockIndexFillsToItsLimit) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

@@ -1,7 +1,9 @@
 // The user dictionary's own areas and the other dictionary kinds.
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 uint32_t DirSize(const std::vector<uint8_t>& b, int table) {
@@ -133,7 +135,7 @@ TEST_F(UserDicTest, KindsAsABehaviourTable) {
   ASSERT_EQ(1, MakeNew<CDicFileUserFwdMatch>("fu.dic"));
   ASSERT_EQ(1, MakeNew<CDicFile>("s.dic"));
   const Word w{"\xB1\xB2\xB3", u"\x4E00", 1, 1};
-  Tango t(w);
+  Word t(w);
   tagHYOKIMODE mode = PlainMode();
   struct Row {
     const char* what;
@@ -199,4 +201,4 @@ TEST_F(UserDicTest, KindsAsABehaviourTable) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

@@ -37,12 +37,6 @@ TestHost& ProcessHost() {
   return *host;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  return static_cast<bool>(f.flush());
-}
-
 std::string ShippedConfig(const std::string& name) {
   std::ifstream f(TestHost::SourceDir() + "/etc/" + name, std::ios::binary);
   std::stringstream ss;
@@ -118,21 +112,5 @@ void TestHost::Unload(void* module) {
 }
 
 void* TestHost::SymAddr(void* module, const char* name) const { return dlsym(module, name); }
-
-bool RunInChild(const std::function<void()>& fn) {
-  fflush(stdout);
-  fflush(stderr);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    fn();
-    fflush(stdout);
-    fflush(stderr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace qiro::test

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "cmcnf.h"
+#include "tempdir.h"
 
 namespace qiro::test {
 
@@ -82,15 +84,19 @@ class TestHost {
 // end (modules loaded through it stay loaded).
 TestHost& ProcessHost();
 
-// Writes `text` to `path`; false on failure.
-bool WriteFile(const std::string& path, const std::string& text);
+using qiro_test::WriteFile;
 // The contents of a shipped file under etc/ ("" when missing).
 std::string ShippedConfig(const std::string& name);
 
-// Runs fn in a forked child process and returns true when the child ended
-// normally without a failed GoogleTest assertion.  Failures inside the child
-// are printed by the child.
-bool RunInChild(const std::function<void()>& fn);
+// Runs fn in a forked child process (qiro_test::InChild) and returns true when
+// the child ended normally without a failed GoogleTest assertion.  Failures
+// inside the child are printed by the child.
+inline bool RunInChild(const std::function<void()>& fn) {
+  return qiro_test::InChild([&] {
+    fn();
+    return 0;
+  }) == 0;
+}
 
 }  // namespace qiro::test
 

@@ -1,0 +1,74 @@
+#include "child.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace qiro_test {
+namespace {
+
+// Exit status of a child that ended, or -1.
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int r = body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : r);
+  }
+  return Wait(pid);
+}
+
+HeldInChild::HeldInChild(const std::function<bool()>& hold, const std::function<void()>& letGo) {
+  int ready[2], release[2];
+  if (pipe(ready) != 0) return;
+  if (pipe(release) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  std::fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    close(release[1]);
+    char answer = hold() ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(2);
+    char go;
+    if (read(release[0], &go, 1) < 0) _exit(3);
+    letGo();
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  release_ = release[1];
+  char answer = 0;
+  held_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+}
+
+int HeldInChild::Release() {
+  if (release_ >= 0) {
+    close(release_);  // the child's read returns
+    release_ = -1;
+  }
+  if (pid_ <= 0) return -1;
+  int r = Wait(pid_);
+  pid_ = -1;
+  return r;
+}
+
+HeldInChild::~HeldInChild() { Release(); }
+
+}  // namespace qiro_test
