@@ -1,8 +1,10 @@
 // The engine in qirovadr's build over its own platform functions: a user
 // dictionary is made, filled past several block splits, closed and read again.
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -22,7 +24,7 @@ TEST_F(WriteTest, DrBuildUserDictionaryThroughSplits) {
   }
   tagHYOKIMODE mode = PlainMode();
   for (const Word& w : words) {
-    Tango t(w);
+    Word t(w);
     ASSERT_EQ(1, d->AppendWord(t.get(), mode, nullptr, 0)) << dGetLastError();
   }
   EXPECT_GT(d->GetBlockKosu(), blocks0 + 2);
@@ -43,4 +45,4 @@ TEST_F(WriteTest, DrBuildUserDictionaryThroughSplits) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test
