@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qirovaae.h"  // tagDICSET
+
 // Command numbers the migration tool and the dictionary modules exchange.
 enum : uint32_t {
   DICCMN_INIT = 1,
@@ -24,14 +26,6 @@ enum : uint32_t {
 enum : uint32_t {
   DIC_NOHANDLE = 0xFFFFFFFFu,
   DIC_READONLY = 0x80000000u,  // check and open mode
-};
-
-// Open request of the utility calls.
-struct tagDICSET {
-  uint32_t handle;  // out of the open; in for every later command
-  int32_t set;      // set number or -1
-  char* name;       // dictionary file name
-  void* fileSet;    // tagDICFILESET*
 };
 
 // Packet of the common calls.

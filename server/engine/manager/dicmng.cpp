@@ -1,0 +1,312 @@
+// The dictionary manager: handles, open and close, kind checks, and the
+// operations on files opened by name.
+#include "manager/dicmng.h"
+
+#include <cstring>
+#include <new>
+
+#include "dicfile/dicvariants.h"
+#include "dicfile/userdic.h"
+#include "port/dfile.h"
+#include "port/dicerr.h"
+#include "port/dplatform.h"
+
+namespace qiro {
+
+namespace {
+
+const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+
+bool NameFits(const char* name) { return name != nullptr && std::strlen(name) <= kDicNameMax; }
+
+bool IsWriteMode(uint32_t mode) { return mode != kAccessRead; }
+
+}  // namespace
+
+CDicManager::CDicManager(NSIO_MNG* mng, NSIO_FLAG flag)
+    : m_dwAppendError(0), m_dwLastReadSet(kNoSet), m_dwLastWriteSet(kNoSet), m_hyokiMode{}, m_pMng(mng),
+      m_nsioFlag(flag) {
+#if QIRO_ENGINE_USER_PATHS
+  m_szFindPath[0] = 0;
+#endif
+}
+
+CDicManager::~CDicManager() = default;
+
+int CDicManager::Init(const char16_t*, const char16_t*, const char*) { return 1; }
+
+std::unique_ptr<CDicFile> CDicManager::NewFile(bool user, bool fwdMatch) const {
+  if (fwdMatch)
+    return user ? std::unique_ptr<CDicFile>(new CDicFileUserFwdMatch(m_pMng, m_nsioFlag))
+                : std::unique_ptr<CDicFile>(new CDicFileFwdMatch(m_pMng, m_nsioFlag));
+  return user ? std::unique_ptr<CDicFile>(new CDicFileUser(m_pMng, m_nsioFlag))
+              : std::make_unique<CDicFile>(m_pMng, m_nsioFlag);
+}
+
+bool CDicManager::FileExists(const char* path, tagFILEINFO* info) {
+  void* find = nullptr;
+  *info = tagFILEINFO{};
+#if QIRO_ENGINE_USER_PATHS
+  const int ok = dFindFirstFile(U(path), info, &find, m_szFindPath, m_pMng, m_nsioFlag);
+#else
+  const int ok = dFindFirstFile(U(path), info, &find, m_pMng, m_nsioFlag);
+#endif
+  if (ok) dFindClose(find);
+  return ok != 0;
+}
+
+std::unique_ptr<CDicFile> CDicManager::TempFile(const char* path, uint32_t mode, bool user) {
+  if (!NameFits(path)) {
+    dSetLastError(DERR_ARG);
+    return nullptr;
+  }
+  auto f = NewFile(user, false);
+  if (!f->SetFileName(U(path)) || !f->SetOpenMode(mode)) return nullptr;
+  return f;
+}
+
+// ---- handles ----
+
+int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t mode) {
+  if (req == nullptr) return SetError(DERR_ARG);
+  if (req->set != kNoSet) {
+    // Configured sets are built from the settings; none exists until then.
+    return SetError(DERR_NOSET);
+  }
+  const bool write = IsWriteMode(mode);
+  if (!write && version < kCurrentVersion) {
+    if (m_oldDic) return SetError(DERR_BUSY);
+    m_oldDic = std::make_unique<CDicOld>();
+    req->handle = kHandleOld;
+    return 1;
+  }
+  if (req->name == nullptr) return SetError(DERR_NOSET);  // file lists need the set classes
+  std::unique_ptr<CDicFile>& slot = write ? m_writeFile : m_readFile;
+  if (slot) return SetError(DERR_BUSY);
+  if (!NameFits(req->name)) return SetError(DERR_ARG);
+  tagDICCHECKOUT check{};
+  int second = 0;
+  uint32_t third = 0, fourth = 0;
+  if (!CheckQiroDic(req->name, &check, &second, &third, &fourth)) return 0;
+  slot = NewFile(check.userFlag != 0, false);
+  req->handle = write ? kHandleFileWrite : kHandleFileRead;
+  return 1;
+}
+
+int CDicManager::CloseDicUseHandle(tagDICSETREQ* req) {
+  if (req == nullptr) return SetError(DERR_ARG);
+  switch (req->handle & 0xFD000000u) {
+    case kHandleFileRead:
+      m_readFile.reset();
+      break;
+    case kHandleFileWrite:
+      m_writeFile.reset();
+      break;
+    case kHandleOld:
+      m_oldDic.reset();
+      break;
+    case kHandleSetWrite:
+      m_dwLastWriteSet = kNoSet;
+      break;
+    case kHandleSetRead:
+      m_dwLastReadSet = kNoSet;
+      break;
+    default:
+      return 0;
+  }
+  req->handle = 0;
+  return 1;
+}
+
+int CDicManager::Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks) {
+  if (!OpenDicUseHandle(req, version, mode)) return 0;
+  int ok = 0;
+  if (req->handle == kHandleOld) {
+    ok = m_oldDic->Open();
+  } else {
+    CDicFile* f = req->handle == kHandleFileWrite ? m_writeFile.get() : m_readFile.get();
+    ok = f->SetFileName(U(req->name)) && f->SetOpenMode(mode) && f->DicOpen();
+    if (ok && blocks) *blocks = f->GetBlockKosu();
+  }
+  if (ok) return 1;
+  const uint32_t e = dGetLastError();
+  CloseDicUseHandle(req);
+  dSetLastError(e);
+  return 0;
+}
+
+int CDicManager::Close(tagDICSETREQ* req) {
+  if (req == nullptr) return SetError(DERR_ARG);
+  int ok = 0;
+  switch (req->handle & 0xFD000000u) {
+    case kHandleFileRead:
+    case kHandleFileWrite: {
+      CDicFile* f = ReadFileOf(req->handle);
+      if (f == nullptr) return SetError(DERR_NOSET);
+      ok = f->DicClose();
+      break;
+    }
+    case kHandleOld:
+      if (!m_oldDic) return SetError(DERR_NOSET);
+      ok = m_oldDic->Close();
+      break;
+    case kHandleSetWrite:
+    case kHandleSetRead:
+      return SetError(DERR_NOSET);
+    default:
+      return 0;
+  }
+  const uint32_t e = dGetLastError();
+  CloseDicUseHandle(req);
+  dSetLastError(e);
+  return ok;
+}
+
+CDicFile* CDicManager::WriteFileOf(uint32_t handle) const {
+  return handle == kHandleFileWrite ? m_writeFile.get() : nullptr;
+}
+
+CDicFile* CDicManager::ReadFileOf(uint32_t handle) const {
+  if (handle == kHandleFileRead) return m_readFile.get();
+  return WriteFileOf(handle);
+}
+
+// ---- kind checks ----
+
+int CDicManager::CheckQiroDic(const char* path, tagDICCHECKOUT* out, int* second, uint32_t* third,
+                              uint32_t* fourth) {
+  if (out == nullptr || second == nullptr || third == nullptr || fourth == nullptr) return SetError(DERR_ARG);
+  *out = tagDICCHECKOUT{};
+  if (path == nullptr || !NameFits(path)) return SetError(DERR_ARG);
+  tagFILEINFO info;
+  if (!FileExists(path, &info)) return 1;
+  out->exists = 1;
+  out->attributes = info.attributes;
+  auto f = TempFile(path, kAccessRead);
+  if (!f) return 0;
+  int kind = 0, low = 0;
+  uint32_t version = 0, userFlag = 0, high = 0;
+  out->isDic = f->CheckQiroDic(&kind, &version, &userFlag, &high, &low) ? 1 : 0;
+  out->kind = uint32_t(kind);
+  out->version = version;
+  out->userFlag = userFlag;
+  *second = kind >= DICKIND_V13 && kind <= DICKIND_CURRENT && userFlag == 0 ? int(version) : 1;
+  if (kind == DICKIND_CUR9 || kind == DICKIND_CURRENT) {
+    *third = high;
+    *fourth = uint32_t(low);
+  }
+  return 1;
+}
+
+int CDicManager::CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKREQOUT* out) {
+  if (req == nullptr || out == nullptr) return SetError(DERR_ARG);
+  if (req->set != kNoSet || req->name == nullptr) return SetError(DERR_NOSET);
+  tagDICCHECKOUT check{};
+  int second = 0;
+  uint32_t third = 0, fourth = 0;
+  if (!CheckQiroDic(req->name, &check, &second, &third, &fourth)) return 0;
+  if (!check.exists) return 1;
+  out->exists = 1;
+  if (!check.isDic) {
+    out->kind = 0;
+    out->second = 0;
+    return 1;
+  }
+  out->writable = (check.attributes & FILEINFO_ATTR_READONLY) && mode == kAccessReadWrite ? 0 : 1;
+  out->usable = second;
+  out->kind = check.kind;
+  out->second = check.version;
+  out->userFlag = check.userFlag;
+  out->kindHigh = third;
+  out->kindLow = fourth;
+  return 1;
+}
+
+// ---- words by handle ----
+
+int CDicManager::AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int fileFlag, int) {
+  if (word == nullptr) return SetError(DERR_ARG);
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr) return SetError(DERR_ARG);
+  return f->AppendWord(word, m_hyokiMode, seg, fileFlag);
+}
+
+int CDicManager::Search(tagWALKSTEP& s) {
+  if (s.handle == kHandleOld) {
+    if (!m_oldDic) return SetError(DERR_ARG);
+    return m_oldDic->Search(s);
+  }
+  CDicFile* f = s.handle == kHandleFileRead ? m_readFile.get() : nullptr;
+  if (f == nullptr) return SetError(DERR_ARG);
+  if (s.word == nullptr || s.request.search == nullptr || s.request.hinsiMask == nullptr) return SetError(DERR_ARG);
+  return f->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, m_hyokiMode, s.status);
+}
+
+// ---- files ----
+
+int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle,
+                             bool fwdMatch) {
+  if (!NameFits(name) || *name == 0) return SetError(DERR_ARG);
+  tagFILEINFO info;
+  if (FileExists(name, &info)) return SetError(DERR_EXISTS);
+  auto f = NewFile(user != 0, fwdMatch);
+  if (!f->SetFileName(U(name)) || !f->SetOpenMode(kAccessWrite)) return 0;
+  uint8_t narrow[64 + 1] = {};
+  if (wideTitle != nullptr) {
+    dWideCharStrToMultiByteStr(narrow, 64, wideTitle);
+    title = narrow;
+  }
+  if (!f->Create()) return 0;
+  const int ok = f->WriteNewFile(title, nullptr, nullptr);
+  const uint32_t e = dGetLastError();
+  if (f->IsOpen()) f->Close();
+  dSetLastError(e);
+  return ok;
+}
+
+int CDicManager::CopyDicFile(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return SetError(DERR_ARG);
+  if (!dCopyFile(from, to, 0)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CDicManager::GetDicTitle(const char* path, char16_t* out) {
+  if (out == nullptr) return SetError(DERR_ARG);
+  auto f = TempFile(path, kAccessRead);
+  if (!f) return 0;
+  uint8_t narrow[64 + 1] = {};
+  const int ok = f->GetDicTitle(narrow);
+  const uint32_t e = dGetLastError();
+  if (f->IsOpen()) f->Close();
+  dSetLastError(e);
+  if (!ok) return 0;
+  dMultiByteStrToWideCharStr(out, 64, narrow);
+  return 1;
+}
+
+int CDicManager::SetDicTitle(const char* path, const char16_t* title) {
+#if QIRO_ENGINE_TITLE_WRITE
+  if (title == nullptr) return SetError(DERR_ARG);
+  auto f = TempFile(path, kAccessRead);
+  if (!f) return 0;
+  // Only a dictionary of this generation gets a title written into its header.
+  int kind = 0, low = 0;
+  uint32_t version = 0, userFlag = 0, high = 0;
+  if (!f->CheckQiroDic(&kind, &version, &userFlag, &high, &low) ||
+      (kind != DICKIND_CURRENT && kind != DICKIND_CUR9))
+    return SetError(DERR_NOTDIC);
+  uint8_t narrow[64 + 1] = {};
+  dWideCharStrToMultiByteStr(narrow, 64, title);
+  const int ok = f->SetDicTitle(narrow);
+  const uint32_t e = dGetLastError();
+  if (f->IsOpen()) f->Close();
+  dSetLastError(e);
+  return ok;
+#else
+  (void)path;
+  (void)title;
+  return SetError(DERR_ARG);
+#endif
+}
+
+}  // namespace qiro

@@ -1,0 +1,149 @@
+// The dictionary manager: the one object below the engine's call interfaces.
+//
+// It hands out dictionary handles and routes every handle-addressed operation
+// to the object the handle names:
+//   0x10000000 + n / 0x20000000 + n   configured set n, writing / reading
+//   0x40000000 / 0x80000000           a file opened by name, writable / read only
+//   0x41000000 / 0x81000000           a set opened from a file list, writable / read only
+//   0x08000000                        the previous generation (does nothing in this build)
+// One file and one set per direction can be open by name at a time; for
+// configured sets only the last handle given out per direction is remembered.
+// Every operation returns 1 or 0; on 0 the platform's last error says why.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "dicfile/dicfile.h"
+#include "records/wordtypes.h"
+
+namespace qiro {
+
+constexpr uint32_t kHandleSetWrite = 0x10000000u;
+constexpr uint32_t kHandleSetRead = 0x20000000u;
+constexpr uint32_t kHandleFileWrite = 0x40000000u;
+constexpr uint32_t kHandleFileRead = 0x80000000u;
+constexpr uint32_t kHandleListWrite = 0x41000000u;
+constexpr uint32_t kHandleListRead = 0x81000000u;
+constexpr uint32_t kHandleOld = 0x08000000u;
+constexpr uint32_t kNoSet = 0xFFFFFFFFu;
+constexpr uint32_t kConfiguredSets = 10;
+constexpr uint32_t kCurrentVersion = 15;  // requests below it name the previous generation
+constexpr uint32_t kDicNameMax = 263;     // longest name a dictionary file object takes
+
+struct tagDICFILESET;
+
+// An open request as the host hands it in (the host's record, used in place).
+struct tagDICSETREQ {
+  uint32_t handle;
+  uint32_t set;
+  const char* name;
+  const tagDICFILESET* fileSet;
+};
+
+// Result of the kind check of one file.
+struct tagDICCHECKOUT {
+  uint32_t exists;
+  uint32_t attributes;
+  uint32_t isDic;
+  uint32_t kind;
+  uint32_t version;
+  uint32_t userFlag;
+};
+
+// Outputs of the kind check of a request (utility call 513).
+struct tagCHECKREQOUT {
+  uint32_t kind = 0;        // +40
+  uint32_t second = 0;      // +52: the kind check's version
+  int writable = 0;         // +20
+  int usable = 0;           // +24
+  uint32_t userFlag = 0;    // +28
+  uint32_t kindHigh = 0;    // +32 (kinds 14 and 15)
+  int exists = 0;           // +36
+  uint32_t kindLow = 0;     // +48 (kinds 14 and 15)
+};
+
+// One step of a reading-ordered walk (utility call 516).
+struct tagWALKSTEP {
+  uint32_t handle;
+  tagSRCHPAC request;  // range, part-of-speech mask, search mode, kind bits
+  tagTANGO* word;      // receives the word; its buffers are the caller's
+  tagKGRINF* kgr;
+  uint32_t flags;      // in/out
+  uint32_t count;      // out
+  uint32_t progress;   // out
+  int status;          // out: 0 delivered, 0xFFFFFFFF end
+};
+
+// The previous generation's dictionary. This build reads none: open and
+// close succeed, and every walk reports its end at once.
+class CDicOld {
+ public:
+  int Open() { return 1; }
+  int Close() { return 1; }
+  int Search(tagWALKSTEP& s) {
+    s.status = kListEnd;
+    s.progress = 100;
+    return 1;
+  }
+  int SearchRecord(int& status) {
+    status = kListEnd;
+    return 1;
+  }
+};
+
+class CDicManager {
+ public:
+  CDicManager(NSIO_MNG* mng, NSIO_FLAG flag);
+  ~CDicManager();
+  CDicManager(const CDicManager&) = delete;
+  CDicManager& operator=(const CDicManager&) = delete;
+
+  int Init(const char16_t* user, const char16_t* user2, const char* path);
+
+  // ---- handles, open and close ----
+  int Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks);
+  int Close(tagDICSETREQ* req);
+  int OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t mode);
+  int CloseDicUseHandle(tagDICSETREQ* req);
+
+  // ---- kind checks ----
+  // 1 unless the name cannot be taken; a missing file gives exists 0.
+  int CheckQiroDic(const char* path, tagDICCHECKOUT* out, int* second, uint32_t* third, uint32_t* fourth);
+  int CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKREQOUT* out);
+
+  // ---- words by handle ----
+  int AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int fileFlag, int setFlag);
+  int Search(tagWALKSTEP& step);
+
+  // ---- files ----
+  int MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle, bool fwdMatch);
+  int CopyDicFile(const char* from, const char* to);
+  int GetDicTitle(const char* path, char16_t* out);  // out: 65 units
+  int SetDicTitle(const char* path, const char16_t* title);
+
+  const tagHYOKIMODE& HyokiMode() const { return m_hyokiMode; }
+
+ private:
+  // The by-name file a handle routes to for writing (bit 30) or for reading (bits 31, 30).
+  CDicFile* WriteFileOf(uint32_t handle) const;
+  CDicFile* ReadFileOf(uint32_t handle) const;
+  std::unique_ptr<CDicFile> NewFile(bool user, bool fwdMatch) const;
+  bool FileExists(const char* path, tagFILEINFO* info);
+  // Opens a temporary dictionary object on path; null when the name or mode is refused.
+  std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
+
+  uint32_t m_dwAppendError;
+  std::unique_ptr<CDicFile> m_readFile;
+  std::unique_ptr<CDicFile> m_writeFile;
+  uint32_t m_dwLastReadSet;
+  uint32_t m_dwLastWriteSet;
+  std::unique_ptr<CDicOld> m_oldDic;
+  tagHYOKIMODE m_hyokiMode;
+#if QIRO_ENGINE_USER_PATHS
+  char m_szFindPath[1024];
+#endif
+  NSIO_MNG* m_pMng;
+  NSIO_FLAG m_nsioFlag;
+};
+
+}  // namespace qiro

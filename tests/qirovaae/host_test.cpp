@@ -1,0 +1,437 @@
+// qirovaae loaded with dlopen and driven through its four calls: the call
+// protocol, kind checks, handles, registration and the reading-ordered walk,
+// titles, and a second process meeting a dictionary open for writing.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicbuild.h"
+#include "hoststart.h"
+#include "qirovaae.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+namespace {
+
+using qiro::test::ProcessHost;
+
+struct Api {
+  decltype(&QRAE_Construct) construct = nullptr;
+  decltype(&QRAE_Destruct) destruct = nullptr;
+  decltype(&QRAE_CallDarCmn) cmn = nullptr;
+  decltype(&QRAE_CallDarUtl) utl = nullptr;
+};
+
+const Api& Module() {
+  static Api api = [] {
+    Api a;
+    void* m = ProcessHost().Load("server/qirovaae/qirovaae.so");
+    if (m == nullptr) {
+      ADD_FAILURE() << ProcessHost().LastError();
+      return a;
+    }
+    a.construct = ProcessHost().Sym<decltype(a.construct)>(m, "QRAE_Construct");
+    a.destruct = ProcessHost().Sym<decltype(a.destruct)>(m, "QRAE_Destruct");
+    a.cmn = ProcessHost().Sym<decltype(a.cmn)>(m, "QRAE_CallDarCmn");
+    a.utl = ProcessHost().Sym<decltype(a.utl)>(m, "QRAE_CallDarUtl");
+    return a;
+  }();
+  return api;
+}
+
+// Readings in dictionary key codes and their written forms.
+const std::string kKana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD";
+std::u16string HyokiOf(const std::string& r) {
+  std::u16string w;
+  for (unsigned char c : r) w.push_back(char16_t(0x4E00 + c));
+  return w;
+}
+
+struct Word {
+  std::string yomi;
+  std::u16string hyoki;
+  tagTANGO t{};
+  Word(std::string y, std::u16string h) : yomi(std::move(y)), hyoki(std::move(h)) {
+    t = tagTANGO{reinterpret_cast<uint8_t*>(yomi.data()), reinterpret_cast<uint16_t*>(hyoki.data()), 1, 1};
+  }
+};
+
+// One call object over a private directory.
+class Host : public ::testing::Test {
+ protected:
+  Host() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+  void SetUp() override {
+    ASSERT_NE(nullptr, Module().construct);
+    obj_ = Module().construct(mng_.get(), 0);
+    ASSERT_NE(nullptr, obj_);
+    tagCMNPAC_AE p{};
+    ASSERT_EQ(1, Module().cmn(obj_, QRAE_CMN_INIT, &p));
+  }
+  void TearDown() override { Module().destruct(obj_); }
+
+  int Cmn(uint32_t command, tagCMNPAC_AE& p) { return Module().cmn(obj_, command, &p); }
+  int Utl(uint32_t command, tagUTPAC_AE& p) { return Module().utl(obj_, command, &p); }
+
+  // A new user dictionary made through the forward-match maker (user kind).
+  std::string NewUser(const std::string& name) {
+    std::string path = dir_ / name;
+    tagDICSET ds{0, QRAE_NO_SET, path.data(), nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.flag20 = 1;
+    char title[] = "user words";
+    p.buf80 = title;
+    EXPECT_EQ(1, Utl(QRAE_UTL_MAKEFWDMATCH, p)) << p.error;
+    return path;
+  }
+  std::string NewSystem(const std::string& name) {
+    std::string path = dir_ / name;
+    std::vector<qiro_test::DicRecordDef> recs;
+    for (char c : kKana) recs.push_back({std::string(1, c), {HyokiOf(std::string(1, c))}});
+    EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), path, recs, {}));
+    return path;
+  }
+  // Opens by name; the handle, or 0 with *error set.
+  uint32_t Open(const std::string& path, uint32_t mode, uint32_t* error = nullptr, uint32_t version = 15) {
+    tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.kind = version;
+    p.mode = mode;
+    p.error = 77;
+    const int r = Utl(QRAE_UTL_OPEN, p);
+    if (error) *error = p.error;
+    EXPECT_EQ(r != 0, ds.handle != 0);
+    return ds.handle;
+  }
+  int Close(uint32_t handle) {
+    tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    const int r = Utl(QRAE_UTL_CLOSE, p);
+    if (r) {
+      EXPECT_EQ(0u, ds.handle);
+    }
+    return r;
+  }
+  int Append(uint32_t handle, Word& w, uint32_t* error) {
+    tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.tango = &w.t;
+    p.error = 77;
+    const int r = Utl(QRAE_UTL_APPEND, p);
+    *error = p.error;
+    return r;
+  }
+  // Every word of a walk over all readings, as "reading/written".
+  std::vector<std::string> Walk(uint32_t handle, uint32_t* lastProgress = nullptr) {
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    struct {
+      uint8_t* s;
+      uint8_t* e;
+      uint8_t* c;
+    } range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+            reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42];
+    std::memset(mask, 1, sizeof mask);
+    tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
+    std::vector<std::string> out;
+    uint32_t mode = 0;
+    for (int step = 0; step < 1000; ++step) {
+      uint8_t yomi[40] = {};
+      uint16_t hyoki[70] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagUTPAC_AE p{};
+      p.dicSet = &ds;
+      p.tango = &t;
+      p.buf80 = &range;
+      p.buf84 = mask;
+      p.kind = 7;
+      p.mode = mode;
+      p.result = 99;
+      if (!Utl(QRAE_UTL_SEARCH, p)) {
+        ADD_FAILURE() << "walk refused, error " << p.error;
+        return out;
+      }
+      if (lastProgress) *lastProgress = p.value52;
+      if (p.result == 0) {
+        std::u16string h(reinterpret_cast<char16_t*>(hyoki));
+        out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()));
+        mode = 2;
+      } else if (p.result == 2 || p.result == 3) {
+        mode = 1;
+      } else {
+        EXPECT_EQ(0xFFFFFFFFu, p.result);
+        return out;
+      }
+    }
+    ADD_FAILURE() << "walk did not end";
+    return out;
+  }
+  std::string Flat(const std::string& y) {
+    std::u16string h = HyokiOf(y);
+    return y + "/" + std::string(h.begin(), h.end());
+  }
+
+  qiro_test::TempDir dir_;
+  std::unique_ptr<NSIO_MNG> mng_;
+  void* obj_ = nullptr;
+};
+
+TEST(CallProtocol, NullObjectAndCallsBeforeInit) {
+  const Api& a = Module();
+  ASSERT_NE(nullptr, a.cmn);
+  tagCMNPAC_AE c{};
+  tagUTPAC_AE u{};
+  c.error = u.error = 77;
+  EXPECT_EQ(0, a.cmn(nullptr, QRAE_CMN_INIT, &c));
+  EXPECT_EQ(0, a.utl(nullptr, QRAE_UTL_OPEN, &u));
+  EXPECT_EQ(77u, c.error);
+  EXPECT_EQ(77u, u.error);
+  a.destruct(nullptr);
+
+  auto mng = qiro_test::MakeBoundManager(nullptr, "/tmp");
+  void* o = a.construct(mng.get(), 0);
+  ASSERT_NE(nullptr, o);
+  // Before command 1 every other call fails with error 0.
+  for (uint32_t cmd : {uint32_t(QRAE_CMN_GETDICTITLE), uint32_t(QRAE_CMN_KANJION), 999u}) {
+    c.error = 77;
+    EXPECT_EQ(0, a.cmn(o, cmd, &c)) << cmd;
+    EXPECT_EQ(0u, c.error) << cmd;
+  }
+  u.error = 77;
+  EXPECT_EQ(0, a.utl(o, QRAE_UTL_CHECKDIC, &u));
+  EXPECT_EQ(0u, u.error);
+  EXPECT_EQ(0, a.utl(o, QRAE_UTL_CHECKDIC, nullptr));
+  // Command 1 twice, the second time without a packet.
+  EXPECT_EQ(1, a.cmn(o, QRAE_CMN_INIT, &c));
+  EXPECT_EQ(1, a.cmn(o, QRAE_CMN_INIT, nullptr));
+  a.destruct(o);
+}
+
+TEST_F(Host, CommandsAfterInit) {
+  tagCMNPAC_AE c{};
+  const struct {
+    uint32_t command;
+    int result;
+    uint32_t error;  // 77: left as the caller set it
+  } cases[] = {{QRAE_CMN_KANJION, 1, 77}, {QRAE_CMN_DELAYONMEMORY, 1, 77}, {999, 0, 0}, {4, 0, 0},
+               {QRAE_CMN_GETDICTITLE, 0, 0}, {QRAE_CMN_SETDICTITLE, 0, 0}};
+  for (const auto& k : cases) {
+    c = tagCMNPAC_AE{};
+    c.error = 77;
+    EXPECT_EQ(k.result, Cmn(k.command, c)) << k.command;
+    EXPECT_EQ(k.error, c.error) << k.command;
+    EXPECT_EQ(k.result, Module().cmn(obj_, k.command, nullptr)) << k.command;
+  }
+  // A utility command not listed leaves the packet alone; a null packet or
+  // record is refused without being read.
+  tagUTPAC_AE u{};
+  u.error = 77;
+  EXPECT_EQ(0, Utl(600, u));
+  EXPECT_EQ(77u, u.error);
+  for (uint32_t cmd : {513u, 514u, 515u, 516u, 517u, 542u}) {
+    EXPECT_EQ(0, Module().utl(obj_, cmd, nullptr)) << cmd;
+    u = tagUTPAC_AE{};
+    u.error = 77;
+    EXPECT_EQ(0, Utl(cmd, u)) << cmd;
+    EXPECT_EQ(0u, u.error) << cmd;
+  }
+}
+
+TEST_F(Host, KindCheck) {
+  const std::string user = NewUser("user.dic");
+  const std::string sys = NewSystem("sys.dic");
+  const std::string text = dir_ / "notes.txt";
+  std::ofstream(text) << "not a dictionary, only some text that is long enough to be read as a header";
+  const std::string ro = NewUser("ro.dic");
+  ASSERT_EQ(0, chmod(ro.c_str(), 0444));
+  const std::string missing = dir_ / "missing.dic";
+  const std::string longName = dir_ / std::string(264, 'n');
+  const struct {
+    const std::string* path;
+    uint32_t mode;
+    int result;
+    uint32_t exists, kind, user;
+    int writable;
+  } cases[] = {
+      {&user, QRAE_MODE_READWRITE, 1, 1, 15, 1, 1}, {&sys, QRAE_MODE_READ, 1, 1, 15, 0, 1},
+      {&text, QRAE_MODE_READ, 1, 1, 0, 0, 0},       {&ro, QRAE_MODE_READWRITE, 1, 1, 15, 1, 0},
+      {&ro, QRAE_MODE_READ, 1, 1, 15, 1, 1},        {&missing, QRAE_MODE_READ, 1, 0, 0, 0, 0},
+      {&longName, QRAE_MODE_READ, 0, 0, 0, 0, 0},
+  };
+  for (const auto& k : cases) {
+    tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(k.path->c_str()), nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.mode = k.mode;
+    p.error = 77;
+    EXPECT_EQ(k.result, Utl(QRAE_UTL_CHECKDIC, p)) << *k.path;
+    if (k.result == 0) {
+      EXPECT_EQ(0u, p.error);
+      continue;
+    }
+    EXPECT_EQ(k.exists, p.out36) << *k.path;
+    EXPECT_EQ(k.kind, p.kind) << *k.path;
+    EXPECT_EQ(k.user, p.out28) << *k.path;
+    EXPECT_EQ(k.writable, p.flag20) << *k.path;
+  }
+}
+
+TEST_F(Host, HandlesOfFilesByName) {
+  const std::string user = NewUser("user.dic");
+  const std::string other = NewUser("other.dic");
+  uint32_t e = 0;
+  const uint32_t w = Open(user, QRAE_MODE_READWRITE, &e);
+  EXPECT_EQ(QRAE_HANDLE_FILE_WRITE, w) << e;
+  // One writable file at a time; the read slot is separate.
+  EXPECT_EQ(0u, Open(other, QRAE_MODE_READWRITE, &e));
+  EXPECT_EQ(5u, e);
+  const uint32_t r = Open(other, QRAE_MODE_READ, &e);
+  EXPECT_EQ(QRAE_HANDLE_FILE_READ, r);
+  EXPECT_EQ(1, Close(w));
+  EXPECT_EQ(1, Close(r));
+  EXPECT_EQ(QRAE_HANDLE_FILE_WRITE, Open(other, QRAE_MODE_READWRITE, &e));
+  EXPECT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
+  EXPECT_EQ(0, Close(0));
+  // A failed open leaves the slot free.
+  EXPECT_EQ(0u, Open(dir_ / "missing.dic", QRAE_MODE_READ, &e));
+  EXPECT_EQ(QRAE_HANDLE_FILE_READ, Open(user, QRAE_MODE_READ, &e));
+  EXPECT_EQ(1, Close(QRAE_HANDLE_FILE_READ));
+
+  // Configured sets: none is built, and numbers beyond the ten are refused alike.
+  for (uint32_t set : {3u, 9u, 10u, 15u}) {
+    tagDICSET ds{0, set, nullptr, nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.kind = 15;
+    p.mode = QRAE_MODE_READ;
+    EXPECT_EQ(0, Utl(QRAE_UTL_OPEN, p)) << set;
+    EXPECT_EQ(16u, p.error) << set;
+    ds.handle = QRAE_HANDLE_SET_READ | set;
+    EXPECT_EQ(0, Utl(QRAE_UTL_CLOSE, p)) << set;
+    EXPECT_EQ(16u, p.error) << set;
+  }
+}
+
+TEST_F(Host, PreviousGenerationOpensAndWalksToTheEnd) {
+  uint32_t e = 0;
+  const uint32_t h = Open(dir_ / "old.dic", QRAE_MODE_READ, &e, 12);
+  ASSERT_EQ(QRAE_HANDLE_OLD, h);
+  uint32_t progress = 0;
+  EXPECT_TRUE(Walk(h, &progress).empty());
+  EXPECT_EQ(100u, progress);
+  EXPECT_EQ(0u, Open(dir_ / "old.dic", QRAE_MODE_READ, &e, 12));
+  EXPECT_EQ(5u, e);
+  EXPECT_EQ(1, Close(h));
+}
+
+TEST_F(Host, AppendThenWalkInReadingOrder) {
+  const std::string user = NewUser("user.dic");
+  uint32_t e = 0;
+  const uint32_t w = Open(user, QRAE_MODE_READWRITE, &e);
+  ASSERT_EQ(QRAE_HANDLE_FILE_WRITE, w) << e;
+  const std::vector<std::string> readings = {"\xCB\xB1", "\xB1", "\xB6\xB7\xB3", "\xB1\xDD", "\xB3"};
+  for (const auto& y : readings) {
+    Word word(y, HyokiOf(y));
+    ASSERT_EQ(1, Append(w, word, &e)) << e;
+  }
+  // The same word again, and words the dictionary refuses.
+  const struct {
+    std::string yomi;
+    std::u16string hyoki;
+    uint32_t error;
+  } refused[] = {{"\xB1", HyokiOf("\xB1"), 9}, {std::string(33, '\xB1'), u"x", 19}, {"\xB1", std::u16string(65, u'x'), 22}};
+  for (const auto& k : refused) {
+    Word word(k.yomi, k.hyoki);
+    EXPECT_EQ(0, Append(w, word, &e));
+    EXPECT_NE(77u, e);
+  }
+  {
+    Word word(refused[0].yomi, refused[0].hyoki);
+    Append(w, word, &e);
+    EXPECT_EQ(9u, e);
+  }
+  ASSERT_EQ(1, Close(w));
+
+  const uint32_t r = Open(user, QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_FILE_READ, r);
+  // A read-only handle takes no word, with a defined error.
+  Word extra("\xB7", HyokiOf("\xB7"));
+  EXPECT_EQ(0, Append(r, extra, &e));
+  EXPECT_EQ(0u, e);
+  uint32_t progress = 0;
+  std::vector<std::string> want = {Flat("\xB1"), Flat("\xB1\xDD"), Flat("\xB3"), Flat("\xB6\xB7\xB3"),
+                                   Flat("\xCB\xB1")};
+  EXPECT_EQ(want, Walk(r, &progress));
+  EXPECT_EQ(100u, progress);
+  EXPECT_EQ(1, Close(r));
+}
+
+TEST_F(Host, Titles) {
+  const std::string user = NewUser("user.dic");
+  const std::string text = dir_ / "notes.txt";
+  const std::string body(400, 'q');
+  std::ofstream(text) << body;
+  char16_t title[] = u"My words";
+  char16_t got[65] = {};
+  tagCMNPAC_AE c{};
+  c.path = const_cast<char*>(user.c_str());
+  c.arg1 = got;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETDICTITLE, c)) << c.error;
+  EXPECT_NE(0, got[0]);
+  c.arg1 = title;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_SETDICTITLE, c)) << c.error;
+  c.arg1 = got;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETDICTITLE, c));
+  EXPECT_EQ(std::u16string(title), std::u16string(got));
+  // Anything but a dictionary of this generation keeps its bytes.
+  c.path = const_cast<char*>(text.c_str());
+  c.arg1 = title;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_SETDICTITLE, c));
+  EXPECT_EQ(6u, c.error);
+  std::ifstream in(text);
+  EXPECT_EQ(body, std::string(std::istreambuf_iterator<char>(in), {}));
+  // A new file over an existing one is refused.
+  tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(user.c_str()), nullptr};
+  tagUTPAC_AE p{};
+  p.dicSet = &ds;
+  p.flag20 = 1;
+  EXPECT_EQ(0, Utl(QRAE_UTL_MAKEFWDMATCH, p));
+  EXPECT_EQ(4u, p.error);
+}
+
+TEST_F(Host, SecondProcessCannotWriteAnOpenUserDictionary) {
+  const std::string user = NewUser("user.dic");
+  const std::string other = NewUser("other.dic");
+  uint32_t e = 0;
+  ASSERT_EQ(QRAE_HANDLE_FILE_WRITE, Open(user, QRAE_MODE_READWRITE, &e));
+  EXPECT_TRUE(qiro::test::RunInChild([&] {
+    auto mng = qiro_test::MakeBoundManager(nullptr, dir_.path().c_str());
+    void* o = Module().construct(mng.get(), 0);
+    tagCMNPAC_AE c{};
+    ASSERT_EQ(1, Module().cmn(o, QRAE_CMN_INIT, &c));
+    tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(user.c_str()), nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.kind = 15;
+    p.mode = QRAE_MODE_READWRITE;
+    EXPECT_EQ(0, Module().utl(o, QRAE_UTL_OPEN, &p));
+    EXPECT_EQ(0u, ds.handle);
+    // A dictionary nobody holds opens.
+    ds.name = const_cast<char*>(other.c_str());
+    EXPECT_EQ(1, Module().utl(o, QRAE_UTL_OPEN, &p)) << p.error;
+    EXPECT_EQ(QRAE_HANDLE_FILE_WRITE, ds.handle);
+    Module().destruct(o);
+  }));
+  EXPECT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
+}
+
+}  // namespace
