@@ -25,3 +25,5 @@ fi
 # The host is 32-bit: the 32-bit build is what gets installed.
 cmake --install build/m32 --prefix "$PWD/stage" >/dev/null
 echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/"
+# The example host: a user dictionary made, filled from examples/words.tsv, searched and listed.
+bash scripts/example.sh

@@ -63,9 +63,9 @@ struct Word {
 };
 
 // One call object over a private directory.
-class Host : public ::testing::Test {
+class QraeHost : public ::testing::Test {
  protected:
-  Host() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+  QraeHost() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
   void SetUp() override {
     ASSERT_NE(nullptr, Module().construct);
     obj_ = Module().construct(mng_.get(), 0);
@@ -185,7 +185,7 @@ class Host : public ::testing::Test {
   void* obj_ = nullptr;
 };
 
-TEST(CallProtocol, NullObjectAndCallsBeforeInit) {
+TEST(QraeCalls, NullObjectAndCallsBeforeInit) {
   const Api& a = Module();
   ASSERT_NE(nullptr, a.cmn);
   tagCMNPAC_AE c{};
@@ -216,7 +216,7 @@ TEST(CallProtocol, NullObjectAndCallsBeforeInit) {
   a.destruct(o);
 }
 
-TEST_F(Host, CommandsAfterInit) {
+TEST_F(QraeHost, CommandsAfterInit) {
   tagCMNPAC_AE c{};
   const struct {
     uint32_t command;
@@ -246,7 +246,7 @@ TEST_F(Host, CommandsAfterInit) {
   }
 }
 
-TEST_F(Host, KindCheck) {
+TEST_F(QraeHost, KindCheck) {
   const std::string user = NewUser("user.dic");
   const std::string sys = NewSystem("sys.dic");
   const std::string text = dir_ / "notes.txt";
@@ -285,7 +285,7 @@ TEST_F(Host, KindCheck) {
   }
 }
 
-TEST_F(Host, HandlesOfFilesByName) {
+TEST_F(QraeHost, HandlesOfFilesByName) {
   const std::string user = NewUser("user.dic");
   const std::string other = NewUser("other.dic");
   uint32_t e = 0;
@@ -321,7 +321,7 @@ TEST_F(Host, HandlesOfFilesByName) {
   }
 }
 
-TEST_F(Host, PreviousGenerationOpensAndWalksToTheEnd) {
+TEST_F(QraeHost, PreviousGenerationOpensAndWalksToTheEnd) {
   uint32_t e = 0;
   const uint32_t h = Open(dir_ / "old.dic", QRAE_MODE_READ, &e, 12);
   ASSERT_EQ(QRAE_HANDLE_OLD, h);
@@ -333,7 +333,7 @@ TEST_F(Host, PreviousGenerationOpensAndWalksToTheEnd) {
   EXPECT_EQ(1, Close(h));
 }
 
-TEST_F(Host, AppendThenWalkInReadingOrder) {
+TEST_F(QraeHost, AppendThenWalkInReadingOrder) {
   const std::string user = NewUser("user.dic");
   uint32_t e = 0;
   const uint32_t w = Open(user, QRAE_MODE_READWRITE, &e);
@@ -375,7 +375,7 @@ TEST_F(Host, AppendThenWalkInReadingOrder) {
   EXPECT_EQ(1, Close(r));
 }
 
-TEST_F(Host, Titles) {
+TEST_F(QraeHost, Titles) {
   const std::string user = NewUser("user.dic");
   const std::string text = dir_ / "notes.txt";
   const std::string body(400, 'q');
@@ -408,7 +408,7 @@ TEST_F(Host, Titles) {
   EXPECT_EQ(4u, p.error);
 }
 
-TEST_F(Host, SecondProcessCannotWriteAnOpenUserDictionary) {
+TEST_F(QraeHost, SecondProcessCannotWriteAnOpenUserDictionary) {
   const std::string user = NewUser("user.dic");
   const std::string other = NewUser("other.dic");
   uint32_t e = 0;
