@@ -126,6 +126,7 @@ class CDicProperty {
   uint32_t GetCurrentSet() const { return m_dwCurrentSet; }
   uint32_t GetDefaultSet() const { return m_dwDefaultSet; }
   const tagHYOKIMODE& GetHyokiMode() const { return m_hyokiMode; }
+  void SetHyokiMode(const tagHYOKIMODE& m) { m_hyokiMode = m; }
   const tagSETVALUES* GetSetValues(uint32_t set) const { return set < kSetCount ? &m_setValues[set] : nullptr; }
   // The preferred dictionary of the line-up: a switch and a slot, both 0 by default.
   uint32_t GetPreferSwitch() const { return m_dwPreferSwitch; }

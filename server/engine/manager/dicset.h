@@ -78,6 +78,39 @@ class CDicSet {
   uint8_t GetAppInfo() const;
   static void MakeHinSowa(uint8_t* acc19, const uint8_t* bits5);
 
+  // ---- candidate walk ----
+  int GetFirst(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop);
+  int GetNext(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop);
+  int GetCatFirst(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat, const CDicProperty& prop);
+  int GetCatNext(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat, const CDicProperty& prop);
+  int SetTangoEx(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop, tagCATGET* cat);
+  int GetCatHyokiNo(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat, const CDicProperty& prop);
+  int GetByHyokiNo(tagDICGET* g, const CDicProperty& prop);
+  int GetMergeTango(CTangoInfoEdit& out, uint32_t pos, int flag, int* mainSeen);
+  void InitOkuriIndex(uint16_t code);
+  void IncOkuriIndex(uint16_t code);
+
+  // ---- the learning store and the cancel lists ----
+  int GetKakari(tagDICGET* g, uint16_t n);
+  int GetAutoHinsi(tagDICGET* g);
+  int GetAutoFirst(tagDICGET* g, tagIMIGET* imi, const tagHYOKIMODE& hm);
+  int GetAutoNext(tagDICGET* g, tagIMIGET* imi, const tagHYOKIMODE& hm);
+  int GetCatProNoun(tagPRONOUN* out);
+  int GetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  int ReviveCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  int SetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind);
+  int SetCatCancelAll(const char16_t* a, const char16_t* b);
+  int GetRecCancel(const tagRECOUT* rec);
+  int ReviveRecCancel(const tagRECOUT* rec);
+  int SetRecCancel(const tagRECOUT* rec, uint32_t keep);
+  int InitExc(tagEXCGET* g);
+  int SearchExc(tagEXCGET* g);
+  int GetExc(tagEXCGET* g);
+  int GetExcCancel(tagEXCGET* g);
+  int SetExcCancel(tagEXCGET* g);
+  // Opens the set for writing once per learning pass (LrnEnd closes it).
+  int OpenForLearning();
+
   // ---- state ----
   CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
   CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }
@@ -99,6 +132,10 @@ class CDicSet {
     return static_cast<uint16_t>((((slot + 1) << 10) & 0x3C00) | (index & 0x3FF));
   }
   static uint32_t SlotOf(uint16_t code) { return (((code & 0x3C00) >> 10) - 1) & 15; }
+  CTangoInfoEdit* EntryOf(uint16_t code);
+  // The entry a walk takes at a line-up position: the code's own, or the run's merged one.
+  const CTangoInfoEdit* EntryAt(uint32_t pos, CTangoInfoEdit& merged, int& ok);
+  int AutoStep(tagDICGET* g, tagIMIGET* imi, bool first);
   bool Admitted(uint32_t slot, uint16_t mode) const;
   void DeleteSlot(uint32_t slot);
   // Opening a set that failed: light-close everything, keep the member's error.
