@@ -77,3 +77,76 @@ QIRODR0_API int DUT_DicCheck(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind);
 QIRODR0_API int DUT_DicOpen(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind);
 QIRODR0_API int DUT_DicClose(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind);
 QIRODR0_API int DUT_PreProcSearch(tagDUTPAC* pac);
+
+// ---- reader of version-10 dictionaries ----------------------------------------
+//
+// CallDicOld13 (command, packet, manager, path kind) returns 1 or 0 with an
+// error number in the packet's second field:
+//   0 init (the manager and path kind are kept for every later call)
+//   1 open: kind 10 opens one dictionary file by path (handle 0x80000000)
+//   2 close: closes the handle and ends the reader (init is needed again)
+//   3 search: one word per call, status in the first field
+// Error numbers: 1 not initialised, unknown command or search mode 3; 3 file
+// not found; 5 the handle kind is in use; 6 not a known dictionary or a damaged
+// one; 7 another kind than the one asked for; 16 no group for the set number;
+// 24 out of memory; 0 damaged contents of a record.
+namespace r11 {
+
+// A word: reading (dictionary key bytes, 0-terminated, room for 33 bytes),
+// written form (UTF-16, room for 65 units), part-of-speech number, word kind.
+struct tagTANGO {
+  char* yomi;
+  uint16_t* hyoki;
+  uint32_t hinsi;
+  uint32_t kind;
+};
+// A listing range: start and end readings and the reading to start from.
+struct tagSEARCH {
+  char* start;
+  char* end;
+  char* current;
+};
+// Dictionaries of a group: set number, user, system and four assist paths.
+struct tagDICFILESET {
+  uint32_t setNo;
+  char* user;
+  char* system;
+  char* assist[4];
+};
+// Open request: handle (out of open), set number (-1 by path), path, file set.
+struct tagDICSET {
+  uint32_t handle;
+  uint32_t setNo;
+  char* path;
+  tagDICFILESET* fileSet;
+};
+
+}  // namespace r11
+
+// The packet of CallDicOld13, in host order; 52 bytes on a 32-bit host.
+struct tagUTPOLD13 {
+  uint32_t status;        // out: search status (0 word, 1 call again, 2 reading done, -1 end)
+  uint32_t error;         // out: error number on failure
+  r11::tagDICSET* dicSet;  // in/out: open request, handle
+  r11::tagTANGO* tango;   // out: the word found
+  uint32_t reserved;
+  uint32_t flags;         // open: kind asked for; search: word kinds (bits 0-2) and switches
+  uint32_t mode;          // open: okurigana mode; search: 0 start, 1 next, 2 same reading
+  uint32_t count;         // open: half-width notation on; search: out, words of the reading
+  uint32_t progress;      // open: half-width kinds; search: out, percent of the range
+  uint32_t result;        // open: out, block count; search: out, answer flags
+  void* p40;              // open: except string; search: tagSEARCH*
+  void* p44;              // search: part-of-speech filter (byte n-1 for number n)
+  void* p48;              // search: segmentation information out
+};
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(tagUTPOLD13) == 52 && offsetof(tagUTPOLD13, p40) == 40 &&
+              offsetof(tagUTPOLD13, p48) == 48 && offsetof(tagUTPOLD13, tango) == 12);
+static_assert(sizeof(r11::tagDICSET) == 16 && sizeof(r11::tagTANGO) == 16 &&
+              sizeof(r11::tagDICFILESET) == 28 && sizeof(r11::tagSEARCH) == 12);
+#endif
+
+QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, NSIO_FLAG kind);
+// Module attach (reason 1) and detach (reason 0) hook.  The shared block it
+// would count users in cannot be mapped here, so attach answers 0.
+QIRODR0_API int DllMain(void* module, uint32_t reason, void* reserved);

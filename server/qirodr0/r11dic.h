@@ -1,0 +1,185 @@
+// Reader of version-10 dictionaries: file object, tables, blocks, word entries
+// and the single-file walk.  Everything here is hidden inside the module.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nsio.h"
+#include "qirodr0.h"
+#include "w32types.h"
+
+namespace r11 {
+
+constexpr uint32_t kNoError = 0xFFFFFFFFu;
+constexpr uint32_t kMaxYomi = 32;
+constexpr uint32_t kMaxHyoki = 64;   // UTF-16 units of a written form
+constexpr uint32_t kMaxBc = 8192, kMaxLink = 6144, kMaxTail = 12288;
+constexpr uint32_t kMaxBlocks = 1024;
+constexpr uint32_t kRowSize = 30;    // block-table row
+constexpr uint32_t kMaxEntries = 512;
+constexpr uint32_t kNoForm = 0xFFFF;
+constexpr uint32_t kWorkBuf = 32768;  // largest table read whole
+constexpr uint32_t kMaxTrieNode = 2048;
+
+// Kind numbers of the detection.
+enum : uint32_t {
+  kKind10 = 10, kKind7 = 7, kKind7R = 519, kKind8 = 8, kKindRam = 263, kKind5 = 5, kKind3 = 3
+};
+
+// The reader's last error (all ones: none).
+extern uint32_t g_lastError;
+inline void SetError(uint32_t e) { g_lastError = e; }
+
+// Maps a platform error number to the reader's error.
+uint32_t ConvertErrorCode(uint32_t platform);
+
+// One open file through the Win32-style layer.
+class CQiroFile {
+ public:
+  CQiroFile(NSIO_MNG* mng, NSIO_FLAG kind) : mng_(mng), kind_(kind) {}
+  virtual ~CQiroFile() { Close(); }
+  CQiroFile(const CQiroFile&) = delete;
+  CQiroFile& operator=(const CQiroFile&) = delete;
+  // The raw platform error number on failure (0 on success).
+  uint32_t Open(const char* name);
+  bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool Close();
+  uint32_t GetLength();
+  // Exactly n bytes at offset; false (stored error set) otherwise.
+  bool ReadAt(uint32_t offset, uint8_t* buf, uint32_t n);
+  uint32_t Error() const { return err_; }
+
+ protected:
+  NSIO_MNG* mng_;
+  NSIO_FLAG kind_;
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  uint32_t err_ = 0;
+};
+
+// Detection of a dictionary file's kind: kind and user flag, or false with the
+// reader's last error set (6 not a dictionary; the file error otherwise).
+bool CheckQiroDic(CQiroFile& f, const char* name, uint32_t* kind, uint32_t* user);
+// Kind of the first bytes of a file (at most 64 used); 0 when none, and for
+// generation 6 the user flag (or kind 0 with *badText for an unknown kind text).
+uint32_t KindOfHead(const uint8_t* head, uint32_t n, uint32_t* user, bool* badText);
+
+// Part of speech of a word entry.
+class CQiroDicHinsi {
+ public:
+  // Decodes the coded form (flags, codes, fields, counted items) from at most
+  // size bytes; false (and empty) when it does not fit.
+  bool SetHinsiDic(const uint8_t* p, uint32_t size);
+  uint32_t CodedSize() const { return size_ + items_; }
+  bool Empty() const { return size_ == 0; }
+  uint32_t GetHinsiNo() const;
+  uint32_t GetHinsiCnt() const;
+  uint32_t GetHinsiNoMulti(uint32_t n) const;
+  uint32_t GetTangoKind() const;  // 0, 1 or 2
+  bool IsKyusyu() const { return size_ && (flagB_ & 0x10); }
+  uint8_t FlagB() const { return flagB_; }
+  uint8_t Main() const { return main_; }
+  uint8_t Sub() const { return sub_; }
+  bool HasSub() const { return flagA_ & 0x20; }
+
+ private:
+  uint32_t size_ = 0, items_ = 0;
+  uint8_t flagA_ = 0, flagB_ = 0, main_ = 0, sub_ = 0;
+};
+
+// One word entry of a record.
+struct CTangoInfo {
+  uint32_t hyokiCode = 0;        // 0/1 generated from the reading, 0xFFFF none, else byte length
+  std::u16string hyoki;
+  CQiroDicHinsi hinsi;
+  // Decodes one entry at p (at most avail bytes); the bytes used, or 0 when
+  // it does not decode.
+  uint32_t Parse(const uint8_t* p, uint32_t avail);
+  uint32_t GetTangoKind() const { return 1u << hinsi.GetTangoKind(); }
+  // The written form handed out: the stored one, or the reading's.
+  std::u16string GetHyoki(const std::string& yomi) const;
+};
+
+// Reads a one- or two-byte length prefix; false when it does not fit.
+bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used);
+
+// Contents of one record: its word entries (line-up codes kept when valid).
+struct CDicCont {
+  std::vector<CTangoInfo> words;
+  std::vector<uint16_t> lineup;
+  // False with last error 0 when the contents do not add up.
+  bool Load(const uint8_t* p, uint32_t size);
+};
+
+// Row of the block table.
+struct tagBLOCKTBL {
+  uint8_t key[16] = {};
+  uint32_t address = 0;
+  uint16_t bcSize = 0, linkSize = 0, tailSize = 0, gap = 0;
+  int16_t next = 0;
+};
+
+// One loaded block: its trie, links and tail.
+struct CDicBlock {
+  int32_t no = -1;
+  std::vector<int16_t> bc;   // host-order words
+  uint32_t highest = 0;
+  std::vector<uint8_t> link, tail;
+  // 1 found (*link set), 0 not found, 2 only longer readings exist.
+  int Search(const std::string& yomi, const std::array<uint8_t, 256>& code, uint8_t delim,
+             uint32_t* linkNo) const;
+  // The block's readings in order, each with its link number; false when the
+  // trie is too large or malformed.
+  bool List(const std::array<uint8_t, 256>& code, uint8_t delim,
+            std::vector<std::pair<std::string, uint32_t>>* out) const;
+  // The contents of link k (1-based); false when they do not fit.
+  bool Contents(uint32_t k, CDicCont* cont) const;
+};
+
+// One open version-10 dictionary.
+class CDicFile : public CQiroFile {
+ public:
+  using CQiroFile::CQiroFile;
+  bool SetFileName(const char* name);
+  bool DicOpen();
+  bool DicClose();
+  uint32_t GetBlockKosu() const { return blockCount_; }
+  bool IsUserDic() const { return user_; }
+  // Block number of a reading (-1 below the first block); false with error 21
+  // for a reading starting below code 33.
+  bool GetBlockNo(const std::string& yomi, int32_t* no) const;
+  bool ReadBlock(int32_t no);
+  // Range walk; mode 0 start, 1 next reading, 2 same record.  Status out:
+  // 0 word, 1 call again, 2 record done, -1 end.
+  bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
+              uint32_t mode, uint32_t* count, uint32_t* percent, int* status);
+
+ private:
+  bool Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
+               uint32_t* n);
+  bool LoadReading(const std::string& probe, bool inclusive, int* status);
+
+  std::string name_;
+  bool loaded_ = false, user_ = false;
+  uint8_t delim_ = 253;
+  uint32_t blockCount_ = 0, base_ = 0;
+  std::array<uint8_t, 256> code_{};
+  std::vector<tagBLOCKTBL> rows_;
+  CDicBlock block_;
+  std::vector<std::pair<std::string, uint32_t>> list_;  // readings of the loaded block
+  // walk state
+  std::string cur_;        // reading of the current record
+  bool haveRecord_ = false, visited_ = false, resume_ = false;
+  CDicCont record_;
+  uint32_t wordIdx_ = 0, posIdx_ = 0;
+  int32_t firstBlock_ = 0;
+  uint32_t span_ = 0;
+  std::string end_;
+};
+
+}  // namespace r11

@@ -1,0 +1,230 @@
+// Entry of the version-10 reader: the reader object behind CallDicOld13, its
+// dictionary manager, and the module's attach hook.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "r11dic.h"
+#include "win32.h"
+
+namespace r11 {
+
+constexpr uint32_t kHandleFile = 0x80000000u;
+constexpr uint32_t kHandleOld = 0x08000000u;
+constexpr uint32_t kHandleSet = 0x20000000u;
+constexpr uint32_t kReadMode = 0x80000000u;
+constexpr uint32_t kByPath = 0xFFFFFFFFu;
+
+// Holds the open dictionaries under their handles.
+class CDicManager {
+ public:
+  CDicManager(NSIO_MNG* mng, NSIO_FLAG kind) : mng_(mng), kind_(kind) {}
+
+  // Kind of the dictionary an open request names (by path only).
+  bool CheckQiroDic(tagDICSET* set, uint32_t* kind) {
+    if (set->setNo != kByPath) {
+      SetError(16);  // no group is set up for any set number
+      return false;
+    }
+    if (set->path == nullptr || *set->path == 0) {
+      SetError(17);
+      return false;
+    }
+    if (w32::FindFirstFileA(set->path, nullptr, mng_, kind_) == INVALID_HANDLE_VALUE) {
+      SetError(3);
+      return false;
+    }
+    CQiroFile f(mng_, kind_);
+    uint32_t user = 0;
+    if (!r11::CheckQiroDic(f, set->path, kind, &user)) {
+      SetError(6);
+      return false;
+    }
+    return true;
+  }
+
+  bool Open(tagDICSET* set, uint32_t kind, uint32_t mode, uint32_t* blocks) {
+    if (mode != kReadMode) return false;
+    if (set->setNo != kByPath) {
+      SetError(16);
+      return false;
+    }
+    if (kind < 10) {
+      SetError(6);  // the older kinds are not served here
+      return false;
+    }
+    if (file_) {
+      SetError(5);
+      return false;
+    }
+    file_ = std::unique_ptr<CDicFile>(new (std::nothrow) CDicFile(mng_, kind_));
+    if (!file_) {
+      SetError(24);
+      return false;
+    }
+    if (!file_->SetFileName(set->path) || !file_->DicOpen()) {
+      file_.reset();
+      return false;
+    }
+    set->handle = kHandleFile;
+    if (blocks) *blocks = file_->GetBlockKosu();
+    return true;
+  }
+
+  bool Close(tagDICSET* set) {
+    if (set->handle != kHandleFile || !file_) return false;
+    bool ok = file_->DicClose();
+    file_.reset();
+    set->handle = 0;
+    return ok;
+  }
+
+  CDicFile* File(uint32_t handle) { return (handle & kHandleFile) ? file_.get() : nullptr; }
+
+ private:
+  NSIO_MNG* mng_;
+  NSIO_FLAG kind_;
+  std::unique_ptr<CDicFile> file_;
+};
+
+// The one reader object of the module.
+class CQiroDic {
+ public:
+  CQiroDic(NSIO_MNG* mng, NSIO_FLAG kind) : mng_(mng), kind_(kind) {}
+  bool Init() {
+    if (!man_) man_ = std::unique_ptr<CDicManager>(new (std::nothrow) CDicManager(mng_, kind_));
+    if (!man_) {
+      SetError(24);
+      return false;
+    }
+    SetError(kNoError);
+    return true;
+  }
+  CDicManager* Manager() { return man_.get(); }
+
+ private:
+  NSIO_MNG* mng_;
+  NSIO_FLAG kind_;
+  std::unique_ptr<CDicManager> man_;
+};
+
+}  // namespace r11
+
+namespace {
+
+r11::CQiroDic* pADic = nullptr;
+uint32_t bInitFlg = 0;
+
+int SetErrorCode(tagUTPOLD13* p) {
+  p->error = bInitFlg != 1 ? 1 : r11::g_lastError;
+  return 0;
+}
+
+int UT_DicInit(tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (bInitFlg == 1) return 1;
+  if (!pADic) pADic = new (std::nothrow) r11::CQiroDic(mng, kind);
+  if (!pADic) {
+    p->error = 24;
+    return 0;
+  }
+  if (!pADic->Init()) {
+    p->error = r11::g_lastError;
+    return 0;
+  }
+  bInitFlg = 1;
+  return 1;
+}
+
+int UT_DicOpen(tagUTPOLD13* p) {
+  if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
+  r11::tagDICSET* set = p->dicSet;
+  if (p->flags == r11::kKind10) {
+    if (set->path != nullptr && *set->path) {
+      set->setNo = r11::kByPath;
+    } else {
+      r11::SetError(16);  // groups of dictionaries are not served
+      return SetErrorCode(p);
+    }
+  }
+  uint32_t kind = 0;
+  if (!pADic->Manager()->CheckQiroDic(set, &kind)) return SetErrorCode(p);
+  if (kind != p->flags) {
+    r11::SetError(7);
+    return SetErrorCode(p);
+  }
+  if (!pADic->Manager()->Open(set, kind, r11::kReadMode, &p->result)) return SetErrorCode(p);
+  p->status = 0;
+  return 1;
+}
+
+int UT_DicClose(tagUTPOLD13* p) {
+  int ok = 1;
+  if (bInitFlg == 1) {
+    if (p->dicSet == nullptr || !pADic->Manager()->Close(p->dicSet)) ok = SetErrorCode(p);
+  }
+  delete pADic;
+  pADic = nullptr;
+  bInitFlg = 0;
+  return ok;
+}
+
+int UT_DicSearch(tagUTPOLD13* p) {
+  if (p->mode == 3) {
+    p->error = 1;
+    return 0;
+  }
+  if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
+  r11::CDicFile* f = pADic->Manager()->File(p->dicSet->handle);
+  if (f == nullptr) {
+    r11::SetError(0);
+    return SetErrorCode(p);
+  }
+  int status = 0;
+  uint32_t* percent = (p->flags & 0x40) ? &p->progress : nullptr;
+  if (!f->Search(static_cast<r11::tagSEARCH*>(p->p40), p->tango,
+                 static_cast<const uint8_t*>(p->p44), p->flags & 7, p->mode, &p->count, percent,
+                 &status))
+    return SetErrorCode(p);
+  if (status == -1) p->progress = 100;
+  p->status = uint32_t(status);
+  p->result = 0;
+  p->p44 = p->p48;
+  return 1;
+}
+
+int Dispatch(uint32_t command, tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
+  switch (command) {
+    case 0: return UT_DicInit(p, mng, kind);
+    case 1: return UT_DicOpen(p);
+    case 2: return UT_DicClose(p);
+    case 3: return UT_DicSearch(p);
+    default: p->error = 1; return 0;
+  }
+}
+
+}  // namespace
+
+QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (pac == nullptr) return 0;
+  UINT old = w32::SetErrorMode(1);
+  int r = 0;
+  try {
+    r = Dispatch(command, pac, mng, kind);
+  } catch (const std::bad_alloc&) {
+    // No allocation failure crosses the entry.
+    pac->error = 24;
+    r = 0;
+  }
+  w32::SetErrorMode(old);
+  return r;
+}
+
+QIRODR0_API int DllMain(void*, uint32_t reason, void*) {
+  if (reason != 1) return 1;
+  // The shared block counting the module's users is a named mapping, which
+  // this platform cannot make: attach fails and detach has nothing to undo.
+  HANDLE h = w32::OpenFileMapping(2, 0, "SHARE_DATA_QIRO10DE_SHARE_DIC");
+  if (h == nullptr) h = w32::CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, 4, 0, 16012,
+                                               "SHARE_DATA_QIRO10DE_SHARE_DIC");
+  return h != nullptr && w32::MapViewOfFile(h, 2, 0, 0, 0) != nullptr ? 1 : 0;
+}

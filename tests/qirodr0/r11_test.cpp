@@ -1,0 +1,330 @@
+// The version-10 reader through CallDicOld13, as a host loads the module:
+// whole listings against the word list, filters, errors, damaged files; and
+// the pinned bytes of the test writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "nsio.h"
+#include "qirodr0.h"
+#include "r11gen.h"
+#include "tempdir.h"
+#include "testhost.h"
+#include "v9gen.h"
+
+namespace {
+
+using Call = decltype(&CallDicOld13);
+
+Call Entry() {
+  static Call call = [] {
+    void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
+    if (m == nullptr) {
+      ADD_FAILURE() << qiro::test::ProcessHost().LastError();
+      return Call(nullptr);
+    }
+    return qiro::test::ProcessHost().Sym<Call>(m, "CallDicOld13");
+  }();
+  return call;
+}
+
+std::string Write(const qiro_test::TempDir& dir, const std::string& name,
+                  const std::vector<uint8_t>& bytes) {
+  std::string path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// One word as the listing hands it out.
+using Got = std::tuple<std::string, std::u16string, uint32_t, uint32_t>;
+
+// A session: init, open by path, listing, close.
+struct Session {
+  NSIO_MNG mng;
+  tagUTPOLD13 p{};
+  r11::tagDICSET set{};
+  r11::tagTANGO tango{};
+  r11::tagSEARCH search{};
+  char yomi[40] = {}, start[40] = {}, end[40] = {};
+  char16_t hyoki[70] = {};
+  uint8_t filter[41];
+  std::string path;
+
+  explicit Session(const std::string& file) : path(file) {
+    std::memset(filter, 1, sizeof filter);
+    tango = {yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
+    // The walk's current reading is the word's reading buffer.
+    search = {start, end, yomi};
+  }
+  ~Session() { Call(2); }
+  int Call(uint32_t cmd) { return Entry()(cmd, &p, &mng, 0); }
+  bool Open(uint32_t kind = 10) {
+    set = {0, 0xFFFFFFFFu, path.data(), nullptr};
+    p = {};
+    p.dicSet = &set;
+    p.flags = kind;
+    return Call(0) == 1 && Call(1) == 1;
+  }
+  // The whole range from..to with the word-kind mask; false on a failed call.
+  bool List(std::vector<Got>* out, const std::string& from = "!", const std::string& to = "\xFC",
+            uint32_t kinds = 7) {
+    std::strcpy(start, from.c_str());
+    std::strcpy(end, to.c_str());
+    std::strcpy(yomi, from.c_str());
+    uint32_t mode = 0;
+    for (int i = 0; i < 10000; ++i) {
+      p.tango = &tango;
+      p.p40 = &search;
+      p.p44 = filter;
+      p.p48 = nullptr;
+      p.flags = kinds | 0x40;
+      p.mode = mode;
+      if (Call(3) != 1) return false;
+      int st = int(p.status);
+      if (st == -1) return p.progress == 100;
+      if (st == 0) out->emplace_back(yomi, std::u16string(hyoki), tango.hinsi, tango.kind);
+      mode = st == 0 ? 2 : 1;
+    }
+    return false;
+  }
+};
+
+r11gen::Word W(std::u16string form, uint8_t main = 17, uint8_t flagA = 0x80, uint8_t sub = 0) {
+  r11gen::Word w;
+  w.form = std::move(form);
+  w.main = main;
+  w.flagA = flagA;
+  w.sub = sub;
+  return w;
+}
+
+// A dictionary over several blocks: readings AA.., with words of every coding
+// the listing must tell apart.
+std::vector<r11gen::Entry> Sample(int n) {
+  std::vector<r11gen::Entry> es;
+  for (int i = 0; i < n; ++i) {
+    r11gen::Entry e;
+    e.yomi = std::string(1, char('A' + i % 26)) + std::string(size_t(1 + i / 26), char('a' + i % 7));
+    e.words.push_back(W(u"\u6F22" + std::u16string(1, char16_t(0x4E00 + i))));
+    if (i % 3 == 0) e.words.push_back(W(u"\u56FA", 18, 0xA0, 0x90));        // proper noun: 2 and 5
+    if (i % 4 == 1) e.words.push_back(W(u"\u52D5", 67, 0xE0, 0x70));        // verb with suffixes
+    if (i % 5 == 2) e.words.push_back(W(u"", 50, 0xC0));                    // form from the reading
+    if (i % 6 == 3) {
+      r11gen::Word gone = W(u"\u5438");
+      gone.flagB = 0x10;  // absorbed: never listed
+      e.words.push_back(gone);
+      r11gen::Word none;
+      none.noForm = true;
+      e.words.push_back(none);
+    }
+    es.push_back(e);
+  }
+  return es;
+}
+
+// What the listing must give, computed from the word list.
+std::vector<Got> Expected(std::vector<r11gen::Entry> es, uint32_t kinds) {
+  std::sort(es.begin(), es.end(), [](auto& a, auto& b) { return a.yomi < b.yomi; });
+  std::vector<Got> out;
+  for (auto& e : es) {
+    for (auto& w : e.words) {
+      if (w.noForm || (w.flagB & 0x10)) continue;
+      uint32_t kind = !(w.flagA & 0x80) ? 1 : (w.flagA & 0x40) ? 4 : 2;
+      if (!(kind & kinds)) continue;
+      std::u16string form = w.form;
+      if (form.empty())
+        for (char c : e.yomi) form.push_back(char16_t(0xFF01 + (c - 0x21)));
+      std::vector<uint32_t> nos;
+      if (w.main == 18) nos = {2, 5};
+      else if (w.main == 67) nos = {21, 35, 36, 39};
+      else if (w.main == 50) nos = {15};
+      else nos = {1};
+      for (uint32_t no : nos) out.emplace_back(e.yomi, form, no, kind);
+    }
+  }
+  return out;
+}
+
+TEST(R11Writer, PinnedBytesOfOneReading) {
+  r11gen::Entry e{"A", {W(u"\u4E00")}};
+  auto f = r11gen::Build({e});
+  // Codes: 'A' 1, the key end 2.  Root base 1 puts 'A' at node 2; its base 1
+  // puts the key end at node 3, a leaf of link 1.
+  const uint8_t bc[16] = {0, 3, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0xFF, 0xFF, 0, 2};
+  ASSERT_GE(f.size(), 1792u + 16);
+  EXPECT_EQ(0, std::memcmp(&f[1792], bc, 16));
+  const uint8_t list10[8] = {0, 0, 6, 4, 0, 0, 0, 60};
+  EXPECT_EQ(0, std::memcmp(&f[256 + 80], list10, 8));
+  // Link 1: contents at 0 of 8 bytes; contents: word area 6, form of 2 bytes,
+  // then flag A 0x80, flag B 0, main code 17.
+  const uint8_t link[8] = {0, 0, 0, 0, 0, 0, 0, 8};
+  EXPECT_EQ(0, std::memcmp(&f[1808], link, 8));
+  const uint8_t cont[8] = {0, 6, 2, 0x4E, 0x00, 0x80, 0, 17};
+  EXPECT_EQ(0, std::memcmp(&f[1816], cont, 8));
+  EXPECT_EQ(1816u + 8, f.size());
+}
+
+TEST(R11Reader, WholeListingMatchesTheWordList) {
+  qiro_test::TempDir dir;
+  for (uint32_t per : {1u, 5u, 64u}) {
+    auto es = Sample(60);
+    r11gen::Options o;
+    o.perBlock = per;
+    Session s(Write(dir, "s.dic", r11gen::Build(es, o)));
+    ASSERT_TRUE(s.Open()) << s.p.error;
+    EXPECT_EQ((60 + per - 1) / per, s.p.result);
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got)) << s.p.error;
+    EXPECT_EQ(Expected(es, 7), got) << per;
+  }
+}
+
+TEST(R11Reader, RangeAndWordKindFilters) {
+  qiro_test::TempDir dir;
+  auto es = Sample(40);
+  Session s(Write(dir, "s.dic", r11gen::Build(es, {false, 4})));
+  ASSERT_TRUE(s.Open());
+  const struct {
+    std::string from, to;
+    uint32_t kinds;
+  } cases[] = {{"!", "\xFC", 1}, {"!", "\xFC", 2}, {"!", "\xFC", 4}, {"C", "Hzz", 7}, {"Bb", "Bb", 7},
+               {"Q", "P", 7}};
+  for (auto& c : cases) {
+    std::vector<Got> want;
+    for (auto& g : Expected(es, c.kinds))
+      if (std::get<0>(g) >= c.from && std::get<0>(g) <= c.to) want.push_back(g);
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got, c.from, c.to, c.kinds)) << c.from;
+    EXPECT_EQ(want, got) << c.from << ".." << c.to << " kinds " << c.kinds;
+  }
+  // Part-of-speech filter: only number 5.
+  std::memset(s.filter, 0, sizeof s.filter);
+  s.filter[4] = 1;
+  std::vector<Got> got;
+  ASSERT_TRUE(s.List(&got));
+  EXPECT_EQ(14u, got.size());
+  for (auto& g : got) EXPECT_EQ(5u, std::get<2>(g));
+}
+
+TEST(R11Reader, CommandAndOpenErrors) {
+  qiro_test::TempDir dir;
+  std::string good = Write(dir, "good.dic", r11gen::Build(Sample(5)));
+  std::string junk = Write(dir, "junk.dic", std::vector<uint8_t>(300, 0x41));
+  v9gen::Options o;
+  std::string old = Write(dir, "old.dic", v9gen::Build(v9gen::SyntheticEntries(10, 8, 8), o));
+  NSIO_MNG mng;
+  tagUTPOLD13 p{};
+  // Before init: every command but close refuses with 1; close answers 1.
+  for (uint32_t cmd : {1u, 3u, 4u, 5u, 6u, 99u}) {
+    p = {};
+    EXPECT_EQ(0, Entry()(cmd, &p, &mng, 0)) << cmd;
+    EXPECT_EQ(1u, p.error) << cmd;
+  }
+  p = {};
+  p.mode = 3;
+  EXPECT_EQ(0, Entry()(3, &p, &mng, 0));
+  EXPECT_EQ(1u, p.error);
+  EXPECT_EQ(1, Entry()(2, &p, &mng, 0));
+
+  const struct {
+    std::string path;
+    uint32_t kind, error;
+  } cases[] = {{dir / "missing.dic", 10, 3}, {junk, 10, 6}, {good, 8, 7}, {old, 10, 7}};
+  for (auto& c : cases) {
+    Session s(c.path);
+    EXPECT_FALSE(s.Open(c.kind)) << c.path;
+    EXPECT_EQ(c.error, s.p.error) << c.path;
+  }
+  // A second dictionary by path while one is open: in use.
+  Session s(good);
+  ASSERT_TRUE(s.Open());
+  r11::tagDICSET second{0, 0xFFFFFFFFu, good.data(), nullptr};
+  s.p.dicSet = &second;
+  s.p.flags = 10;
+  EXPECT_EQ(0, s.Call(1));
+  EXPECT_EQ(5u, s.p.error);
+  s.p.dicSet = &s.set;
+}
+
+TEST(R11Reader, DamagedFilesAreRefusedNeverRead) {
+  qiro_test::TempDir dir;
+  auto es = Sample(12);
+  const auto base = r11gen::Build(es, {false, 4});
+  std::vector<Got> want = Expected(es, 7);
+  // Every byte the reader reads changed in turn, and the file cut short at
+  // every 97th byte: open and list fail with an error or deliver words; never
+  // a crash.
+  for (size_t at = 0; at < base.size(); ++at) {
+    if ((at >= 128 && at < 256) || (at >= r11gen::kIchion && at < r11gen::kCode)) continue;
+    for (uint8_t x : {uint8_t(0xFF)}) {
+      auto f = base;
+      f[at] ^= x;
+      Session s(Write(dir, "d.dic", f));
+      std::vector<Got> got;
+      if (s.Open()) s.List(&got);
+    }
+  }
+  for (size_t len = 0; len < base.size(); len += 97) {
+    Session s(Write(dir, "t.dic", {base.begin(), base.begin() + long(len)}));
+    std::vector<Got> got;
+    if (s.Open()) {
+      EXPECT_FALSE(s.List(&got) && got == want) << len;
+    }
+  }
+}
+
+TEST(R11Reader, HostileTablesGiveTheReadersError) {
+  qiro_test::TempDir dir;
+  const auto base = r11gen::Build(Sample(10), {false, 10});
+  auto be16 = [&](uint32_t at) { return uint32_t(base[at] << 8 | base[at + 1]); };
+  const uint32_t row = r11gen::kBlockTable;
+  const uint32_t addr = be16(row + 18), bcSize = be16(row + 20), linkSize = be16(row + 22);
+  const uint32_t tail = addr + bcSize + linkSize;  // contents of link 1 start here
+  const struct {
+    const char* what;
+    uint32_t at;
+    std::vector<uint8_t> bytes;
+    bool opens;
+    uint32_t error;
+  } cases[] = {
+      {"no blocks", r11gen::kHeader + 68, {0, 0}, false, 6},
+      {"blocks over the limit", r11gen::kHeader + 68, {0x04, 0x01}, false, 6},
+      {"block table too short", r11gen::kTableList + 84, {0, 0, 0, 30}, false, 6},
+      {"table list too long", r11gen::kTableList + 4, {0, 0, 1, 0}, false, 6},
+      {"header table past the end", r11gen::kTableList + 8, {0x7F, 0, 0, 0}, false, 6},
+      {"key end without a code", r11gen::kHeader + 10, {0, 0xFE}, false, 6},
+      {"unknown kind text", 8, {'Q', 'I', 'R', 'O', '1', '0', 'X'}, false, 6},
+      {"base/check over 8192 bytes", row + 20, {0x20, 0x04}, true, 6},
+      {"link table not in 8-byte entries", row + 22, {0, 9}, true, 6},
+      {"highest node past the array", addr, {0x7F, 0xFF}, true, 6},
+      {"contents longer than the record", tail, {0x7F, 0xFF}, true, 0},
+      {"odd written-form length", tail + 2, {3}, true, 0},
+  };
+  for (auto& c : cases) {
+    auto f = base;
+    std::copy(c.bytes.begin(), c.bytes.end(), f.begin() + c.at);
+    Session s(Write(dir, "h.dic", f));
+    std::vector<Got> got;
+    bool opened = s.Open();
+    EXPECT_EQ(c.opens, opened) << c.what;
+    if (opened) {
+      EXPECT_FALSE(s.List(&got)) << c.what;
+    }
+    EXPECT_EQ(c.error, s.p.error) << c.what;
+  }
+}
+
+TEST(R11Module, AttachFailsWithoutSharedMemory) {
+  void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
+  ASSERT_NE(nullptr, m);
+  auto dllMain = qiro::test::ProcessHost().Sym<decltype(&DllMain)>(m, "DllMain");
+  EXPECT_EQ(0, dllMain(nullptr, 1, nullptr));
+  EXPECT_EQ(1, dllMain(nullptr, 0, nullptr));
+}
+
+}  // namespace

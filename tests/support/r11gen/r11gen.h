@@ -1,0 +1,38 @@
+// Writes version-10 dictionary files from a list of readings and their words:
+// common header, table list, dictionary header, one-sound and code tables,
+// block table and blocks with double-array tries.  Independent of the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace r11gen {
+
+struct Word {
+  std::u16string form;           // empty: generated from the reading (code 0)
+  bool noForm = false;           // the entry has no written form at all
+  uint8_t flagA = 0x80, flagB = 0, main = 17, sub = 0;  // sub written when flagA & 0x20
+  std::vector<uint8_t> itemB;    // written (flag B bit 2) when not empty
+};
+
+struct Entry {
+  std::string yomi;  // reading bytes, 1..32, each 33..252
+  std::vector<Word> words;
+};
+
+struct Options {
+  bool user = false;
+  uint32_t perBlock = 8;  // readings per block
+};
+
+// The file for the entries (sorted and split into blocks here).
+std::vector<uint8_t> Build(std::vector<Entry> entries, const Options& o = {});
+// The coded bytes of one word entry.
+std::vector<uint8_t> EncodeWord(const Word& w);
+
+// Offsets of the areas Build lays out.
+constexpr uint32_t kTableList = 256, kHeader = 384, kIchion = 512, kCode = 1024,
+                   kHinOr = 1536, kBlockTable = 1540;
+
+}  // namespace r11gen
