@@ -6,6 +6,7 @@
 //   qiro_fuzz_seeds text DIR     converter inputs (the project's converters)
 //   qiro_fuzz_seeds v9 DIR       dictionaries of the older kinds (test writer)
 //   qiro_fuzz_seeds exclist DIR  cancel images and exception tables (the engine's list)
+//   qiro_fuzz_seeds v10 DIR      version-10 dictionaries (test writer)
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "manager/qirolist.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
+#include "r11gen.h"
 #include "v9gen.h"
 
 using namespace qiro;
@@ -192,11 +194,37 @@ bool ExcLists(const std::string& dir) {
   return true;
 }
 
+// Version-10 dictionaries: one block, several small blocks, a user dictionary
+// with words of several parts of speech and an item.
+bool Version10(const std::string& dir) {
+  std::vector<r11gen::Entry> es;
+  for (int i = 0; i < 24; ++i) {
+    r11gen::Entry e;
+    e.yomi = std::string(1, char('A' + i % 26)) + std::string(size_t(1 + i / 8), char('a' + i % 5));
+    r11gen::Word w;
+    w.form = u"\u6F22";
+    e.words.push_back(w);
+    w.main = 18;
+    w.flagA = 0xA0;
+    w.sub = 0x90;
+    w.itemB = {1, 2, 3};
+    if (i % 3 == 0) e.words.push_back(w);
+    es.push_back(e);
+  }
+  const std::pair<const char*, r11gen::Options> files[] = {
+      {"one", {false, 64}}, {"blocks", {false, 3}}, {"user", {true, 5}}};
+  for (auto& [name, o] : files) {
+    const std::vector<uint8_t> b = r11gen::Build(es, o);
+    if (!qiro_test::WriteFile(dir + "/" + name + ".dic", std::string(b.begin(), b.end()))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10 DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -207,6 +235,7 @@ int main(int argc, char** argv) {
   if (what == "text") ok = Text(dir);
   if (what == "v9") ok = Older(dir);
   if (what == "exclist") ok = ExcLists(dir);
+  if (what == "v10") ok = Version10(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }
