@@ -10,8 +10,6 @@
 namespace r11 {
 
 constexpr uint32_t kHandleFile = 0x80000000u;
-constexpr uint32_t kHandleOld = 0x08000000u;
-constexpr uint32_t kHandleSet = 0x20000000u;
 constexpr uint32_t kReadMode = 0x80000000u;
 constexpr uint32_t kByPath = 0xFFFFFFFFu;
 
