@@ -69,6 +69,33 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
     case QRAE_CMN_SETDICTITLE:
       if (pac == nullptr || pac->arg1 == nullptr) return 0;
       return m.SetDicTitle(pac->path, static_cast<const char16_t*>(pac->arg1));
+    case QRAE_CMN_DISABLESHARED:
+      m.DisableSharedMemory();
+      return 1;
+    case QRAE_CMN_CHECKSHARED:
+      return m.CheckSharedDic();
+    case QRAE_CMN_GETONMEMORY:
+      if (pac == nullptr) return 0;
+      pac->value = m.GetOnMemoryDic();
+      return 1;
+    case QRAE_CMN_SETONMEMORY: {
+      if (pac == nullptr) return 0;
+      int prev = 0;
+      m.SetOnMemoryDic(pac->value, &prev);
+      pac->value2 = uint32_t(prev);
+      return 1;
+    }
+    case QRAE_CMN_SETFOLDERS:
+      if (pac == nullptr) return 0;
+      if (!m.SetFolderNames(static_cast<const char*>(pac->arg1), static_cast<const char*>(pac->arg2))) {
+        dSetLastError(DERR_ARG);
+        return 0;
+      }
+      return 1;
+    case QRAE_CMN_GETFWDMATCH: {
+      if (pac == nullptr || pac->fileSet == nullptr) return 0;
+      return m.GetFwdMatchDic(reinterpret_cast<tagDICFILESET*>(pac->fileSet));
+    }
     case QRAE_CMN_COPYDIC:
       if (pac == nullptr) return 0;
       return m.CopyDicFile(pac->path, static_cast<const char*>(pac->arg1));
@@ -101,6 +128,8 @@ int CQiroDar::Utility(uint32_t command, tagUTPAC_AE* pac, bool& known) {
       tagCHECKREQOUT out;
       const int r = m.CheckQiroDic(&req.r, pac->mode, &out);
       pac->kind = out.kind;
+      pac->flag20 = out.writable;
+      if (req.r.set != kNoSet || req.r.name == nullptr) return r;  // a set answers kind and writable only
       pac->value52 = out.second;
       pac->flag20 = out.writable;
       pac->flag24 = out.usable;

@@ -408,6 +408,120 @@ TEST_F(QraeHost, Titles) {
   EXPECT_EQ(4u, p.error);
 }
 
+TEST_F(QraeHost, SetFromAFileList) {
+  const std::string sys1 = NewSystem("sys1.dic");
+  const std::string sys2 = NewSystem("sys2.dic");
+  const std::string user = NewUser("user.dic");
+  std::string longName = dir_ / std::string(264, 'n');
+  tagDICFILESET fs{};
+  fs.setNo = QRAE_NO_SET;
+  fs.user = const_cast<char*>(user.c_str());
+  fs.sys[0] = const_cast<char*>(sys1.c_str());
+  fs.sys[1] = const_cast<char*>(sys2.c_str());
+  fs.use[0] = fs.use[1] = 1;
+  tagDICSET ds{0, QRAE_NO_SET, nullptr, &fs};
+  tagUTPAC_AE p{};
+  p.dicSet = &ds;
+  p.mode = QRAE_MODE_READWRITE;
+  ASSERT_EQ(1, Utl(QRAE_UTL_CHECKDIC, p)) << p.error;
+  EXPECT_EQ(15u, p.kind);
+  EXPECT_EQ(1, p.flag20);
+
+  // Open for writing and for reading: one set per direction.
+  p.kind = 15;
+  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
+  EXPECT_EQ(QRAE_HANDLE_LIST_WRITE, ds.handle);
+  EXPECT_LT(0u, p.value48);
+  tagDICSET again{0, QRAE_NO_SET, nullptr, &fs};
+  tagUTPAC_AE q = p;
+  q.dicSet = &again;
+  EXPECT_EQ(0, Utl(QRAE_UTL_OPEN, q));
+  EXPECT_EQ(5u, q.error);
+  EXPECT_EQ(1, Close(ds.handle));
+  q.mode = QRAE_MODE_READ;
+  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, q)) << q.error;
+  EXPECT_EQ(QRAE_HANDLE_LIST_READ, again.handle);
+  EXPECT_EQ(1, Close(again.handle));
+
+  // A name longer than a file object takes is refused before anything is opened.
+  for (char** slot : {&fs.user, &fs.sys[1]}) {
+    char* keep = *slot;
+    *slot = longName.data();
+    ds.handle = 0;
+    p.error = 77;
+    EXPECT_EQ(0, Utl(QRAE_UTL_OPEN, p));
+    EXPECT_EQ(0u, p.error);
+    EXPECT_EQ(0u, ds.handle);
+    *slot = keep;
+  }
+  tagDICSET named{0, QRAE_NO_SET, longName.data(), nullptr};
+  p.dicSet = &named;
+  p.error = 77;
+  EXPECT_EQ(0, Utl(QRAE_UTL_OPEN, p));
+  EXPECT_EQ(0u, p.error);
+}
+
+TEST_F(QraeHost, SettingsCommands) {
+  tagCMNPAC_AE c{};
+  // On-memory flag: the previous value comes back through +16.
+  c.value = 1;
+  c.value2 = 77;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_SETONMEMORY, c));
+  EXPECT_EQ(0u, c.value2);
+  c.value = 77;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETONMEMORY, c));
+  const uint32_t kept = c.value;
+  EXPECT_TRUE(kept == 1 || kept == 0);
+  // Without the settings block nothing is kept, and command 10 always answers 1.
+  ASSERT_EQ(1, Cmn(QRAE_CMN_DISABLESHARED, c));
+  ASSERT_EQ(1, Cmn(QRAE_CMN_DISABLESHARED, c));
+  c.value = 1;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_SETONMEMORY, c));
+  EXPECT_EQ(kept, c.value2);
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETONMEMORY, c));
+  EXPECT_EQ(0u, c.value);
+  EXPECT_EQ(1, Cmn(QRAE_CMN_CHECKSHARED, c));
+
+  // Folders: null is empty, over 260 bytes refused.
+  std::string ok(260, 'f'), over(261, 'f');
+  const struct {
+    const char* sys;
+    const char* user;
+    int result;
+  } folders[] = {{"/a", "/b", 1}, {nullptr, nullptr, 1}, {ok.c_str(), ok.c_str(), 1},
+                 {over.c_str(), "/b", 0}, {"/a", over.c_str(), 0}};
+  for (const auto& k : folders) {
+    c = tagCMNPAC_AE{};
+    c.arg1 = const_cast<char*>(k.sys);
+    c.arg2 = const_cast<char*>(k.user);
+    c.error = 77;
+    EXPECT_EQ(k.result, Cmn(QRAE_CMN_SETFOLDERS, c));
+    if (!k.result) {
+      EXPECT_EQ(0u, c.error);
+    }
+  }
+
+  // Forward-match names of an unconfigured set read back empty; a bad set number is refused.
+  char user[261] = "x";
+  char sys[10][261];
+  tagDICFILESET fs{};
+  fs.setNo = 2;
+  fs.user = user;
+  for (int i = 0; i < 10; ++i) {
+    sys[i][0] = 'x';
+    fs.sys[i] = sys[i];
+  }
+  c = tagCMNPAC_AE{};
+  c.fileSet = &fs;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETFWDMATCH, c));
+  EXPECT_EQ(0, user[0]);
+  EXPECT_EQ(0, sys[9][0]);
+  fs.setNo = 10;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_GETFWDMATCH, c));
+  c.fileSet = nullptr;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_GETFWDMATCH, c));
+}
+
 TEST_F(QraeHost, SecondProcessCannotWriteAnOpenUserDictionary) {
   const std::string user = NewUser("user.dic");
   const std::string other = NewUser("other.dic");

@@ -24,16 +24,119 @@ bool IsWriteMode(uint32_t mode) { return mode != kAccessRead; }
 }  // namespace
 
 CDicManager::CDicManager(NSIO_MNG* mng, NSIO_FLAG flag)
-    : m_dwAppendError(0), m_dwLastReadSet(kNoSet), m_dwLastWriteSet(kNoSet), m_hyokiMode{}, m_pMng(mng),
-      m_nsioFlag(flag) {
+    : m_dwAppendError(0), m_dwLastReadSet(kNoSet), m_dwLastWriteSet(kNoSet), m_pMng(mng), m_nsioFlag(flag) {
 #if QIRO_ENGINE_USER_PATHS
   m_szFindPath[0] = 0;
 #endif
 }
 
-CDicManager::~CDicManager() = default;
+CDicManager::~CDicManager() {
+  m_readFile.reset();
+  m_writeFile.reset();
+  m_readSet.reset();
+  m_writeSet.reset();
+  m_oldDic.reset();
+  for (auto& set : m_sets) set.reset();
+}
 
-int CDicManager::Init(const char16_t*, const char16_t*, const char*) { return 1; }
+int CDicManager::Init(const char16_t* user, const char16_t* user2, const char* path) {
+#if QIRO_ENGINE_PROPERTY_PATH
+  m_property.Init(user, user2, path);
+#else
+  (void)path;
+  m_property.Init(user, user2);
+#endif
+  return 1;
+}
+
+// ---- settings and configured sets ----
+
+int CDicManager::SetFolderNames(const char* systemFolder, const char* userFolder) {
+  return m_property.SetFolderNames(systemFolder ? systemFolder : "", userFolder ? userFolder : "");
+}
+
+std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names) {
+  if (names == nullptr) {
+    dSetLastError(DERR_ARG);
+    return nullptr;
+  }
+  // Names a file object cannot take are refused before anything is built.
+  if (names->user && !NameFits(names->user)) {
+    dSetLastError(DERR_ARG);
+    return nullptr;
+  }
+  int use[kSetSystemNames];
+  for (uint32_t i = 0; i < kSetSystemNames; ++i) {
+    if (names->sys[i] && !NameFits(names->sys[i])) {
+      dSetLastError(DERR_ARG);
+      return nullptr;
+    }
+    use[i] = int(names->use[i]);
+  }
+  auto set = std::make_unique<CDicSet>(m_pMng, m_nsioFlag);
+  if (!set->SetUserDic(names->user, m_property.GetUserFolder())) return nullptr;
+  if (!set->SetSystemDic(names->sys, use, m_property.GetSystemFolder(), m_property.GetUserFolder())) return nullptr;
+  return set;
+}
+
+int CDicManager::SetDicName(const tagDICFILESET* names) {
+  if (names == nullptr || names->setNo >= kConfiguredSets) return SetError(DERR_NOSET);
+  const uint32_t n = names->setNo;
+  if (m_sets[n]) {
+    m_sets[n]->RcvTmpAuto();
+    m_sets[n].reset();
+  }
+  if (!m_property.SetDicName(names)) return 0;
+  auto set = BuildSet(names);
+  if (!set) return 0;
+  char share[kShareNameSize];
+  m_property.MakeShareName(share, cszRegSharedName[n]);
+  set->InitTmpAuto(int(n), m_property.GetShareFlag(), share);
+  m_sets[n] = std::move(set);
+  return 1;
+}
+
+void CDicManager::DisableSharedMemory() {
+  m_property.DisableSharedMemory();
+  for (auto& set : m_sets)
+    if (set) set->DisableSharedMemory();
+}
+
+int CDicManager::CheckSharedDic() {
+  if (!m_property.CheckSharedDic()) return 1;
+  for (uint32_t n = 0; n < kConfiguredSets; ++n) {
+    if (m_sets[n]) m_sets[n]->RcvTmpAuto();
+    m_sets[n].reset();
+    tagDICFILESET names{};
+    names.setNo = n;
+    names.user = const_cast<char*>(m_property.GetDicUserName(n));
+    for (uint32_t i = 0; i < kSetSystemNames; ++i) {
+      names.sys[i] = const_cast<char*>(m_property.GetDicSystemName(n, i));
+      names.use[i] = m_property.GetDicUse(n, i);
+    }
+    if ((names.user == nullptr || *names.user == 0) && (names.sys[0] == nullptr || *names.sys[0] == 0)) continue;
+    auto set = BuildSet(&names);
+    if (!set) continue;
+    char share[kShareNameSize];
+    m_property.MakeShareName(share, cszRegSharedName[n]);
+    set->InitTmpAuto(int(n), m_property.GetShareFlag(), share);
+    m_sets[n] = std::move(set);
+  }
+  return 1;
+}
+
+CDicSet* CDicManager::SetOfHandle(uint32_t handle) {
+  const uint32_t n = handle & 15;
+  CDicSet* set = n < kConfiguredSets ? m_sets[n].get() : nullptr;
+  if (set == nullptr) dSetLastError(DERR_NOSET);
+  return set;
+}
+
+CDicSet* CDicManager::ListSetOf(uint32_t handle) const {
+  if (handle == kHandleListRead) return m_readSet.get();
+  if (handle == kHandleListWrite) return m_writeSet.get();
+  return nullptr;
+}
 
 std::unique_ptr<CDicFile> CDicManager::NewFile(bool user, bool fwdMatch) const {
   if (fwdMatch)
@@ -69,18 +172,33 @@ std::unique_ptr<CDicFile> CDicManager::TempFile(const char* path, uint32_t mode,
 
 int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t mode) {
   if (req == nullptr) return SetError(DERR_ARG);
-  if (req->set != kNoSet) {
-    // Configured sets are built from the settings; none exists until then.
-    return SetError(DERR_NOSET);
-  }
   const bool write = IsWriteMode(mode);
+  if (req->set != kNoSet) {
+    if (req->set >= kConfiguredSets) return SetError(DERR_NOSET);
+    uint32_t& last = write ? m_dwLastWriteSet : m_dwLastReadSet;
+    if ((last & 15) == req->set && last != kNoSet) return SetError(DERR_BUSY);
+    last = (write ? kHandleSetWrite : kHandleSetRead) | req->set;
+    req->handle = last;
+    return 1;
+  }
   if (!write && version < kCurrentVersion) {
     if (m_oldDic) return SetError(DERR_BUSY);
     m_oldDic = std::make_unique<CDicOld>();
     req->handle = kHandleOld;
     return 1;
   }
-  if (req->name == nullptr) return SetError(DERR_NOSET);  // file lists need the set classes
+  if (req->name == nullptr) {
+    std::unique_ptr<CDicSet>& slot = write ? m_writeSet : m_readSet;
+    if (slot) return SetError(DERR_BUSY);
+    auto set = BuildSet(req->fileSet);
+    if (!set) return 0;
+    uint32_t kind = 0;
+    int usable = 0;
+    if (!set->CheckQiroDic(mode, &kind, &usable)) return 0;
+    slot = std::move(set);
+    req->handle = write ? kHandleListWrite : kHandleListRead;
+    return 1;
+  }
   std::unique_ptr<CDicFile>& slot = write ? m_writeFile : m_readFile;
   if (slot) return SetError(DERR_BUSY);
   if (!NameFits(req->name)) return SetError(DERR_ARG);
@@ -105,6 +223,12 @@ int CDicManager::CloseDicUseHandle(tagDICSETREQ* req) {
     case kHandleOld:
       m_oldDic.reset();
       break;
+    case kHandleListRead:
+      m_readSet.reset();
+      break;
+    case kHandleListWrite:
+      m_writeSet.reset();
+      break;
     case kHandleSetWrite:
       m_dwLastWriteSet = kNoSet;
       break;
@@ -123,6 +247,16 @@ int CDicManager::Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32
   int ok = 0;
   if (req->handle == kHandleOld) {
     ok = m_oldDic->Open();
+  } else if ((req->handle & 0xF0000000u) == kHandleSetWrite || (req->handle & 0xF0000000u) == kHandleSetRead ||
+             ListSetOf(req->handle)) {
+    CDicSet* set = ListSetOf(req->handle);
+    if (set == nullptr) set = SetOfHandle(req->handle);
+    ok = set && set->SetDicOpenMode(mode);
+    if (ok) {
+      set->InitTables();
+      ok = set->Open();
+    }
+    if (ok && blocks) *blocks = set->GetUserDic() ? set->GetUserDic()->GetBlockKosu() : 0;
   } else {
     CDicFile* f = req->handle == kHandleFileWrite ? m_writeFile.get() : m_readFile.get();
     ok = f->SetFileName(U(req->name)) && f->SetOpenMode(mode) && f->DicOpen();
@@ -150,9 +284,20 @@ int CDicManager::Close(tagDICSETREQ* req) {
       if (!m_oldDic) return SetError(DERR_NOSET);
       ok = m_oldDic->Close();
       break;
+    case kHandleListRead:
+    case kHandleListWrite: {
+      CDicSet* set = ListSetOf(req->handle);
+      if (set == nullptr) return SetError(DERR_NOSET);
+      ok = set->Close();
+      break;
+    }
     case kHandleSetWrite:
-    case kHandleSetRead:
-      return SetError(DERR_NOSET);
+    case kHandleSetRead: {
+      // A missing set still gives its handle back.
+      CDicSet* set = SetOfHandle(req->handle);
+      ok = set ? set->Close() : 0;
+      break;
+    }
     default:
       return 0;
   }
@@ -200,7 +345,22 @@ int CDicManager::CheckQiroDic(const char* path, tagDICCHECKOUT* out, int* second
 
 int CDicManager::CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKREQOUT* out) {
   if (req == nullptr || out == nullptr) return SetError(DERR_ARG);
-  if (req->set != kNoSet || req->name == nullptr) return SetError(DERR_NOSET);
+  if (req->set != kNoSet || req->name == nullptr) {
+    std::unique_ptr<CDicSet> temp;
+    CDicSet* set = nullptr;
+    if (req->set != kNoSet) {
+      set = req->set < kConfiguredSets ? m_sets[req->set].get() : nullptr;
+      if (set == nullptr) return SetError(DERR_NOSET);
+    } else {
+      temp = BuildSet(req->fileSet);
+      if (!temp) return 0;
+      set = temp.get();
+    }
+    int usable = 0;
+    const int r = set->CheckQiroDic(mode, &out->kind, &usable);
+    out->writable = usable;
+    return r;
+  }
   tagDICCHECKOUT check{};
   int second = 0;
   uint32_t third = 0, fourth = 0;
@@ -228,7 +388,7 @@ int CDicManager::AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRI
   if (word == nullptr) return SetError(DERR_ARG);
   CDicFile* f = WriteFileOf(handle);
   if (f == nullptr) return SetError(DERR_ARG);
-  return f->AppendWord(word, m_hyokiMode, seg, fileFlag);
+  return f->AppendWord(word, HyokiMode(), seg, fileFlag);
 }
 
 int CDicManager::Search(tagWALKSTEP& s) {
@@ -239,7 +399,7 @@ int CDicManager::Search(tagWALKSTEP& s) {
   CDicFile* f = s.handle == kHandleFileRead ? m_readFile.get() : nullptr;
   if (f == nullptr) return SetError(DERR_ARG);
   if (s.word == nullptr || s.request.search == nullptr || s.request.hinsiMask == nullptr) return SetError(DERR_ARG);
-  return f->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, m_hyokiMode, s.status);
+  return f->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
 }
 
 // ---- files ----

@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "dicfile/dicfile.h"
+#include "manager/dicproperty.h"
+#include "manager/dicset.h"
 #include "records/wordtypes.h"
 
 namespace qiro {
@@ -30,9 +32,7 @@ constexpr uint32_t kConfiguredSets = 10;
 constexpr uint32_t kCurrentVersion = 15;  // requests below it name the previous generation
 constexpr uint32_t kDicNameMax = 263;     // longest name a dictionary file object takes
 
-struct tagDICFILESET;
-
-// An open request as the host hands it in (the host's record, used in place).
+// An open request as the host hands it in.
 struct tagDICSETREQ {
   uint32_t handle;
   uint32_t set;
@@ -100,6 +100,21 @@ class CDicManager {
 
   int Init(const char16_t* user, const char16_t* user2, const char* path);
 
+  // ---- settings ----
+  CDicProperty& Property() { return m_property; }
+  uint32_t GetOnMemoryDic() const { return m_property.GetOnMemory(); }
+  int SetOnMemoryDic(uint32_t value, int* prev) { return m_property.SetOnMemoryDic(value, prev); }
+  // The two folders handed to every set built later; a null folder is empty,
+  // one over 260 bytes is refused and nothing changes.
+  int SetFolderNames(const char* systemFolder, const char* userFolder);
+  int GetFwdMatchDic(tagDICFILESET* set) const { return m_property.GetFwdMatchDic(set); }
+  // Configures set n from a file list (the names go into the settings too).
+  int SetDicName(const tagDICFILESET* set);
+  void DisableSharedMemory();
+  // Rebuilds every set from the settings when another process changed them.
+  int CheckSharedDic();
+  CDicSet* GetSet(uint32_t n) const { return n < kConfiguredSets ? m_sets[n].get() : nullptr; }
+
   // ---- handles, open and close ----
   int Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks);
   int Close(tagDICSETREQ* req);
@@ -121,24 +136,32 @@ class CDicManager {
   int GetDicTitle(const char* path, char16_t* out);  // out: 65 units
   int SetDicTitle(const char* path, const char16_t* title);
 
-  const tagHYOKIMODE& HyokiMode() const { return m_hyokiMode; }
+  const tagHYOKIMODE& HyokiMode() const { return m_property.GetHyokiMode(); }
 
  private:
   // The by-name file a handle routes to for writing (bit 30) or for reading (bits 31, 30).
   CDicFile* WriteFileOf(uint32_t handle) const;
   CDicFile* ReadFileOf(uint32_t handle) const;
   std::unique_ptr<CDicFile> NewFile(bool user, bool fwdMatch) const;
+  // A set built from a file list with the settings' folders; null (last error set) when refused.
+  std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names);
+  // The configured set a handle's low bits name; null with error 16 when there is none.
+  CDicSet* SetOfHandle(uint32_t handle);
+  CDicSet* ListSetOf(uint32_t handle) const;
   bool FileExists(const char* path, tagFILEINFO* info);
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
 
   uint32_t m_dwAppendError;
+  std::unique_ptr<CDicSet> m_sets[kConfiguredSets];
+  CDicProperty m_property;
   std::unique_ptr<CDicFile> m_readFile;
   std::unique_ptr<CDicFile> m_writeFile;
+  std::unique_ptr<CDicSet> m_readSet;
+  std::unique_ptr<CDicSet> m_writeSet;
   uint32_t m_dwLastReadSet;
   uint32_t m_dwLastWriteSet;
   std::unique_ptr<CDicOld> m_oldDic;
-  tagHYOKIMODE m_hyokiMode;
 #if QIRO_ENGINE_USER_PATHS
   char m_szFindPath[1024];
 #endif
