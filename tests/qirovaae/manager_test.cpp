@@ -1,0 +1,110 @@
+// The dictionary manager in process: configured sets built from file lists,
+// the handle memory per direction, and open and close through set handles.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicbuild.h"
+#include "manager/dicmng.h"
+#include "port/dicerr.h"
+#include "port/dplatform.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+namespace {
+
+using namespace qiro;
+
+class ManagerSets : public ::testing::Test {
+ protected:
+  ManagerSets() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+  void SetUp() override {
+    m_ = std::make_unique<CDicManager>(mng_.get(), 0);
+    ASSERT_EQ(1, m_->Init(u"someone", nullptr, nullptr));
+    for (const char* name : {"sys1.dic", "sys2.dic"}) {
+      paths_.push_back(dir_ / name);
+      std::vector<qiro_test::DicRecordDef> recs = {{"\xB1", {u"a"}}, {"\xB2", {u"b"}}};
+      ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), paths_.back(), recs, {}));
+    }
+    paths_.push_back(dir_ / "user.dic");
+    ASSERT_EQ(1, m_->MakeDicFile(paths_.back().c_str(), 1, reinterpret_cast<const uint8_t*>("user"), nullptr, false));
+    for (uint32_t n : {3u, 4u}) {
+      tagDICFILESET fs{};
+      fs.setNo = n;
+      fs.user = paths_[2].data();
+      fs.sys[0] = paths_[0].data();
+      fs.sys[1] = paths_[1].data();
+      fs.use[0] = fs.use[1] = 1;
+      ASSERT_EQ(1, m_->SetDicName(&fs));
+    }
+  }
+  // Hands out a handle only; 0 with the last error on refusal.
+  uint32_t Hand(uint32_t set, uint32_t mode, uint32_t* error) {
+    tagDICSETREQ r{0, set, nullptr, nullptr};
+    dSetLastError(77);
+    const int ok = m_->OpenDicUseHandle(&r, 15, mode);
+    *error = dGetLastError();
+    return ok ? r.handle : 0;
+  }
+
+  qiro_test::TempDir dir_;
+  std::unique_ptr<NSIO_MNG> mng_;
+  std::unique_ptr<CDicManager> m_;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(ManagerSets, HandleMemoryPerDirection) {
+  uint32_t e = 0;
+  const struct {
+    uint32_t set, mode, handle, error;
+  } steps[] = {
+      {3, kAccessReadWrite, 0x10000003, 77}, {3, kAccessReadWrite, 0, DERR_BUSY},
+      {3, kAccessRead, 0x20000003, 77},      {4, kAccessReadWrite, 0x10000004, 77},
+      {3, kAccessReadWrite, 0x10000003, 77}, {10, kAccessRead, 0, DERR_NOSET},
+      {15, kAccessReadWrite, 0, DERR_NOSET},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(s.handle, Hand(s.set, s.mode, &e)) << s.set;
+    EXPECT_EQ(s.error, e) << s.set;
+  }
+  // Closing a read handle frees that direction only.
+  tagDICSETREQ r{0x20000003, kNoSet, nullptr, nullptr};
+  EXPECT_EQ(1, m_->CloseDicUseHandle(&r));
+  EXPECT_EQ(0u, r.handle);
+  EXPECT_EQ(0x20000003u, Hand(3, kAccessRead, &e));
+  EXPECT_EQ(0u, Hand(3, kAccessReadWrite, &e));
+  r.handle = 0;
+  EXPECT_EQ(0, m_->CloseDicUseHandle(&r));
+}
+
+TEST_F(ManagerSets, OpenAndCloseThroughSetHandles) {
+  tagDICSETREQ r{0, 3, nullptr, nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks)) << dGetLastError();
+  EXPECT_EQ(0x20000003u, r.handle);
+  EXPECT_LT(0u, blocks);
+  ASSERT_NE(nullptr, m_->GetSet(3));
+  EXPECT_EQ(1, m_->GetSet(3)->IsDicSetAvailable());
+  EXPECT_EQ(1, m_->Close(&r));
+  EXPECT_EQ(0u, r.handle);
+
+  // A set number without a set: the handle is given back, error 16.
+  for (uint32_t set : {5u, 9u}) {
+    tagDICSETREQ missing{0, set, nullptr, nullptr};
+    EXPECT_EQ(0, m_->Open(&missing, 15, kAccessRead, &blocks));
+    EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+    EXPECT_EQ(0u, missing.handle);
+  }
+  uint32_t e = 0;
+  EXPECT_EQ(0x20000005u, Hand(5, kAccessRead, &e));
+  // Handles naming sets 10-15 are refused like missing sets.
+  for (uint32_t h : {0x2000000Au, 0x1000000Fu}) {
+    tagDICSETREQ bad{h, kNoSet, nullptr, nullptr};
+    EXPECT_EQ(0, m_->Close(&bad));
+    EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+  }
+}
+
+}  // namespace
