@@ -183,3 +183,28 @@ class CDicFile : public CQiroFile {
 };
 
 }  // namespace r11
+
+namespace r11 {
+
+// One dictionary of an older kind, read through call_dic.
+class CDicOld {
+ public:
+  CDicOld(NSIO_MNG* mng, NSIO_FLAG kind) : mng_(mng), kind_(kind) {}
+  virtual ~CDicOld() { Close(); }
+  bool Open(const char* path, uint32_t kind, uint32_t* blocks);
+  bool Close();
+  // One listing step; status as CDicFile::Search.
+  bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
+              uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status);
+  // The older filter (byte n for number n) of a version-10 one (byte n-1).
+  static void HinsiConv10ToOld(uint8_t out[36], const uint8_t* in);
+  // The version-10 number of an older one; all ones when there is none.
+  static uint32_t HinsiNoConvert(uint32_t old);
+
+ private:
+  NSIO_MNG* mng_;
+  NSIO_FLAG kind_;
+  uint32_t handle_ = 0xFFFFFFFFu;
+};
+
+}  // namespace r11

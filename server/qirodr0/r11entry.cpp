@@ -10,6 +10,7 @@
 namespace r11 {
 
 constexpr uint32_t kHandleFile = 0x80000000u;
+constexpr uint32_t kHandleOld = 0x08000000u;
 constexpr uint32_t kReadMode = 0x80000000u;
 constexpr uint32_t kByPath = 0xFFFFFFFFu;
 
@@ -48,8 +49,21 @@ class CDicManager {
       return false;
     }
     if (kind < 10) {
-      SetError(6);  // the older kinds are not served here
-      return false;
+      if (old_) {
+        SetError(5);
+        return false;
+      }
+      old_ = std::unique_ptr<CDicOld>(new (std::nothrow) CDicOld(mng_, kind_));
+      if (!old_) {
+        SetError(24);
+        return false;
+      }
+      if (!old_->Open(set->path, kind, blocks)) {
+        old_.reset();
+        return false;
+      }
+      set->handle = kHandleOld;
+      return true;
     }
     if (file_) {
       SetError(5);
@@ -70,19 +84,30 @@ class CDicManager {
   }
 
   bool Close(tagDICSET* set) {
-    if (set->handle != kHandleFile || !file_) return false;
-    bool ok = file_->DicClose();
-    file_.reset();
+    bool ok = false;
+    if (set->handle == kHandleFile && file_) {
+      ok = file_->DicClose();
+      file_.reset();
+    } else if (set->handle == kHandleOld && old_) {
+      ok = old_->Close();
+      old_.reset();
+    } else {
+      return false;
+    }
     set->handle = 0;
     return ok;
   }
 
   CDicFile* File(uint32_t handle) { return (handle & kHandleFile) ? file_.get() : nullptr; }
+  CDicOld* Old(uint32_t handle) {
+    return (handle & kHandleFile) == 0 && (handle & kHandleOld) ? old_.get() : nullptr;
+  }
 
  private:
   NSIO_MNG* mng_;
   NSIO_FLAG kind_;
   std::unique_ptr<CDicFile> file_;
+  std::unique_ptr<CDicOld> old_;
 };
 
 // The one reader object of the module.
@@ -172,17 +197,24 @@ int UT_DicSearch(tagUTPOLD13* p) {
     return 0;
   }
   if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
-  r11::CDicFile* f = pADic->Manager()->File(p->dicSet->handle);
-  if (f == nullptr) {
-    r11::SetError(0);
-    return SetErrorCode(p);
-  }
+  const uint32_t handle = p->dicSet->handle;
+  r11::CDicFile* f = pADic->Manager()->File(handle);
+  r11::CDicOld* old = pADic->Manager()->Old(handle);
+  auto* req = static_cast<r11::tagSEARCH*>(p->p40);
+  auto* filter = static_cast<const uint8_t*>(p->p44);
+  const uint32_t progressSwitch = (p->flags & 0x40) ? 1 : 0;
   int status = 0;
-  uint32_t* percent = (p->flags & 0x40) ? &p->progress : nullptr;
-  if (!f->Search(static_cast<r11::tagSEARCH*>(p->p40), p->tango,
-                 static_cast<const uint8_t*>(p->p44), p->flags & 7, p->mode, &p->count, percent,
-                 &status))
-    return SetErrorCode(p);
+  bool ok = false;
+  if (f) {
+    ok = f->Search(req, p->tango, filter, p->flags & 7, p->mode, &p->count,
+                   progressSwitch ? &p->progress : nullptr, &status);
+  } else if (old) {
+    ok = old->Search(req, p->tango, filter, p->flags & 7, p->mode, progressSwitch, &p->progress,
+                     &status);
+  } else {
+    r11::SetError(0);
+  }
+  if (!ok) return SetErrorCode(p);
   if (status == -1) p->progress = 100;
   p->status = uint32_t(status);
   p->result = 0;

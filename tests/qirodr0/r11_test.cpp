@@ -71,8 +71,10 @@ struct Session {
     return Call(0) == 1 && Call(1) == 1;
   }
   // The whole range from..to with the word-kind mask; false on a failed call.
+  // After a word the next call is mode afterWord: 2 (the same reading) for a
+  // version-10 file, 1 for an older kind, whose walk goes on across readings.
   bool List(std::vector<Got>* out, const std::string& from = "!", const std::string& to = "\xFC",
-            uint32_t kinds = 7) {
+            uint32_t kinds = 7, uint32_t afterWord = 2) {
     std::strcpy(start, from.c_str());
     std::strcpy(end, to.c_str());
     std::strcpy(yomi, from.c_str());
@@ -88,7 +90,7 @@ struct Session {
       int st = int(p.status);
       if (st == -1) return p.progress == 100;
       if (st == 0) out->emplace_back(yomi, std::u16string(hyoki), tango.hinsi, tango.kind);
-      mode = st == 0 ? 2 : 1;
+      mode = st == 0 ? afterWord : 1;
     }
     return false;
   }
@@ -316,6 +318,61 @@ TEST(R11Reader, HostileTablesGiveTheReadersError) {
       EXPECT_FALSE(s.List(&got)) << c.what;
     }
     EXPECT_EQ(c.error, s.p.error) << c.what;
+  }
+}
+
+// The older listing straight from call_dic, with the numbers and forms the
+// bridge must turn it into.
+std::vector<Got> OlderListing(const std::string& path, uint32_t kind) {
+  void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
+  auto call = qiro::test::ProcessHost().Sym<decltype(&call_dic)>(m, "call_dic");
+  static const uint32_t toNew[34] = {0,  1,  4,  5,  6,  8,  9,  10, 11, 18, 41, 15,
+                                     16, 17, 19, 21, 13, 23, 24, 25, 26, 27, 32, 28,
+                                     29, 30, 31, 33, 34, 35, 36, 37, 39, 14};
+  NSIO_MNG mng;
+  tagDUTPAC p{};
+  std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
+  p.dicKind = kind;
+  std::vector<Got> out;
+  if (!call(0, &p, &mng, 0)) return out;
+  std::strcpy(p.lowYomi, "!");
+  std::memset(p.highYomi, 0xFC, 16);
+  std::strcpy(p.startYomi, "!");
+  std::memset(p.hinFilter, 1, sizeof p.hinFilter);
+  p.hinFilter[0] = p.hinFilter[34] = p.hinFilter[35] = 0;
+  p.dicKind = 7;
+  for (int i = 0; i < 10000 && call(2, &p, &mng, 0) && p.status != 2; ++i) {
+    if (p.status != 0) continue;
+    std::string le = v9gen::Iconv(p.hyoki, "SHIFT_JIS", "UTF-16LE");
+    std::u16string form;
+    for (size_t k = 0; k + 1 < le.size(); k += 2)
+      form.push_back(char16_t(uint8_t(le[k]) | uint8_t(le[k + 1]) << 8));
+    out.emplace_back(p.yomi, form, p.hinsi >= 1 && p.hinsi <= 33 ? toNew[p.hinsi] : 0xFFFFFFFFu,
+                     p.kind);
+  }
+  call(1, &p, &mng, 0);
+  return out;
+}
+
+TEST(R11Bridge, OlderKindsListAsTheOlderReaderDoes) {
+  qiro_test::TempDir dir;
+  for (uint32_t kind : {8u, 7u}) {
+    v9gen::Options o;
+    o.kind = kind;
+    o.maxReadingsPerBlock = 4;
+    std::string path = Write(dir, "old.dic", v9gen::Build(v9gen::SyntheticEntries(30, kind, kind), o));
+    std::vector<Got> want = OlderListing(path, kind);
+    ASSERT_FALSE(want.empty());
+    Session s(path);
+    ASSERT_TRUE(s.Open(kind)) << s.p.error;
+    EXPECT_EQ(0x08000000u, s.set.handle);
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got, "!", "\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC\xFC", 7, 1));
+    EXPECT_EQ(want, got) << kind;
+    // Another kind than the file's, and a second older dictionary, are refused.
+    Session other(path);
+    EXPECT_FALSE(other.Open(kind == 8 ? 7 : 8));
+    EXPECT_EQ(7u, other.p.error);
   }
 }
 

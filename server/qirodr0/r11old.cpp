@@ -1,0 +1,100 @@
+// Dictionaries of the older kinds under the version-10 reader: its requests
+// turned into call_dic packets and the answers turned back.
+#include <cstring>
+
+#include "r11dic.h"
+#include "win32.h"
+
+namespace r11 {
+
+namespace {
+
+// Version-10 filter byte -> older filter byte.
+constexpr uint8_t kToOld[][2] = {
+    {0, 1},   {3, 2},   {4, 3},   {5, 4},   {7, 5},   {8, 6},   {9, 7},   {10, 8},  {12, 16},
+    {13, 33}, {14, 11}, {15, 12}, {16, 13}, {17, 9},  {18, 14}, {20, 15}, {22, 17}, {23, 18},
+    {24, 19}, {25, 20}, {26, 21}, {27, 23}, {28, 24}, {29, 25}, {30, 26}, {31, 22}, {32, 27},
+    {33, 28}, {34, 29}, {35, 30}, {36, 31}, {38, 32}, {40, 10}};
+// Older number 1..33 -> version-10 number.
+constexpr uint8_t kToNew[34] = {0,  1,  4,  5,  6,  8,  9,  10, 11, 18, 41, 15,
+                                16, 17, 19, 21, 13, 23, 24, 25, 26, 27, 32, 28,
+                                29, 30, 31, 33, 34, 35, 36, 37, 39, 14};
+
+void CopyKey(char* to, const char* from) {
+  if (from) std::strncpy(to, from, 16);
+  to[16] = 0;
+}
+
+}  // namespace
+
+void CDicOld::HinsiConv10ToOld(uint8_t out[36], const uint8_t* in) {
+  std::memset(out, 0, 36);
+  for (auto& p : kToOld)
+    if (in[p[0]]) out[p[1]] = 1;
+}
+
+uint32_t CDicOld::HinsiNoConvert(uint32_t old) {
+  return old >= 1 && old <= 33 ? kToNew[old] : 0xFFFFFFFFu;
+}
+
+bool CDicOld::Open(const char* path, uint32_t kind, uint32_t* blocks) {
+  tagDUTPAC p{};
+  std::strncpy(p.path, path, sizeof p.path - 1);
+  p.dicKind = kind;
+  if (!call_dic(0, &p, mng_, kind_)) {
+    SetError(p.status);
+    return false;
+  }
+  handle_ = p.handle;
+  if (blocks) *blocks = p.count;
+  return true;
+}
+
+bool CDicOld::Close() {
+  if (handle_ == 0xFFFFFFFFu) return true;
+  tagDUTPAC p{};
+  p.handle = handle_;
+  if (!call_dic(1, &p, mng_, kind_)) {
+    SetError(p.status);
+    return false;
+  }
+  handle_ = 0xFFFFFFFFu;
+  return true;
+}
+
+bool CDicOld::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
+                     uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status) {
+  if (mode == 3 || req == nullptr || out == nullptr || filter == nullptr) return false;
+  tagDUTPAC p{};
+  p.handle = handle_;
+  CopyKey(p.lowYomi, req->start);
+  CopyKey(p.highYomi, req->end);
+  CopyKey(p.startYomi, req->current);
+  HinsiConv10ToOld(p.hinFilter, filter);
+  p.mode = mode == 2 ? 1 : 0;
+  p.dicKind = kindMask;
+  p.count = progressSwitch;
+  if (!call_dic(2, &p, mng_, kind_)) {
+    SetError(p.status);
+    return false;
+  }
+  if (progress) *progress = p.count;
+  switch (p.status) {
+    case 0: {
+      std::memcpy(out->yomi, p.yomi, sizeof p.yomi);
+      char16_t form[65] = {};
+      if (w32::MultiByteToWideChar(932, 0, p.hyoki, -1, form, 65) <= 0) form[0] = 0;
+      form[64] = 0;
+      std::memcpy(out->hyoki, form, sizeof form);
+      out->hinsi = HinsiNoConvert(p.hinsi);
+      out->kind = p.kind;
+      *status = 0;
+      return true;
+    }
+    case 1: *status = 2; return true;
+    case 2: *status = -1; return true;
+    default: SetError(p.status); return false;
+  }
+}
+
+}  // namespace r11

@@ -1,0 +1,113 @@
+// Parts of the version-10 reader in process: kind detection of file heads,
+// the part-of-speech coding, and the number tables of the older-kind bridge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "r11dic.h"
+#include "scramble.h"
+
+namespace {
+
+std::vector<uint8_t> CommonHead(const char* id, const char* text, uint16_t gen) {
+  std::vector<uint8_t> h(64, 0);
+  std::memcpy(h.data(), id, std::strlen(id));
+  std::memcpy(h.data() + 8, text, std::strlen(text));
+  h[18] = uint8_t(gen >> 8);
+  h[19] = uint8_t(gen);
+  return h;
+}
+
+std::vector<uint8_t> OldestHead(uint16_t b, uint16_t a) {
+  std::vector<uint8_t> h(64, 0);
+  h[0] = uint8_t(b), h[1] = uint8_t(b >> 8), h[2] = uint8_t(a), h[3] = uint8_t(a >> 8);
+  qiro::MemoryLeft(h.data(), 64);
+  return h;
+}
+
+TEST(R11Detect, KindsOfHeads) {
+  const struct {
+    std::vector<uint8_t> head;
+    uint32_t size, kind, user;
+    bool badText;
+  } cases[] = {
+      {CommonHead("DIC", "QIRO10S", 6), 64, 10, 0, false},
+      {CommonHead("DIC", "QIRO10U", 6), 64, 10, 1, false},
+      {CommonHead("DIC", "QIRO10X", 6), 64, 0, 0, true},
+      {CommonHead("DIC", "QIRO10U", 6), 19, 0, 0, false},  // generation word cut off
+      {CommonHead("DIC", "", 1), 64, 7, 0, false},
+      {CommonHead("DIC", "QIRO7R", 1), 64, 519, 0, false},
+      {CommonHead("DIC", "", 4), 64, 8, 0, false},
+      {CommonHead("DIC", "", 5), 64, 0, 0, false},
+      {CommonHead("DICPLS1", "", 1), 64, 263, 0, false},
+      {CommonHead("DICPLS1", "", 2), 64, 0, 0, false},
+      {OldestHead(639, 4), 64, 5, 0, false},
+      {OldestHead(640, 4), 64, 0, 0, false},
+      {OldestHead(0, 4), 64, 0, 0, false},
+      {OldestHead(1919, 0), 64, 3, 0, false},
+      {OldestHead(1920, 0), 64, 0, 0, false},
+  };
+  for (auto& c : cases) {
+    uint32_t user = 9;
+    bool bad = false;
+    EXPECT_EQ(c.kind, r11::KindOfHead(c.head.data(), c.size, &user, &bad));
+    if (c.kind == 10) {
+      EXPECT_EQ(c.user, user);
+    }
+    EXPECT_EQ(c.badText, bad);
+  }
+}
+
+TEST(R11Hinsi, NumbersOfCodedForms) {
+  const struct {
+    std::vector<uint8_t> coded;
+    std::vector<uint32_t> numbers;  // empty: does not decode
+    uint32_t kind;
+  } cases[] = {
+      {{0x00, 0x00, 17}, {1}, 0},
+      {{0xA0, 0x00, 18, 0x90}, {2, 5}, 1},             // proper noun of two classes
+      {{0xE1, 0x00, 67, 0x70, 3}, {21, 35, 36, 39}, 2},  // verb with suffix row 0x70
+      {{0x80, 0x00, 30}, {1, 14}, 1},
+      {{0xA0, 0x00, 81, 12}, {23}, 1},
+      {{0x80, 0x00, 129}, {41}, 1},
+      {{0x80, 0x80, 17, 1, 2, 3, 4}, {1}, 1},          // time stamp
+      {{0x80, 0x20, 17, 2, 9, 9}, {1}, 1},             // one counted item
+      {{0x80, 0x20, 17, 5, 9, 9}, {}, 0},              // counted item past the end
+      {{0x80, 0x80, 17, 1}, {}, 0},                    // time stamp cut short
+      {{0x80, 0x00}, {}, 0},
+  };
+  for (auto& c : cases) {
+    r11::CQiroDicHinsi h;
+    bool ok = h.SetHinsiDic(c.coded.data(), uint32_t(c.coded.size()));
+    EXPECT_EQ(!c.numbers.empty(), ok);
+    std::vector<uint32_t> got;
+    for (uint32_t n = 0; n < h.GetHinsiCnt(); ++n) got.push_back(h.GetHinsiNoMulti(n));
+    EXPECT_EQ(c.numbers, got) << int(c.coded[2]);
+    if (ok) {
+      EXPECT_EQ(c.kind, h.GetTangoKind());
+    }
+  }
+}
+
+TEST(R11Bridge, NumberTables) {
+  const uint32_t none = 0xFFFFFFFFu;
+  const std::pair<uint32_t, uint32_t> numbers[] = {{1, 1}, {10, 41}, {33, 14}, {22, 32},
+                                                   {0, none}, {34, none}, {4095, none}};
+  for (auto [old, v10] : numbers) EXPECT_EQ(v10, r11::CDicOld::HinsiNoConvert(old)) << old;
+  // Every older number reached from the filter maps back to the byte it came from.
+  for (uint32_t i = 0; i < 41; ++i) {
+    uint8_t in[41] = {}, out[36];
+    in[i] = 1;
+    r11::CDicOld::HinsiConv10ToOld(out, in);
+    int set = 0;
+    for (uint32_t o = 0; o < 36; ++o) {
+      if (!out[o]) continue;
+      ++set;
+      EXPECT_EQ(i + 1, r11::CDicOld::HinsiNoConvert(o)) << i;
+    }
+    EXPECT_EQ((i == 1 || i == 2 || i == 6 || i == 11 || i == 19 || i == 21 || i == 37 || i == 39) ? 0 : 1, set) << i;
+  }
+}
+
+}  // namespace
