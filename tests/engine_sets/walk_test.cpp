@@ -2,6 +2,7 @@
 // store's walks and the cancel lists a set forwards.
 #include <cstring>
 
+#include "localfiles.h"
 #include "sets_fixture.h"
 
 namespace sets_test {
@@ -9,6 +10,7 @@ namespace {
 
 const std::string kR = "\xB1\xB2";
 const std::u16string w1 = u"一", w2 = u"二", w3 = u"三";
+std::u16string w9() { return u"九"; }
 
 // A small exception table (one entry) so that a cancel ring is kept.
 const std::vector<uint8_t> kTable = {1, 2, 1, 8, 0, 1, 4, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -198,6 +200,42 @@ TEST_F(WalkTest, CancelListsAreSavedByTheLearningPass) {
   tagEXCGET search{};
   search.byte = 0xA4;
   EXPECT_EQ(0, plain->SearchExc(&search));
+}
+
+TEST_F(WalkTest, AFailedPassCloseLosesNothing) {
+  User("u.dic", {{kR, w9(), true}});
+  const std::string before = qiro_test::ReadFile(Path("u.dic"));
+  auto set = MakeSet({"a.dic"}, "u.dic");
+  ASSERT_EQ(1, set->Except().LoadExceptData(kTable.data(), uint32_t(kTable.size())));
+  ASSERT_EQ(1, set->InitExc(nullptr));
+  ASSERT_EQ(1, set->LrnStart(nullptr));
+  std::string s = "\xA4\xA2";
+  tagEXCGET add{};
+  add.entry = 1;
+  add.length = uint8_t(s.size());
+  add.str = Y(s);
+  add.cancel = 1;
+  ASSERT_EQ(1, set->SetExcCancel(&add));
+  {
+    qiro_test::LocalFiles faults;
+    faults.Fail(qiro_test::FileOp::kWrite, 1, EIO);
+    EXPECT_EQ(0, set->LrnEnd(nullptr));
+  }
+  EXPECT_TRUE(set->GetUserDic()->IsOpen()) << "the failed close keeps the file open";
+  EXPECT_EQ(before, qiro_test::ReadFile(Path("u.dic")));
+  // The words are all there, and a later close stores the ring.
+  std::string r = kR;
+  int status = 0;
+  ASSERT_EQ(1, set->GetUserDic()->GetCont(Y(r), status, 1));
+  EXPECT_EQ(1, status);
+  EXPECT_EQ(1, set->Close());
+  auto again = MakeSet({"a.dic"}, "u.dic");
+  ASSERT_EQ(1, again->Except().LoadExceptData(kTable.data(), uint32_t(kTable.size())));
+  ASSERT_EQ(1, again->InitExc(nullptr));
+  tagEXCGET probe = add;
+  probe.cancel = 0;
+  ASSERT_EQ(1, again->GetExcCancel(&probe));
+  EXPECT_EQ(1u, probe.cancel);
 }
 
 }  // namespace
