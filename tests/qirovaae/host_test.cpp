@@ -522,6 +522,29 @@ TEST_F(QraeHost, SettingsCommands) {
   EXPECT_EQ(0, Cmn(QRAE_CMN_GETFWDMATCH, c));
 }
 
+TEST_F(QraeHost, CopyCommand) {
+  const std::string user = NewUser("user.dic");
+  const std::string copy = dir_ / "copy.dic";
+  const std::string missing = dir_ / "missing.dic";
+  tagCMNPAC_AE c{};
+  c.path = const_cast<char*>(user.c_str());
+  c.arg1 = const_cast<char*>(copy.c_str());
+  ASSERT_EQ(1, Cmn(QRAE_CMN_COPYDIC, c)) << c.error;
+  std::ifstream a(user, std::ios::binary), b(copy, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(std::istreambuf_iterator<char>(b), {}));
+  // The copy is a dictionary of its own.
+  uint32_t e = 0;
+  EXPECT_EQ(QRAE_HANDLE_FILE_READ, Open(copy, QRAE_MODE_READ, &e));
+  EXPECT_EQ(1, Close(QRAE_HANDLE_FILE_READ));
+  c.path = const_cast<char*>(missing.c_str());
+  c.error = 77;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_COPYDIC, c));
+  EXPECT_EQ(0u, c.error);
+  c.path = const_cast<char*>(user.c_str());
+  c.arg1 = nullptr;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_COPYDIC, c));
+}
+
 TEST_F(QraeHost, SecondProcessCannotWriteAnOpenUserDictionary) {
   const std::string user = NewUser("user.dic");
   const std::string other = NewUser("other.dic");

@@ -2,11 +2,16 @@
 // the handle memory per direction, and open and close through set handles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dicbuild.h"
+#include "localfiles.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
@@ -105,6 +110,50 @@ TEST_F(ManagerSets, OpenAndCloseThroughSetHandles) {
     EXPECT_EQ(0, m_->Close(&bad));
     EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
   }
+}
+
+// Copies are whole or absent: a failing read, write or flush leaves the old
+// target as it was and nothing beside it.
+TEST_F(ManagerSets, CopyIsWholeOrNothing) {
+  auto bytes = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  auto entries = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) n += e.is_regular_file();
+    return n;
+  };
+  const std::string target = dir_ / "copy.dic";
+  ASSERT_EQ(1, m_->CopyDicFile(paths_[0].c_str(), target.c_str()));
+  EXPECT_EQ(bytes(paths_[0]), bytes(target));
+  const size_t files = entries();
+  for (auto op : {qiro_test::FileOp::kRead, qiro_test::FileOp::kWrite, qiro_test::FileOp::kFsync}) {
+    {
+      qiro_test::LocalFiles faults;
+      faults.Fail(op);
+      dSetLastError(77);
+      EXPECT_EQ(0, m_->CopyDicFile(paths_[2].c_str(), target.c_str())) << int(op);
+      EXPECT_EQ(0u, dGetLastError());
+    }
+    EXPECT_EQ(bytes(paths_[0]), bytes(target)) << int(op);
+    EXPECT_EQ(files, entries()) << int(op);
+  }
+  // A missing source or an empty name copies nothing; a copy may replace its target.
+  EXPECT_EQ(0, m_->CopyDicFile((dir_ / "missing.dic").c_str(), target.c_str()));
+  EXPECT_EQ(0, m_->CopyDicFile("", target.c_str()));
+  EXPECT_EQ(0, m_->CopyDicFile(paths_[0].c_str(), nullptr));
+  EXPECT_EQ(files, entries());
+  ASSERT_EQ(1, m_->CopyDicFile(paths_[2].c_str(), target.c_str()));
+  EXPECT_EQ(bytes(paths_[2]), bytes(target));
+  // Asked to fail over an existing file, the target is kept.
+  EXPECT_EQ(0, dCopyFile(paths_[0].c_str(), target.c_str(), 1));
+  EXPECT_EQ(bytes(paths_[2]), bytes(target));
+  EXPECT_EQ(1, dCopyFile(paths_[0].c_str(), (dir_ / "fresh.dic").c_str(), 1));
+  EXPECT_EQ(bytes(paths_[0]), bytes(dir_ / "fresh.dic"));
+  EXPECT_EQ(files + 1, entries());
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // file times, modules, process-private shared memory and the system queries.
 // The functions both engine modules share are in server/dplat.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include <cstdlib>
 
 #include "dplatcommon.h"
+#include "nsio.h"
 
 // ---- last error -----------------------------------------------------------
 
@@ -59,7 +65,46 @@ int IsSharedFile(const char*) { return 0; }
 
 int IsRemoteFile(const char*) { return 0; }
 
-int dCopyFile(const char*, const char*, int) { return 0; }
+// Copies whole or not at all: the bytes go into a new file beside the target,
+// which then takes the target's name (or, with failIfExists, only a name that is
+// free). A failure removes the new file and leaves any old target as it was.
+int dCopyFile(const char* from, const char* to, int failIfExists) {
+  if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return 0;
+  const NSIO_POSIX& px = Nsio_Posix();
+  const int in = px.open(from, O_RDONLY, 0);
+  if (in < 0) return 0;
+  std::string temp = std::string(to) + ".copy" + std::to_string(getpid());
+  const int out = px.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (out < 0) {
+    px.close(in);
+    return 0;
+  }
+  bool ok = true;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = px.read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = px.write(out, buf + done, size_t(n - done));
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  px.close(in);
+  if (ok && px.fsync(out) != 0) ok = false;
+  if (px.close(out) != 0) ok = false;
+  if (ok) ok = failIfExists ? link(temp.c_str(), to) == 0 : rename(temp.c_str(), to) == 0;
+  if (!ok || failIfExists) unlink(temp.c_str());
+  return ok ? 1 : 0;
+}
 
 uint32_t dGetPageSize() { return 0; }
 
