@@ -112,6 +112,44 @@ TEST_F(ManagerSets, OpenAndCloseThroughSetHandles) {
   }
 }
 
+TEST_F(ManagerSets, CurrentSetAndLearningMode) {
+  // Set 6 has system dictionaries only: learning stays off for it.
+  tagDICFILESET fs{};
+  fs.setNo = 6;
+  fs.sys[0] = paths_[0].data();
+  fs.use[0] = 1;
+  ASSERT_EQ(1, m_->SetDicName(&fs));
+  const struct {
+    uint32_t set, mode, kept;
+  } modes[] = {{3, 1, 1}, {3, 0, 0}, {6, 1, 0}, {5, 1, 1}, {10, 1, 0}};
+  for (const auto& k : modes) {
+    m_->SetGakuMode(k.set, k.mode, nullptr);
+    EXPECT_EQ(k.kept, m_->GetGakuMode(k.set)) << k.set;
+  }
+
+  uint32_t prev = 0;
+  ASSERT_EQ(1, m_->Property().SetActiveDic(3, &prev));
+  ASSERT_EQ(1, m_->Open(kAccessRead)) << dGetLastError();
+  EXPECT_EQ(1, m_->IsDicChanged(-1));
+  EXPECT_EQ(1, m_->Close());
+  EXPECT_EQ(1, m_->CheckDic());
+  EXPECT_EQ(0, m_->IsDicChanged(7));
+
+  ASSERT_EQ(1, m_->Property().SetActiveDic(7, &prev));
+  for (int (CDicManager::*op)() : {&CDicManager::Close, &CDicManager::CloseLite, &CDicManager::CheckDic}) {
+    dSetLastError(77);
+    EXPECT_EQ(0, (m_.get()->*op)());
+    EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+  }
+  EXPECT_EQ(0, m_->Open(kAccessRead));
+
+  // A learning pass ends with the default set open for reading.
+  ASSERT_EQ(1, m_->SetDefaultDic(4, &prev));
+  EXPECT_EQ(1, m_->LrnStart(nullptr));
+  EXPECT_EQ(1, m_->LrnEnd(nullptr));
+  EXPECT_TRUE(m_->GetSet(4)->GetUserDic()->IsOpen());
+}
+
 // Copies are whole or absent: a failing read, write or flush leaves the old
 // target as it was and nothing beside it.
 TEST_F(ManagerSets, CopyIsWholeOrNothing) {

@@ -132,6 +132,79 @@ CDicSet* CDicManager::SetOfHandle(uint32_t handle) {
   return set;
 }
 
+CDicSet* CDicManager::CurrentSet() {
+  CDicSet* set = GetSet(m_property.GetCurrentSet());
+  if (set == nullptr) dSetLastError(DERR_NOSET);
+  return set;
+}
+
+int CDicManager::Open(uint32_t mode) {
+  CDicSet* set = CurrentSet();
+  return set && set->SetDicOpenMode(mode) && set->Open();
+}
+
+int CDicManager::Close() {
+  CDicSet* set = CurrentSet();
+  if (set == nullptr) return 0;
+  if (set->Close()) return 1;
+  const uint32_t e = dGetLastError();
+  SetGakuMode(m_property.GetCurrentSet(), 0, nullptr);
+  dSetLastError(e);
+  return 0;
+}
+
+int CDicManager::CloseLite() {
+  CDicSet* set = CurrentSet();
+  return set ? set->CloseLite() : 0;
+}
+
+int CDicManager::CheckDic() {
+  CDicSet* set = CurrentSet();
+  return set ? set->CheckDic() : 0;
+}
+
+int CDicManager::IsDicChanged(int32_t n) {
+  CDicSet* set = GetSet(n == -1 ? m_property.GetCurrentSet() : uint32_t(n));
+  return set ? set->IsDicChanged() : 0;
+}
+
+uint32_t CDicManager::GetGakuMode(uint32_t n) {
+  if (n >= kConfiguredSets) return 0;
+  if (m_sets[n] && m_sets[n]->IsNullUser()) {
+    m_property.SetGakuMode(n, 0, nullptr);
+    return 0;
+  }
+  const tagSETVALUES* v = m_property.GetSetValues(n);
+  return v ? v->value[SETVAL_GAKU] : 0;
+}
+
+int CDicManager::SetGakuMode(uint32_t n, uint32_t mode, uint32_t* prev) {
+  if (n < kConfiguredSets && m_sets[n] && m_sets[n]->IsNullUser()) mode = 0;
+  return m_property.SetGakuMode(n, mode, prev);
+}
+
+int CDicManager::LrnStart(tagDICGET* g) {
+  for (auto& set : m_sets)
+    if (set) set->LrnStart(g);
+  return 1;
+}
+
+int CDicManager::LrnEnd(tagDICGET* g) {
+  int result = 1;
+  for (uint32_t n = 0; n < kConfiguredSets; ++n) {
+    if (m_sets[n] && !m_sets[n]->LrnEnd(g)) {
+      SetGakuMode(n, 0, nullptr);
+      result = 0;
+    }
+  }
+  CDicSet* def = GetSet(m_property.GetDefaultSet());
+  if (def) {
+    def->CheckDic();
+    if (!def->SetDicOpenMode(kAccessRead) || !def->Open()) result = 0;
+  }
+  return result;
+}
+
 CDicSet* CDicManager::ListSetOf(uint32_t handle) const {
   if (handle == kHandleListRead) return m_readSet.get();
   if (handle == kHandleListWrite) return m_writeSet.get();

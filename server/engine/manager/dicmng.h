@@ -115,6 +115,23 @@ class CDicManager {
   int CheckSharedDic();
   CDicSet* GetSet(uint32_t n) const { return n < kConfiguredSets ? m_sets[n].get() : nullptr; }
 
+  // ---- the current set (the settings' first word); a missing one gives error 16 ----
+  int Open(uint32_t mode);
+  // A failed close switches learning of the current set off.
+  int Close();
+  int CloseLite();
+  int CheckDic();
+  // set -1: the current set; 0 for a missing set, else 1 when no member changed on disk.
+  int IsDicChanged(int32_t set);
+  uint32_t GetDefaultDic() const { return m_property.GetDefaultSet(); }
+  int SetDefaultDic(uint32_t set, uint32_t* prev) { return m_property.SetDefaultDic(set, prev); }
+  // Learning is off for a set without a user dictionary, whatever the settings said.
+  uint32_t GetGakuMode(uint32_t set);
+  int SetGakuMode(uint32_t set, uint32_t mode, uint32_t* prev);
+  // A learning pass over every configured set; LrnEnd reopens the default set for reading.
+  int LrnStart(tagDICGET* g);
+  int LrnEnd(tagDICGET* g);
+
   // ---- handles, open and close ----
   int Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks);
   int Close(tagDICSETREQ* req);
@@ -148,6 +165,7 @@ class CDicManager {
   // The configured set a handle's low bits name; null with error 16 when there is none.
   CDicSet* SetOfHandle(uint32_t handle);
   CDicSet* ListSetOf(uint32_t handle) const;
+  CDicSet* CurrentSet();
   bool FileExists(const char* path, tagFILEINFO* info);
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
