@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +149,39 @@ TEST_F(ManagerSets, CurrentSetAndLearningMode) {
   EXPECT_EQ(1, m_->LrnStart(nullptr));
   EXPECT_EQ(1, m_->LrnEnd(nullptr));
   EXPECT_TRUE(m_->GetSet(4)->GetUserDic()->IsOpen());
+}
+
+TEST_F(ManagerSets, CurrentSetForwardsAndTheLearningGate) {
+  uint32_t prev = 0;
+  tagEXCGET exc{};
+  const char16_t a[] = u"a", b[] = u"b";
+  const std::vector<std::pair<const char*, std::function<int()>>> gated = {
+      {"SetCatCancel", [&] { return m_->SetCatCancel(a, b, 1); }},
+      {"ReviveCatCancel", [&] { return m_->ReviveCatCancel(a, b, 1); }},
+      {"SetCatCancelAll", [&] { return m_->SetCatCancelAll(a, b); }},
+      {"SetExcCancel", [&] { return m_->SetExcCancel(&exc); }},
+  };
+  // No current set: learning off answers 1, learning on the missing set's error.
+  ASSERT_EQ(1, m_->Property().SetActiveDic(7, &prev));
+  m_->SetGakuMode(7, 0, nullptr);
+  for (const auto& [name, op] : gated) EXPECT_EQ(1, op()) << name;
+  m_->SetGakuMode(7, 1, nullptr);
+  for (const auto& [name, op] : gated) {
+    dSetLastError(77);
+    EXPECT_EQ(0, op()) << name;
+    EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError()) << name;
+  }
+  tagDICGET g{};
+  tagIMIGET imi{};
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->GetFirst(&g, &imi));
+  EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->SearchExc(&exc));
+  EXPECT_EQ(77u, dGetLastError());
+  // With a set, the exception walk and the record cancel answer from it.
+  ASSERT_EQ(1, m_->Property().SetActiveDic(3, &prev));
+  EXPECT_EQ(1, m_->SetRecCancel(nullptr));
 }
 
 // Copies are whole or absent: a failing read, write or flush leaves the old

@@ -132,6 +132,65 @@ class CDicManager {
   int LrnStart(tagDICGET* g);
   int LrnEnd(tagDICGET* g);
 
+  // Forwards to the current set: P hands the settings, H their notation mode.
+  int GetHinsi(tagDICGET* g) { return OnCurrent([&](CDicSet& s) { return s.GetHinsi(g); }); }
+  int GetFirst(tagDICGET* g, tagIMIGET* imi) { return OnCurrent([&](CDicSet& s) { return s.GetFirst(g, imi, m_property); }); }
+  int GetNext(tagDICGET* g, tagIMIGET* imi) { return OnCurrent([&](CDicSet& s) { return s.GetNext(g, imi, m_property); }); }
+  int GetCatFirst(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCatFirst(g, imi, cat, m_property); });
+  }
+  int GetCatNext(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCatNext(g, imi, cat, m_property); });
+  }
+  int GetCatHyokiNo(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCatHyokiNo(g, imi, cat, m_property); });
+  }
+  int GetByHyokiNo(tagDICGET* g) { return OnCurrent([&](CDicSet& s) { return s.GetByHyokiNo(g, m_property); }); }
+  int GetKakari(tagDICGET* g, uint16_t n) { return OnCurrent([&](CDicSet& s) { return s.GetKakari(g, n); }); }
+  int GetAutoHinsi(tagDICGET* g) { return OnCurrent([&](CDicSet& s) { return s.GetAutoHinsi(g); }); }
+  int GetAutoFirst(tagDICGET* g, tagIMIGET* imi) {
+    return OnCurrent([&](CDicSet& s) { return s.GetAutoFirst(g, imi, HyokiMode()); });
+  }
+  int GetAutoNext(tagDICGET* g, tagIMIGET* imi) {
+    return OnCurrent([&](CDicSet& s) { return s.GetAutoNext(g, imi, HyokiMode()); });
+  }
+  int GetCatProNoun(tagPRONOUN* out) { return OnCurrent([&](CDicSet& s) { return s.GetCatProNoun(out); }); }
+  int GetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCatCancel(a, b, kind); });
+  }
+  int GetRecCancel(const tagRECOUT* rec) { return OnCurrent([&](CDicSet& s) { return s.GetRecCancel(rec); }); }
+  int ReviveRecCancel(const tagRECOUT* rec) { return OnCurrent([&](CDicSet& s) { return s.ReviveRecCancel(rec); }); }
+  int InitExc(tagEXCGET* g) { return OnCurrent([&](CDicSet& s) { return s.InitExc(g); }); }
+  int GetExcCancel(tagEXCGET* g) { return OnCurrent([&](CDicSet& s) { return s.GetExcCancel(g); }); }
+  // A missing set answers 0 without a last error.
+  int SearchExc(tagEXCGET* g) {
+    CDicSet* s = GetSet(m_property.GetCurrentSet());
+    return s ? s->SearchExc(g) : 0;
+  }
+  int GetExc(tagEXCGET* g) {
+    CDicSet* s = GetSet(m_property.GetCurrentSet());
+    return s ? s->GetExc(g) : 0;
+  }
+  // No learning gate: always 1 when the set exists.
+  int SetRecCancel(const tagRECOUT* rec) {
+    const uint32_t mode = GetGakuMode(m_property.GetCurrentSet());
+    return OnCurrent([&](CDicSet& s) {
+      s.SetRecCancel(rec, mode);
+      return 1;
+    });
+  }
+  // Learning-gated: 1 and nothing done while learning of the current set is off.
+  int ReviveCatCancel(const char16_t* a, const char16_t* b, uint8_t kind) {
+    return Gated([&](CDicSet& s) { return s.ReviveCatCancel(a, b, kind); });
+  }
+  int SetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind) {
+    return Gated([&](CDicSet& s) { return s.SetCatCancel(a, b, kind); });
+  }
+  int SetCatCancelAll(const char16_t* a, const char16_t* b) {
+    return Gated([&](CDicSet& s) { return s.SetCatCancelAll(a, b); });
+  }
+  int SetExcCancel(tagEXCGET* g) { return Gated([&](CDicSet& s) { return s.SetExcCancel(g); }); }
+
   // ---- handles, open and close ----
   int Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks);
   int Close(tagDICSETREQ* req);
@@ -166,6 +225,16 @@ class CDicManager {
   CDicSet* SetOfHandle(uint32_t handle);
   CDicSet* ListSetOf(uint32_t handle) const;
   CDicSet* CurrentSet();
+  template <class F>
+  int OnCurrent(F&& f) {
+    CDicSet* set = CurrentSet();
+    return set ? (f(*set) ? 1 : 0) : 0;
+  }
+  template <class F>
+  int Gated(F&& f) {
+    if (GetGakuMode(m_property.GetCurrentSet()) == 0) return 1;
+    return OnCurrent(f);
+  }
   bool FileExists(const char* path, tagFILEINFO* info);
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
