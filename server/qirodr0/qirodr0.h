@@ -86,10 +86,12 @@ QIRODR0_API int DUT_PreProcSearch(tagDUTPAC* pac);
 //   1 open: kind 10 opens one dictionary file by path (handle 0x80000000)
 //   2 close: closes the handle and ends the reader (init is needed again)
 //   3 search: one word per call, status in the first field
+//   5 comment: the next comment of a word (first field 1 when none is left)
 // Error numbers: 1 not initialised, unknown command or search mode 3; 3 file
 // not found; 5 the handle kind is in use; 6 not a known dictionary or a damaged
 // one; 7 another kind than the one asked for; 16 no group for the set number;
-// 24 out of memory; 0 damaged contents of a record.
+// 10 the word of a comment request is not there; 24 out of memory; 0 damaged
+// contents of a record.
 namespace r11 {
 
 // A word: reading (dictionary key bytes, 0-terminated, room for 33 bytes),
@@ -112,6 +114,14 @@ struct tagDICFILESET {
   char* user;
   char* system;
   char* assist[4];
+};
+// One comment of a word: kind, title, a passed-on flag, body lines.
+struct tagCMNTPAC {
+  uint16_t kind;
+  uint16_t title[65];
+  uint32_t flags;
+  uint32_t lines;
+  uint16_t line[5][65];
 };
 // Open request: handle (out of open), set number (-1 by path), path, file set.
 struct tagDICSET {

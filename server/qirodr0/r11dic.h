@@ -92,14 +92,35 @@ class CQiroDicHinsi {
   uint8_t flagA_ = 0, flagB_ = 0, main_ = 0, sub_ = 0;
 };
 
+// One comment of a word entry.
+struct CCmntData {
+  uint8_t kind = 0, flags = 0, hinsi = 0;
+  std::u16string title;
+  std::vector<std::u16string> lines;
+  // Decodes one comment of size bytes; false when it does not.
+  bool SetCmntData(const uint8_t* p, uint32_t size);
+  uint32_t GetCmntHinsiNo() const { return (flags & 1) ? hinsi : 0; }
+};
+
+// The comments of a word entry.
+struct CCmntInfo {
+  std::vector<CCmntData> list;
+  bool SetCmntData(const uint8_t* p, uint32_t size);
+  // The next comment of kind 255 (of the number when not 0) from *pos on into
+  // the packet; *end 1 when there is none.
+  void GetCmntInfo(tagCMNTPAC* out, uint32_t number, uint16_t* pos, int* end) const;
+};
+
 // One word entry of a record.
 struct CTangoInfo {
   uint32_t hyokiCode = 0;        // 0/1 generated from the reading, 0xFFFF none, else byte length
   std::u16string hyoki;
   CQiroDicHinsi hinsi;
+  CCmntInfo cmnt;
   // Decodes one entry at p (at most avail bytes); the bytes used, or 0 when
   // it does not decode.
   uint32_t Parse(const uint8_t* p, uint32_t avail);
+  bool ParseExtended(const uint8_t* p, uint32_t size);
   uint32_t GetTangoKind() const { return 1u << hinsi.GetTangoKind(); }
   // The written form handed out: the stored one, or the reading's.
   std::u16string GetHyoki(const std::string& yomi) const;
@@ -158,6 +179,9 @@ class CDicFile : public CQiroFile {
   // 0 word, 1 call again, 2 record done, -1 end.
   bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
               uint32_t mode, uint32_t* count, uint32_t* percent, int* status);
+  // The next comment of a word (reading, written form, part of speech; all
+  // ones matches any); error 10 when the word is not there.
+  bool GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end);
 
  private:
   bool Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
@@ -177,6 +201,7 @@ class CDicFile : public CQiroFile {
   bool haveRecord_ = false, visited_ = false, resume_ = false;
   CDicCont record_;
   uint32_t wordIdx_ = 0, posIdx_ = 0;
+  uint16_t cmntPos_ = 0;
   int32_t firstBlock_ = 0;
   uint32_t span_ = 0;
   std::string end_;

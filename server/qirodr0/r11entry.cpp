@@ -222,12 +222,27 @@ int UT_DicSearch(tagUTPOLD13* p) {
   return 1;
 }
 
+int UT_DicGetComment(tagUTPOLD13* p) {
+  if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
+  r11::CDicFile* f = pADic->Manager()->File(p->dicSet->handle);
+  int end = 1;
+  if (f == nullptr) {
+    r11::SetError(0);
+    return SetErrorCode(p);
+  }
+  if (!f->GetCmnt(p->tango, p->flags == 0, static_cast<r11::tagCMNTPAC*>(p->p40), &end))
+    return SetErrorCode(p);
+  p->status = uint32_t(end);
+  return 1;
+}
+
 int Dispatch(uint32_t command, tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
   switch (command) {
     case 0: return UT_DicInit(p, mng, kind);
     case 1: return UT_DicOpen(p);
     case 2: return UT_DicClose(p);
     case 3: return UT_DicSearch(p);
+    case 5: return UT_DicGetComment(p);
     default: p->error = 1; return 0;
   }
 }

@@ -270,9 +270,97 @@ uint32_t CTangoInfo::Parse(const uint8_t* p, uint32_t avail) {
     if (!(b & bit)) continue;
     uint32_t len = 0, used = 0;
     if (!ReadLength(p + pos, avail - pos, &len, &used) || len > avail - pos - used) return 0;
+    if (bit == 0x08 && !ParseExtended(p + pos + used, len)) return 0;
     pos += used + len;
   }
   return pos;
+}
+
+// The extended block: flags, then item A, segmentation, comments and five
+// small items, each a length and its bytes, as the flags say.
+bool CTangoInfo::ParseExtended(const uint8_t* p, uint32_t size) {
+  if (size < 1) return false;
+  uint8_t flags = p[0];
+  uint32_t pos = 1;
+  for (uint8_t bit = 0x80; bit; bit >>= 1) {
+    if (!(flags & bit)) continue;
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
+    if (bit == 0x20 && !cmnt.SetCmntData(p + pos + used, len)) return false;
+    pos += used + len;
+  }
+  return true;
+}
+
+namespace {
+
+// A title or body line: byte length (even, at most 128), big-endian UTF-16.
+bool ReadText(const uint8_t* p, uint32_t size, uint32_t* pos, std::u16string* out) {
+  if (*pos >= size) return false;
+  uint32_t len = p[*pos];
+  if ((len & 1) || len > 2 * kMaxHyoki || len > size - *pos - 1) return false;
+  out->clear();
+  for (uint32_t i = 0; i < len; i += 2) out->push_back(char16_t(qiro::GetBE16(p + *pos + 1 + i)));
+  *pos += 1 + len;
+  return true;
+}
+
+}  // namespace
+
+bool CCmntData::SetCmntData(const uint8_t* p, uint32_t size) {
+  if (size < 2) return false;
+  kind = p[0];
+  flags = p[1];
+  uint32_t pos = 2;
+  if (flags & 1) {
+    if (pos >= size) return false;
+    hinsi = p[pos++];
+  }
+  if ((flags & 2) && !ReadText(p, size, &pos, &title)) return false;
+  if (flags & 0x10) {
+    while (pos < size && lines.size() < 5) {
+      std::u16string line;
+      if (!ReadText(p, size, &pos, &line)) return false;
+      lines.push_back(std::move(line));
+    }
+  }
+  return true;
+}
+
+bool CCmntInfo::SetCmntData(const uint8_t* p, uint32_t size) {
+  list.clear();
+  if (size < 1 || p[0] >= 6) return false;
+  uint32_t count = p[0], pos = 1;
+  while (list.size() < count && pos < size) {
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
+    CCmntData c;
+    if (!c.SetCmntData(p + pos + used, len)) return false;
+    list.push_back(std::move(c));
+    pos += used + len;
+  }
+  return true;
+}
+
+void CCmntInfo::GetCmntInfo(tagCMNTPAC* out, uint32_t number, uint16_t* pos, int* end) const {
+  uint32_t seen = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CCmntData& c = list[i];
+    if (number != 0 && c.GetCmntHinsiNo() != number) continue;
+    if ((number == 0 ? i : seen++) < *pos) continue;
+    ++*pos;
+    if (c.kind != 255) continue;
+    std::memset(out, 0, sizeof *out);
+    out->kind = c.kind;
+    std::copy(c.title.begin(), c.title.end(), out->title);
+    out->flags = (c.flags >> 5) & 1;
+    out->lines = uint32_t(c.lines.size());
+    for (size_t l = 0; l < c.lines.size(); ++l)
+      std::copy(c.lines[l].begin(), c.lines[l].end(), out->line[l]);
+    *end = 0;
+    return;
+  }
+  *end = 1;
 }
 
 std::u16string CTangoInfo::GetHyoki(const std::string& yomi) const {
@@ -727,6 +815,45 @@ bool CDicFile::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint
   }
   *status = 2;
   return true;
+}
+
+bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end) {
+  if (!loaded_ || word == nullptr || word->yomi == nullptr || word->hyoki == nullptr ||
+      out == nullptr) {
+    SetError(0);
+    return false;
+  }
+  std::string yomi(word->yomi, strnlen(word->yomi, kMaxYomi + 1));
+  std::u16string form;
+  for (uint32_t i = 0; i <= kMaxHyoki && word->hyoki[i]; ++i) form.push_back(char16_t(word->hyoki[i]));
+  int32_t no = 0;
+  uint32_t link = 0;
+  CDicCont cont;
+  if (yomi.size() > kMaxYomi || !GetBlockNo(yomi, &no) || no < 0) {
+    SetError(10);
+    return false;
+  }
+  if (!ReadBlock(no)) return false;
+  if (block_.Search(yomi, code_, delim_, &link) != 1) {
+    SetError(10);
+    return false;
+  }
+  if (!block_.Contents(link, &cont)) return false;
+  for (auto& t : cont.words) {
+    if (t.hyokiCode == kNoForm || t.GetHyoki(yomi) != form) continue;
+    uint32_t number = 0;
+    bool match = word->hinsi == 0xFFFFFFFFu;
+    for (uint32_t n = 0; n < t.hinsi.GetHinsiCnt() && !match; ++n)
+      match = t.hinsi.GetHinsiNoMulti(n) == word->hinsi;
+    if (!match) continue;
+    if (t.hinsi.GetHinsiCnt() > 1 && word->hinsi != 0xFFFFFFFFu) number = word->hinsi;
+    if (t.cmnt.list.empty()) break;
+    if (first) cmntPos_ = 0;
+    t.cmnt.GetCmntInfo(out, number, &cmntPos_, end);
+    return true;
+  }
+  SetError(10);
+  return false;
 }
 
 }  // namespace r11

@@ -116,6 +116,14 @@ std::vector<r11gen::Entry> Sample(int n) {
     if (i % 3 == 0) e.words.push_back(W(u"\u56FA", 18, 0xA0, 0x90));        // proper noun: 2 and 5
     if (i % 4 == 1) e.words.push_back(W(u"\u52D5", 67, 0xE0, 0x70));        // verb with suffixes
     if (i % 5 == 2) e.words.push_back(W(u"", 50, 0xC0));                    // form from the reading
+    if (i % 7 == 4) {
+      r11gen::Word c = W(u"\u8A3B", 18, 0xA0, 0x90);
+      c.comments = {{255, 0, u"T\u984C", {u"one", u"two"}},
+                    {7, 0, u"hidden", {}},
+                    {255, 5, u"", {u"for five"}},
+                    {255, 0, std::u16string(64, u'x'), {std::u16string(64, u'y'), u"", u"3", u"4", u"5"}}};
+      e.words.push_back(c);
+    }
     if (i % 6 == 3) {
       r11gen::Word gone = W(u"\u5438");
       gone.flagB = 0x10;  // absorbed: never listed
@@ -142,7 +150,7 @@ std::vector<Got> Expected(std::vector<r11gen::Entry> es, uint32_t kinds) {
       if (form.empty())
         for (char c : e.yomi) form.push_back(char16_t(0xFF01 + (c - 0x21)));
       std::vector<uint32_t> nos;
-      if (w.main == 18) nos = {2, 5};
+      if (w.main == 18) nos = {2, 5};  // class bits 0x80 and 0x10
       else if (w.main == 67) nos = {21, 35, 36, 39};
       else if (w.main == 50) nos = {15};
       else nos = {1};
@@ -209,8 +217,71 @@ TEST(R11Reader, RangeAndWordKindFilters) {
   s.filter[4] = 1;
   std::vector<Got> got;
   ASSERT_TRUE(s.List(&got));
-  EXPECT_EQ(14u, got.size());
+  size_t fives = 0;
+  for (auto& g : Expected(es, 7)) fives += std::get<2>(g) == 5;
+  EXPECT_EQ(fives, got.size());
   for (auto& g : got) EXPECT_EQ(5u, std::get<2>(g));
+}
+
+TEST(R11Reader, CommentsOfAWord) {
+  qiro_test::TempDir dir;
+  Session s(Write(dir, "c.dic", r11gen::Build(Sample(20), {false, 3})));
+  ASSERT_TRUE(s.Open());
+  // Sample(20) gives comments to readings 4 ("Ee") and 11 ("Le").  A word of
+  // several numbers asked with one gets only the comments of that number.
+  const std::u16string long64(64, u'x');
+  const struct {
+    std::string yomi;
+    std::u16string form;
+    uint32_t hinsi;
+    std::vector<std::u16string> titles;  // what the walk hands out, in order
+    bool found;
+  } cases[] = {
+      {"Ee", u"\u8A3B", 0xFFFFFFFFu, {u"T\u984C", u"", long64}, true},
+      {"Le", u"\u8A3B", 2, {}, true},
+      {"Le", u"\u8A3B", 5, {u""}, true},
+      {"Le", u"\u8A3B", 1, {}, false},          // no such part of speech
+      {"Ee", u"\u6F22\u4E04", 1, {}, false},   // a word without comments
+  };
+  for (auto& c : cases) {
+    std::strcpy(s.yomi, c.yomi.c_str());
+    std::copy(c.form.begin(), c.form.end(), s.hyoki);
+    s.hyoki[c.form.size()] = 0;
+    s.tango.hinsi = c.hinsi;
+    r11::tagCMNTPAC pac;
+    std::vector<std::u16string> got;
+    bool failed = false;
+    for (uint32_t next = 0; got.size() < 10; next = 1) {
+      s.p.tango = &s.tango;
+      s.p.flags = next;
+      s.p.p40 = &pac;
+      if (s.Call(5) != 1) {
+        failed = true;
+        break;
+      }
+      if (s.p.status == 1) break;
+      EXPECT_EQ(255, pac.kind);
+      got.emplace_back(reinterpret_cast<const char16_t*>(pac.title));
+    }
+    EXPECT_EQ(!c.found, failed) << c.yomi << " " << c.hinsi;
+    if (failed) {
+      EXPECT_EQ(10u, s.p.error) << c.yomi;
+    }
+    EXPECT_EQ(c.titles, got) << c.yomi << " " << c.hinsi;
+  }
+  // The body lines of the first comment, and a word that is not there.
+  std::strcpy(s.yomi, "Ee");
+  std::copy_n(u"\u8A3B", 2, s.hyoki);
+  s.tango.hinsi = 0xFFFFFFFFu;
+  r11::tagCMNTPAC pac;
+  s.p.flags = 0;
+  s.p.p40 = &pac;
+  ASSERT_EQ(1, s.Call(5));
+  ASSERT_EQ(2u, pac.lines);
+  EXPECT_EQ(u"two", std::u16string(reinterpret_cast<const char16_t*>(pac.line[1])));
+  std::strcpy(s.yomi, "Ez");
+  EXPECT_EQ(0, s.Call(5));
+  EXPECT_EQ(10u, s.p.error);
 }
 
 TEST(R11Reader, CommandAndOpenErrors) {

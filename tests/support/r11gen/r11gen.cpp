@@ -72,11 +72,34 @@ std::vector<uint8_t> EncodeWord(const Word& w) {
     v.push_back(uint8_t(2 * w.form.size()));
     for (char16_t c : w.form) Put16(v, c);
   }
-  uint8_t flagB = uint8_t(w.flagB | (w.itemB.empty() ? 0 : 0x04));
+  uint8_t flagB = uint8_t(w.flagB | (w.itemB.empty() ? 0 : 0x04) | (w.comments.empty() ? 0 : 0x08));
   v.push_back(w.flagA);
   v.push_back(flagB);
   v.push_back(w.main);
   if (w.flagA & 0x20) v.push_back(w.sub);
+  if (!w.comments.empty()) {
+    // Extended block: its length, flags (comments only), the comments' length,
+    // count, then each comment with its own length.
+    auto text = [](std::vector<uint8_t>& to, const std::u16string& t) {
+      to.push_back(uint8_t(2 * t.size()));
+      for (char16_t c : t) Put16(to, c);
+    };
+    std::vector<uint8_t> all{uint8_t(w.comments.size())};
+    for (auto& c : w.comments) {
+      uint8_t flags = uint8_t((c.hinsi ? 1 : 0) | (c.title.empty() ? 0 : 2) | (c.lines.empty() ? 0 : 0x10));
+      std::vector<uint8_t> one{c.kind, flags};
+      if (c.hinsi) one.push_back(c.hinsi);
+      if (!c.title.empty()) text(one, c.title);
+      for (auto& l : c.lines) text(one, l);
+      PutLength(all, uint32_t(one.size()));
+      all.insert(all.end(), one.begin(), one.end());
+    }
+    std::vector<uint8_t> ext{0x20};
+    PutLength(ext, uint32_t(all.size()));
+    ext.insert(ext.end(), all.begin(), all.end());
+    PutLength(v, uint32_t(ext.size()));
+    v.insert(v.end(), ext.begin(), ext.end());
+  }
   if (!w.itemB.empty()) {
     PutLength(v, uint32_t(w.itemB.size()));
     v.insert(v.end(), w.itemB.begin(), w.itemB.end());

@@ -9,11 +9,19 @@
 
 namespace r11gen {
 
+struct Comment {
+  uint8_t kind = 255;
+  uint8_t hinsi = 0;              // written (flags bit 0) when not 0
+  std::u16string title;           // written (flags bit 1) when not empty
+  std::vector<std::u16string> lines;  // written (flags bit 4) when not empty
+};
+
 struct Word {
   std::u16string form;           // empty: generated from the reading (code 0)
   bool noForm = false;           // the entry has no written form at all
   uint8_t flagA = 0x80, flagB = 0, main = 17, sub = 0;  // sub written when flagA & 0x20
   std::vector<uint8_t> itemB;    // written (flag B bit 2) when not empty
+  std::vector<Comment> comments; // written in the extended block (flag B bit 3) when not empty
 };
 
 struct Entry {
