@@ -184,6 +184,58 @@ TEST_F(ManagerSets, CurrentSetForwardsAndTheLearningGate) {
   EXPECT_EQ(1, m_->SetRecCancel(nullptr));
 }
 
+TEST_F(ManagerSets, WordEditsThroughAFileHandle) {
+  tagDICSETREQ r{0, kNoSet, paths_[2].c_str(), nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&r, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  ASSERT_EQ(kHandleFileWrite, r.handle);
+  std::string ya = "\xB1\xB2", yb = "\xB3";
+  std::u16string ha = u"\u4E00", hb = u"\u4E8C";
+  tagTANGO a{reinterpret_cast<uint8_t*>(ya.data()), ha.data(), 1, 1};
+  tagTANGO b{reinterpret_cast<uint8_t*>(yb.data()), hb.data(), 1, 1};
+  auto append = [&](tagTANGO& t) {
+    dSetLastError(77);
+    return m_->AppendWord(r.handle, &t, nullptr, 0, 0) ? 0u : dGetLastError();
+  };
+  EXPECT_EQ(0u, append(a));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), append(a));
+  EXPECT_EQ(1, m_->DeleteWord(r.handle, &a));
+  EXPECT_EQ(0u, append(a));
+  EXPECT_EQ(1, m_->ChangeWord(r.handle, &a, &b)) << dGetLastError();
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), append(b));
+  // Reads: a reading the file lacks, and one it holds.
+  uint8_t out[512];
+  uint32_t count = sizeof out;
+  int status = -7;
+  std::string none = "\xDD\xDD";
+  tagTANGO n{reinterpret_cast<uint8_t*>(none.data()), nullptr, 0xFFFFFFFF, 7};
+  ASSERT_EQ(1, m_->SearchWord(r.handle, &n, out, &count, 1, &status));
+  EXPECT_EQ(5, status);
+  count = sizeof out;
+  ASSERT_EQ(1, m_->SearchWord(r.handle, &b, out, &count, 1, &status));
+  EXPECT_NE(5, status);
+  // Handles without a file: the previous generation answers 0, a handle of no kind 1.
+  EXPECT_EQ(0, m_->SearchWord(kHandleOld, &b, out, &count, 1, &status));
+  EXPECT_EQ(1, m_->SearchWord(0, &b, out, &count, 1, &status));
+  // Edits need the writable handle.
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->DeleteWord(kHandleFileRead, &b));
+  EXPECT_EQ(0u, dGetLastError());
+  EXPECT_EQ(1, m_->Close(&r));
+
+  // Titles of a configured set; sets beyond the ten answer 0, missing ones error 16.
+  tagDICTITLESET titles{};
+  titles.setNo = 3;
+  EXPECT_EQ(1, m_->GetDicTitle(&titles));
+  EXPECT_EQ(4u, std::u16string(titles.user).size());
+  titles.setNo = 5;
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->GetDicTitle(&titles));
+  EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+  titles.setNo = 10;
+  EXPECT_EQ(0, m_->GetDicTitle(&titles));
+}
+
 // Copies are whole or absent: a failing read, write or flush leaves the old
 // target as it was and nothing beside it.
 TEST_F(ManagerSets, CopyIsWholeOrNothing) {

@@ -475,6 +475,72 @@ int CDicManager::Search(tagWALKSTEP& s) {
   return f->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
 }
 
+int CDicManager::DeleteWord(uint32_t handle, const tagTANGO* word) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || word == nullptr) return SetError(DERR_ARG);
+  return f->DeleteWord(word, HyokiMode());
+}
+
+int CDicManager::ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagTANGO* newWord) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || oldWord == nullptr || newWord == nullptr) return SetError(DERR_ARG);
+  return f->ChangeWord(oldWord, newWord, HyokiMode());
+}
+
+int CDicManager::MergeWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int learn) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || word == nullptr) return SetError(DERR_ARG);
+  return f->MergeWord(word, HyokiMode(), seg, learn);
+}
+
+template <class F>
+int CDicManager::WithCommentRetry(F&& f) {
+  if (f(HyokiMode())) return 1;
+  if (dGetLastError() != DERR_NOTFOUND) return 0;
+  tagHYOKIMODE mode = HyokiMode();
+  mode.okuriMode = 3;
+  return f(mode);
+}
+
+int CDicManager::AppendCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
+  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->AppendCmnt(word, cmnt, m); });
+}
+
+int CDicManager::DeleteCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
+  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->DeleteCmnt(word, cmnt, m); });
+}
+
+int CDicManager::MergeCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
+  CDicFile* f = WriteFileOf(handle);
+  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
+  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->MergeCmnt(word, cmnt, m); });
+}
+
+int CDicManager::SearchWord(uint32_t handle, tagTANGO* word, uint8_t* out, uint32_t* count, int wide, int* status) {
+  if (handle & kHandleOld) return 0;
+  if ((handle & 0xF0000000u) == 0) return 1;
+  CDicFile* f = ReadFileOf(handle);
+  if (f == nullptr || word == nullptr || status == nullptr) return SetError(DERR_ARG);
+  return f->SearchWord(word, out, count, wide, HyokiMode(), *status);
+}
+
+int CDicManager::GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, tagCMNTPAC* out, int* status) {
+  CDicFile* f = ReadFileOf(handle);
+  if (f == nullptr || word == nullptr || out == nullptr || status == nullptr) return SetError(DERR_ARG);
+  return f->GetCmnt(word, first, out, HyokiMode(), *status);
+}
+
+int CDicManager::GetDicTitle(tagDICTITLESET* out) {
+  if (out == nullptr || out->setNo >= kConfiguredSets) return 0;
+  CDicSet* set = m_sets[out->setNo].get();
+  if (set == nullptr) return SetError(DERR_NOSET);
+  return set->GetDicTitle(out);
+}
+
 // ---- files ----
 
 int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle,

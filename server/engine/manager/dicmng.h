@@ -16,6 +16,7 @@
 #include "dicfile/dicfile.h"
 #include "manager/dicproperty.h"
 #include "manager/dicset.h"
+#include "port/dicerr.h"
 #include "records/wordtypes.h"
 
 namespace qiro {
@@ -205,6 +206,22 @@ class CDicManager {
   // ---- words by handle ----
   int AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int fileFlag, int setFlag);
   int Search(tagWALKSTEP& step);
+  // Word edits through a writable handle (a file opened by name for writing).
+  int DeleteWord(uint32_t handle, const tagTANGO* word);
+  int ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagTANGO* newWord);
+  int MergeWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int learn);
+  // Comment edits; one that fails with error 10 is tried once more with okurigana mode 3.
+  int AppendCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
+  int DeleteCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
+  int MergeCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
+  // Reads through any handle of a file opened by name.
+  int SearchWord(uint32_t handle, tagTANGO* word, uint8_t* out, uint32_t* count, int wide, int* status);
+  int GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, tagCMNTPAC* out, int* status);
+  // Titles of a configured set's dictionaries.
+  int GetDicTitle(tagDICTITLESET* out);
+  // No category reads in this engine: the walk reports nothing.
+  int GetAutoCatFirst(tagDICGET* g) { return AutoCatNone(g); }
+  int GetAutoCatNext(tagDICGET* g) { return AutoCatNone(g); }
 
   // ---- files ----
   int MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle, bool fwdMatch);
@@ -225,6 +242,13 @@ class CDicManager {
   CDicSet* SetOfHandle(uint32_t handle);
   CDicSet* ListSetOf(uint32_t handle) const;
   CDicSet* CurrentSet();
+  static int AutoCatNone(tagDICGET* g) {
+    if (g == nullptr) return SetError(DERR_ARG);
+    g->status = 0;
+    return 1;
+  }
+  template <class F>
+  int WithCommentRetry(F&& f);
   template <class F>
   int OnCurrent(F&& f) {
     CDicSet* set = CurrentSet();
