@@ -126,6 +126,14 @@ struct CTangoInfo {
   std::u16string GetHyoki(const std::string& yomi) const;
 };
 
+// Reading bytes to UTF-16: one byte to its half-width unit; a half-width unit
+// to full width (hiragana or katakana; mark 1 voiced, 2 semi-voiced); whether
+// a byte and the mark after it join; a whole reading to full width.
+char16_t convertAsciiToUcs2Han(uint8_t b);
+char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark);
+bool isSonant(uint8_t b, uint8_t next, bool hira);
+std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira);
+
 // Reads a one- or two-byte length prefix; false when it does not fit.
 bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used);
 

@@ -90,6 +90,26 @@ TEST(R11Hinsi, NumbersOfCodedForms) {
   }
 }
 
+TEST(R11Convert, ReadingsToFullWidth) {
+  const struct {
+    std::string yomi;
+    bool hira;
+    std::u16string want;
+  } cases[] = {
+      {"\xB6\xDE", false, u"\u30AC"},            // ka + voiced: ga
+      {"\xB6\xDE", true, u"\u304C"},
+      {"\xB3\xDE", false, u"\u30F4"},            // u + voiced: vu
+      {"\xB3\xDE", true, u"\u3046\u309B"},       // not joined in hiragana
+      {"\xCA\xDF\xCA\xDE\xCA", false, u"\u30D1\u30D0\u30CF"},
+      {"\xB1\xDF", false, u"\u30A2\u309C"},       // a mark that cannot join
+      {"\xA6\xA7\xAF\xB0\xDD", true, u"\u3092\u3041\u3063\u30FC\u3093"},
+      {"\xE0\xE1\xE2\xE3\xE4", false, u"\u30F0\u30F1\u30F5\u30F6\u30EE"},
+      {"\xE0\xE4", true, u"\u3090\u308E"},
+      {"A`\\~\"'\xA1\xA4", false, u"\uFF21\u2003\uFFE5\uFFE3\u201D\u2019\u3002\u3001"},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.want, r11::ConvertAsciiStrToUcs2Zen(c.yomi, c.hira)) << c.yomi;
+}
+
 TEST(R11Bridge, NumberTables) {
   const uint32_t none = 0xFFFFFFFFu;
   const std::pair<uint32_t, uint32_t> numbers[] = {{1, 1}, {10, 41}, {33, 14}, {22, 32},
