@@ -236,6 +236,30 @@ TEST_F(ManagerSets, WordEditsThroughAFileHandle) {
   EXPECT_EQ(0, m_->GetDicTitle(&titles));
 }
 
+TEST_F(ManagerSets, ModeDependentDictionariesAndTheShareFlag) {
+  const char* names[10] = {paths_[1].c_str()};
+  const uint16_t modes[10] = {1};
+  ASSERT_EQ(1, m_->SetModeDependDic(names, modes)) << dGetLastError();
+  // Sets configured later get them too.
+  tagDICFILESET fs{};
+  fs.setNo = 7;
+  fs.user = paths_[2].data();
+  fs.sys[0] = paths_[0].data();
+  fs.use[0] = 1;
+  EXPECT_EQ(1, m_->SetDicName(&fs)) << dGetLastError();
+  char first[261] = {}, second[261] = "x";
+  char* out[10] = {first, second};
+  uint16_t outModes[10] = {};
+  EXPECT_EQ(1, m_->GetModeDependDic(out, outModes));
+  EXPECT_EQ(paths_[1], std::string(first));
+  EXPECT_EQ(0, second[0]);
+  EXPECT_EQ(1, outModes[0]);
+
+  int prev = 7;
+  EXPECT_EQ(1, m_->SetShareDic(1, &prev));
+  EXPECT_EQ(0, prev);
+}
+
 // Copies are whole or absent: a failing read, write or flush leaves the old
 // target as it was and nothing beside it.
 TEST_F(ManagerSets, CopyIsWholeOrNothing) {

@@ -89,10 +89,51 @@ int CDicManager::SetDicName(const tagDICFILESET* names) {
   if (!m_property.SetDicName(names)) return 0;
   auto set = BuildSet(names);
   if (!set) return 0;
+  m_sets[n] = std::move(set);
+  InitTmpAuto(n);
+  if (HasModeDepend()) {
+    if (!ApplyModeDepend(*m_sets[n])) {
+      m_sets[n].reset();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void CDicManager::InitTmpAuto(uint32_t n) {
   char share[kShareNameSize];
   m_property.MakeShareName(share, cszRegSharedName[n]);
-  set->InitTmpAuto(int(n), m_property.GetShareFlag(), share);
-  m_sets[n] = std::move(set);
+  m_sets[n]->InitTmpAuto(int(n), m_property.GetShareFlag(), share);
+}
+
+bool CDicManager::HasModeDepend() const {
+  char buf[kNameField] = {};
+  char* names[kSetCount] = {buf};
+  uint16_t modes[kSetCount] = {};
+  m_property.GetModeDependDic(names, modes);
+  return buf[0] != 0;
+}
+
+int CDicManager::ApplyModeDepend(CDicSet& set) {
+  char bufs[kSetCount][kNameField] = {};
+  char* names[kSetCount];
+  for (uint32_t i = 0; i < kSetCount; ++i) names[i] = bufs[i];
+  uint16_t modes[kSetCount] = {};
+  m_property.GetModeDependDic(names, modes);
+  return set.SetModeDependDic(names, modes, m_property.GetSystemFolder(), m_property.GetUserFolder());
+}
+
+int CDicManager::SetShareDic(uint32_t flag, int* prev) {
+  if (!m_property.SetShareDic(flag, prev)) return 0;
+  for (uint32_t n = 0; n < kConfiguredSets; ++n)
+    if (m_sets[n]) InitTmpAuto(n);
+  return 1;
+}
+
+int CDicManager::SetModeDependDic(const char* const* names, const uint16_t* modes) {
+  if (!m_property.SetModeDependDic(names, modes)) return 0;
+  for (auto& set : m_sets)
+    if (set && !ApplyModeDepend(*set)) return 0;
   return 1;
 }
 
@@ -117,10 +158,8 @@ int CDicManager::CheckSharedDic() {
     if ((names.user == nullptr || *names.user == 0) && (names.sys[0] == nullptr || *names.sys[0] == 0)) continue;
     auto set = BuildSet(&names);
     if (!set) continue;
-    char share[kShareNameSize];
-    m_property.MakeShareName(share, cszRegSharedName[n]);
-    set->InitTmpAuto(int(n), m_property.GetShareFlag(), share);
     m_sets[n] = std::move(set);
+    InitTmpAuto(n);
   }
   return 1;
 }

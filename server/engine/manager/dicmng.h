@@ -112,6 +112,14 @@ class CDicManager {
   // Configures set n from a file list (the names go into the settings too).
   int SetDicName(const tagDICFILESET* set);
   void DisableSharedMemory();
+  // The share flag; taken, it remakes every configured set's learning store.
+  int SetShareDic(uint32_t flag, int* prev);
+  // Mode-dependent dictionaries: into the settings, then into every configured set.
+  int SetModeDependDic(const char* const* names, const uint16_t* modes);
+  int GetModeDependDic(char** names, uint16_t* modes) const {
+    m_property.GetModeDependDic(names, modes);
+    return 1;
+  }
   // Rebuilds every set from the settings when another process changed them.
   int CheckSharedDic();
   CDicSet* GetSet(uint32_t n) const { return n < kConfiguredSets ? m_sets[n].get() : nullptr; }
@@ -236,6 +244,10 @@ class CDicManager {
   CDicFile* WriteFileOf(uint32_t handle) const;
   CDicFile* ReadFileOf(uint32_t handle) const;
   std::unique_ptr<CDicFile> NewFile(bool user, bool fwdMatch) const;
+  void InitTmpAuto(uint32_t n);
+  // Whether a first mode-dependent dictionary is configured.
+  bool HasModeDepend() const;
+  int ApplyModeDepend(CDicSet& set);
   // A set built from a file list with the settings' folders; null (last error set) when refused.
   std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names);
   // The configured set a handle's low bits name; null with error 16 when there is none.
