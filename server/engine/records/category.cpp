@@ -176,20 +176,25 @@ int CCatInfo::GetInfo(tagCATGET* cat) const {
 }
 
 int CCatInfo::SetData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail) {
+  return ReadAreas(data, pos, flags, avail, nullptr);
+}
+
+int CCatInfo::ReadAreas(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail, UserConvert convert) {
   pos = 0;
   ByteReader r(data, avail);
   std::vector<uint8_t> sys, user;
+  const bool older = convert != nullptr;
   if (flags & 0x80) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
-    if (!p || n == 0) return SetError(DERR_NOTDIC);
+    if (!p || (n == 0 && !older)) return SetError(DERR_NOTDIC);
     sys.assign(p, p + n);
   }
   if (flags & 0x40) {
     uint32_t n = r.Len();
     const uint8_t* p = r.Take(n);
-    if (!p || n == 0) return SetError(DERR_NOTDIC);
-    user.assign(p, p + n);
+    if (!p || (older ? !convert(p, n, user) : n == 0)) return SetError(DERR_NOTDIC);
+    if (!older) user.assign(p, p + n);
   }
   if (!r.ok) return SetError(DERR_NOTDIC);
   sys_ = std::move(sys);

@@ -67,6 +67,11 @@ class CCatInfo {
  private:
   // Removes learnt entries from the end until `need` bytes are freed.
   bool DeleteOldCat(uint32_t need);
+  // Reads the length-prefixed areas `flags` announces. Given `convert`, the
+  // areas are of the older record version: they may be empty, and the user
+  // area is converted.
+  using UserConvert = bool (*)(const uint8_t* u, uint32_t n, std::vector<uint8_t>& out);
+  int ReadAreas(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail, UserConvert convert);
 
   uint32_t size_ = 0;  // capacity of the category buffer
   std::vector<uint8_t> sys_;

@@ -71,27 +71,10 @@ bool ConvertOldUser(const uint8_t* u, uint32_t n, std::vector<uint8_t>& out, boo
 }  // namespace
 
 int CCatInfo::SetOldData(const uint8_t* data, uint32_t& pos, uint8_t flags, uint32_t avail) {
-  pos = 0;
-  ByteReader r(data, avail);
-  std::vector<uint8_t> sys, user;
-  if (flags & 0x80) {
-    uint32_t n = r.Len();
-    const uint8_t* p = r.Take(n);
-    if (!p) return SetError(DERR_NOTDIC);
-    sys.assign(p, p + n);
-  }
-  if (flags & 0x40) {
-    uint32_t n = r.Len();
-    const uint8_t* p = r.Take(n);
+  return ReadAreas(data, pos, flags, avail, [](const uint8_t* u, uint32_t n, std::vector<uint8_t>& out) {
     int dropped = 0;
-    if (!p || !ConvertOldUser(p, n, user, false, dropped)) return SetError(DERR_NOTDIC);
-  }
-  if (!r.ok) return SetError(DERR_NOTDIC);
-  sys_ = std::move(sys);
-  user_ = std::move(user);
-  size_ = std::max(size_, GetLength());
-  pos = static_cast<uint32_t>(r.p - data);
-  return 1;
+    return ConvertOldUser(u, n, out, false, dropped);
+  });
 }
 
 int CCatInfo::SetOldData(const uint8_t* data, uint32_t size, int& dropped) {

@@ -24,32 +24,28 @@
 #include <cstring>
 
 #include "dopentable.h"
+#include "port/dicerr.h"
 #include "dplatcommon.h"
 #include "drplatform.h"
 #include "win32.h"
 
 namespace {
 
-int Fail(uint32_t code) {
-  dSetLastError(code);
-  return 0;
-}
-
 // The layer's error of its last failed call, as one of this module's codes.
 int FailFromLayer() {
   switch (w32::GetLastError()) {
     case w32::ERROR_FILE_NOT_FOUND:
     case w32::ERROR_PATH_NOT_FOUND:
-      return Fail(QR_PLAT_NOTFOUND);
+      return qiro::SetError(QR_PLAT_NOTFOUND);
     case w32::ERROR_ACCESS_DENIED:
-      return Fail(QR_PLAT_DENIED);
+      return qiro::SetError(QR_PLAT_DENIED);
     case w32::ERROR_SHARING_VIOLATION:
     case w32::ERROR_LOCK_VIOLATION:
-      return Fail(QR_PLAT_INUSE);
+      return qiro::SetError(QR_PLAT_INUSE);
     case w32::ERROR_FILE_EXISTS:
-      return Fail(QR_PLAT_EXISTS);
+      return qiro::SetError(QR_PLAT_EXISTS);
     default:
-      return Fail(QR_PLAT_OTHER);
+      return qiro::SetError(QR_PLAT_OTHER);
   }
 }
 
@@ -85,13 +81,13 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
   bool known = mng->Nsio_lstat(kind, name, &st) == 0;
   // A directory is never a dictionary; a write never goes through a link.
   if (known && (S_ISDIR(st.st_mode) || (create && !S_ISREG(st.st_mode)))) {
-    return Fail(QR_PLAT_DENIED);
+    return qiro::SetError(QR_PLAT_DENIED);
   }
 
   QrOpenTableLock guard;
   errno = 0;
   QrOpenFile* file = QrOpenClaim(name, known ? &st : nullptr, writes);
-  if (!file) return Fail(errno == ENOMEM ? QR_PLAT_OTHER : QR_PLAT_INUSE);
+  if (!file) return qiro::SetError(errno == ENOMEM ? QR_PLAT_OTHER : QR_PLAT_INUSE);
   HANDLE h = w32::CreateFile(name, layerAccess, share, nullptr,
                                   create ? w32::CREATE_NEW : w32::OPEN_EXISTING,
                                   w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng, kind);
@@ -112,7 +108,7 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
   if (failure != 0) {
     w32::CloseFileHandle(h, mng);
     QrOpenDropIfUnused(file);
-    return Fail(failure);
+    return qiro::SetError(failure);
   }
   if (create) known = mng->Nsio_lstat(kind, name, &st) == 0;
   if (known) QrOpenSetId(file, st);
@@ -124,39 +120,39 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
 
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
               NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), access, share, false, handle, mng, kind);
 }
 
 int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind,
                 uint32_t share) {
-  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, share, true, handle, mng, kind);
 }
 
 int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !handle || !mng) return Fail(QR_PLAT_OTHER);
+  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   struct stat st;
   if (mng->Nsio_lstat(kind, Str(name), &st) == 0) {
     errno = EEXIST;
-    return Fail(QR_PLAT_EXISTS);
+    return qiro::SetError(QR_PLAT_EXISTS);
   }
   return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, 0, true, handle, mng, kind);
 }
 
 int dCloseFile(void* handle, NSIO_MNG* mng) {
   if (!handle) return 1;
-  if (!mng) return Fail(QR_PLAT_OTHER);
+  if (!mng) return qiro::SetError(QR_PLAT_OTHER);
   bool known = false;
   {
     QrOpenTableLock guard;
     QrOpenRelease(mng, HandleFd(handle), &known);
   }
   if (!w32::CloseFileHandle(handle, mng)) return FailFromLayer();
-  return known ? 1 : Fail(QR_PLAT_OTHER);
+  return known ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* newPos,
@@ -170,13 +166,13 @@ int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* 
 int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   DWORD done = 0;
   if (!w32::ReadFile(handle, buf, n, &done, nullptr, mng)) return FailFromLayer();
-  return done == n ? 1 : Fail(QR_PLAT_OTHER);  // the end of the file came first
+  return done == n ? 1 : qiro::SetError(QR_PLAT_OTHER);  // the end of the file came first
 }
 
 int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   DWORD done = 0;
   if (!w32::WriteFile(handle, buf, n, &done, nullptr, mng)) return FailFromLayer();
-  return done == n ? 1 : Fail(QR_PLAT_OTHER);
+  return done == n ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
@@ -197,7 +193,7 @@ int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
 
 int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void** findHandle,
                    NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!path || !info) return Fail(QR_PLAT_OTHER);
+  if (!path || !info) return qiro::SetError(QR_PLAT_OTHER);
   WIN32_FIND_DATAA data;
   HANDLE find = w32::FindFirstFileA(Str(path), &data, mng, kind);
   if (findHandle) *findHandle = find;
