@@ -23,13 +23,6 @@ static destruct_fn destruct;
 static cmn_fn call_cmn;
 static utl_fn call_utl;
 
-/* The walk's reading range as the module reads it. */
-typedef struct {
-  uint8_t* start;
-  uint8_t* end;
-  uint8_t* current;
-} walk_range;
-
 /* Decodes one UTF-8 character; returns its length (0 at the end or on a bad byte). */
 static int utf8_next(const unsigned char* s, uint32_t* cp) {
   if (s[0] == 0) return 0;
@@ -130,7 +123,7 @@ static void close_dic(void* dar, uint32_t handle) {
 static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t* last, const char* indent) {
   uint8_t start[40], end[40], current[40];
   uint8_t mask[42];
-  walk_range range = {start, end, current};
+  tagSEARCH range = {start, end, current};
   tagDICSET ds = {handle, QRAE_NO_SET, NULL, NULL};
   uint32_t mode = 0;
   int count = 0;

@@ -81,6 +81,14 @@ typedef struct tagTANGO {
   uint32_t kind;      /* +12 */
 } tagTANGO;
 
+/* The reading range of a walk (utility command 516, +80): first and last
+ * reading in key codes, and a buffer of 40 bytes where the walk stands. */
+typedef struct tagSEARCH {
+  uint8_t* start;     /* +0 */
+  uint8_t* end;       /* +4 */
+  uint8_t* current;   /* +8 */
+} tagSEARCH;
+
 /* The files of one set: set number, user dictionary, ten system dictionaries
  * and their in-use values. */
 typedef struct tagDICFILESET {
@@ -144,8 +152,8 @@ typedef struct tagUTPAC_AE {
   uint32_t value48;                /* +48 */
   uint32_t value52;                /* +52 */
   uint32_t reserved56[6];          /* +56 */
-  void* buf80;                     /* +80 516: search request word 1; 517: segmentation; 542: title */
-  void* buf84;                     /* +84 516: search request word 2 */
+  void* buf80;                     /* +80 516: tagSEARCH; 517: segmentation; 542: title */
+  void* buf84;                     /* +84 516: part-of-speech mask, 42 bytes (non-zero selects) */
   void* kgr;                       /* +88 516: segmentation record */
   void* buf92;                     /* +92 */
   uint32_t reserved96[6];          /* +96 */
@@ -167,7 +175,7 @@ int QRAE_CallDarUtl(void* object, uint32_t command, tagUTPAC_AE* packet);
 #define QIRO_AE_ASSERT(c, m) _Static_assert(c, m)
 #endif
 #if UINTPTR_MAX == 0xFFFFFFFFu
-QIRO_AE_ASSERT(sizeof(tagTANGO) == 16, "tagTANGO");
+QIRO_AE_ASSERT(sizeof(tagTANGO) == 16 && sizeof(tagSEARCH) == 12, "tagTANGO, tagSEARCH");
 QIRO_AE_ASSERT(sizeof(tagDICFILESET) == 88 && offsetof(tagDICFILESET, use) == 48, "tagDICFILESET");
 QIRO_AE_ASSERT(sizeof(tagDICSET) == 16 && offsetof(tagDICSET, fileSet) == 12, "tagDICSET");
 QIRO_AE_ASSERT(sizeof(tagDICCHECK) == 24, "tagDICCHECK");

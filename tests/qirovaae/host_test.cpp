@@ -133,12 +133,8 @@ class QraeHost : public ::testing::Test {
   // Every word of a walk over all readings, as "reading/written".
   std::vector<std::string> Walk(uint32_t handle, uint32_t* lastProgress = nullptr) {
     std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    struct {
-      uint8_t* s;
-      uint8_t* e;
-      uint8_t* c;
-    } range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-            reinterpret_cast<uint8_t*>(cur.data())};
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
     uint8_t mask[42];
     std::memset(mask, 1, sizeof mask);
     tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
