@@ -157,6 +157,20 @@ static_assert(sizeof(r11::tagDICSET) == 16 && sizeof(r11::tagTANGO) == 16 &&
 #endif
 
 QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, NSIO_FLAG kind);
-// Module attach (reason 1) and detach (reason 0) hook.  The shared block it
-// would count users in cannot be mapped here, so attach answers 0.
+// Module attach (reason 1) and detach (reason 0) hook: attach maps the shared
+// dictionary block and counts one more user (0 when it cannot be mapped, as
+// on this platform); detach counts one less and unmaps it.
 QIRODR0_API int DllMain(void* module, uint32_t reason, void* reserved);
+// Named shared blocks: the dictionary block "SHARE_DATA_QIRO10DE_SHARE_DIC"
+// (16012 bytes, user count at 0) and registration block n (4152 bytes).  Each
+// name is tried with the user name and a digit appended (QrMakeSharedName:
+// n 0 the base name; 1 base_user; 2.. base_user_(n-2)).  1 success, 0 failure.
+QIRODR0_API int MapDicSharedMem();
+QIRODR0_API void UnmapDicSharedMem();
+QIRODR0_API int MapRegSharedMem(void** handle, void** view, uint32_t setNo);
+QIRODR0_API void UnmapRegSharedMem(void* handle, void* view);
+QIRODR0_API int MoveDicSharedMemToHeap();
+QIRODR0_API void* QrOpenFileMapping(uint32_t access, int inherit, const char* name);
+QIRODR0_API void* QrCreateFileMapping(void* file, void* security, uint32_t protect,
+                                      uint32_t sizeHigh, uint32_t sizeLow, const char* name);
+QIRODR0_API void QrMakeSharedName(char* out, const char* base, uint32_t n);

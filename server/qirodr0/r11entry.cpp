@@ -1,6 +1,8 @@
 // Entry of the version-10 reader: the reader object behind CallDicOld13, its
 // dictionary manager, and the module's attach hook.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -264,12 +266,137 @@ QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, 
   return r;
 }
 
+// ---- shared blocks ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kDicShareName = "SHARE_DATA_QIRO10DE_SHARE_DIC";
+constexpr uint32_t kDicShareSize = 16012, kRegShareSize = 4152;
+HANDLE g_dicMapping = nullptr;
+uint8_t* g_dicShare = nullptr;
+bool g_shared = false;
+
+uint32_t GetU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Opens the named block, or creates it (and zeroes its first word); the view.
+void* OpenOrCreate(const char* name, uint32_t size, HANDLE* mapping) {
+  HANDLE h = QrOpenFileMapping(2, 0, name);
+  bool created = false;
+  if (h == nullptr) {
+    h = QrCreateFileMapping(INVALID_HANDLE_VALUE, nullptr, 4, 0, size, name);
+    created = true;
+  }
+  if (h == nullptr) return nullptr;
+  void* view = w32::MapViewOfFile(h, 2, 0, 0, 0);
+  if (view == nullptr) {
+    w32::CloseHandle(h);
+    return nullptr;
+  }
+  if (created) PutU32(static_cast<uint8_t*>(view), 0);
+  *mapping = h;
+  return view;
+}
+
+}  // namespace
+
+QIRODR0_API void QrMakeSharedName(char* out, const char* base, uint32_t n) {
+  std::string name = base ? base : "";
+  if (n >= 1) {
+    char user[260] = {};
+    DWORD size = sizeof user;
+    if (w32::GetUserNameA(user, &size)) name += std::string("_") + user;
+    if (n >= 2) name += std::string("_") + char('0' + (n - 2));
+  }
+  std::snprintf(out, 520, "%s", name.c_str());
+}
+
+QIRODR0_API void* QrOpenFileMapping(uint32_t access, int inherit, const char* name) {
+  char buf[520];
+  for (uint32_t n = 0; n < 12; ++n) {
+    QrMakeSharedName(buf, name, n);
+    if (HANDLE h = w32::OpenFileMapping(access, inherit, buf)) return h;
+  }
+  return nullptr;
+}
+
+QIRODR0_API void* QrCreateFileMapping(void* file, void* security, uint32_t protect,
+                                      uint32_t sizeHigh, uint32_t sizeLow, const char* name) {
+  char buf[520];
+  for (uint32_t n = 0; n < 12; ++n) {
+    QrMakeSharedName(buf, name, n);
+    if (HANDLE h = w32::CreateFileMapping(file, static_cast<_SECURITY_ATTRIBUTES*>(security),
+                                          protect, sizeHigh, sizeLow, buf))
+      return h;
+  }
+  return nullptr;
+}
+
+QIRODR0_API int MapDicSharedMem() {
+  void* view = OpenOrCreate(kDicShareName, kDicShareSize, &g_dicMapping);
+  if (view == nullptr) return 0;
+  g_dicShare = static_cast<uint8_t*>(view);
+  g_shared = true;
+  return 1;
+}
+
+QIRODR0_API void UnmapDicSharedMem() {
+  if (g_shared) {
+    w32::UnmapViewOfFile(g_dicShare);
+    w32::CloseHandle(g_dicMapping);
+  } else {
+    delete[] g_dicShare;
+  }
+  g_dicShare = nullptr;
+  g_dicMapping = nullptr;
+  g_shared = false;
+}
+
+QIRODR0_API int MapRegSharedMem(void** handle, void** view, uint32_t setNo) {
+  if (handle == nullptr || view == nullptr || setNo > 9) return 0;
+  char name[32];
+  std::snprintf(name, sizeof name, "SHARE_DATA_QIRO10DE_SHARE_REG%u", unsigned(setNo));
+  HANDLE h = nullptr;
+  *view = OpenOrCreate(name, kRegShareSize, &h);
+  *handle = *view ? h : nullptr;
+  return *view != nullptr;
+}
+
+QIRODR0_API void UnmapRegSharedMem(void* handle, void* view) {
+  w32::UnmapViewOfFile(view);
+  w32::CloseHandle(handle);
+}
+
+QIRODR0_API int MoveDicSharedMemToHeap() {
+  if (!g_shared) return 1;
+  uint8_t* copy = new (std::nothrow) uint8_t[kDicShareSize];
+  if (copy == nullptr) {
+    r11::SetError(24);
+    return 0;
+  }
+  PutU32(g_dicShare, GetU32(g_dicShare) - 1);
+  std::memcpy(copy, g_dicShare, kDicShareSize);
+  w32::UnmapViewOfFile(g_dicShare);
+  w32::CloseHandle(g_dicMapping);
+  g_dicMapping = nullptr;
+  g_shared = false;
+  g_dicShare = copy;
+  return 1;
+}
+
 QIRODR0_API int DllMain(void*, uint32_t reason, void*) {
-  if (reason != 1) return 1;
-  // The shared block counting the module's users is a named mapping, which
-  // this platform cannot make: attach fails and detach has nothing to undo.
-  HANDLE h = w32::OpenFileMapping(2, 0, "SHARE_DATA_QIRO10DE_SHARE_DIC");
-  if (h == nullptr) h = w32::CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, 4, 0, 16012,
-                                               "SHARE_DATA_QIRO10DE_SHARE_DIC");
-  return h != nullptr && w32::MapViewOfFile(h, 2, 0, 0, 0) != nullptr ? 1 : 0;
+  if (reason == 1) {
+    if (!MapDicSharedMem()) return 0;
+    PutU32(g_dicShare, GetU32(g_dicShare) + 1);
+    return 1;
+  }
+  if (reason == 0 && g_dicShare != nullptr) {
+    PutU32(g_dicShare, GetU32(g_dicShare) - 1);
+    UnmapDicSharedMem();
+  }
+  return 1;
 }

@@ -3,6 +3,9 @@
 // the pinned bytes of the test writer.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -447,12 +450,30 @@ TEST(R11Bridge, OlderKindsListAsTheOlderReaderDoes) {
   }
 }
 
-TEST(R11Module, AttachFailsWithoutSharedMemory) {
-  void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
+TEST(R11Module, SharedBlocksCannotBeMappedHere) {
+  auto& host = qiro::test::ProcessHost();
+  void* m = host.Load("server/qirodr0/qirodr0.so");
   ASSERT_NE(nullptr, m);
-  auto dllMain = qiro::test::ProcessHost().Sym<decltype(&DllMain)>(m, "DllMain");
+  auto dllMain = host.Sym<decltype(&DllMain)>(m, "DllMain");
+  auto mapReg = host.Sym<decltype(&MapRegSharedMem)>(m, "MapRegSharedMem");
+  auto toHeap = host.Sym<decltype(&MoveDicSharedMemToHeap)>(m, "MoveDicSharedMemToHeap");
+  auto makeName = host.Sym<decltype(&QrMakeSharedName)>(m, "QrMakeSharedName");
   EXPECT_EQ(0, dllMain(nullptr, 1, nullptr));
   EXPECT_EQ(1, dllMain(nullptr, 0, nullptr));
+  void *h = &h, *v = &v;
+  EXPECT_EQ(0, mapReg(&h, &v, 3));
+  EXPECT_EQ(nullptr, v);
+  EXPECT_EQ(1, toHeap());  // nothing shared: nothing to move
+  const passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(nullptr, pw);
+  const std::string user = pw->pw_name;
+  const std::pair<uint32_t, std::string> names[] = {
+      {0, "B"}, {1, "B_" + user}, {2, "B_" + user + "_0"}, {11, "B_" + user + "_9"}};
+  for (auto& [n, want] : names) {
+    char out[520];
+    makeName(out, "B", n);
+    EXPECT_EQ(want, out) << n;
+  }
 }
 
 }  // namespace
