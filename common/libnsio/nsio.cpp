@@ -395,6 +395,22 @@ int NSIO_MNG::Nsio_fsync(int fd) {
   return P().fsync(r.handle);
 }
 
+int NSIO_MNG::Nsio_fstat(int fd, struct stat* st) {
+  Route r;
+  if (!FindRoute(this, fd, &r) || r.kind != NSIO_LOCAL) return -1;
+  return ::fstat(r.handle, st);
+}
+
+ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return ::pread(r.handle, buf, n, static_cast<off_t>(offset));
+  auto seek = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
+  auto read = Op<iml_fop_read_t>(r.fops, IML_FOP_READ);
+  if (!seek || !read || seek(r.context, r.handle, offset, SEEK_SET) < 0) return -1;
+  return read(r.context, r.handle, buf, n);
+}
+
 int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
   NSIO_FLAG eff = NSIO_LOCAL;
   char* resolved = nullptr;

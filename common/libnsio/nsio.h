@@ -169,6 +169,12 @@ struct NSIO_MNG {
   int Nsio_fcntl(int fd, int cmd, struct flock* lock);
   int Nsio_ftruncate(int fd, long length);
   int Nsio_fsync(int fd);
+  // Status of an open descriptor; -1 for a descriptor routed to the desktop,
+  // whose operation table has no such call.
+  int Nsio_fstat(int fd, struct stat* st);
+  // Reads n bytes at offset without moving the file position where the system
+  // allows it; a desktop route seeks and reads (and so moves the position).
+  ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);
 
   // Private helpers, public for the tests of the number map and path routing.
   NSIO_FILEDES* NsioS_FindFD(int fd);

@@ -89,7 +89,8 @@ TEST_F(OpenTest, OpenCloseReopenKeepsWhatIsLoaded) {
   EXPECT_FALSE(d->IsOpen());
   EXPECT_TRUE(d->IsLoaded());
 
-  // Damage the header without changing size or time: the second open reads nothing.
+  // Damage the header keeping size and modification time: the open file's
+  // stamp (its change time) still tells, and the file is read again.
   std::string p = Path("a.dic");
   struct stat st;
   ASSERT_EQ(0, stat(p.c_str(), &st));
@@ -99,9 +100,10 @@ TEST_F(OpenTest, OpenCloseReopenKeepsWhatIsLoaded) {
   Write("a.dic", broken);
   struct utimbuf t{st.st_atime, st.st_mtime};
   ASSERT_EQ(0, utime(p.c_str(), &t));
-  ASSERT_EQ(1, d->DicOpen());
-  EXPECT_EQ(1, d->SearchKey(U(*Readings(200, "\xB1\xB2\xB3\xB4", 8, 1).begin()), 0));
-  d->DicClose();
+  dSetLastError(77);
+  EXPECT_EQ(0, d->DicOpen());
+  EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
+  EXPECT_FALSE(d->IsOpen());
 
   // A change of size is noticed and the file read again.
   broken.push_back(0);

@@ -23,7 +23,7 @@ int CDicBtLink::Init() {
 }
 
 int CDicBtLink::AllocData(uint32_t size) {
-  if (m_pData != nullptr && m_dwSize >= size) return 1;
+  if (m_pData != nullptr && !IsBorrowed() && m_dwSize >= size) return 1;
   return CDicData::AllocData(size);
 }
 
@@ -133,18 +133,23 @@ uint32_t CDicBtLink::GetMovableCont(uint32_t from) const {
   return best;
 }
 
-int CDicBtLink::IsContentsValid(uint32_t tailSize) const {
-  for (uint32_t n = 1; n <= m_dwKosu; ++n) {
-    uint32_t size = GetContSize(n);
-    if (size != 0 && GetContAddr(n) + size > tailSize) return 0;
+bool CDicBtLink::AreContentsValid(const uint8_t* links, uint32_t count, uint32_t tailSize) {
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint8_t* e = links + kLinkEntrySize * n;
+    const uint32_t size = GetBE16(e + 6);
+    if (size != 0 && GetBE16(e + 4) + size > tailSize) return false;
   }
-  return 1;
+  return true;
+}
+
+int CDicBtLink::IsContentsValid(uint32_t tailSize) const {
+  return m_pData == nullptr || AreContentsValid(m_pData, m_dwKosu, tailSize) ? 1 : 0;
 }
 
 // ---- tail ----
 
 int CDicTail::AllocData(uint32_t size) {
-  if (m_pData != nullptr && m_dwSize >= size) return 1;
+  if (m_pData != nullptr && !IsBorrowed() && m_dwSize >= size) return 1;
   return CDicData::AllocData(size);
 }
 
@@ -223,10 +228,65 @@ CDicBlock::CDicBlock() : m_dwBlockNo(kNoBlock) {}
 
 CDicBlock::~CDicBlock() = default;
 
+std::shared_ptr<const CBlockImage> CDicBlock::ReadImage(CQiroFile& file, const tagBLOCKTBL& entry) {
+  if (entry.wBcSize < 8 || entry.wBcSize % 4 != 0 || entry.wBcSize > kBcMaxSize || entry.wTailSize > kTailMaxSize ||
+      entry.wBtLinkSize > kBtLinkMaxSize || entry.wBtLinkSize % kLinkEntrySize != 0) {
+    SetError(DERR_NOTDIC);
+    return nullptr;
+  }
+  auto image = std::make_shared<CBlockImage>();
+  image->bcSize = entry.wBcSize;
+  image->linkSize = entry.wBtLinkSize;
+  image->tailSize = entry.wTailSize;
+  const uint32_t size = uint32_t(entry.wBcSize) + entry.wBtLinkSize + entry.wTailSize;
+  // One byte more, so that an empty tail still has an address.
+  image->bytes.resize(size + 1);
+  if (!file.ReadAt(entry.dwAddress, image->bytes.data(), size)) return nullptr;
+  DecodeBE16InPlace(image->bytes.data(), entry.wBcSize);
+  if (!CDicBcCore::IsDecodedValid(image->Bc(), entry.wBcSize, kBcMaxNodes) ||
+      !CDicBtLink::AreContentsValid(image->Links(), entry.wBtLinkSize / kLinkEntrySize, entry.wTailSize)) {
+    SetError(DERR_NOTDIC);
+    return nullptr;
+  }
+  return image;
+}
+
+void CDicBlock::Attach(std::shared_ptr<const CBlockImage> image, const tagBLOCKTBL& entry, uint32_t no) {
+  InvalidateWalks();
+  m_bc.AttachDecoded(image->Bc(), image->bcSize);
+  m_link.Attach(image->Links(), image->linkSize);
+  m_tail.Attach(image->Tail(), image->tailSize, entry.dwAddress + entry.wBcSize + entry.wBtLinkSize);
+  m_pImage = std::move(image);
+  m_dwBlockNo = no;
+}
+
+int CDicBlock::Own() {
+  if (!m_pImage) return 1;
+  if (!m_bc.OwnData() || !m_link.OwnData() || !m_tail.OwnData()) {
+    m_dwBlockNo = kNoBlock;
+    return 0;
+  }
+  m_pImage.reset();
+  return 1;
+}
+
 int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail) {
   if (no == m_dwBlockNo && (!withTail || m_tail.IsLoaded())) return 1;
   m_dwBlockNo = kNoBlock;
   InvalidateWalks();
+  if (withTail) {
+    std::shared_ptr<const CBlockImage> image = ReadImage(file, entry);
+    if (!image) return 0;
+    Attach(std::move(image), entry, no);
+    return 1;
+  }
+  if (m_pImage) {
+    // Nothing may go on reading the image once it is let go.
+    m_bc.Disown();
+    m_link.Init();
+    m_tail.Init(kTailMaxSize);
+    m_pImage.reset();
+  }
   if (entry.wTailSize > kTailMaxSize || entry.wBtLinkSize > kBtLinkMaxSize) return SetError(DERR_NOTDIC);
   const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
   const uint32_t tailAt = linkAt + entry.wBtLinkSize;
@@ -249,6 +309,8 @@ int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int 
 }
 
 int CDicBlock::Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail) {
+  // Writing encodes the trie in place.
+  if (!Own()) return 0;
   const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
   const uint32_t tailAt = linkAt + entry.wBtLinkSize;
   bool ok = true;
@@ -287,7 +349,12 @@ int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code,
 
 int CDicBlock::InitBlock(uint32_t no) {
   InvalidateWalks();
-  if (!m_bc.Init(kBcMaxSize) || !m_link.Init() || !m_tail.Init(kTailMaxSize)) {
+  // Each part lets go of an image it read from, whatever the others do.
+  bool ok = m_bc.Init(kBcMaxSize) != 0;
+  ok = m_link.Init() && ok;
+  ok = m_tail.Init(kTailMaxSize) && ok;
+  m_pImage.reset();
+  if (!ok) {
     m_dwBlockNo = kNoBlock;
     return 0;
   }
@@ -305,6 +372,7 @@ int CDicBlock::AppendRecord(CDicRecord& record, const CDicCode& code, int& full)
 
 int CDicBlock::Append(CDicRecord& record, const CDicCode& code, int* full) {
   InvalidateWalks();
+  if (!Own()) return 0;
   auto refuse = [&](bool isFull) {
     if (isFull && full) *full = 1;
     // What is in memory may no longer match the file: read it again next time.
@@ -376,6 +444,7 @@ int CDicBlock::Append(CDicRecord& record, const CDicCode& code, int* full) {
 
 int CDicBlock::DeleteRecord(CDicRecord& record, const CDicCode& code) {
   InvalidateWalks();
+  if (!Own()) return 0;
   uint16_t link = 0;
   if (!m_bc.Delete(record.m_byKey, code, link)) return 0;
   if (link != 0) m_link.DeleteBcTailLinkInfo(link);
@@ -385,6 +454,7 @@ int CDicBlock::DeleteRecord(CDicRecord& record, const CDicCode& code) {
 int CDicBlock::GabCollect() {
   // Compaction works on the whole tail; a partly known one is left alone.
   if (!m_tail.IsLoaded()) return 1;
+  if (!Own()) return 0;
   uint32_t p = 0;
   for (uint32_t i = 0; i < m_link.GetCount(); ++i) {
     uint32_t n = m_link.GetMovableCont(p);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "storage/blockinfo.h"
 #include "storage/dicbc.h"
@@ -18,6 +19,19 @@ constexpr uint32_t kLinkEntrySize = 8;
 constexpr uint32_t kMaxLinks = kBtLinkMaxSize / kLinkEntrySize;  // 768
 constexpr uint32_t kContBufSize = 2048;  // contents up to this size are read on the stack
 constexpr uint32_t kNoLink = 0xFFFFFFFFu;
+
+// A whole block as read from the file in one read: the trie decoded to host
+// order, then the link table and the tail, checked when it was read. Once made
+// it never changes, so that any number of dictionary objects may read it.
+struct CBlockImage {
+  std::vector<uint8_t> bytes;
+  uint16_t bcSize = 0;
+  uint16_t linkSize = 0;
+  uint16_t tailSize = 0;
+  const uint8_t* Bc() const { return bytes.data(); }
+  const uint8_t* Links() const { return bytes.data() + bcSize; }
+  const uint8_t* Tail() const { return bytes.data() + bcSize + linkSize; }
+};
 
 class CDicBtLink : public CDicData {
  public:
@@ -44,6 +58,14 @@ class CDicBtLink : public CDicData {
   uint32_t GetLinkSize() const { return m_dwKosu * kLinkEntrySize; }
   // Every entry in use keeps its contents within `tailSize` bytes.
   int IsContentsValid(uint32_t tailSize) const;
+  // Reads size bytes of links kept alive by the caller.
+  void Attach(const uint8_t* data, uint32_t size) {
+    Borrow(data, size);
+    m_dwKosu = size / kLinkEntrySize;
+  }
+  int OwnData() { return Unborrow(kBtLinkMaxSize, m_dwSize); }
+  // Whether each of count entries in use keeps its contents within tailSize bytes.
+  static bool AreContentsValid(const uint8_t* links, uint32_t count, uint32_t tailSize);
 
  private:
   bool Valid(uint32_t n) const { return n >= 1 && n <= m_dwKosu && m_pData != nullptr; }
@@ -72,6 +94,13 @@ class CDicTail : public CDicData {
   int IsLoaded() const { return !m_bNotLoaded; }
   // A fresh empty tail is complete in memory.
   void SetLoaded() { m_bNotLoaded = 0; }
+  // Reads size bytes of contents kept alive by the caller; address is where the tail lies in the file.
+  void Attach(const uint8_t* data, uint32_t size, uint32_t address) {
+    Borrow(data, size);
+    m_bNotLoaded = 0;
+    m_dwAddress = address;
+  }
+  int OwnData() { return Unborrow(kTailMaxSize, m_dwSize); }
 
  private:
   uint32_t m_dwAddress = 0;
@@ -86,6 +115,10 @@ class CDicBlock {
   CDicBlock& operator=(const CDicBlock&) = delete;
 
   virtual int Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail);
+  // Reads the block of `entry` whole, in one read, and checks it; 0 with the last error set.
+  static std::shared_ptr<const CBlockImage> ReadImage(CQiroFile& file, const tagBLOCKTBL& entry);
+  // Holds block no from an image, reading it in place until the block changes.
+  void Attach(std::shared_ptr<const CBlockImage> image, const tagBLOCKTBL& entry, uint32_t no);
   virtual int Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail);
   virtual int Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
 
@@ -112,6 +145,8 @@ class CDicBlock {
 
  private:
   int Append(CDicRecord& record, const CDicCode& code, int* full);
+  // Before the block changes, an image it reads from is copied into own buffers.
+  int Own();
   // Loads a record from the link entry the walk reached, its contents from the tail.
   int LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record);
 
@@ -129,6 +164,7 @@ class CDicBlock {
   CDicTail m_tail;
   std::unique_ptr<CDicBcList> m_pList;
   std::unique_ptr<CDicBcList> m_pBlockList;
+  std::shared_ptr<const CBlockImage> m_pImage;
 };
 
 }  // namespace qiro

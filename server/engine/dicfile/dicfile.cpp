@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dicfile/blockcache.h"
 #include "scramble.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
@@ -69,17 +70,52 @@ int CDicFile::CheckDic() {
   if (!old.valid || !now.valid || old.attributes != now.attributes || old.writeTimeHigh != now.writeTimeHigh ||
       old.writeTimeLow != now.writeTimeLow || old.sizeHigh != now.sizeHigh || old.sizeLow != now.sizeLow)
     m_bLoaded = 0;
+  // The path's times hold whole seconds: an open file is also checked by its
+  // stamp, which sees a change of the same size within the same second.
+  if (IsOpen() && !IsStampCurrent()) m_bLoaded = 0;
   return 1;
+}
+
+void CDicFile::TakeStamp() {
+  m_bStamped = GetStamp(&m_stamp) != 0;
+  if (m_bStamped) CBlockCache::Instance().Validate(m_stamp);
+}
+
+bool CDicFile::IsStampCurrent() {
+  tagFILESTAMP now;
+  if (!GetStamp(&now)) return !m_bStamped;
+  return m_bStamped && now == m_stamp;
+}
+
+void CDicFile::RestampAfterEdit() {
+  if (!m_bStamped) return;
+  tagFILESTAMP now;
+  if (!GetStamp(&now)) {
+    CBlockCache::Instance().DropFile(m_stamp);
+    m_bStamped = false;
+    return;
+  }
+  CBlockCache::Instance().Restamp(m_stamp, now);
+  m_stamp = now;
+  // The path check of the next open compares with the file as this edit left it.
+  if (GetCachedFileInfo().valid) {
+    const uint32_t e = dGetLastError();
+    GetFileInfo(nullptr);
+    dSetLastError(e);
+  }
 }
 
 int CDicFile::DicOpen() {
   if (IsOpen()) {
-    if (m_bLoaded) return 1;
-    Close();
+    // Each request checks the open file's stamp once; a change read again.
+    if (m_bLoaded && IsStampCurrent()) return 1;
+    if (!m_bLoaded) Close();
   }
-  if (!CheckDic()) return 0;
-  if (!Open()) return 0;
-  if (m_bLoaded) return 1;
+  if (!IsOpen()) {
+    if (!CheckDic()) return 0;
+    if (!Open()) return 0;
+    if (m_bLoaded && IsStampCurrent()) return 1;
+  }
   // A refusal that no step explained is a damaged file; a success keeps the
   // caller's last error.
   const uint32_t before = dGetLastError();
@@ -102,6 +138,7 @@ int CDicFile::DicOpen() {
 int CDicFile::LoadTables() {
   m_bLoaded = 0;
   m_block.SetNotLoaded();
+  TakeStamp();
   m_pListImage.reset();
   m_dwListBlock = kNoBlock;
   if (!m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize)) return 0;

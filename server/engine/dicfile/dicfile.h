@@ -161,6 +161,7 @@ class CDicFile : public CQiroFile {
   int SeekToEnd() override;
   int Read(void* buf, uint32_t n) override;
   int Write(const void* buf, uint32_t n) override;
+  int ReadAt(uint32_t offset, void* buf, uint32_t n) override;
   int SetLength(uint32_t length) override;
   uint32_t GetLength() override;
 
@@ -214,6 +215,13 @@ class CDicFile : public CQiroFile {
 
   // Reads and checks every table of an opened file; the last error says why not.
   int LoadTables();
+  // Takes the open file's stamp and makes it the one the shared blocks belong to.
+  void TakeStamp();
+  // Whether the open file still has the stamp the tables were read with. A file
+  // whose route gives no stamp counts as unchanged here: the path check decides.
+  bool IsStampCurrent();
+  // After this object's own edit: the shared blocks it did not touch move to the new stamp.
+  void RestampAfterEdit();
   // The dictionary flag (header value 23) this kind of object opens: 0, system.
   virtual int IsRightDicFlag(uint32_t flag) const { return flag == 0; }
   int ReadTextArea(uint32_t offset, uint8_t* buf, uint32_t size);
@@ -277,6 +285,9 @@ class CDicFile : public CQiroFile {
   // Number of times the tables were read from the file.
   uint32_t m_dwLoadCount = 0;
   CEditJournal m_edit{*this};
+  // The file's stamp when the tables were read (m_bStamped: there is one).
+  tagFILESTAMP m_stamp{};
+  bool m_bStamped = false;
 };
 
 }  // namespace qiro

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dicfile/blockcache.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
@@ -34,7 +35,21 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
     dSetLastError(DERR_ARG);
     return 0;
   }
-  return blk.Load(*this, entry, no, load);
+  if (!m_bStamped) return blk.Load(*this, entry, no, load);
+  if (no == blk.GetBlockNo() && blk.IsTailLoaded()) return 1;
+  // Blocks come whole from the process's cache, or in one read into it.
+  CBlockCache& cache = CBlockCache::Instance();
+  std::shared_ptr<const CBlockImage> image = cache.Find(m_stamp, entry);
+  if (!image) {
+    image = CDicBlock::ReadImage(*this, entry);
+    if (!image) {
+      blk.SetNotLoaded();
+      return 0;
+    }
+    cache.Insert(m_stamp, entry, image);
+  }
+  blk.Attach(std::move(image), entry, no);
+  return 1;
 }
 
 int CDicFile::SearchKey(const uint8_t* reading, int load) {

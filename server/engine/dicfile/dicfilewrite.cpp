@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/charconv.h"
+#include "dicfile/blockcache.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
@@ -42,16 +43,42 @@ int CDicFile::Seek(uint32_t offset) { return m_edit.Seek(offset); }
 int CDicFile::SeekToBegin() { return m_edit.Seek(0); }
 int CDicFile::SeekToEnd() { return m_edit.SeekToEnd(); }
 int CDicFile::Read(void* buf, uint32_t n) { return m_edit.Read(buf, n); }
-int CDicFile::Write(const void* buf, uint32_t n) { return m_edit.Write(buf, n); }
 uint32_t CDicFile::GetLength() { return m_edit.GetLength(); }
-int CDicFile::SetLength(uint32_t length) { return m_edit.SetLength(length); }
+
+int CDicFile::Write(const void* buf, uint32_t n) {
+  // Shared blocks whose bytes the write touches are dropped first, whether or not it succeeds.
+  if (m_bStamped && n != 0) {
+    uint32_t pos = 0;
+    if (m_edit.Position(&pos))
+      CBlockCache::Instance().DropRange(m_stamp, pos, n);
+    else
+      CBlockCache::Instance().DropFile(m_stamp);
+  }
+  return m_edit.Write(buf, n);
+}
+
+int CDicFile::SetLength(uint32_t length) {
+  if (m_bStamped) CBlockCache::Instance().DropRange(m_stamp, length, 0xFFFFFFFFull);
+  return m_edit.SetLength(length);
+}
+
+int CDicFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
+  // Some routes read by seeking.
+  m_edit.ForgetPosition();
+  return CQiroFile::ReadAt(offset, buf, n);
+}
 
 void CDicFile::BeginEdit() { m_edit.Begin(); }
 
 int CDicFile::EndEdit(int ok) {
   const bool outermost = m_edit.Depth() == 1;
   const int r = m_edit.End(ok);
-  if (outermost && !ok) WriteFailed();
+  if (outermost && ok) RestampAfterEdit();
+  if (outermost && !ok) {
+    // Blocks read while the edit ran may hold bytes that were put back: none stays shared.
+    if (m_bStamped) CBlockCache::Instance().DropFile(m_stamp);
+    WriteFailed();
+  }
   return r;
 }
 

@@ -48,6 +48,13 @@ class CEditJournal {
   // the answer is ok, and a failed edit keeps its last error.
   int End(int ok);
   int Depth() const { return m_nDepth; }
+  // Where the next write goes, when that is known.
+  bool Position(uint32_t* pos) const {
+    *pos = m_dwPos;
+    return m_bPosKnown;
+  }
+  // A read moved the file position in a way not tracked here.
+  void ForgetPosition() { m_bPosKnown = false; }
   bool IsRefused() const { return m_bRefused; }
   // The file was opened or closed: no edit runs and nothing is refused.
   void Reset();

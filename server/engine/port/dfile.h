@@ -83,6 +83,27 @@ int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* 
 int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng);
 int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng);
 
+// Reads exactly n bytes at offset in one call where the system allows it; the
+// file position is then left where it was, else it ends behind the bytes read.
+int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng);
+
+// What tells one state of a file's contents from another: device and inode,
+// size, modification and change times to the nanosecond.
+struct tagFILESTAMP {
+  uint64_t dev;
+  uint64_t ino;
+  uint64_t size;
+  int64_t mtimeSec;
+  int64_t mtimeNsec;
+  int64_t ctimeSec;
+  int64_t ctimeNsec;
+  bool operator==(const tagFILESTAMP&) const = default;
+};
+
+// The stamp of an open file, from one status call on its descriptor; 0 when
+// the file's route cannot tell (a file reached through the desktop).
+int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng);
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng);
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);
 

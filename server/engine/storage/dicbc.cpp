@@ -55,12 +55,24 @@ void CDicBcCore::SetData(uint32_t size) {
   m_wMaxNode = Base(0) > 0 ? uint16_t(Base(0)) : 0;
 }
 
-bool CDicBcCore::IsImageValid(uint32_t size, uint32_t maxNodes) const {
-  int32_t top = Base(0);
+bool CDicBcCore::IsDecodedValid(const uint8_t* data, uint32_t size, uint32_t maxNodes) {
+  // Sizes, BASE(0) (the highest node) and the root.
+  if (data == nullptr || size < 8 || size % 4 != 0) return false;
+  int32_t top = LoadI16(data);
   if (top < 1 || uint32_t(top) >= maxNodes) return false;
   if (4u * uint32_t(top) + 4u > size) return false;
-  if (Base(1) < 0 || Check(1) != 0) return false;
+  if (LoadI16(data + 4) < 0 || LoadI16(data + 6) != 0) return false;
   return true;
+}
+
+int CDicBcCore::AttachDecoded(const uint8_t* data, uint32_t size) {
+  if (size > kBcMaxSize || !IsDecodedValid(data, size, kBcMaxNodes)) {
+    dSetLastError(DERR_NOTDIC);
+    return 0;
+  }
+  Borrow(data, size);
+  m_wMaxNode = uint16_t(Base(0));
+  return 1;
 }
 
 int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {

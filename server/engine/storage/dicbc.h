@@ -29,6 +29,13 @@ class CDicBcCore : public CDicData {
   int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
 
   uint32_t GetBcSize() const { return m_pData ? 4u * uint32_t(m_wMaxNode) + 4u : 0; }
+  // Reads size bytes of an image already decoded to host order, kept alive by
+  // the caller; 0 (last error DERR_NOTDIC) when it is no trie.
+  int AttachDecoded(const uint8_t* data, uint32_t size);
+  // Takes an own buffer of the largest size before the trie changes.
+  int OwnData() { return Unborrow(kBcMaxSize, GetBcSize()); }
+  // Whether size bytes decoded to host order hold a trie of at most maxNodes nodes.
+  static bool IsDecodedValid(const uint8_t* data, uint32_t size, uint32_t maxNodes);
   // Encodes / decodes the first size bytes between host order and big-endian.
   void GetData(uint32_t size);
   void SetData(uint32_t size);
@@ -56,8 +63,7 @@ class CDicBcCore : public CDicData {
   // Makes node k addressable; the growable variant expands its buffer.
   bool EnsureNode(uint32_t k);
   virtual bool Expand(uint32_t) { return false; }
-  // Validates a decoded image: sizes, BASE(0) and the root.
-  bool IsImageValid(uint32_t size, uint32_t maxNodes) const;
+  bool IsImageValid(uint32_t size, uint32_t maxNodes) const { return IsDecodedValid(m_pData, size, maxNodes); }
 
   int InsertString(uint32_t state, uint32_t next, const uint8_t* rest, const CDicCode& code, int16_t& out);
   uint32_t BcInsert(uint32_t current, uint32_t owner, uint8_t c, const CDicCode& code);

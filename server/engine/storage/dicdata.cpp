@@ -7,7 +7,22 @@
 
 namespace qiro {
 
-CDicData::~CDicData() { delete[] m_pData; }
+CDicData::~CDicData() { Disown(); }
+
+void CDicData::Disown() {
+  if (!m_bBorrowed) delete[] m_pData;
+  m_pData = nullptr;
+  m_dwSize = 0;
+  m_bBorrowed = false;
+}
+
+void CDicData::Borrow(const uint8_t* data, uint32_t size) {
+  Disown();
+  m_pData = const_cast<uint8_t*>(data);
+  m_dwSize = size;
+  m_bBorrowed = true;
+  m_bChanged = 0;
+}
 
 int CDicData::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (m_pData == nullptr || size > m_dwSize) return 0;
@@ -38,22 +53,32 @@ int CDicData::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
+int CDicData::Unborrow(uint32_t capacity, uint32_t keep) {
+  if (!m_bBorrowed) return 1;
+  auto* p = new (std::nothrow) uint8_t[capacity ? capacity : 1]();
+  if (p == nullptr) {
+    dSetLastError(DERR_NOMEMORY);
+    return 0;
+  }
+  if (m_pData != nullptr && keep != 0) std::memcpy(p, m_pData, keep < capacity ? keep : capacity);
+  m_pData = p;
+  m_dwSize = capacity;
+  m_bBorrowed = false;
+  return 1;
+}
+
 int CDicData::Init() {
-  delete[] m_pData;
-  m_pData = nullptr;
-  m_dwSize = 0;
+  Disown();
   m_bChanged = 0;
   return 1;
 }
 
 int CDicData::AllocData(uint32_t size) {
-  if (m_pData != nullptr && size == m_dwSize) {
+  if (m_pData != nullptr && !m_bBorrowed && size == m_dwSize) {
     std::memset(m_pData, 0, size);
     return 1;
   }
-  delete[] m_pData;
-  m_pData = nullptr;
-  m_dwSize = 0;
+  Disown();
   m_pData = new (std::nothrow) uint8_t[size ? size : 1]();
   if (m_pData == nullptr) {
     dSetLastError(DERR_NOMEMORY);

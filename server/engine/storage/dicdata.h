@@ -51,6 +51,13 @@ class CDicData {
   virtual void ClearChgFlag() { m_bChanged = 0; }
 
   uint32_t GetSize() const { return m_dwSize; }
+  // Uses size bytes that another object keeps alive instead of an own buffer;
+  // they are only read. Init, AllocData and Disown end the loan.
+  void Borrow(const uint8_t* data, uint32_t size);
+  void Disown();
+  // Ends a loan by copying the first `keep` bytes into an own zeroed buffer of `capacity` bytes.
+  int Unborrow(uint32_t capacity, uint32_t keep);
+  bool IsBorrowed() const { return m_bBorrowed; }
   int IsChanged() const { return m_bChanged; }
   void SetChgFlag() { m_bChanged = 1; }
 
@@ -62,6 +69,7 @@ class CDicData {
   uint8_t* m_pData = nullptr;
   uint32_t m_dwSize = 0;
   int m_bChanged = 0;
+  bool m_bBorrowed = false;
 };
 
 class CDicTable : public CDicData {

@@ -193,6 +193,16 @@ int CQiroFile::Write(const void* buf, uint32_t n) {
   return 1;
 }
 
+int CQiroFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
+  if (buf == nullptr || n == 0) return 0;
+  if (!IsOpen() || !dReadFileAt(m_hFile, offset, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  return 1;
+}
+
+int CQiroFile::GetStamp(tagFILESTAMP* out) {
+  return out != nullptr && IsOpen() && dGetFileStamp(m_hFile, out, m_pMng) ? 1 : 0;
+}
+
 int CQiroFile::Lock(uint32_t offset, uint32_t length) {
   if (!IsOpen() || !dLockFile(m_hFile, offset, length, m_pMng)) return SetError(DERR_ARG);
   return 1;

@@ -45,6 +45,10 @@ class CQiroFile {
   virtual uint32_t GetLength();
   virtual int Read(void* buf, uint32_t n);
   virtual int Write(const void* buf, uint32_t n);
+  // Reads n bytes at offset in one positioned read.
+  virtual int ReadAt(uint32_t offset, void* buf, uint32_t n);
+  // The stamp of the open file (see dGetFileStamp).
+  int GetStamp(tagFILESTAMP* out);
   virtual int Lock(uint32_t offset, uint32_t length);
   virtual int Unlock(uint32_t offset, uint32_t length);
   virtual int Flush();

@@ -373,6 +373,36 @@ int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng
   return 1;
 }
 
+int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  if (!mng || (!buf && n)) return 0;
+  int fd = HandleFd(handle);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t r = mng->Nsio_pread(fd, buf + done, n - done, static_cast<long>(offset) + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (r == 0) return 0;  // end of file before n bytes
+    done += static_cast<uint32_t>(r);
+  }
+  return 1;
+}
+
+int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
+  if (!mng || !out) return 0;
+  struct stat st;
+  if (mng->Nsio_fstat(HandleFd(handle), &st) != 0) return 0;
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtimeSec = st.st_mtim.tv_sec;
+  out->mtimeNsec = st.st_mtim.tv_nsec;
+  out->ctimeSec = st.st_ctim.tv_sec;
+  out->ctimeNsec = st.st_ctim.tv_nsec;
+  return 1;
+}
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
   if (!mng) return 0;
   return mng->Nsio_fsync(HandleFd(handle)) == 0 ? 1 : 0;

@@ -1,0 +1,135 @@
+#include "dicfile/blockcache.h"
+
+#include <functional>
+
+namespace qiro {
+
+CBlockCache& CBlockCache::Instance() {
+  // Never destroyed: objects of other static lifetimes may still use it at exit.
+  static CBlockCache* cache = new CBlockCache;
+  return *cache;
+}
+
+size_t CBlockCache::KeyHash::operator()(const Key& k) const {
+  uint64_t h = k.ino * 0x9E3779B97F4A7C15ull ^ k.dev;
+  h ^= (uint64_t(k.address) << 16 | k.bc) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (uint64_t(k.link) << 16 | k.tail) + (h << 6) + (h >> 2);
+  return std::hash<uint64_t>()(h);
+}
+
+CBlockCache::Key CBlockCache::MakeKey(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry) {
+  return Key{stamp.dev, stamp.ino, entry.dwAddress, entry.wBcSize, entry.wBtLinkSize, entry.wTailSize};
+}
+
+CBlockCache::File* CBlockCache::Current(const tagFILESTAMP& stamp) {
+  auto it = m_files.find(FileKey{stamp.dev, stamp.ino});
+  if (it == m_files.end() || !(it->second.stamp == stamp)) return nullptr;
+  return &it->second;
+}
+
+void CBlockCache::Erase(const Key& k) {
+  auto it = m_nodes.find(k);
+  if (it == m_nodes.end()) return;
+  m_bytes -= SizeOf(k);
+  m_lru.erase(it->second.lru);
+  m_nodes.erase(it);
+  auto f = m_files.find(FileKey{k.dev, k.ino});
+  if (f == m_files.end()) return;
+  auto range = f->second.byAddress.equal_range(k.address);
+  for (auto a = range.first; a != range.second; ++a) {
+    if (a->second == k) {
+      f->second.byAddress.erase(a);
+      break;
+    }
+  }
+}
+
+void CBlockCache::DropAll(File& f) {
+  while (!f.byAddress.empty()) Erase(f.byAddress.begin()->second);
+}
+
+void CBlockCache::Trim() {
+  while (m_bytes > m_budget && !m_lru.empty()) Erase(m_lru.back());
+}
+
+void CBlockCache::Validate(const tagFILESTAMP& stamp) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  File& f = m_files[FileKey{stamp.dev, stamp.ino}];
+  if (f.stamp == stamp) return;
+  DropAll(f);
+  f.stamp = stamp;
+}
+
+void CBlockCache::Restamp(const tagFILESTAMP& before, const tagFILESTAMP& now) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  File& f = m_files[FileKey{now.dev, now.ino}];
+  if (!(f.stamp == before)) DropAll(f);
+  f.stamp = now;
+}
+
+std::shared_ptr<const CBlockImage> CBlockCache::Find(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (Current(stamp) == nullptr) return nullptr;
+  auto it = m_nodes.find(MakeKey(stamp, entry));
+  if (it == m_nodes.end()) return nullptr;
+  m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+  return it->second.image;
+}
+
+void CBlockCache::Insert(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry,
+                         std::shared_ptr<const CBlockImage> image) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  File* f = Current(stamp);
+  const Key k = MakeKey(stamp, entry);
+  if (f == nullptr || !image || SizeOf(k) > m_budget || m_nodes.count(k)) return;
+  m_lru.push_front(k);
+  m_nodes.emplace(k, Node{std::move(image), m_lru.begin()});
+  f->byAddress.emplace(k.address, k);
+  m_bytes += SizeOf(k);
+  Trim();
+}
+
+void CBlockCache::DropRange(const tagFILESTAMP& stamp, uint32_t offset, uint64_t size) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto fi = m_files.find(FileKey{stamp.dev, stamp.ino});
+  if (fi == m_files.end() || size == 0) return;
+  File& f = fi->second;
+  // No block is larger than its three largest areas together.
+  constexpr uint32_t kLargest = kBcMaxSize + kBtLinkMaxSize + kTailMaxSize;
+  const uint64_t end = uint64_t(offset) + size;
+  auto a = f.byAddress.lower_bound(offset > kLargest ? offset - kLargest : 0);
+  while (a != f.byAddress.end() && a->first < end) {
+    const Key k = a->second;
+    ++a;
+    if (uint64_t(k.address) + SizeOf(k) > offset) Erase(k);
+  }
+}
+
+void CBlockCache::DropFile(const tagFILESTAMP& stamp) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto fi = m_files.find(FileKey{stamp.dev, stamp.ino});
+  if (fi != m_files.end()) DropAll(fi->second);
+}
+
+void CBlockCache::SetBudget(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_budget = bytes;
+  Trim();
+}
+
+uint64_t CBlockCache::GetBudget() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_budget;
+}
+
+uint64_t CBlockCache::GetBytes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bytes;
+}
+
+size_t CBlockCache::GetCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_nodes.size();
+}
+
+}  // namespace qiro

@@ -1,0 +1,224 @@
+// The process's shared block cache: readers with warm blocks see what another
+// process or another object wrote at their next request, the cache keeps to its
+// budget, and a failed edit leaves no block behind that the file no longer holds.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "dicfile/blockcache.h"
+#include "write_fixture.h"
+
+namespace write_test {
+namespace {
+
+class CacheTest : public WriteTest {
+ protected:
+  // A user dictionary of n words of several blocks; the words are returned.
+  std::vector<Word> Fill(const std::string& name, size_t n, unsigned seed) {
+    auto d = OpenNew<CDicFileUser>(name);
+    std::vector<Word> words;
+    for (const std::string& r : Readings(n, kKana, 9, seed, "\xB6")) {
+      std::u16string w = HyokiOf(r);
+      while (w.size() < 12) w += char16_t(0x5100 + w.size());
+      words.push_back(Word{r, w, 1, 1});
+      Tango t(words.back());
+      EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+    }
+    EXPECT_GT(d->GetBlockKosu(), 3u);
+    EXPECT_EQ(1, d->DicClose());
+    return words;
+  }
+  static size_t Missing(CDicFile& d, const std::vector<Word>& words) {
+    size_t n = 0;
+    for (const Word& w : words) n += Has(d, w) ? 0 : 1;
+    return n;
+  }
+  struct stat Stat(const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(0, stat(Path(name).c_str(), &st));
+    return st;
+  }
+
+  tagHYOKIMODE mode_ = PlainMode();
+};
+
+TEST_F(CacheTest, WarmReaderSeesAnotherProcessesSameSizeChangeWithinTheSecond) {
+  const std::vector<Word> words = Fill("u.dic", 400, 3);
+  auto reader = Obj<CDicFileUser>("u.dic", kAccessRead);
+  // New words that fit their blocks' gaps keep the file's size; the attempt is
+  // repeated in the rare case that the second turns during it.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Word added{std::string("\xB1\xB2\xB3\xB1") + char(0xB1 + attempt), u"\x6F22\x5B57", 1, 1};
+    ASSERT_EQ(1, reader->DicOpen());
+    ASSERT_EQ(0u, Missing(*reader, words));
+    ASSERT_EQ(0, Has(*reader, added));
+    ASSERT_GT(CBlockCache::Instance().GetCount(), 0u);
+    ASSERT_EQ(1, reader->DicClose());
+    const struct stat before = Stat("u.dic");
+
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto w = Obj<CDicFileUser>("u.dic");
+      Tango t(added);
+      _exit(w->DicOpen() && w->AppendWord(t.get(), mode_, nullptr, 0) && w->DicClose() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const struct stat after = Stat("u.dic");
+    ASSERT_EQ(before.st_size, after.st_size);
+
+    ASSERT_EQ(1, reader->DicOpen());
+    EXPECT_EQ(1, Has(*reader, added)) << attempt;
+    EXPECT_EQ(0u, Missing(*reader, words));
+    ASSERT_EQ(1, reader->DicClose());
+    if (before.st_mtim.tv_sec == after.st_mtim.tv_sec) return;
+  }
+  ADD_FAILURE() << "no change within one second";
+}
+
+TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
+  std::vector<Word> words = Fill("u.dic", 400, 5);
+  auto reader = Obj<CDicFileUser>("u.dic", kAccessRead);
+  ASSERT_EQ(1, reader->DicOpen());
+  ASSERT_EQ(0u, Missing(*reader, words));
+  ASSERT_EQ(1, reader->DicClose());
+
+  // Additions that split blocks, deletions and changes, each seen by the writer at once.
+  auto writer = Obj<CDicFileUser>("u.dic");
+  ASSERT_EQ(1, writer->DicOpen());
+  const uint32_t blocks = writer->GetBlockKosu();
+  std::vector<Word> added;
+  for (const std::string& r : Readings(500, kKana, 9, 99, "\xB2\xB3")) {
+    Word w{r, HyokiOf(r, 7) + u"\x5C71\x5DDD\x6728\x6797\x68EE", 1, 1};
+    if (Has(*writer, w)) continue;
+    Tango t(w);
+    ASSERT_EQ(1, writer->AppendWord(t.get(), mode_, nullptr, 0));
+    ASSERT_EQ(1, Has(*writer, w));
+    added.push_back(w);
+  }
+  EXPECT_GT(writer->GetBlockKosu(), blocks);
+  std::vector<Word> gone(words.begin(), words.begin() + 40);
+  words.erase(words.begin(), words.begin() + 40);
+  for (const Word& w : gone) {
+    Tango t(w);
+    ASSERT_EQ(1, writer->DeleteWord(t.get(), mode_));
+    EXPECT_EQ(0, Has(*writer, w));
+  }
+  EXPECT_EQ(0u, Missing(*writer, words));
+  EXPECT_EQ(0u, Missing(*writer, added));
+  ASSERT_EQ(1, writer->DicClose());
+
+  ASSERT_EQ(1, reader->DicOpen());
+  EXPECT_EQ(0u, Missing(*reader, words));
+  EXPECT_EQ(0u, Missing(*reader, added));
+  EXPECT_EQ(gone.size(), Missing(*reader, gone));
+  reader->DicClose();
+}
+
+TEST_F(CacheTest, StaysWithinItsBudget) {
+  const std::vector<Word> words = Fill("u.dic", 600, 8);
+  CBlockCache& cache = CBlockCache::Instance();
+  const uint64_t budget = cache.GetBudget();
+  cache.SetBudget(48 * 1024);
+  auto d = Obj<CDicFileUser>("u.dic", kAccessRead);
+  ASSERT_EQ(1, d->DicOpen());
+  std::mt19937 rng(4);
+  size_t missing = 0;
+  for (int i = 0; i < 3000; ++i) {
+    missing += Has(*d, words[rng() % words.size()]) ? 0 : 1;
+    ASSERT_LE(cache.GetBytes(), 48u * 1024);
+  }
+  EXPECT_EQ(0u, missing);
+  EXPECT_GT(cache.GetCount(), 0u);
+  cache.SetBudget(budget);
+  d->DicClose();
+}
+
+// Fails its n-th write, before anything reaches the file.
+class FailingDic : public Clocked<CDicFileUser> {
+ public:
+  using Clocked<CDicFileUser>::Clocked;
+  int Write(const void* buf, uint32_t n) override {
+    if (++writes == failAt) {
+      dSetLastError(DERR_ARG);
+      return 0;
+    }
+    return Clocked<CDicFileUser>::Write(buf, n);
+  }
+  int writes = 0;
+  int failAt = 0;
+};
+
+TEST_F(CacheTest, AFailedEditLeavesNoBlockTheFileDoesNotHold) {
+  std::vector<Word> words = Fill("u.dic", 300, 11);
+  // The first new word that splits a block.
+  Word splitter;
+  std::vector<uint8_t> base;
+  {
+    auto d = Obj<CDicFileUser>("u.dic");
+    ASSERT_EQ(1, d->DicOpen());
+    for (const std::string& r : Readings(400, kKana, 9, 12, "\xB3")) {
+      Word w{r, HyokiOf(r, 3) + u"\x5C71\x5DDD\x6728\x6797\x68EE\x7A7A", 1, 1};
+      if (Has(*d, w)) continue;
+      const uint32_t blocks = d->GetBlockKosu();
+      ASSERT_EQ(1, d->DicClose());
+      base = Bytes("u.dic");
+      ASSERT_EQ(1, d->DicOpen());
+      Tango t(w);
+      ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+      if (d->GetBlockKosu() > blocks) {
+        splitter = w;
+        break;
+      }
+      words.push_back(w);
+    }
+    ASSERT_FALSE(splitter.yomi.empty());
+    ASSERT_EQ(1, d->DicClose());
+  }
+  const std::string baseText(base.begin(), base.end());
+  Tango t(splitter);
+  int writes = 0;
+  {
+    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), baseText));
+    auto probe = std::make_unique<FailingDic>(mng_.get(), 0);
+    probe->SetFileName(Name(Path("u.dic")));
+    probe->SetOpenMode(kAccessReadWrite);
+    ASSERT_EQ(1, probe->DicOpen());
+    ASSERT_EQ(1, probe->AppendWord(t.get(), mode_, nullptr, 0));
+    writes = probe->writes;
+    ASSERT_EQ(1, probe->DicClose());
+  }
+  ASSERT_GT(writes, 6);
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), baseText));
+    // A reader warms the cache with the file as it is.
+    auto reader = Obj<CDicFileUser>("u.dic", kAccessRead);
+    ASSERT_EQ(1, reader->DicOpen());
+    ASSERT_EQ(0u, Missing(*reader, words));
+    ASSERT_EQ(1, reader->DicClose());
+
+    auto e = std::make_unique<FailingDic>(mng_.get(), 0);
+    e->SetFileName(Name(Path("u.dic")));
+    e->SetOpenMode(kAccessReadWrite);
+    ASSERT_EQ(1, e->DicOpen());
+    ASSERT_EQ(0u, Missing(*e, words));
+    e->failAt = n;
+    EXPECT_EQ(0, e->AppendWord(t.get(), mode_, nullptr, 0));
+    EXPECT_TRUE(base == Bytes("u.dic")) << "the file is as it was";
+    EXPECT_EQ(0u, Missing(*e, words));
+    EXPECT_EQ(0, Has(*e, splitter));
+    ASSERT_EQ(1, e->DicClose());
+    ASSERT_EQ(1, reader->DicOpen());
+    EXPECT_EQ(0u, Missing(*reader, words));
+    EXPECT_EQ(0, Has(*reader, splitter));
+    reader->DicClose();
+  }
+}
+
+}  // namespace
+}  // namespace write_test
