@@ -195,7 +195,7 @@ int CQiroFile::Write(const void* buf, uint32_t n) {
 
 int CQiroFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   if (buf == nullptr || n == 0) return 0;
-  if (!IsOpen() || !dReadFileAt(m_hFile, offset, static_cast<unsigned char*>(buf), n, m_pMng)) return Fail();
+  if (!IsOpen() || !dReadFileAt(m_hFile, offset, static_cast<unsigned char*>(buf), n, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
