@@ -26,16 +26,19 @@ constexpr uint32_t kCrowdedLink = 5120;
 
 int CDicFile::Open() {
   m_edit.Reset();
+  m_blockInfo.ForgetFile();
   return CQiroFile::Open();
 }
 
 int CDicFile::Create() {
   m_edit.Reset();
+  m_blockInfo.ForgetFile();
   return CQiroFile::Create();
 }
 
 int CDicFile::Close() {
   m_edit.Reset();
+  m_blockInfo.ForgetFile();
   return CQiroFile::Close();
 }
 

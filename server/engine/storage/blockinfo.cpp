@@ -18,6 +18,7 @@ uint16_t ClampGap(int64_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : uint16_
 CBlockInfo::~CBlockInfo() { delete[] m_pTbl; }
 
 int CBlockInfo::Init() {
+  m_bFileKnown = false;
   delete[] m_pTbl;
   m_pTbl = nullptr;
   m_dwKosu = 0;
@@ -56,6 +57,7 @@ bool CBlockInfo::CheckChain(uint32_t fileLength) const {
 }
 
 int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+  m_bFileKnown = false;
   const uint32_t n = m_dwKosu;
   if (n == 0 || n > kMaxBlocks || uint64_t(n + 1) * kBlockEntrySize > size || size > kMaxTableSize)
     return SetError(DERR_NOTDIC);
@@ -92,6 +94,9 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
     return SetError(DERR_NOTDIC);
   }
   delete[] old;
+  m_file = std::move(raw);
+  m_dwFileOffset = offset;
+  m_bFileKnown = true;
   m_bChanged = 0;
   return 1;
 }
@@ -113,7 +118,28 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
     PutBE16(p + 26, e.wGabSize);
     PutBE16(p + 28, uint16_t(e.nNextNo));
   }
-  if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
+  // Where the file is known to hold the table's last image, only the entries
+  // that differ from it are written: the file ends up the same, byte for byte.
+  const bool known = m_bFileKnown && m_dwFileOffset == offset && m_file.size() == size;
+  m_bFileKnown = false;
+  if (!known) {
+    if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
+  } else {
+    for (uint32_t at = 0; at < size;) {
+      auto chunk = [&](uint32_t p) { return p + kBlockEntrySize < size ? kBlockEntrySize : size - p; };
+      if (std::memcmp(&raw[at], &m_file[at], chunk(at)) == 0) {
+        at += chunk(at);
+        continue;
+      }
+      uint32_t end = at + chunk(at);
+      while (end < size && std::memcmp(&raw[end], &m_file[end], chunk(end)) != 0) end += chunk(end);
+      if (!file.Seek(offset + at) || !file.Write(&raw[at], end - at)) return 0;
+      at = end;
+    }
+  }
+  m_file = std::move(raw);
+  m_dwFileOffset = offset;
+  m_bFileKnown = true;
   m_bChanged = 0;
   return 1;
 }
@@ -584,6 +610,7 @@ int CBlockInfo::DeleteNoUseBlock(uint32_t* current) {
 }
 
 int CBlockInfo::SetBlockInfo(const uint8_t* keys) {
+  m_bFileKnown = false;
   if (keys == nullptr) return 0;
   uint32_t n = 0;
   while (keys[n * kBlockKeySize] != 0) {

@@ -3,6 +3,7 @@
 // address is the end of the data. It makes every placement decision.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "storage/dicdata.h"
 
@@ -38,6 +39,8 @@ class CBlockInfo : public CDicTable {
   int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
   int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
   int Init() override;
+  // The file may hold anything where the table lies: the next write writes it whole.
+  void ForgetFile() { m_bFileKnown = false; }
 
   int GetBlockNo(const uint8_t* reading) const;
   int GetBlockInfo(const uint8_t* reading, tagBLOCKTBL* out, uint32_t* no) const;
@@ -101,6 +104,10 @@ class CBlockInfo : public CDicTable {
   uint32_t m_dwKosu = 0;
   uint32_t m_dwTopBlock = 0;
   uint32_t m_dwStart = 0;
+  // The table's bytes in the file as last read or written there.
+  std::vector<uint8_t> m_file;
+  uint32_t m_dwFileOffset = 0;
+  bool m_bFileKnown = false;
 };
 
 }  // namespace qiro

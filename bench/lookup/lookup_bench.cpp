@@ -1,0 +1,418 @@
+// Look-ups as an input method makes them, side by side with marisa-trie on the
+// same readings: a user dictionary is built from the Debian word lists
+// (mecab-ipadic and skkdic) through word registration, then exact look-ups in
+// random order (trie and link only, and with the words), every prefix of typed
+// readings, the keystroke replay and all readings in sorted order are timed
+// (medians of several passes). Registration is measured per slice of 10,000
+// words: appends per second, bytes written per word and the number of blocks.
+//
+//   bench_lookup [--words N] [--passes P] [--lookups L] [--cpu C]
+//
+// --words keeps the first N words of the shuffled list (a quick run), --cpu pins
+// the process to one core.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <iconv.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <marisa.h>
+
+#include "dicfile/blockcache.h"
+#include "dicfile/dicfile.h"
+#include "dicfile/userdic.h"
+#include "port/dicerr.h"
+#include "storage/charconv.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+namespace {
+
+using namespace qiro;
+using Clock = std::chrono::steady_clock;
+
+const char* kIpadicDir = "/usr/share/mecab/dic/ipadic";
+const char* kSkkFile = "/usr/share/skk/SKK-JISYO.L";
+
+struct Options {
+  size_t words = 0;  // 0: all
+  int passes = 15;
+  size_t lookups = 100000;
+  int cpu = -1;
+};
+
+// ---- the word list ----
+
+std::u16string EucToUtf16(iconv_t cd, const std::string& s) {
+  std::u16string out(s.size() * 2 + 4, u'\0');
+  char* in = const_cast<char*>(s.data());
+  size_t inLeft = s.size();
+  char* o = reinterpret_cast<char*>(out.data());
+  size_t outLeft = out.size() * 2;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) return u"";
+  out.resize((out.size() * 2 - outLeft) / 2);
+  return out;
+}
+
+// The reading's engine codes, or "" when a character has none.
+std::string Codes(const std::u16string& kana) {
+  std::string r;
+  for (char16_t u : kana) {
+    const uint32_t form = UCSToAscii(u, 0) & 0xFFFF;
+    if (!(u >= 0x3041 && u <= 0x30FC) || form == 0x20 || (form & 0xFF) < 0xA1) return "";
+    r.push_back(char(form & 0xFF));
+    if (form >> 8) r.push_back(char(form >> 8));
+  }
+  if (r.empty() || r.size() > kMaxReading || !CheckKey(reinterpret_cast<const uint8_t*>(r.c_str()))) return "";
+  return r;
+}
+
+using WordList = std::map<std::string, std::set<std::u16string>>;
+
+void AddWord(WordList& list, const std::string& reading, const std::u16string& word) {
+  if (reading.empty() || word.empty() || word.size() > kMaxWord) return;
+  std::u16string w = word;
+  if (!CheckWord(w.c_str())) return;
+  auto& words = list[reading];
+  if (words.size() < 64) words.insert(w);
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> f;
+  size_t p = 0;
+  for (;;) {
+    size_t q = line.find(sep, p);
+    f.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+    if (q == std::string::npos) return f;
+    p = q + 1;
+  }
+}
+
+WordList ReadLists() {
+  WordList list;
+  iconv_t cd = iconv_open("UTF-16LE", "EUC-JP");
+  if (cd == iconv_t(-1)) std::abort();
+  // mecab-ipadic: surface, ..., reading (katakana) in field 12.
+  if (DIR* d = opendir(kIpadicDir)) {
+    std::vector<std::string> files;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".csv") files.push_back(std::string(kIpadicDir) + "/" + n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      std::ifstream in(f);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::vector<std::string> fields = Split(line, ',');
+        if (fields.size() < 12) continue;
+        AddWord(list, Codes(EucToUtf16(cd, fields[11])), EucToUtf16(cd, fields[0]));
+      }
+    }
+  }
+  // skkdic: "reading /word/word;note/"; readings with a trailing letter are skipped.
+  std::ifstream in(kSkkFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    size_t sp = line.find(" /");
+    if (sp == std::string::npos) continue;
+    const std::string reading = line.substr(0, sp);
+    if (!reading.empty() && reading.back() >= 'a' && reading.back() <= 'z') continue;
+    const std::string codes = Codes(EucToUtf16(cd, reading));
+    for (const std::string& cand : Split(line.substr(sp + 2), '/')) {
+      std::string w = cand.substr(0, cand.find(';'));
+      if (w.empty() || w[0] == '(') continue;
+      AddWord(list, codes, EucToUtf16(cd, w));
+    }
+  }
+  iconv_close(cd);
+  return list;
+}
+
+struct Entry {
+  std::string yomi;
+  std::u16string hyoki;
+};
+
+// ---- the engine's dictionary ----
+
+// Counts the bytes the dictionary writes to its file.
+class CountingDic : public CDicFileUser {
+ public:
+  using CDicFileUser::CDicFileUser;
+  int Write(const void* buf, uint32_t n) override {
+    bytesWritten += n;
+    return CDicFileUser::Write(buf, n);
+  }
+  uint64_t bytesWritten = 0;
+};
+
+struct Slice {
+  size_t words;
+  double perSecond;
+  double bytesPerWord;
+  uint32_t blocks;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs `body` once per pass and gives the median seconds.
+template <class F>
+double Time(int passes, F&& body) {
+  std::vector<double> t;
+  body();  // warms caches
+  for (int p = 0; p < passes; ++p) {
+    auto t0 = Clock::now();
+    body();
+    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return Median(t);
+}
+
+long RssKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  return 0;
+}
+
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+int Run(const Options& o) {
+  if (o.cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(o.cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
+  const WordList list = ReadLists();
+  std::vector<Entry> entries;
+  for (const auto& [r, ws] : list)
+    for (const auto& w : ws) entries.push_back({r, w});
+  std::shuffle(entries.begin(), entries.end(), std::mt19937(2026));
+  if (o.words && entries.size() > o.words) entries.resize(o.words);
+  if (entries.empty()) {
+    std::fprintf(stderr, "no words: install mecab-ipadic and skkdic\n");
+    return 1;
+  }
+  std::set<std::string> readingSet;
+  for (const Entry& e : entries) readingSet.insert(e.yomi);
+  const std::vector<std::string> sorted(readingSet.begin(), readingSet.end());
+  std::printf("words %zu, distinct readings %zu\n", entries.size(), sorted.size());
+
+  // Registration.
+  qiro_test::TempDir dir;
+  auto mng = qiro_test::MakeBoundManager(nullptr, dir.path().c_str());
+  const std::string path = dir / "bench.dic";
+  auto open = [&](uint32_t mode) {
+    auto d = std::make_unique<CountingDic>(mng.get(), 0);
+    d->SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
+    d->SetOpenMode(mode);
+    return d;
+  };
+  {
+    auto d = open(kAccessWrite);
+    if (!d->Create() || !d->WriteNewFile(U("bench"), nullptr, nullptr)) std::abort();
+    d->Close();
+  }
+  std::vector<Slice> slices;
+  {
+    auto d = open(kAccessReadWrite);
+    if (!d->DicOpen()) std::abort();
+    tagHYOKIMODE mode{};
+    const size_t step = entries.size() >= 100000 ? 10000 : std::max<size_t>(entries.size() / 10, 1);
+    auto t0 = Clock::now();
+    uint64_t b0 = d->bytesWritten;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      Entry& e = entries[i];
+      std::string y = e.yomi;
+      std::u16string h = e.hyoki;
+      tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), h.data(), 1, 1};
+      if (!d->AppendWord(&t, mode, nullptr, 0) && dGetLastError() != DERR_DUPLICATE) {
+        std::fprintf(stderr, "append %zu failed: %u\n", i, dGetLastError());
+        return 1;
+      }
+      if ((i + 1) % step == 0 || i + 1 == entries.size()) {
+        const size_t n = (i % step) + 1;
+        auto now = Clock::now();
+        slices.push_back({i + 1, double(n) / std::chrono::duration<double>(now - t0).count(),
+                          double(d->bytesWritten - b0) / double(n), d->GetBlockKosu()});
+        t0 = now;
+        b0 = d->bytesWritten;
+      }
+    }
+    if (!d->DicClose()) std::abort();
+  }
+
+  // marisa-trie over the same readings, with the words by key id.
+  marisa::Keyset keyset;
+  for (const std::string& r : sorted) keyset.push_back(r.c_str(), r.size());
+  marisa::Trie trie;
+  trie.build(keyset);
+  std::vector<std::vector<std::u16string>> wordsById(trie.size());
+  {
+    marisa::Agent a;
+    for (const auto& [r, ws] : list) {
+      if (!readingSet.count(r)) continue;
+      a.set_query(r.c_str(), r.size());
+      if (trie.lookup(a)) wordsById[a.key().id()].assign(ws.begin(), ws.end());
+    }
+  }
+
+  // The workloads' readings.
+  std::mt19937 rng(7);
+  std::vector<std::string> random;
+  for (size_t i = 0; i < o.lookups; ++i) random.push_back(sorted[rng() % sorted.size()]);
+  std::vector<std::string> typed;
+  for (const std::string& r : sorted)
+    if (r.size() >= 8 && r.size() <= 12) typed.push_back(r);
+  std::shuffle(typed.begin(), typed.end(), rng);
+  if (typed.size() > 2000) typed.resize(2000);
+  if (typed.empty()) typed.push_back(sorted.back());
+  size_t prefixes = 0, replay = 0;
+  for (const std::string& r : typed) {
+    prefixes += r.size();
+    replay += r.size() * (r.size() + 1) / 2;
+  }
+
+  const long rssBefore = RssKb("VmRSS:");
+  auto d = open(kAccessRead);
+  if (!d->DicOpen()) std::abort();
+  size_t misses = 0;
+  uint8_t hinOr[64];
+  auto engineExact = [&](int load) {
+    for (const std::string& r : random) misses += d->SearchKey(U(r), load) == 1 ? 0 : 1;
+  };
+  std::u16string sink;
+  auto engineWords = [&]() {
+    for (const std::string& r : random) {
+      if (d->SearchKey(U(r), 1) != 1) {
+        ++misses;
+        continue;
+      }
+      const CDicContEdit& c = d->GetRecord().Cont();
+      tagHYOKIMODE m{};
+      for (uint32_t i = 0; i < c.GetCount(); ++i) {
+        char16_t w[kMaxWord + 8] = {};
+        uint32_t okuri = 0;
+        c.GetTango(i)->GetHyoki(U(r), w, m, okuri);
+        sink.assign(w);
+      }
+    }
+  };
+  auto enginePrefixes = [&](const std::string& r, size_t upTo) {
+    std::string p;
+    for (size_t k = 1; k <= upTo; ++k) {
+      p.assign(r, 0, k);
+      uint32_t count = 0;
+      int status = 0;
+      benchmark::DoNotOptimize(d->GetHinsi(U(p), hinOr, count, status));
+    }
+  };
+  marisa::Agent agent;
+  auto marisaExact = [&]() {
+    for (const std::string& r : random) {
+      agent.set_query(r.c_str(), r.size());
+      misses += trie.lookup(agent) ? 0 : 1;
+    }
+  };
+  auto marisaWords = [&]() {
+    for (const std::string& r : random) {
+      agent.set_query(r.c_str(), r.size());
+      if (!trie.lookup(agent)) {
+        ++misses;
+        continue;
+      }
+      for (const std::u16string& w : wordsById[agent.key().id()]) sink.assign(w);
+    }
+  };
+  auto marisaPrefixes = [&](const std::string& r, size_t upTo) {
+    agent.set_query(r.c_str(), upTo);
+    while (trie.common_prefix_search(agent)) benchmark::DoNotOptimize(agent.key().id());
+  };
+
+  struct Row {
+    const char* name;
+    double engine, marisa;  // ns per unit
+  };
+  std::vector<Row> rows;
+  const double n = double(random.size());
+  rows.push_back({"exact look-up, random order (trie and link)", Time(o.passes, [&] { engineExact(0); }) / n * 1e9,
+                  Time(o.passes, marisaExact) / n * 1e9});
+  rows.push_back({"the same, with the words copied out", Time(o.passes, engineWords) / n * 1e9,
+                  Time(o.passes, marisaWords) / n * 1e9});
+  rows.push_back({"every prefix of a typed 8-12 code reading (per prefix)",
+                  Time(o.passes, [&] { for (const auto& r : typed) enginePrefixes(r, r.size()); }) / double(prefixes) * 1e9,
+                  Time(o.passes, [&] { for (const auto& r : typed) marisaPrefixes(r, r.size()); }) / double(prefixes) * 1e9});
+  rows.push_back({"keystroke replay, all prefixes after each key (per key)",
+                  Time(o.passes, [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) enginePrefixes(r, k); }) /
+                      double(prefixes) * 1e9,
+                  Time(o.passes, [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) marisaPrefixes(r, k); }) /
+                      double(prefixes) * 1e9});
+  auto engineSorted = [&] {
+    for (const std::string& r : sorted) misses += d->SearchKey(U(r), 0) == 1 ? 0 : 1;
+  };
+  auto marisaSorted = [&] {
+    for (const std::string& r : sorted) {
+      agent.set_query(r.c_str(), r.size());
+      misses += trie.lookup(agent) ? 0 : 1;
+    }
+  };
+  rows.push_back({"all readings in sorted order", Time(o.passes, engineSorted) / double(sorted.size()) * 1e9,
+                  Time(o.passes, marisaSorted) / double(sorted.size()) * 1e9});
+  const long rssAfter = RssKb("VmRSS:");
+  d->DicClose();
+  benchmark::DoNotOptimize(sink);
+  (void)replay;
+
+  std::printf("\n%-58s %12s %12s %8s\n", "workload", "engine ns", "marisa ns", "ratio");
+  for (const Row& r : rows) std::printf("%-58s %12.1f %12.1f %7.2fx\n", r.name, r.engine, r.marisa, r.engine / r.marisa);
+  std::printf("\nregistration by slice:\n%10s %12s %14s %8s\n", "words", "appends/s", "bytes/word", "blocks");
+  for (const Slice& s : slices) std::printf("%10zu %12.0f %14.0f %8u\n", s.words, s.perSecond, s.bytesPerWord, s.blocks);
+  std::printf("\nblock cache %.1f MB of %.1f MB budget; RSS %.1f MB before the look-ups, %.1f MB after, peak %.1f MB\n",
+              double(CBlockCache::Instance().GetBytes()) / 1048576.0, double(CBlockCache::Instance().GetBudget()) / 1048576.0,
+              rssBefore / 1024.0, rssAfter / 1024.0, RssKb("VmHWM:") / 1024.0);
+  if (misses) {
+    std::fprintf(stderr, "%zu look-ups missed a registered reading\n", misses);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    const long v = std::atol(argv[i + 1]);
+    if (a == "--words") o.words = size_t(v);
+    else if (a == "--passes") o.passes = int(v);
+    else if (a == "--lookups") o.lookups = size_t(v);
+    else if (a == "--cpu") o.cpu = int(v);
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  return Run(o);
+}
