@@ -4,6 +4,7 @@
 #include "dplatcommon.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "cvcnv.h"
 #include "cvserver.h"
 #include "dresource.h"
+#include "nsio.h"
+#include "port/dfile.h"
 #include "port/qiro_profile.h"
 #include "win32.h"
 
@@ -297,5 +300,20 @@ int QrDiskFreeBytes(const unsigned char* path, uint64_t* freeBytes) {
   uint64_t blocks = static_cast<uint64_t>(vfs.f_bavail);
   uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
   *freeBytes = (unit && blocks > UINT64_MAX / unit) ? UINT64_MAX : blocks * unit;
+  return 1;
+}
+
+// Both modules carry the file I/O manager's descriptor number in a handle.
+int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
+  if (!mng || !out) return 0;
+  struct stat st;
+  if (mng->Nsio_fstat(static_cast<int>(reinterpret_cast<intptr_t>(handle)), &st) != 0) return 0;
+  out->dev = static_cast<uint64_t>(st.st_dev);
+  out->ino = static_cast<uint64_t>(st.st_ino);
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->mtimeSec = st.st_mtim.tv_sec;
+  out->mtimeNsec = st.st_mtim.tv_nsec;
+  out->ctimeSec = st.st_ctim.tv_sec;
+  out->ctimeNsec = st.st_ctim.tv_nsec;
   return 1;
 }

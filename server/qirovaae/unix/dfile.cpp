@@ -389,20 +389,6 @@ int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, N
   return 1;
 }
 
-int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
-  if (!mng || !out) return 0;
-  struct stat st;
-  if (mng->Nsio_fstat(HandleFd(handle), &st) != 0) return 0;
-  out->dev = static_cast<uint64_t>(st.st_dev);
-  out->ino = static_cast<uint64_t>(st.st_ino);
-  out->size = static_cast<uint64_t>(st.st_size);
-  out->mtimeSec = st.st_mtim.tv_sec;
-  out->mtimeNsec = st.st_mtim.tv_nsec;
-  out->ctimeSec = st.st_ctim.tv_sec;
-  out->ctimeNsec = st.st_ctim.tv_nsec;
-  return 1;
-}
-
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
   if (!mng) return 0;
   return mng->Nsio_fsync(HandleFd(handle)) == 0 ? 1 : 0;

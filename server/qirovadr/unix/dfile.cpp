@@ -175,6 +175,11 @@ int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng
   return done == n ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
+// The layer has no positioned read: seek, then read.
+int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  return dSetFilePointer(handle, offset, DFILE_BEGIN, nullptr, mng) && dReadFile(handle, buf, n, mng);
+}
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
   return w32::FlushFileBuffers(handle, mng) ? 1 : FailFromLayer();
 }
