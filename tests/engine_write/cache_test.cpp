@@ -8,9 +8,11 @@
 #include <ctime>
 
 #include "dicfile/blockcache.h"
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 class CacheTest : public WriteTest {
@@ -23,7 +25,7 @@ class CacheTest : public WriteTest {
       std::u16string w = HyokiOf(r);
       while (w.size() < 12) w += char16_t(0x5100 + w.size());
       words.push_back(Word{r, w, 1, 1});
-      Tango t(words.back());
+      Word t(words.back());
       EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
     }
     EXPECT_GT(d->GetBlockKosu(), 3u);
@@ -62,7 +64,7 @@ TEST_F(CacheTest, WarmReaderSeesAnotherProcessesSameSizeChangeWithinTheSecond) {
     const pid_t pid = fork();
     if (pid == 0) {
       auto w = Obj<CDicFileUser>("u.dic");
-      Tango t(added);
+      Word t(added);
       _exit(w->DicOpen() && w->AppendWord(t.get(), mode_, nullptr, 0) && w->DicClose() ? 0 : 1);
     }
     int status = 0;
@@ -95,7 +97,7 @@ TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
   for (const std::string& r : Readings(500, kKana, 9, 99, "\xB2\xB3")) {
     Word w{r, HyokiOf(r, 7) + u"\x5C71\x5DDD\x6728\x6797\x68EE", 1, 1};
     if (Has(*writer, w)) continue;
-    Tango t(w);
+    Word t(w);
     ASSERT_EQ(1, writer->AppendWord(t.get(), mode_, nullptr, 0));
     ASSERT_EQ(1, Has(*writer, w));
     added.push_back(w);
@@ -104,7 +106,7 @@ TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
   std::vector<Word> gone(words.begin(), words.begin() + 40);
   words.erase(words.begin(), words.begin() + 40);
   for (const Word& w : gone) {
-    Tango t(w);
+    Word t(w);
     ASSERT_EQ(1, writer->DeleteWord(t.get(), mode_));
     EXPECT_EQ(0, Has(*writer, w));
   }
@@ -168,7 +170,7 @@ TEST_F(CacheTest, AFailedEditLeavesNoBlockTheFileDoesNotHold) {
       ASSERT_EQ(1, d->DicClose());
       base = Bytes("u.dic");
       ASSERT_EQ(1, d->DicOpen());
-      Tango t(w);
+      Word t(w);
       ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
       if (d->GetBlockKosu() > blocks) {
         splitter = w;
@@ -180,10 +182,10 @@ TEST_F(CacheTest, AFailedEditLeavesNoBlockTheFileDoesNotHold) {
     ASSERT_EQ(1, d->DicClose());
   }
   const std::string baseText(base.begin(), base.end());
-  Tango t(splitter);
+  Word t(splitter);
   int writes = 0;
   {
-    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), baseText));
+    ASSERT_TRUE(WriteFile(Path("u.dic"), baseText));
     auto probe = std::make_unique<FailingDic>(mng_.get(), 0);
     probe->SetFileName(Name(Path("u.dic")));
     probe->SetOpenMode(kAccessReadWrite);
@@ -195,7 +197,7 @@ TEST_F(CacheTest, AFailedEditLeavesNoBlockTheFileDoesNotHold) {
   ASSERT_GT(writes, 6);
   for (int n = 1; n <= writes; ++n) {
     SCOPED_TRACE(n);
-    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), baseText));
+    ASSERT_TRUE(WriteFile(Path("u.dic"), baseText));
     // A reader warms the cache with the file as it is.
     auto reader = Obj<CDicFileUser>("u.dic", kAccessRead);
     ASSERT_EQ(1, reader->DicOpen());
@@ -221,4 +223,4 @@ TEST_F(CacheTest, AFailedEditLeavesNoBlockTheFileDoesNotHold) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test

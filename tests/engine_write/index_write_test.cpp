@@ -3,9 +3,11 @@
 // zeros behind the closing entry), and the table is written whole only when it moves or grows.
 #include "dicfile/blockcache.h"
 #include "storage/dicbytes.h"
-#include "write_fixture.h"
+#include "enginetest.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
 
 // Counts the writes as large as the whole block index.
@@ -60,14 +62,14 @@ TEST_F(IndexWriteTest, SeededEditsWithSplitsKeepTheWholeTableInTheFile) {
   const std::set<std::string> readings = Readings(2500, kKana, 8, 32, "\xB6");
   for (const std::string& r : readings) {
     Word w{r, HyokiOf(r) + u"\x5C71\x5DDD\x6728\x6797", 1, 1};
-    Tango t(w);
+    Word t(w);
     ASSERT_EQ(1, d->AppendWord(t.get(), mode, nullptr, 0)) << dGetLastError();
     ++edits;
     present.push_back(w);
     // Every fifth edit deletes a random word; now and then the file is closed and opened again.
     if (rng() % 5 == 0) {
       const size_t k = rng() % present.size();
-      Tango gone(present[k]);
+      Word gone(present[k]);
       ASSERT_EQ(1, d->DeleteWord(gone.get(), mode));
       present.erase(present.begin() + long(k));
     }
@@ -87,4 +89,4 @@ TEST_F(IndexWriteTest, SeededEditsWithSplitsKeepTheWholeTableInTheFile) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test
