@@ -111,6 +111,30 @@ class CDicSet {
   // Opens the set for writing once per learning pass (LrnEnd closes it).
   int OpenForLearning();
 
+  // ---- registration ----
+  // 1 for a new word or a revived one; 0 with last error 9 when the word was
+  // already there and visible (its record is still refreshed).
+  int AppendWord(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
+                 const tagKGRINF* kugiri, int automatic);
+  int MergeWord(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
+                const tagKGRINF* kugiri, int last);
+  int MergeWordLast(const tagTANGO* t, const CDicProperty& prop, const tagKGRINF* kugiri, const tagCATGET* cat,
+                    int last);
+  // status: 0 found, 3 written form present under other parts of speech,
+  // 4 reading present without this written form, 5 reading absent, 6 another word kind.
+  int SearchWord(const tagTANGO* t, uint8_t* flags, uint32_t* count, int wide, const CDicProperty& prop,
+                 int& status);
+  int DeleteWord(const tagTANGO* t, const CDicProperty& prop, uint16_t mode);
+  int GabCollect(uint32_t block, uint32_t* next, int& more);
+  int ExtendBlock(uint32_t start, uint32_t* next, uint32_t* percent, int& more);
+  int GetAnlLearnData(uint8_t* out, uint32_t size);
+  int SetAnlLearnData(const uint8_t* in, uint32_t size);
+  int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth);
+  int DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
+                      const tagHYOKIMODE& hm);
+  // A user-dictionary entry made from the word a candidate code names.
+  int GetAppendTango(CTangoInfoEdit& out, uint16_t code, uint32_t okuriMode, uint32_t order);
+
   // ---- state ----
   CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
   CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }
@@ -145,6 +169,10 @@ class CDicSet {
   // Inserts code behind the run that starts at runCode's position.
   bool JoinRun(uint16_t code, uint16_t runCode);
   int FindFile(const unsigned char* name, tagFILEINFO* info);
+  // The user dictionary for a change; null with last error 17 when the set has none.
+  CDicFileUser* WritableUser();
+  int Register(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
+               const tagKGRINF* kugiri, int automatic, bool merge, int last);
 
   CDicFile* m_pDic[kSetSlots];
   uint32_t m_dwUse[kSetSlots];

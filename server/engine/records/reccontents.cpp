@@ -525,6 +525,20 @@ int CDicContEdit::SetUndelete(uint16_t index) {
   return 1;
 }
 
+int CDicContEdit::SetDeleted(uint16_t index) {
+  if (!GetTango(index)) return 0;
+  if (!lineup_) {
+    lineup_ = std::make_unique<CLineupInfo>();
+    flags_ |= F_LINEUP;
+    for (uint32_t i = 0; i < GetCount(); ++i) lineup_->Add(static_cast<uint16_t>(i));
+  } else if (lineup_->GetIndex(index) == kLineupNone) {
+    lineup_->Add(index);
+  }
+  lineup_->Delete(index);
+  Resize();
+  return 1;
+}
+
 int CDicContEdit::SetLineupInfo(uint16_t code, uint32_t pos) {
   if (lineup_) {
     if (lineup_->GetIndex(code) != kLineupNone)

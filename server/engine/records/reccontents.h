@@ -66,6 +66,8 @@ class CDicContEdit {
                  int* result) const;
   int IsDeleted(uint16_t index) const;
   int SetUndelete(uint16_t index);
+  // Marks entry `index` deleted in the record's order (the entry stays).
+  int SetDeleted(uint16_t index);
   int SetLineupInfo(uint16_t code, uint32_t pos);
   const CLineupInfo* GetLineup() const { return lineup_.get(); }
   int CheckKohoMax(const uint8_t* yomi) const;
