@@ -244,5 +244,63 @@ TEST_F(RegisterTest, AnalysisLearningDataRoundTrips) {
   EXPECT_EQ(0, std::memcmp(in, out, sizeof in));
 }
 
+TEST_F(RegisterTest, CommentsOfSystemWordsGoToAUserCopy) {
+  auto set = OpenSet();
+  tagTANGO sys = Word(kR, w1), other = Word(kR, w2), none = Word(kR, w9);
+  tagCMNTPAC pac{};
+  pac.kind = 1;
+  const std::u16string title = u"注意";
+  title.copy(pac.title, title.size());
+  ASSERT_EQ(1, set->AppendCmnt(&sys, &pac, prop_));
+  EXPECT_EQ("w1", UserOrder(kR, set.get()));
+
+  tagCMNTPAC got{};
+  int end = -1;
+  ASSERT_EQ(1, set->GetCmnt(&sys, 0, &got, prop_, end));
+  EXPECT_EQ(0, end);
+  EXPECT_EQ(title, std::u16string(got.title));
+  ASSERT_EQ(1, set->GetCmnt(&sys, 1, &got, prop_, end));
+  EXPECT_EQ(1, end) << "the walk is over";
+
+  const struct {
+    tagTANGO* word;
+    uint32_t error;
+  } refused[] = {{&other, DERR_SYSCOMMENT}, {&none, DERR_NOTFOUND}};
+  for (const auto& c : refused) {
+    dSetLastError(0);
+    EXPECT_EQ(0, set->DeleteCmnt(c.word, &pac, prop_));
+    EXPECT_EQ(c.error, dGetLastError());
+  }
+  ASSERT_EQ(1, set->DeleteCmnt(&sys, &pac, prop_));
+  dSetLastError(0);
+  EXPECT_EQ(0, set->GetCmnt(&sys, 0, &got, prop_, end));
+  EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+}
+
+TEST_F(RegisterTest, CommentWalkOverTheLineup) {
+  auto set = OpenSet();
+  tagTANGO sys = Word(kR, w2);
+  tagCMNTPAC pac{};
+  pac.kind = 1;
+  pac.title[0] = u'注';
+  ASSERT_EQ(1, set->AppendCmnt(&sys, &pac, prop_));
+  std::string r = kR;
+  tagDICGET g{};
+  g.yomi = Y(r);
+  const struct {
+    uint16_t code;  // the user copy of w2, and w1 of the system dictionary
+    uint32_t status;
+  } cases[] = {{0, 1}, {1024, 0}, {999, 0}};
+  for (const auto& c : cases) {
+    g.koho = c.code;
+    tagCMNTGET cg{};
+    ASSERT_EQ(1, set->GetCmntDataFirst(&g, &cg, prop_, 1)) << c.code;
+    EXPECT_EQ(c.status, g.status) << c.code;
+    if (c.status) {
+      EXPECT_EQ(u'注', cg.title[0]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sets_test

@@ -132,6 +132,17 @@ class CDicSet {
   int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth);
   int DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t* catA, const uint8_t* catB,
                       const tagHYOKIMODE& hm);
+  // ---- comments ----
+  int GetCmntDataFirst(tagDICGET* g, tagCMNTGET* cg, const CDicProperty& prop, int lookUp);
+  int GetCmntDataNext(tagDICGET* g, tagCMNTGET* cg, const tagHYOKIMODE& hm);
+  int SetTangoCmnt(tagDICGET* g, tagCMNTGET* cg, const tagHYOKIMODE& hm);
+  int AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop);
+  // A comment only a system dictionary holds cannot be deleted (last error 26).
+  int DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop);
+  int MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKIMODE& hm);
+  int GetCmnt(const tagTANGO* t, uint32_t cont, tagCMNTPAC* pac, const CDicProperty& prop, int& end);
+  int SetCmntInfo(const tagTANGO* t, const CCmntInfo& info, const CDicProperty& prop);
+
   // A user-dictionary entry made from the word a candidate code names.
   int GetAppendTango(CTangoInfoEdit& out, uint16_t code, uint32_t okuriMode, uint32_t order);
 
@@ -171,6 +182,8 @@ class CDicSet {
   int FindFile(const unsigned char* name, tagFILEINFO* info);
   // The user dictionary for a change; null with last error 17 when the set has none.
   CDicFileUser* WritableUser();
+  // The line-up code of a word whose comments change; retried under okurigana mode 3.
+  int FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code);
   int Register(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
                const tagKGRINF* kugiri, int automatic, bool merge, int last);
 
