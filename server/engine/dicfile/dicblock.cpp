@@ -7,7 +7,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 }  // namespace
@@ -546,4 +546,4 @@ int CDicBlock::GetBlockNextWord(const uint8_t* current, uint8_t* out, CDicRecord
   return LoadListRecord(reading, link, record);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

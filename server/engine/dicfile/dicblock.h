@@ -13,7 +13,7 @@
 #include "storage/dicdata.h"
 #include "records/dicrecord.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kLinkEntrySize = 8;
 constexpr uint32_t kMaxLinks = kBtLinkMaxSize / kLinkEntrySize;  // 768
@@ -167,4 +167,4 @@ class CDicBlock {
   std::shared_ptr<const CBlockImage> m_pImage;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

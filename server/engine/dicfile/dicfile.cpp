@@ -9,7 +9,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kCurrentVersion = 10;
@@ -387,4 +387,4 @@ int CDicFile::GetCatProNoun(tagPRONOUN* out) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -24,7 +24,7 @@
 
 struct _SYSTEMTIME;
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // Kinds that CheckQiroDic reports.
 enum DicKind : int {
@@ -290,4 +290,4 @@ class CDicFile : public CQiroFile {
   bool m_bStamped = false;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "dicfile/dicfile.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // The part-of-speech number a comment is kept under: only words with several
@@ -181,4 +181,4 @@ int CDicFile::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_
   }
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "dicfile/dicfile.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint8_t kLargestCode = 0xE4;  // largest byte a reading may hold
@@ -463,4 +463,4 @@ int CDicFile::GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t
   return m_yourei.GetYoureiCmntData(out, number, nth);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -13,7 +13,7 @@
 #include "dicfile/dicfile.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kMaxEntries = 512;
@@ -570,4 +570,4 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
   return DeleteWord(oldT, mode);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

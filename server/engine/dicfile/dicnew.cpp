@@ -10,7 +10,7 @@
 #include "port/dicresource.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kBlockRoom = 256;      // one empty block
@@ -148,4 +148,4 @@ int CDicFile::SetRecCancel(const tagRECOUT*, uint32_t) { return 1; }
 int CDicFile::LrnKakari(const tagDICGET*, uint16_t) { return 1; }
 int CDicFile::LrnKakari(const tagTANGO*) { return 1; }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

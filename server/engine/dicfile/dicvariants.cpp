@@ -4,7 +4,7 @@
 #include "port/dicresource.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 int CDicFileFwdMatch::WriteNewFile(const uint8_t* title, const char16_t* rights, const char16_t* guidance) {
   return WriteNewDic(title, rights, guidance, 0, kKindFlagsFwdMatch);
@@ -57,4 +57,4 @@ int CDicFileNull::GetListRecord(tagSRCHPAC*, uint32_t&, uint32_t* progress, int&
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

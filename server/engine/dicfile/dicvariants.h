@@ -7,7 +7,7 @@
 
 #include "dicfile/userdic.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint16_t kKindFlagsFwdMatch = 0xDF;
 
@@ -62,4 +62,4 @@ class CDicFileNull : public CDicFileUser {
   int DeleteWord(const tagTANGO*, const tagHYOKIMODE&) override { return 1; }
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

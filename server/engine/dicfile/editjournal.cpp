@@ -5,7 +5,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kNoLength = 0xFFFFFFFFu;
 
@@ -135,4 +135,4 @@ void CEditJournal::Reset() {
   m_bRefused = false;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

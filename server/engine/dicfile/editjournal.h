@@ -26,7 +26,7 @@
 
 #include "storage/qirofile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CEditJournal {
  public:
@@ -78,4 +78,4 @@ class CEditJournal {
   bool m_bRefused = false;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kMaxEntries = 512;
@@ -392,4 +392,4 @@ int CDicFileUser::ConvertVer(uint32_t, uint32_t) {
   return DicClose();
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "records/cancelbuf.h"
 #include "dicfile/dicfile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kUserAreaSize = 1024;
 
@@ -76,4 +76,4 @@ class CDicFileUser : public CDicFile {
   int m_bAnlChanged = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

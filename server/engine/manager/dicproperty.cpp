@@ -7,7 +7,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(CDicProperty) == 4252);
@@ -506,4 +506,4 @@ int CDicProperty::CheckSharedDic() {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

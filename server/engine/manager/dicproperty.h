@@ -8,7 +8,7 @@
 #include "port/qiro_profile.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kSetCount = 10;
 constexpr uint32_t kSetSystemNames = 10;
@@ -181,4 +181,4 @@ class CDicProperty {
   uint32_t m_dwOnMemory;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

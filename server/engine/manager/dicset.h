@@ -18,7 +18,7 @@
 #include "records/lineup.h"
 #include "records/tangoinfo.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kSetSlots = 16;
 constexpr uint32_t kSystemSlots = 15;
@@ -207,4 +207,4 @@ class CDicSet {
   NSIO_FLAG m_nsioFlag;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

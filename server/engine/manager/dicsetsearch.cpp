@@ -6,7 +6,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 bool CDicSet::Admitted(uint32_t slot, uint16_t mode) const {
   const CDicFile* f = m_pDic[slot];
@@ -224,4 +224,4 @@ uint8_t CDicSet::GetAppInfo() const {
   return info;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

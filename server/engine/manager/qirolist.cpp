@@ -5,7 +5,7 @@
 
 #include "storage/dicbytes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 const uint8_t pbyExcData[10] = {};
 
@@ -291,4 +291,4 @@ int CQiroDicExcept::SetCancel(tagEXCGET* g) {
   return CQiroList::SetCancel(g->entry, g->cancel != 0, g->str, g->length);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // One trie node.
 struct CQiroCell {
@@ -121,4 +121,4 @@ class CQiroDicExcept : public CQiroList {
   int m_bLoaded = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

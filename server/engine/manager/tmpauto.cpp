@@ -11,7 +11,7 @@
 #include "storage/charconv.h"
 #include "storage/dicbytes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint8_t kKilled = 0x01;
@@ -666,4 +666,4 @@ int CTmpAuto::Init(int shared, int setNo, const char* name) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -13,7 +13,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kTmpRingSize = 3410;
 constexpr uint32_t kTmpIndexMax = 340;
@@ -170,4 +170,4 @@ class CTmpAuto {
   std::unique_ptr<CTmpAutoIndex> m_pIndex;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 enum DicError : uint32_t {
   DERR_ARG = 0,            // bad argument, unsupported handle, failed file call
@@ -41,4 +41,4 @@ inline int SetError(uint32_t error) {
   return 0;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

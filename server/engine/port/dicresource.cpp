@@ -4,7 +4,7 @@
 #include "port/dplatform.h"
 #include "port/qiro_profile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 const char* const CDicResource::szMyDllName = QIRO_ENGINE_MODULE_NAME;
 
@@ -40,4 +40,4 @@ int CDicResource::GetRegWordStyle(tagHINSTR* out) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // One part-of-speech name offered for registration.
 struct tagHINSTR {
@@ -45,4 +47,4 @@ class CDicResource {
   const char* Get(const char* name);
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

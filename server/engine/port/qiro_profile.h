@@ -14,6 +14,7 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO15_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO15_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 0    // the settings take no path
+#define QIRO_ENGINE_NS dr
 #else
 #define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
 #define QIRO_ENGINE_USER_PATHS 1
@@ -24,4 +25,15 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO17_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO17AE_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 1
+#define QIRO_ENGINE_NS ae
 #endif
+
+// The engine's classes and functions live in a namespace of their build
+// (qiro::ae, qiro::dr), reached as qiro:: because it is inline: two builds in
+// one process never share a symbol, whatever the loader binds.
+#define QIRO_ENGINE_NAMESPACE_BEGIN \
+  namespace qiro {                  \
+  inline namespace QIRO_ENGINE_NS {
+#define QIRO_ENGINE_NAMESPACE_END \
+  }                               \
+  }

@@ -5,7 +5,7 @@
 #include "port/dplatform.h"
 #include "win32.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 #if QIRO_ENGINE_USER_PATHS
@@ -88,4 +88,4 @@ CSharePlatform* SetSharePlatform(CSharePlatform* platform) {
   return g_platform.exchange(platform != nullptr ? platform : &g_layer);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

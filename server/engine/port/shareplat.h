@@ -12,7 +12,7 @@
 
 #include "port/dfile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CSharePlatform {
  public:
@@ -71,4 +71,4 @@ CSharePlatform& SharePlatform();
 // Installs platform (null: the shipped binding again); returns the one it replaces.
 CSharePlatform* SetSharePlatform(CSharePlatform* platform);
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kEntryStart = 2;
@@ -248,4 +248,4 @@ int CRecoverBuf::SearchRecOutRevive(const tagRECOUT* rec) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "storage/dicdata.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kCancelTableSize = 1024;
 constexpr uint8_t kCancelMarker = 'd';
@@ -57,4 +57,4 @@ class CRecoverBuf : public CDicTable {
   uint32_t slots_ = 102;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -8,7 +8,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kFields = 14;
@@ -731,4 +731,4 @@ int CCatInfo::CompareCatHinsi(const uint8_t* a, const uint8_t* b) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

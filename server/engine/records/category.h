@@ -7,7 +7,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CCatInfo {
  public:
@@ -120,4 +120,4 @@ class CCatExtInfo {
   uint8_t packedAnl[19] = {};
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -11,7 +11,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // Converts one older user area: learnt entries carry a 4- or 6-byte analysis
@@ -87,4 +87,4 @@ int CCatInfo::SetOldData(const uint8_t* data, uint32_t size, int& dropped) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

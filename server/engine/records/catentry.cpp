@@ -9,7 +9,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // Size of one table entry (lead, R, reading, N, notation, number, category bytes).
 uint32_t EntrySize(const uint8_t* p, uint32_t avail, uint32_t catBytes) {
@@ -158,4 +158,4 @@ int CCatExtInfo::GetData(uint8_t* out, uint16_t& outLen) const {
 
 uint32_t CCatExtInfo::GetSize() const { return len ? len + LenPrefixSize(len) : 0; }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // Bytes of the entry at p, or 0 when it is damaged or runs past avail.
 uint32_t EntrySize(const uint8_t* p, uint32_t avail, uint32_t catBytes = 6);
@@ -18,4 +20,4 @@ bool MakeEntry(std::vector<uint8_t>& e, uint8_t lead, const uint8_t* yomi, uint3
 // Part-of-speech number of an analysis part of speech; 0 when it has none.
 uint8_t HinsiNoOfAnl(const uint8_t* anl);
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

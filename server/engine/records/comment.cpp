@@ -5,7 +5,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 bool SameUnits(const char16_t* a, const char16_t* b, uint32_t max) {
@@ -472,4 +472,4 @@ int CCmntInfo::CheckAndDeleteCmntInfo(uint32_t hinsiNo) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

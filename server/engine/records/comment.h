@@ -9,7 +9,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CCmntData {
  public:
@@ -96,4 +96,4 @@ class CCmntInfo {
   std::vector<std::unique_ptr<CCmntData>> items_;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "storage/diccode.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 CDicRecord::CDicRecord() { Reset(0xFFFF); }
 
@@ -202,4 +202,4 @@ int CDicRecord::IsUserCmntExist(const tagTANGO* t, uint16_t& index, const tagHYO
   return e->IsCmntInfoExist(no);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "records/reccontents.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kMaxYomiLen = 32;      // reading bytes of a key
 constexpr uint32_t kKeySize = 34;         // reading, end code, terminator
@@ -76,4 +76,4 @@ class CDicRecord {
   CDicContEdit m_cont;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 int CYoureiData::InitYoureiCmntData(const uint8_t* block, uint32_t avail) {
   valid_ = true;
@@ -61,4 +61,4 @@ int CYoureiData::GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint3
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CYoureiData {
  public:
@@ -32,4 +32,4 @@ class CYoureiData {
   std::vector<char16_t> text_;   // the text area in host order
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

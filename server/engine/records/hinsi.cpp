@@ -4,7 +4,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 struct HinRow {
@@ -560,4 +560,4 @@ int CDicHinsi::SetOldHinsiDic(const uint8_t* data, uint16_t& len, uint32_t avail
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CDicHinsi {
  public:
@@ -78,4 +80,4 @@ class CDicHinsi {
   uint8_t autoKind_ = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

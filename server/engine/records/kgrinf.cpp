@@ -6,7 +6,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 void PackAnl(const uint8_t* anl, uint8_t* packed) {
@@ -166,4 +166,4 @@ uint32_t CKugiriInfo::SetAutoKugiriInfo(uint8_t* out, const tagKGRINF* info) {
   return static_cast<uint32_t>(p - out);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CKugiriInfo {
  public:
@@ -45,4 +45,4 @@ class CKugiriInfo {
   bool packedValid_ = false;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

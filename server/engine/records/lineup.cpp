@@ -6,7 +6,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // ---- CLineupInfo -------------------------------------------------------
 
@@ -211,4 +211,4 @@ int CLineupKohoEx::Copy(const CLineupKohoEx& o) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

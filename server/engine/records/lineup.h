@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kLineupNone = 0xFFFFFFFFu;
 constexpr uint16_t kLineupRun = 0x4000;
@@ -101,4 +103,4 @@ class CLineupKohoEx : public CLineupKohoBase {
   uint32_t mode = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

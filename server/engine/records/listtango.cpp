@@ -6,7 +6,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 bool SameHyoki(const char16_t* a, const char16_t* b) {
@@ -131,4 +131,4 @@ int CListTango::Delete(const tagTANGO* t) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

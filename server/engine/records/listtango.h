@@ -8,7 +8,7 @@
 
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // Flags carried by a listed word (the low 16 bits are never kept).
 constexpr uint32_t kListUserCmnt = 0x10000;  // a user comment exists
@@ -61,4 +61,4 @@ class CListTango {
   std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint8_t F_KAKARI = 0x80, F_LINEUP = 0x40;
@@ -610,4 +610,4 @@ int CDicContEdit::GetKakari(tagDICGET* p, uint16_t key) const {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

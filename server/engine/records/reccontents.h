@@ -9,7 +9,7 @@
 #include "records/tangoinfo.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CDicContEdit {
  public:
@@ -91,4 +91,4 @@ class CDicContEdit {
   uint8_t kakari_[5] = {};
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -9,7 +9,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // ---- builders ----------------------------------------------------------
 
@@ -537,4 +537,4 @@ int CTangoInfoEdit::IsSameLrnCatExist(const uint8_t* yomi, const char16_t* hyoki
   return cat_.IsSameLrnCatExist(yomi, hyoki, anl, six);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -9,7 +9,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 uint32_t BlobSize(const std::vector<uint8_t>& b) {
@@ -511,4 +511,4 @@ int CTangoInfoEdit::IsSameTango(const tagTANGO* t, const tagHYOKIMODE& mode, int
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -13,7 +13,7 @@
 #include "records/kgrinf.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CTangoInfoEdit {
  public:
@@ -151,4 +151,4 @@ class CTangoInfoEdit {
   std::unique_ptr<CCatExtInfo> catExt_;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

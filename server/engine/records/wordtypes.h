@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // One word as the call interfaces pass it.
 struct tagTANGO {
@@ -161,4 +163,4 @@ static_assert(offsetof(tagDICGET, koho) == 12 && offsetof(tagDICGET, kakari) == 
 static_assert(offsetof(tagIMIGET, imiLen) == 4 && offsetof(tagIMIGET, bunyaLen) == 12);
 #endif
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // Gaps are worked out in 32 bits or more and stored clamped to their 16-bit field.
@@ -639,4 +639,4 @@ int CBlockInfo::SetBlockInfo(const uint8_t* keys) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 
 #include "storage/dicdata.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kBlockKeySize = 16;
 constexpr uint32_t kBlockEntrySize = 30;  // one entry in the file
@@ -110,4 +110,4 @@ class CBlockInfo : public CDicTable {
   bool m_bFileKnown = false;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // Full-width hiragana (or punctuation) of each half-width katakana 0xFF61-0xFF9F.
@@ -454,4 +454,4 @@ int StrnKorH(const uint8_t* s, uint32_t n) {
   return 2;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kMaxReading = 32;  // bytes
 constexpr uint32_t kMaxWord = 64;     // UTF-16 units
@@ -88,4 +90,4 @@ int MbyteKorH(uint8_t byte);
 int WcharKorH(char16_t u);
 int StrnKorH(const uint8_t* s, uint32_t n);
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

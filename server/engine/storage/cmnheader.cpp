@@ -4,7 +4,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 constexpr uint8_t kMark[4] = {0x19, 0x89, 0x02, 0x22};
 uint8_t Bcd(uint32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
@@ -80,4 +80,4 @@ int CCmnHeader::IsHbDic() const {
 
 int CCmnHeader::IsQiroDic() const { return std::memcmp(m_byFileDetail, "QIRO", 4) == 0; }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -4,7 +4,7 @@
 
 #include "storage/dicdata.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CCmnHeader : public CDicData {
  public:
@@ -31,4 +31,4 @@ class CCmnHeader : public CDicData {
   uint8_t m_byDate[3];
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

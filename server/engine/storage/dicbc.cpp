@@ -5,7 +5,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // Restores the node area when an insertion fails half way, so that a refused
@@ -413,4 +413,4 @@ int CDicBcCore::Delete(const uint8_t* key, const CDicCode& code, uint16_t& out) 
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

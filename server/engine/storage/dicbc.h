@@ -10,7 +10,7 @@
 #include "storage/dicdata.h"
 #include "storage/diccode.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kBcMaxSize = 8192;      // bytes of a block's trie
 constexpr uint32_t kBcMaxNodes = 2048;     // node indexes stay below this
@@ -94,4 +94,4 @@ class CDicBcNion : public CDicBcCore {
   bool Expand(uint32_t node) override;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 CDicBcList::CDicBcList() : m_dwDepth(0), m_wState(1), m_nPos(0) {
   std::memset(m_matrix, 0, sizeof m_matrix);
@@ -121,4 +121,4 @@ void CDicBcList::MakeNowYomi(uint8_t* reading) const {
   reading[n] = 0;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

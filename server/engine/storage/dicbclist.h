@@ -6,7 +6,7 @@
 
 #include "storage/dicbc.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kWalkDepth = 33;  // 32 reading bytes and the end code
 
@@ -36,4 +36,4 @@ class CDicBcList {
   int16_t m_nPos;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

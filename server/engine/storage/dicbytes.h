@@ -15,8 +15,9 @@
 #include <cstring>
 
 #include "byteorder.h"  // GetBE16, GetBE32, PutBE16, PutBE32, GetLE16, GetLE32, PutLE16
+#include "port/qiro_profile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // ---- host order -------------------------------------------------------------
 
@@ -132,4 +133,4 @@ uint32_t KeyLength(const Unit* s, size_t limit = SIZE_MAX) {
   return static_cast<uint32_t>(n);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -4,7 +4,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size != kCodeTableSize) {
@@ -44,4 +44,4 @@ int CDicCode::SetDicCode(const uint16_t* table) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "storage/dicbytes.h"
 #include "storage/dicdata.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kCodeTableSize = 512;
 constexpr uint8_t kEndCode = 253;  // ends every key
@@ -24,4 +24,4 @@ class CDicCode : public CDicTable {
   uint16_t GetDicCode(uint8_t byte) const { return m_pData ? LoadU16(m_pData + 2 * byte) : 0; }
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 CDicData::~CDicData() { Disown(); }
 
@@ -101,4 +101,4 @@ int CDicTable::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CDicTable::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 
 #include "storage/qirofile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // Fixed areas of a current dictionary file.
 constexpr uint32_t kCmnHeaderOffset = 0;
@@ -85,4 +85,4 @@ class CDicTable : public CDicData {
   uint32_t m_dwTableID = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 constexpr uint16_t kDefaults[22] = {32,    64,    19,   8,    253,  16,   5,    65535, 2048, 8192, 6144,
                                     12288, 32767, 8193, 12289, 4097, 4098, 4099, 4353,  4609, 4865, 4351};
@@ -179,4 +179,4 @@ int CDicHeader::IsDirectoryValid(uint32_t fileLength) const {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

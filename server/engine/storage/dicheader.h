@@ -6,7 +6,7 @@
 
 #include "storage/dicdata.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 struct tagDICTABLE {
   uint32_t dwOffset;
@@ -95,4 +95,4 @@ class CDicHeader13 : public CDicHeader {
   CDicHeader13();
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

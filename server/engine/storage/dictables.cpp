@@ -5,7 +5,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 // The two-sound index's key of a reading: its bytes ended by kEndCode; the
 // length, or 0 when the reading is empty or too long.
@@ -287,4 +287,4 @@ int CDicHinOrTbl::AddHinOr(uint32_t* no, const uint8_t* entry) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -7,7 +7,7 @@
 #include "storage/dicbc.h"
 #include "storage/dicdata.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kIchionSize = 768;
 constexpr uint16_t kNoHinOr = 0xFFFF;
@@ -87,4 +87,4 @@ class CDicHinOrTbl : public CDicTable {
   uint32_t m_dwKosu = 0;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -10,7 +10,7 @@
 #include "port/shareplat.h"
 #include "storage/shareimage.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kRead = 0x80000000u;
@@ -636,4 +636,4 @@ int CMMFile::Copy(CMMFile* source) {
   return ok;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,7 @@
 
 #include "port/dicerr.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 // The two engine builds differ in the d* signatures: only the qirovaae build
@@ -361,4 +361,4 @@ int CQiroFileAccess::Copy(const unsigned char* source, const unsigned char* targ
   return dCopyFile(reinterpret_cast<const char*>(source), reinterpret_cast<const char*>(target), 0);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

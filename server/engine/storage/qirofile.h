@@ -8,7 +8,7 @@
 #include "port/dfile.h"
 #include "port/qiro_profile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // A closed CQiroFile holds this handle; the d* out-parameters use 0 for none.
 inline void* const kNoFileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
@@ -142,4 +142,4 @@ class CQiroFileAccess : public CQiroStorageAccess {
   NSIO_FLAG m_nsioFlag;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

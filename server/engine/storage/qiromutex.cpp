@@ -2,7 +2,7 @@
 
 #include "port/shareplat.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 constexpr uint32_t kAlreadyExists = 183;
@@ -42,4 +42,4 @@ void CQiroMutex::Close() {
   m_hMutex = nullptr;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 
-namespace qiro {
+#include "port/qiro_profile.h"
+
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CQiroMutex {
  public:
@@ -27,4 +29,4 @@ class CQiroMutex {
   bool m_bOwner = false;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -5,7 +5,7 @@
 #include "port/dicerr.h"
 #include "port/shareplat.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
 constexpr uint32_t kNoImageHandle = 0xFFFFFFFFu;
@@ -309,4 +309,4 @@ int CQiroMemoryAccess::SwitchToReadOnly(void** handle) {
 #endif
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

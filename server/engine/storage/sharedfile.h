@@ -8,7 +8,7 @@
 #include "storage/qirofile.h"
 #include "storage/shareimage.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CQiroFileShared : public CQiroFile {
  public:
@@ -91,4 +91,4 @@ class CQiroMemoryAccess : public CQiroStorageAccess {
   CMMFPtr m_image;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -11,7 +11,7 @@
 #include "port/dplatform.h"
 #include "port/shareplat.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 // ---- CRefCount --------------------------------------------------------------
 
@@ -242,4 +242,4 @@ void CMMFPtr::Release() {
   if (image != nullptr) image->Downcount();
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

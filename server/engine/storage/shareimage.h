@@ -24,7 +24,7 @@
 #include "port/qiro_profile.h"
 #include "storage/qiromutex.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CSharePlatform;
 
@@ -253,4 +253,4 @@ struct tagMMF_EXCEPTION {
   uint32_t code;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END
