@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "port/qiro_profile.h"
+
 QIRO_ENGINE_NAMESPACE_BEGIN
 
 // One trie node.
