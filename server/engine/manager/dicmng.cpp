@@ -11,7 +11,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
@@ -647,4 +647,4 @@ int CDicManager::SetDicTitle(const char* path, const char16_t* title) {
 #endif
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -19,7 +19,7 @@
 #include "port/dicerr.h"
 #include "records/wordtypes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kHandleSetWrite = 0x10000000u;
 constexpr uint32_t kHandleSetRead = 0x20000000u;
@@ -292,4 +292,4 @@ class CDicManager {
   NSIO_FLAG m_nsioFlag;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

@@ -6,7 +6,7 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 CTangoInfoEdit* CDicSet::EntryOf(uint16_t code) {
   const uint32_t slot = SlotOf(code);
@@ -257,4 +257,4 @@ int CDicSet::SetExcCancel(tagEXCGET* g) {
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END
