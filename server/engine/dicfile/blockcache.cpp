@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 CBlockCache& CBlockCache::Instance() {
   // Never destroyed: objects of other static lifetimes may still use it at exit.
@@ -132,4 +132,4 @@ size_t CBlockCache::GetCount() const {
   return m_nodes.size();
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

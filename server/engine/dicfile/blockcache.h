@@ -15,7 +15,7 @@
 #include "dicfile/dicblock.h"
 #include "port/dfile.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CBlockCache {
  public:
@@ -82,4 +82,4 @@ class CBlockCache {
   std::map<FileKey, File> m_files;
 };
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END

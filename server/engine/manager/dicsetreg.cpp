@@ -12,7 +12,7 @@
 #include "storage/charconv.h"
 #include "storage/dicbytes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
@@ -345,4 +345,4 @@ int CDicSet::DeleteUserKyoki(const tagTANGO* a, const tagTANGO* b, const uint8_t
   return user->DeleteUserKyoki(a, b, catA, catB, hm);
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END
