@@ -7,7 +7,7 @@
 #include "port/dplatform.h"
 #include "storage/dicbytes.h"
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 
 int CDicSet::FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code) {
   if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
@@ -155,4 +155,4 @@ int CDicSet::SetTangoCmnt(tagDICGET* g, tagCMNTGET* cg, const tagHYOKIMODE& hm) 
   return 1;
 }
 
-}  // namespace qiro
+QIRO_ENGINE_NAMESPACE_END
