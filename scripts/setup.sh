@@ -15,7 +15,7 @@ fi
 jobs=$(nproc)
 # ccache (when installed) keys objects by paths relative to the checkout, so a
 # second checkout on the same machine reuses what the first compiled.
-export CCACHE_BASEDIR="$PWD" CCACHE_HASHDIR=false
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/x64 -G Ninja -DQIRO_SANITIZE=ON
 cmake --build build/x64 -j "$jobs"
 cmake -S . -B build/m32 -G Ninja -DQIRO_M32=ON
