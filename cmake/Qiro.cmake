@@ -37,7 +37,8 @@ endfunction()
 function(qiro_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ${CMAKE_DL_LIBS} pthread)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qiro_test_fastsync GTest::gtest GTest::gmock GTest::gtest_main
+                        ${CMAKE_DL_LIBS} pthread)
   target_compile_definitions(${name} PRIVATE
     QIRO_BINARY_DIR="${PROJECT_BINARY_DIR}" QIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -46,7 +46,7 @@ int LibcOpen(const char* path, int oflag, mode_t mode) { return ::open(path, ofl
 int LibcFcntl(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
 const NSIO_POSIX kLibc = {&LibcOpen, &::creat, &::read, &::write, &::lseek, &::ftruncate,
-                          &::fsync, &::close, &LibcFcntl, &::lstat};
+                          &::fsync, &::close, &LibcFcntl, &::lstat, &::unlink, &::rename};
 std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
 
 const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
@@ -438,5 +438,65 @@ int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
     st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFLNK;
   ErrnoKeeper keep;
   free(resolved);
+  return result;
+}
+
+// --- removing and renaming -----------------------------------------------------
+
+namespace {
+
+// Resolves a name for a change of the name space: its route and resolved path,
+// or false (a link into the system space included).
+bool NameRoute(NSIO_MNG* m, NSIO_FLAG kind, const char* path, Route* r, char** resolved) {
+  std::lock_guard<std::recursive_mutex> guard(m->lock);
+  NSIO_FLAG eff = NSIO_LOCAL;
+  const int linked = m->NsioS_ProcPath(NSIOS_LINK_FOLLOW, kind, path, &eff, resolved);
+  if (linked != 0) {
+    free(*resolved);
+    *resolved = nullptr;
+    return false;
+  }
+  r->kind = eff;
+  if (eff != NSIO_LOCAL) {
+    r->context = eff == NSIO_SYSTEM ? m->systemContext : m->userContext;
+    r->fops = m->fopTable;
+  }
+  return true;
+}
+
+}  // namespace
+
+int NSIO_MNG::Nsio_unlink(NSIO_FLAG kind, const char* path) {
+  Route r;
+  char* resolved = nullptr;
+  if (!NameRoute(this, kind, path, &r, &resolved)) return -1;
+  int result;
+  if (r.kind == NSIO_LOCAL) {
+    result = P().unlink(resolved);
+  } else {
+    auto op = Op<iml_fop_unlink_t>(r.fops, IML_FOP_UNLINK);
+    result = op ? op(r.context, resolved) : -1;
+  }
+  ErrnoKeeper keep;
+  free(resolved);
+  return result;
+}
+
+int NSIO_MNG::Nsio_rename(NSIO_FLAG kind, const char* from, const char* to) {
+  Route a, b;
+  char* ra = nullptr;
+  char* rb = nullptr;
+  int result = -1;
+  if (NameRoute(this, kind, from, &a, &ra) && NameRoute(this, kind, to, &b, &rb) && a.kind == b.kind) {
+    if (a.kind == NSIO_LOCAL) {
+      result = P().rename(ra, rb);
+    } else {
+      auto op = Op<iml_fop_rename_t>(a.fops, IML_FOP_RENAME);
+      result = op ? op(a.context, ra, rb) : -1;
+    }
+  }
+  ErrnoKeeper keep;
+  free(ra);
+  free(rb);
   return result;
 }

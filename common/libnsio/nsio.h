@@ -58,6 +58,8 @@ enum {
   IML_FOP_OPEN = 4,
   IML_FOP_READ = 5,
   IML_FOP_WRITE = 7,
+  IML_FOP_RENAME = 10,
+  IML_FOP_UNLINK = 12,
   IML_FOP_LSTAT = 21,
   IML_FOP_FCNTL = 32,
   IML_FOP_COUNT = 33  // the table has at least this many entries
@@ -69,6 +71,8 @@ typedef off_t (*iml_fop_lseek_t)(void* ctx, int handle, off_t offset, int whence
 typedef int (*iml_fop_open_t)(void* ctx, const char* path, int oflag, mode_t mode);
 typedef ssize_t (*iml_fop_read_t)(void* ctx, int handle, void* buf, size_t n);
 typedef ssize_t (*iml_fop_write_t)(void* ctx, int handle, const void* buf, size_t n);
+typedef int (*iml_fop_rename_t)(void* ctx, const char* from, const char* to);
+typedef int (*iml_fop_unlink_t)(void* ctx, const char* path);
 typedef int (*iml_fop_lstat_t)(void* ctx, const char* path, struct stat* st);
 typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, struct flock* lock);
 
@@ -88,6 +92,8 @@ struct NSIO_POSIX {
   int (*close)(int fd);
   int (*fcntl)(int fd, int cmd, struct flock* lock);
   int (*lstat)(const char* path, struct stat* st);
+  int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
 };
 
 // The C library's calls.
@@ -175,6 +181,10 @@ struct NSIO_MNG {
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);
+  // Remove a file, or rename one within its space. A name that leads through
+  // a user's ".plnk" link into the system space is refused.
+  int Nsio_unlink(NSIO_FLAG kind, const char* path);
+  int Nsio_rename(NSIO_FLAG kind, const char* from, const char* to);
 
   // Private helpers, public for the tests of the number map and path routing.
   NSIO_FILEDES* NsioS_FindFD(int fd);

@@ -117,7 +117,7 @@ TEST_P(FaultTest, EveryWriteOfAnAppendThatSplits) {
   Word t(splitter);
   const auto calls = Count([&] { ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0)); });
   ASSERT_EQ(blocks + 1, d->GetBlockKosu());
-  ASSERT_GT(calls[0].second, 6);
+  ASSERT_GE(calls[0].second, 4);
   ASSERT_EQ(1, d->DicClose());
 
   for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {

@@ -310,7 +310,8 @@ int CDicFile::SetDicTitle(const uint8_t* title) {
     uint8_t area[64];
     CutTitle(title, area);
     m_cmnHeader.SetComment(area);
-    ok = m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize);
+    EditScope edit(*this);
+    ok = edit.End(m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize));
   }
   uint32_t e = dGetLastError();
   int closed = Close();

@@ -167,6 +167,12 @@ class CDicFile : public CQiroFile {
 
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }
+  // Groups the edits that follow into one, kept or dropped whole (editjournal.h).
+  void BeginBatch() { BeginEdit(); }
+  int EndBatch(int ok) { return EndEdit(ok); }
+  // How edits reach the file; the in-memory mode gives no guarantee when the
+  // process dies mid-edit (kept for comparison).
+  void SetJournalMode(CEditJournal::Mode mode) { m_edit.SetMode(mode); }
   // Whether a failed undo left the file refused until it is opened again (editjournal.h).
   bool IsRefused() const { return m_edit.IsRefused(); }
   // Forgets everything loaded, so that the next open reads the file again.
@@ -190,6 +196,8 @@ class CDicFile : public CQiroFile {
  protected:
   // Editing helpers.
   int AppendWordEnd(const uint8_t* reading);
+  // A change of a word to another reading: append, carry the user comment, delete.
+  int ChangeAcross(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode);
   int SearchBlock(uint8_t* key, CDicRecord& record, int first);
   int RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading, CDicBlock& left,
                        CDicBlock& right);

@@ -27,7 +27,9 @@ constexpr uint32_t kCrowdedLink = 5120;
 int CDicFile::Open() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  return CQiroFile::Open();
+  if (!CQiroFile::Open()) return 0;
+  // An edit a dead process left unfinished is undone before anything is read.
+  return m_edit.Recover();
 }
 
 int CDicFile::Create() {
@@ -66,6 +68,8 @@ int CDicFile::SetLength(uint32_t length) {
 }
 
 int CDicFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
+  // An edit's own writes are not on the file yet: it reads through the journal.
+  if (m_edit.Depth() > 0 && m_edit.GetMode() == CEditJournal::kOnDisk) return m_edit.Seek(offset) && m_edit.Read(buf, n);
   // Some routes read by seeking.
   m_edit.ForgetPosition();
   return CQiroFile::ReadAt(offset, buf, n);
@@ -76,8 +80,8 @@ void CDicFile::BeginEdit() { m_edit.Begin(); }
 int CDicFile::EndEdit(int ok) {
   const bool outermost = m_edit.Depth() == 1;
   const int r = m_edit.End(ok);
-  if (outermost && ok) RestampAfterEdit();
-  if (outermost && !ok) {
+  if (outermost && r) RestampAfterEdit();
+  if (outermost && !r) {
     // Blocks read while the edit ran may hold bytes that were put back: none stays shared.
     if (m_bStamped) CBlockCache::Instance().DropFile(m_stamp);
     WriteFailed();
@@ -553,6 +557,13 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
       m_record.Cont().SetTimeInfo(i, time);
     return WriteRecord(newT->yomi);
   }
+  // One edit: on the file the word is under the new reading or under the old one.
+  EditScope edit(*this);
+  const int r = ChangeAcross(oldT, newT, mode);
+  return edit.End(1) ? r : 0;
+}
+
+int CDicFile::ChangeAcross(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode) {
   if (!AppendWord(newT, mode, nullptr, 0)) return 0;
   // A user comment of the old word goes with it to the new reading.
   int status = 0;

@@ -1,17 +1,87 @@
 #include "dicfile/editjournal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 
+#include "byteorder.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
+namespace {
 
 constexpr uint32_t kNoLength = 0xFFFFFFFFu;
+constexpr char kSuffix[] = "-journal";
+
+// Journal file, big-endian: magic, version, total size, checksum (CRC-32 of
+// every other byte), the file's old length, its device and file number (two
+// words each), the count of ranges, the file's base name (16-bit length and
+// bytes), then each range: position, size, old bytes.
+constexpr uint8_t kMagic[8] = {'Q', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kFixedSize = 46;
+constexpr uint32_t kChecksumAt = 16;
+// A journal larger than this is not one of ours.
+constexpr uint32_t kMaxJournal = 0x40000000u;
+
+struct Crc32Table {
+  uint32_t v[256];
+  Crc32Table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      v[i] = c;
+    }
+  }
+};
+
+uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
+  static const Crc32Table table;
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+uint32_t Checksum(const std::vector<uint8_t>& j) {
+  const uint32_t c = Crc32(0, j.data(), kChecksumAt);
+  return Crc32(c, j.data() + kChecksumAt + 4, j.size() - kChecksumAt - 4);
+}
+
+const char* BaseName(const unsigned char* name) {
+  const char* s = reinterpret_cast<const char*>(name);
+  const char* slash = std::strrchr(s, '/');
+  return slash ? slash + 1 : s;
+}
+
+// Writes n bytes at pos; a full volume is reported as such.
+int WriteAt(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
+  if (!f.CQiroFile::Seek(pos)) return 0;
+  errno = 0;
+  if (f.CQiroFile::Write(p, n)) return 1;
+  if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
+  return 0;
+}
+
+}  // namespace
+
+bool CEditJournal::JournalName(const unsigned char* file, unsigned char* out) {
+  const size_t len = std::strlen(reinterpret_cast<const char*>(file));
+  if (len == 0 || len + sizeof kSuffix > kFileNameSize) return false;
+  std::memcpy(out, file, len);
+  std::memcpy(out + len, kSuffix, sizeof kSuffix);
+  return true;
+}
+
+// ---- position-tracked access ----
 
 int CEditJournal::Seek(uint32_t offset) {
   m_bPosKnown = false;
-  if (!m_file.CQiroFile::Seek(offset)) return 0;
+  // An edit collects its writes: the file's own position does not matter then.
+  if (m_nDepth == 0 || m_mode == kInMemory) {
+    if (!m_file.CQiroFile::Seek(offset)) return 0;
+  }
   m_dwPos = offset;
   m_bPosKnown = true;
   return 1;
@@ -19,6 +89,11 @@ int CEditJournal::Seek(uint32_t offset) {
 
 int CEditJournal::SeekToEnd() {
   m_bPosKnown = false;
+  if (m_nDepth > 0 && m_mode == kOnDisk) {
+    m_dwPos = m_dwNewLength;
+    m_bPosKnown = true;
+    return 1;
+  }
   if (!m_file.CQiroFile::SeekToEnd()) return 0;
   const uint32_t len = m_file.CQiroFile::GetLength();
   if (len != kNoLength) {
@@ -28,7 +103,15 @@ int CEditJournal::SeekToEnd() {
   return 1;
 }
 
+uint32_t CEditJournal::GetLength() {
+  // Asking the length moves the file's position to its end.
+  m_bPosKnown = false;
+  if (m_nDepth > 0 && m_mode == kOnDisk) return m_dwNewLength;
+  return m_file.CQiroFile::GetLength();
+}
+
 int CEditJournal::Read(void* buf, uint32_t n) {
+  if (m_nDepth > 0 && m_mode == kOnDisk) return ReadPending(buf, n);
   if (!m_file.CQiroFile::Read(buf, n)) {
     m_bPosKnown = false;
     return 0;
@@ -37,11 +120,99 @@ int CEditJournal::Read(void* buf, uint32_t n) {
   return 1;
 }
 
-uint32_t CEditJournal::GetLength() {
-  // The length is found by seeking to the end.
-  m_bPosKnown = false;
-  return m_file.CQiroFile::GetLength();
+int CEditJournal::Write(const void* buf, uint32_t n) {
+  if (m_bRefused) return SetError(DERR_ARG);
+  if (m_nDepth > 0 && n > 0) {
+    if (!m_bPosKnown) return SetError(DERR_ARG);
+    if (m_mode == kOnDisk) {
+      if (buf == nullptr || uint64_t(m_dwPos) + n > kNoLength) return SetError(DERR_ARG);
+      Put(m_dwPos, static_cast<const uint8_t*>(buf), n);
+      m_dwPos += n;
+      m_dwNewLength = std::max(m_dwNewLength, m_dwPos);
+      return 1;
+    }
+    const uint32_t pos = m_dwPos;
+    const uint32_t len = m_file.CQiroFile::GetLength();
+    // Asking the length and keeping the old bytes moved the file position.
+    if (len == kNoLength || !Keep(pos, n, len) || !m_file.CQiroFile::Seek(pos)) {
+      m_bPosKnown = false;
+      return 0;
+    }
+  }
+  errno = 0;
+  if (!m_file.CQiroFile::Write(buf, n)) {
+    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
+    m_bPosKnown = false;
+    return 0;
+  }
+  m_dwPos += n;
+  return 1;
 }
+
+int CEditJournal::SetLength(uint32_t length) {
+  if (m_bRefused) return SetError(DERR_ARG);
+  m_bPosKnown = false;
+  if (m_nDepth > 0 && m_mode == kOnDisk) {
+    Cut(length);
+    return 1;
+  }
+  if (m_nDepth > 0) {
+    const uint32_t len = m_file.CQiroFile::GetLength();
+    if (len == kNoLength) return 0;
+    if (length < len && !Keep(length, len - length, len)) return 0;
+  }
+  return m_file.CQiroFile::SetLength(length);
+}
+
+// ---- edits ----
+
+void CEditJournal::Begin() {
+  if (m_nDepth++ > 0) return;
+  Clear();
+  m_bPosKnown = false;
+  m_dwLength = m_file.CQiroFile::GetLength();
+  m_dwNewLength = m_dwLength;
+  m_dwCut = m_dwLength;
+}
+
+void CEditJournal::Clear() {
+  m_entries.clear();
+  m_pending.clear();
+  m_bFailed = false;
+}
+
+int CEditJournal::End(int ok) {
+  if (m_nDepth <= 0) return ok ? 1 : 0;
+  if (--m_nDepth > 0) {
+    if (!ok) m_bFailed = true;
+    return ok ? 1 : 0;
+  }
+  m_bPosKnown = false;
+  if (ok && m_bFailed) ok = 0;
+  int kept = 0;
+  if (m_mode == kOnDisk) {
+    // A failed edit never touched the file.
+    kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
+  } else {
+    kept = ok ? 1 : 0;
+    if (!ok && !m_bRefused) {
+      const uint32_t e = dGetLastError();
+      if (!Undo()) m_bRefused = true;
+      dSetLastError(e);
+    }
+  }
+  Clear();
+  return kept;
+}
+
+void CEditJournal::Reset() {
+  Clear();
+  m_nDepth = 0;
+  m_bPosKnown = false;
+  m_bRefused = false;
+}
+
+// ---- in-memory mode ----
 
 int CEditJournal::Keep(uint32_t pos, uint32_t n, uint32_t len) {
   Entry e{pos, {}};
@@ -54,48 +225,6 @@ int CEditJournal::Keep(uint32_t pos, uint32_t n, uint32_t len) {
   }
   m_entries.push_back(std::move(e));
   return 1;
-}
-
-int CEditJournal::Write(const void* buf, uint32_t n) {
-  if (m_bRefused) return SetError(DERR_ARG);
-  if (m_nDepth > 0 && n > 0) {
-    if (!m_bPosKnown) return SetError(DERR_ARG);
-    const uint32_t pos = m_dwPos;
-    const uint32_t len = m_file.CQiroFile::GetLength();
-    // Asking the length and keeping the old bytes moved the file position.
-    if (len == kNoLength || !Keep(pos, n, len) || !m_file.CQiroFile::Seek(pos)) {
-      m_bPosKnown = false;
-      return 0;
-    }
-  }
-  errno = 0;
-  if (!m_file.CQiroFile::Write(buf, n)) {
-    // A full volume is reported as such.
-    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
-    m_bPosKnown = false;
-    return 0;
-  }
-  m_dwPos += n;
-  return 1;
-}
-
-int CEditJournal::SetLength(uint32_t length) {
-  if (m_bRefused) return SetError(DERR_ARG);
-  m_bPosKnown = false;
-  if (m_nDepth > 0) {
-    const uint32_t len = m_file.CQiroFile::GetLength();
-    if (len == kNoLength) return 0;
-    if (length < len && !Keep(length, len - length, len)) return 0;
-  }
-  return m_file.CQiroFile::SetLength(length);
-}
-
-void CEditJournal::Begin() {
-  if (m_nDepth++ == 0) {
-    m_entries.clear();
-    m_bPosKnown = false;
-    m_dwLength = m_file.CQiroFile::GetLength();
-  }
 }
 
 bool CEditJournal::Undo() {
@@ -115,24 +244,257 @@ bool CEditJournal::Undo() {
   return len <= m_dwLength || m_file.CQiroFile::SetLength(m_dwLength);
 }
 
-int CEditJournal::End(int ok) {
-  if (m_nDepth <= 0) return ok;
-  if (--m_nDepth > 0) return ok;
-  m_bPosKnown = false;
-  if (!ok && !m_bRefused) {
-    const uint32_t e = dGetLastError();
-    if (!Undo()) m_bRefused = true;
-    dSetLastError(e);
+// ---- on-disk mode: collecting ----
+
+void CEditJournal::Put(uint32_t pos, const uint8_t* p, uint32_t n) {
+  uint64_t start = pos;
+  uint64_t stop = uint64_t(pos) + n;
+  // Ranges that overlap or touch [pos, pos + n) merge into one.
+  auto first = m_pending.upper_bound(pos);
+  if (first != m_pending.begin()) {
+    auto prev = std::prev(first);
+    if (prev->first + uint64_t(prev->second.size()) >= pos) first = prev;
   }
-  m_entries.clear();
-  return ok ? 1 : 0;
+  auto last = first;
+  while (last != m_pending.end() && last->first <= stop) {
+    start = std::min<uint64_t>(start, last->first);
+    stop = std::max<uint64_t>(stop, last->first + uint64_t(last->second.size()));
+    ++last;
+  }
+  if (first != last && std::next(first) == last && first->first == start &&
+      first->first + uint64_t(first->second.size()) == stop) {
+    // Within one range already held: overwrite in place.
+    std::memcpy(first->second.data() + (pos - start), p, n);
+    return;
+  }
+  std::vector<uint8_t> merged(size_t(stop - start));
+  for (auto it = first; it != last; ++it)
+    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
+  std::memcpy(merged.data() + (pos - start), p, n);
+  m_pending.erase(first, last);
+  m_pending.emplace(uint32_t(start), std::move(merged));
 }
 
-void CEditJournal::Reset() {
-  m_entries.clear();
-  m_nDepth = 0;
-  m_bPosKnown = false;
-  m_bRefused = false;
+void CEditJournal::Cut(uint32_t length) {
+  m_dwNewLength = length;
+  m_dwCut = std::min(m_dwCut, length);
+  auto it = m_pending.lower_bound(length);
+  m_pending.erase(it, m_pending.end());
+  if (!m_pending.empty()) {
+    auto& [pos, bytes] = *std::prev(m_pending.end());
+    if (pos + uint64_t(bytes.size()) > length) bytes.resize(length - pos);
+  }
+}
+
+int CEditJournal::ReadPending(void* buf, uint32_t n) {
+  auto* out = static_cast<uint8_t*>(buf);
+  if (!m_bPosKnown || out == nullptr || n == 0) return SetError(DERR_ARG);
+  const uint32_t pos = m_dwPos;
+  // A read past the end fails, as it does on the file.
+  if (uint64_t(pos) + n > m_dwNewLength) {
+    m_bPosKnown = false;
+    return SetError(DERR_ARG);
+  }
+  const uint64_t stop = uint64_t(pos) + n;
+  // Bytes still as on the file, then zeros where the edit cut and grew it.
+  const uint32_t disk = std::min(m_dwLength, m_dwCut);
+  uint32_t fromDisk = pos < disk ? uint32_t(std::min<uint64_t>(stop, disk) - pos) : 0;
+  if (fromDisk > 0 && (!m_file.CQiroFile::Seek(pos) || !m_file.CQiroFile::Read(out, fromDisk))) {
+    m_bPosKnown = false;
+    return 0;
+  }
+  std::memset(out + fromDisk, 0, n - fromDisk);
+  auto it = m_pending.upper_bound(pos);
+  if (it != m_pending.begin()) --it;
+  for (; it != m_pending.end() && it->first < stop; ++it) {
+    const uint64_t a = std::max<uint64_t>(it->first, pos);
+    const uint64_t b = std::min<uint64_t>(it->first + uint64_t(it->second.size()), stop);
+    if (a < b) std::memcpy(out + (a - pos), it->second.data() + (a - it->first), size_t(b - a));
+  }
+  m_dwPos += n;
+  return 1;
+}
+
+// ---- on-disk mode: committing ----
+
+int CEditJournal::Commit() {
+  const uint32_t cut = std::min(m_dwCut, m_dwLength);
+  if (m_pending.empty() && m_dwNewLength == m_dwLength && cut == m_dwLength) return 1;
+  unsigned char name[kFileNameSize];
+  if (!JournalName(m_file.GetFileName(), name)) return SetError(DERR_ARG);
+
+  // The old bytes of every range about to change: what the new bytes cover
+  // before the cut, and everything from the cut on.
+  std::vector<Entry> old;
+  for (const auto& [pos, bytes] : m_pending) {
+    if (pos >= cut) break;
+    const uint32_t end = uint32_t(std::min<uint64_t>(pos + uint64_t(bytes.size()), cut));
+    old.push_back(Entry{pos, std::vector<uint8_t>(end - pos)});
+  }
+  if (cut < m_dwLength) old.push_back(Entry{cut, std::vector<uint8_t>(m_dwLength - cut)});
+  for (Entry& e : old) {
+    if (!m_file.CQiroFile::Seek(e.pos) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) return 0;
+  }
+
+  if (!WriteJournal(old, name)) {
+    const uint32_t e = dGetLastError();
+    m_file.RemoveFile(name);
+    dSetLastError(e);
+    return 0;
+  }
+  // From here on the journal can put the file back.
+  if (Apply() && m_file.RemoveFile(name)) return 1;
+  const uint32_t e = dGetLastError();
+  if (Restore(m_file, old, m_dwLength)) {
+    // Left behind, the journal would only write back the same bytes again.
+    m_file.RemoveFile(name);
+  } else {
+    m_bRefused = true;
+  }
+  dSetLastError(e);
+  return 0;
+}
+
+int CEditJournal::WriteJournal(const std::vector<Entry>& old, const unsigned char* name) {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  if (!m_file.GetFileId(&dev, &ino)) return 0;
+  const char* base = BaseName(m_file.GetFileName());
+  const uint32_t nameLen = uint32_t(std::strlen(base));
+  uint64_t size = kFixedSize + nameLen;
+  for (const Entry& e : old) size += 8 + e.old.size();
+  if (size > kMaxJournal) return SetError(DERR_DISKFULL);
+
+  std::vector<uint8_t> j(size_t(size), 0);
+  uint8_t* p = j.data();
+  std::memcpy(p, kMagic, 8);
+  PutBE32(p + 8, kVersion);
+  PutBE32(p + 12, uint32_t(size));
+  PutBE32(p + 20, m_dwLength);
+  PutBE32(p + 24, uint32_t(dev >> 32));
+  PutBE32(p + 28, uint32_t(dev));
+  PutBE32(p + 32, uint32_t(ino >> 32));
+  PutBE32(p + 36, uint32_t(ino));
+  PutBE32(p + 40, uint32_t(old.size()));
+  PutBE16(p + 44, nameLen);
+  std::memcpy(p + kFixedSize, base, nameLen);
+  p += kFixedSize + nameLen;
+  for (const Entry& e : old) {
+    PutBE32(p, e.pos);
+    PutBE32(p + 4, uint32_t(e.old.size()));
+    std::memcpy(p + 8, e.old.data(), e.old.size());
+    p += 8 + e.old.size();
+  }
+  PutBE32(j.data() + kChecksumAt, Checksum(j));
+
+  CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
+  f.CopyUserPath(m_file);
+  if (!f.Create(name)) return 0;
+  const int ok = WriteAt(f, 0, j.data(), uint32_t(j.size())) && f.Flush();
+  if (!f.Close() || !ok) return 0;
+  // The journal's name must be there before the file changes.
+  return m_file.FlushDirectory();
+}
+
+int CEditJournal::Apply() {
+  const uint32_t cut = std::min(m_dwCut, m_dwLength);
+  uint32_t length = m_dwLength;
+  if (cut < m_dwLength) {
+    if (!m_file.CQiroFile::SetLength(cut)) return 0;
+    length = cut;
+  }
+  for (const auto& [pos, bytes] : m_pending) {
+    if (!WriteAt(m_file, pos, bytes.data(), uint32_t(bytes.size()))) return 0;
+    length = std::max(length, uint32_t(pos + bytes.size()));
+  }
+  if (length != m_dwNewLength && !m_file.CQiroFile::SetLength(m_dwNewLength)) return 0;
+  return m_file.CQiroFile::Flush();
+}
+
+bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length) {
+  bool ok = true;
+  // Every range is tried: each one put back brings the file nearer to its old bytes.
+  for (const Entry& e : old) {
+    if (!e.old.empty() && !WriteAt(f, e.pos, e.old.data(), uint32_t(e.old.size()))) ok = false;
+  }
+  const uint32_t now = f.CQiroFile::GetLength();
+  if (now == kNoLength || (now != length && !f.CQiroFile::SetLength(length))) ok = false;
+  return ok && f.CQiroFile::Flush();
+}
+
+// ---- recovery at open ----
+
+int CEditJournal::Recover() {
+  unsigned char name[kFileNameSize];
+  if (!JournalName(m_file.GetFileName(), name)) return 1;
+  std::vector<uint8_t> j;
+  {
+    CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
+    f.CopyUserPath(m_file);
+    const uint32_t e = dGetLastError();
+    // No journal, the usual case.
+    if (!f.Open(name, kAccessRead)) {
+      dSetLastError(e);
+      return 1;
+    }
+    const uint32_t size = f.GetLength();
+    if (size != kNoLength && size >= kFixedSize && size <= kMaxJournal) {
+      j.resize(size);
+      if (!f.CQiroFile::Seek(0) || !f.CQiroFile::Read(j.data(), size)) j.clear();
+    }
+    f.Close();
+    dSetLastError(e);
+  }
+  // Only a whole journal of this very file counts.
+  const uint8_t* p = j.data();
+  if (j.size() < kFixedSize || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 8) != kVersion ||
+      GetBE32(p + 12) != j.size() || GetBE32(p + kChecksumAt) != Checksum(j))
+    return 1;
+  const uint32_t length = GetBE32(p + 20);
+  const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
+  const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
+  const uint32_t count = GetBE32(p + 40);
+  const uint32_t nameLen = GetBE16(p + 44);
+  const char* base = BaseName(m_file.GetFileName());
+  uint64_t myDev = 0;
+  uint64_t myIno = 0;
+  if (kFixedSize + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
+      std::memcmp(p + kFixedSize, base, nameLen) != 0 || !m_file.GetFileId(&myDev, &myIno) || myDev != dev ||
+      myIno != ino)
+    return 1;
+  std::vector<Entry> old;
+  size_t at = kFixedSize + nameLen;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (j.size() - at < 8) return 1;
+    const uint32_t pos = GetBE32(p + at);
+    const uint32_t n = GetBE32(p + at + 4);
+    at += 8;
+    if (j.size() - at < n || uint64_t(pos) + n > length) return 1;
+    old.push_back(Entry{pos, std::vector<uint8_t>(p + at, p + at + n)});
+    at += n;
+  }
+  if (at != j.size()) return 1;
+
+  // Put the file back, through a handle that may write.
+  int ok = 0;
+  if (m_file.GetOpenMode() & kAccessWrite) {
+    ok = Restore(m_file, old, length) && m_file.RemoveFile(name);
+  } else {
+    m_file.CQiroFile::Close();
+    CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
+    w.CopyUserPath(m_file);
+    // A writer that still holds the file keeps it: nothing is served meanwhile.
+    if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
+      ok = Restore(w, old, length);
+      ok = w.Close() && ok && m_file.RemoveFile(name);
+    }
+    ok = ok && m_file.CQiroFile::Open();
+  }
+  if (!ok) {
+    m_file.CQiroFile::Close();
+    return SetError(DERR_ARG);
+  }
+  return 1;
 }
 
 QIRO_ENGINE_NAMESPACE_END

@@ -1,27 +1,44 @@
-// The edit journal of a dictionary file: the undo of one edit's writes.
+// The edit journal of a dictionary file: each edit reaches the file whole or
+// not at all, also when the process dies in the middle of it.
 //
-// An edit is the span between Begin and End (edits nest; only the outermost
-// one counts). Every write and every length change of the file goes through the
-// journal, edit or not, so the journal knows where the next write lands.
+// An edit is the span between Begin and End (edits nest; only the outermost one
+// reaches the file). Every write and length change of the file goes through the
+// journal, edit or not; outside an edit a write goes straight to the file.
 //
 // Contract:
-//  1. While an edit runs, the bytes each write overwrites and the bytes each
-//     truncation cuts off are read and kept in memory before the file changes;
-//     the file's length at the edit's start is kept too.
-//  2. An edit that ends failed (a step failed, or an exception left it) writes
-//     the kept bytes back, newest first, and cuts the file to its old length.
-//     A failed edit therefore leaves the file byte for byte as it was.
-//  3. When writing back fails as well, the file's bytes are no longer known.
-//     The journal is then refused: every later write and length change fails
-//     with the file layer's error (DERR_ARG) without touching the file, until
-//     the file is opened again. A refused file is never made worse.
-//  4. A successful edit keeps its writes. Nothing is flushed: when the bytes
-//     reach the disk is left to the operating system.
-//  5. Not covered: a process that dies, or a machine that stops, in the middle
-//     of an edit. The kept bytes live only in memory, so the file can be left
-//     half written. Other writers are kept out by the file lock, not here.
+//  1. While an edit runs, its writes and length changes are collected in
+//     memory and the file is not touched; reads see the edit's own writes.
+//  2. At a successful end, before the first byte of the file changes, the old
+//     contents of every range about to change and the file's old length go to
+//     a journal file beside it (the file's name plus "-journal"), written whole
+//     and flushed, and its directory flushed. Then the new bytes are written,
+//     the file flushed, and the journal removed.
+//  3. A journal counts only when whole: its header names the file (name, device
+//     and file number) and carries a checksum over every byte. A torn journal
+//     (the file was not touched yet) or one of another file is ignored.
+//  4. Opening the file first puts back what a valid journal holds: the old
+//     bytes and length are written, the file flushed, the journal removed. A
+//     file opened for reading does so only when it can be had for writing (its
+//     writer is gone); otherwise the open fails with the file layer's error
+//     (DERR_ARG). A half-written file is never served.
+//  5. An edit that ends failed, or whose journal cannot be written, leaves the
+//     file as it was. When writing its new bytes fails, the old ones are
+//     written back at once. When that fails too, the journal stays for the next
+//     open, and the object is refused: every later write and length change
+//     fails with DERR_ARG without touching the file, until it is opened again.
+//  6. A nested edit that ends failed fails the outermost one: an edit is never
+//     kept in part.
+//  7. Not covered: a file changed behind the file lock's back; the journal's
+//     removal is not flushed, so after a power cut just after an edit the edit
+//     may be rolled back (never torn); files of the desktop are not flushed
+//     (its operations have no sync).
+//
+// The in-memory mode is the older way, kept for comparison: writes go to the
+// file at once and only the overwritten bytes are kept, in memory, so a
+// failed edit is undone but a process that dies mid-edit leaves the file torn.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "storage/qirofile.h"
@@ -30,6 +47,8 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CEditJournal {
  public:
+  enum Mode { kOnDisk, kInMemory };
+
   explicit CEditJournal(CQiroFile& file) : m_file(file) {}
   CEditJournal(const CEditJournal&) = delete;
   CEditJournal& operator=(const CEditJournal&) = delete;
@@ -44,8 +63,8 @@ class CEditJournal {
 
   // Starts (or nests into) an edit.
   void Begin();
-  // Ends one level. The outermost level keeps the writes (ok) or undoes them;
-  // the answer is ok, and a failed edit keeps its last error.
+  // Ends one level. The outermost level keeps the edit (ok) or drops it; the
+  // answer is 1 when the edit is kept, else 0 with the failure's last error.
   int End(int ok);
   int Depth() const { return m_nDepth; }
   // Where the next write goes, when that is known.
@@ -56,26 +75,55 @@ class CEditJournal {
   // A read moved the file position in a way not tracked here.
   void ForgetPosition() { m_bPosKnown = false; }
   bool IsRefused() const { return m_bRefused; }
+  // Only between edits.
+  void SetMode(Mode mode) {
+    if (m_nDepth == 0) m_mode = mode;
+  }
+  Mode GetMode() const { return m_mode; }
+
+  // The file was just opened: puts back what a journal left by an unfinished
+  // edit holds (the file may be closed and opened again on the way). 0 when
+  // the file cannot be trusted; it is then closed.
+  int Recover();
   // The file was opened or closed: no edit runs and nothing is refused.
   void Reset();
 
+  // The journal's name for a file name; false when it does not fit.
+  static bool JournalName(const unsigned char* file, unsigned char* out);
+
  private:
+  // A range of old bytes.
   struct Entry {
     uint32_t pos;
     std::vector<uint8_t> old;
   };
-  // Keeps the bytes [pos, pos + n) that exist in a file of length len.
+  // In-memory mode.
   int Keep(uint32_t pos, uint32_t n, uint32_t len);
-  // Writes back every kept byte and the old length; false when that failed.
   bool Undo();
+  // On-disk mode.
+  void Put(uint32_t pos, const uint8_t* p, uint32_t n);
+  void Cut(uint32_t length);
+  int ReadPending(void* buf, uint32_t n);
+  int Commit();
+  int WriteJournal(const std::vector<Entry>& old, const unsigned char* name);
+  int Apply();
+  // Writes old bytes and length back and flushes.
+  static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
+  void Clear();
 
   CQiroFile& m_file;
-  std::vector<Entry> m_entries;
+  Mode m_mode = kOnDisk;
   int m_nDepth = 0;
-  uint32_t m_dwLength = 0;
+  uint32_t m_dwLength = 0;  // the file's length when the edit began
   uint32_t m_dwPos = 0;
   bool m_bPosKnown = false;
   bool m_bRefused = false;
+  bool m_bFailed = false;   // a nested level ended failed
+  std::vector<Entry> m_entries;
+  // The edit's new bytes by position: disjoint ranges that do not touch.
+  std::map<uint32_t, std::vector<uint8_t>> m_pending;
+  uint32_t m_dwNewLength = 0;
+  uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
 };
 
 QIRO_ENGINE_NAMESPACE_END

@@ -112,6 +112,17 @@ int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);
 int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
 int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
 
+// Removes a plain file (never a link), or renames one within its path kind,
+// replacing a plain file of the new name. A file open in this process is
+// neither removed nor replaced; one may be renamed while open.
+int dDeleteFile(const unsigned char* name, QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
+int dMoveFile(const unsigned char* from, const unsigned char* to, QIRO_DFILE_USERPATH NSIO_MNG* mng,
+              NSIO_FLAG kind);
+
+// Flushes the directory that holds name, so that files created, removed or
+// renamed in it stay so. Files of the desktop are not flushed (1).
+int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind);
+
 // Fills attributes, write time and size of an admitted file. The valid flag and
 // *findHandle are left to the caller.
 int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void** findHandle,

@@ -1,5 +1,7 @@
 #include "storage/qirofile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -226,6 +228,35 @@ int CQiroFile::Close() {
   m_hFile = kNoFileHandle;
   if (!ok) return SetError(DERR_ARG);
   return 1;
+}
+
+int CQiroFile::GetFileId(uint64_t* dev, uint64_t* ino) {
+  struct stat st;
+  if (!dLinkPathCheck(m_szFileName, UserPath(), &st, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
+  *dev = uint64_t(st.st_dev);
+  *ino = uint64_t(st.st_ino);
+  return 1;
+}
+
+int CQiroFile::RemoveFile(const unsigned char* name) {
+  if (!dDeleteFile(name QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CQiroFile::RenameFile(const unsigned char* from, const unsigned char* to) {
+  if (!dMoveFile(from, to QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CQiroFile::FlushDirectory() {
+  if (!dFlushDirectory(m_szFileName, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
+  return 1;
+}
+
+void CQiroFile::CopyUserPath([[maybe_unused]] const CQiroFile& from) {
+#if QIRO_ENGINE_USER_PATHS
+  std::memcpy(m_szUserPath, from.m_szUserPath, sizeof m_szUserPath);
+#endif
 }
 
 static unsigned char* CopyString(const unsigned char* s) {

@@ -53,6 +53,13 @@ class CQiroFile {
   virtual int Unlock(uint32_t offset, uint32_t length);
   virtual int Flush();
   virtual int Close();
+  // Device and file number of the named file, for telling one file from another.
+  int GetFileId(uint64_t* dev, uint64_t* ino);
+  // Other files beside this one, through the same manager, path kind and user path.
+  int RemoveFile(const unsigned char* name);
+  int RenameFile(const unsigned char* from, const unsigned char* to);
+  int FlushDirectory();
+  void CopyUserPath(const CQiroFile& from);
   virtual int SetFolderName(const unsigned char* a, const unsigned char* b);
   virtual void MakeFullPath() {}
 

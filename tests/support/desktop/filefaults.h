@@ -7,7 +7,7 @@
 
 namespace qiro_test {
 
-enum class FileOp : int { kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kCount };
+enum class FileOp : int { kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename, kCount };
 
 class FileFaults {
  public:

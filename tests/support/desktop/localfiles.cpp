@@ -7,31 +7,38 @@ namespace {
 
 LocalFiles* g_local = nullptr;
 
-const NSIO_POSIX& Libc() { return Nsio_LibcPosix(); }
+// The table that was in use before, which the calls go on to.
+const NSIO_POSIX* g_next = nullptr;
+const NSIO_POSIX& Next() { return *g_next; }
 
 bool In(FileOp op) { return g_local && g_local->Enter(op); }
 
-int Open(const char* p, int f, mode_t m) { return In(FileOp::kOpen) ? -1 : Libc().open(p, f, m); }
-int Creat(const char* p, mode_t m) { return In(FileOp::kCreat) ? -1 : Libc().creat(p, m); }
-ssize_t Read(int fd, void* b, size_t n) { return In(FileOp::kRead) ? -1 : Libc().read(fd, b, n); }
+int Open(const char* p, int f, mode_t m) { return In(FileOp::kOpen) ? -1 : Next().open(p, f, m); }
+int Creat(const char* p, mode_t m) { return In(FileOp::kCreat) ? -1 : Next().creat(p, m); }
+ssize_t Read(int fd, void* b, size_t n) { return In(FileOp::kRead) ? -1 : Next().read(fd, b, n); }
 ssize_t Write(int fd, const void* b, size_t n) {
   if (In(FileOp::kWrite)) return -1;
   if (g_local && g_local->TornWrite(fd, b, n)) return -1;
-  return Libc().write(fd, b, n);
+  return Next().write(fd, b, n);
 }
-off_t Lseek(int fd, off_t o, int w) { return In(FileOp::kLseek) ? -1 : Libc().lseek(fd, o, w); }
-int Ftruncate(int fd, off_t l) { return In(FileOp::kFtruncate) ? -1 : Libc().ftruncate(fd, l); }
-int Fsync(int fd) { return In(FileOp::kFsync) ? -1 : Libc().fsync(fd); }
-int Close(int fd) { return In(FileOp::kClose) ? -1 : Libc().close(fd); }
-int Fcntl(int fd, int c, struct flock* l) { return In(FileOp::kFcntl) ? -1 : Libc().fcntl(fd, c, l); }
-int Lstat(const char* p, struct stat* st) { return In(FileOp::kLstat) ? -1 : Libc().lstat(p, st); }
+off_t Lseek(int fd, off_t o, int w) { return In(FileOp::kLseek) ? -1 : Next().lseek(fd, o, w); }
+int Ftruncate(int fd, off_t l) { return In(FileOp::kFtruncate) ? -1 : Next().ftruncate(fd, l); }
+int Fsync(int fd) { return In(FileOp::kFsync) ? -1 : Next().fsync(fd); }
+int Close(int fd) { return In(FileOp::kClose) ? -1 : Next().close(fd); }
+int Fcntl(int fd, int c, struct flock* l) { return In(FileOp::kFcntl) ? -1 : Next().fcntl(fd, c, l); }
+int Lstat(const char* p, struct stat* st) { return In(FileOp::kLstat) ? -1 : Next().lstat(p, st); }
 
-const NSIO_POSIX kTable = {&Open, &Creat, &Read, &Write, &Lseek, &Ftruncate, &Fsync, &Close, &Fcntl, &Lstat};
+int Unlink(const char* p) { return In(FileOp::kUnlink) ? -1 : Next().unlink(p); }
+int Rename(const char* a, const char* b) { return In(FileOp::kRename) ? -1 : Next().rename(a, b); }
+
+const NSIO_POSIX kTable = {&Open, &Creat, &Read, &Write, &Lseek, &Ftruncate, &Fsync,
+                           &Close, &Fcntl, &Lstat, &Unlink, &Rename};
 
 }  // namespace
 
 LocalFiles::LocalFiles() {
   g_local = this;
+  g_next = &Nsio_Posix();
   previous_ = Nsio_SetPosix(&kTable);
 }
 
@@ -69,7 +76,7 @@ bool LocalFiles::Enter(FileOp op) {
 
 bool LocalFiles::TornWrite(int fd, const void* buf, size_t n) {
   if (crashOp_ != FileOp::kWrite || !torn_ || calls_[int(FileOp::kWrite)] != crashAt_) return false;
-  Libc().write(fd, buf, n / 2);
+  Next().write(fd, buf, n / 2);
   _exit(code_);
 }
 

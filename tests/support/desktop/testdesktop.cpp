@@ -79,6 +79,22 @@ int FopFcntl(void* c, int h, int cmd, struct flock* lk) {
   return ::fcntl(h, cmd, lk);
 }
 
+int FopRename(void* c, const char* from, const char* to) {
+  if (Enter(c, IML_FOP_RENAME)) return -1;
+  bool ok1, ok2;
+  const Desktop* d = static_cast<Ctx*>(c)->owner;
+  std::string a = d->Map(static_cast<Ctx*>(c), from, &ok1);
+  std::string b = d->Map(static_cast<Ctx*>(c), to, &ok2);
+  return ok1 && ok2 ? ::rename(a.c_str(), b.c_str()) : -1;
+}
+
+int FopUnlink(void* c, const char* path) {
+  if (Enter(c, IML_FOP_UNLINK)) return -1;
+  bool ok;
+  std::string p = static_cast<Ctx*>(c)->owner->Map(static_cast<Ctx*>(c), path, &ok);
+  return ok ? ::unlink(p.c_str()) : -1;
+}
+
 iml_fop_t g_table[IML_FOP_COUNT];
 
 void InitTable() {
@@ -91,6 +107,8 @@ void InitTable() {
   g_table[IML_FOP_WRITE] = reinterpret_cast<iml_fop_t>(&FopWrite);
   g_table[IML_FOP_LSTAT] = reinterpret_cast<iml_fop_t>(&FopLstat);
   g_table[IML_FOP_FCNTL] = reinterpret_cast<iml_fop_t>(&FopFcntl);
+  g_table[IML_FOP_RENAME] = reinterpret_cast<iml_fop_t>(&FopRename);
+  g_table[IML_FOP_UNLINK] = reinterpret_cast<iml_fop_t>(&FopUnlink);
 }
 
 void* FopcCreate(const char* name, int space, void* owner) {
@@ -165,6 +183,8 @@ int OpOf(FileOp op) {
     case FileOp::kClose: return IML_FOP_CLOSE;
     case FileOp::kFcntl: return IML_FOP_FCNTL;
     case FileOp::kLstat: return IML_FOP_LSTAT;
+    case FileOp::kUnlink: return IML_FOP_UNLINK;
+    case FileOp::kRename: return IML_FOP_RENAME;
     default: return -1;
   }
 }

@@ -1,0 +1,343 @@
+// A process that dies in the middle of an edit: a forked child runs the edit
+// and ends itself at each write in turn, once before it and once after half of
+// its bytes, and at each length change, flush and removal; the parent then
+// opens the file with a fresh object. Every word that was there before is
+// found and listed, the edit is wholly there or wholly absent, and the next
+// registration works. Journals that are torn, of another file, or met by a
+// read-only open are handled without serving a half-written file.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "localfiles.h"
+#include "write_fixture.h"
+
+namespace write_test {
+namespace {
+
+using qiro_test::FileOp;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+constexpr size_t kWords = 150;
+#else
+constexpr size_t kWords = 300;
+#endif
+
+constexpr int kCrashed = 0;
+constexpr int kFinished = 3;
+
+class CrashTest : public WriteTest {
+ protected:
+  std::string File() const { return qiro_test::ReadFile(Path("u.dic")); }
+  void Restore(const std::string& bytes) {
+    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), bytes));
+    ::unlink(Path("u.dic-journal").c_str());
+  }
+  bool JournalExists() const { return ::access(Path("u.dic-journal").c_str(), F_OK) == 0; }
+
+  // A user file whose next word, *splitter, splits a block.
+  std::vector<Word> Populate(Word* splitter) {
+    auto d = OpenNew("u.dic");
+    std::vector<Word> words;
+    for (const std::string& r : Readings(kWords * 4, kKana, 10, 17, "\xB6\xB6")) {
+      std::u16string w = HyokiOf(r);
+      while (w.size() < 24) w += char16_t(0x5000 + w.size());
+      Word word{r, w, 1, 1};
+      Tango t(word);
+      const uint32_t blocks = d->GetBlockKosu();
+      std::string before = File();
+      EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+      if (d->GetBlockKosu() > blocks && words.size() > kWords / 2) {
+        EXPECT_EQ(1, d->DicClose());
+        Restore(before);
+        *splitter = word;
+        return words;
+      }
+      words.push_back(word);
+    }
+    ADD_FAILURE() << "no split";
+    return words;
+  }
+
+  // Runs edit on a fresh object in a child that ends at the nth call of op;
+  // answers the child's exit status.
+  int RunChild(const std::function<void(CDicFileUser&)>& edit, FileOp op, int nth, bool torn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      auto d = Obj("u.dic");
+      if (!d->DicOpen()) _exit(1);
+      files_.Crash(op, nth, torn, kCrashed);
+      edit(*d);
+      _exit(kFinished);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Counts the calls of the edit on the base file, kind by kind.
+  std::vector<std::pair<FileOp, int>> Count(const std::function<void(CDicFileUser&)>& edit) {
+    const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
+    std::vector<std::pair<FileOp, int>> out;
+    auto d = Obj("u.dic");
+    EXPECT_EQ(1, d->DicOpen());
+    int before[4];
+    for (int i = 0; i < 4; ++i) before[i] = files_.Calls(ops[i]);
+    edit(*d);
+    for (int i = 0; i < 4; ++i) out.emplace_back(ops[i], files_.Calls(ops[i]) - before[i]);
+    return out;
+  }
+
+  // The file as a fresh object finds it: every earlier word found and listed,
+  // the block index whole. Answers the readings listed.
+  std::set<std::string> ExpectWhole(const std::vector<Word>& words) {
+    auto d = Obj("u.dic", kAccessRead);
+    EXPECT_EQ(1, d->DicOpen());
+    if (!d->IsLoaded()) return {};
+    size_t missing = 0;
+    for (const Word& w : words) missing += Has(*d, w) ? 0 : 1;
+    EXPECT_EQ(0u, missing);
+    const std::vector<std::string> all = CheckBlocks(*d, uint32_t(File().size()));
+    std::set<std::string> listed(all.begin(), all.end());
+    size_t unlisted = 0;
+    for (const Word& w : words) unlisted += listed.count(w.yomi) ? 0 : 1;
+    EXPECT_EQ(0u, unlisted);
+    return listed;
+  }
+
+  // One more registration works.
+  void ExpectWritable() {
+    const Word extra{"\xDD\xDE\xDF", u"\x6587", 1, 1};
+    auto d = Obj("u.dic");
+    ASSERT_EQ(1, d->DicOpen());
+    Tango t(extra);
+    EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+    EXPECT_EQ(1, d->DicClose());
+    auto f = Obj("u.dic", kAccessRead);
+    ASSERT_EQ(1, f->DicOpen());
+    EXPECT_EQ(1, Has(*f, extra));
+  }
+
+  // Every crash point of edit from base; check says the edit is wholly there
+  // or wholly absent (done: whether it is there).
+  void EveryCrashPoint(const std::string& base, const std::vector<Word>& words,
+                       const std::function<void(CDicFileUser&)>& edit,
+                       const std::function<void(CDicFileUser&, bool* done)>& check) {
+    Restore(base);
+    const auto calls = Count(edit);
+    ASSERT_GE(calls[0].second, 2);
+    int done = 0, undone = 0;
+    for (const auto& [op, count] : calls) {
+      for (int n = 1; n <= count; ++n) {
+        for (bool torn : {false, true}) {
+          if (torn && op != FileOp::kWrite) continue;
+          SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
+          Restore(base);
+          ASSERT_EQ(kCrashed, RunChild(edit, op, n, torn));
+          ExpectWhole(words);
+          // A journal left behind is one that was never whole: the file was not touched.
+          if (JournalExists()) {
+            EXPECT_TRUE(base == File());
+          }
+          auto d = Obj("u.dic", kAccessRead);
+          ASSERT_EQ(1, d->DicOpen());
+          bool there = false;
+          check(*d, &there);
+          (there ? done : undone)++;
+          d.reset();
+          ExpectWritable();
+        }
+      }
+    }
+    // Up to the journal's removal, the last call, the edit is rolled back.
+    EXPECT_EQ(0, done);
+    EXPECT_GT(undone, 0);
+  }
+
+  qiro_test::LocalFiles files_;
+  tagHYOKIMODE mode_ = PlainMode();
+};
+
+TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
+  Word splitter;
+  std::vector<Word> words = Populate(&splitter);
+  ASSERT_FALSE(words.empty());
+  const std::string base = File();
+  auto append = [&](const Word& w) {
+    return [&, w](CDicFileUser& d) {
+      Tango t(w);
+      EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+    };
+  };
+  auto has = [&](const Word& w) {
+    return [&, w](CDicFileUser& d, bool* there) { *there = Has(d, w) == 1; };
+  };
+  {
+    SCOPED_TRACE("append that splits a block");
+    EveryCrashPoint(base, words, append(splitter), has(splitter));
+  }
+  {
+    SCOPED_TRACE("plain append");
+    const Word plain{"\xB1\xB3", u"\x68EE", 1, 1};
+    EveryCrashPoint(base, words, append(plain), has(plain));
+  }
+  const Word gone = words[words.size() / 2];
+  std::vector<Word> rest;
+  for (const Word& w : words)
+    if (w.yomi != gone.yomi) rest.push_back(w);
+  {
+    SCOPED_TRACE("delete");
+    EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
+      Tango t(gone);
+      EXPECT_EQ(1, d.DeleteWord(t.get(), mode_));
+    }, [&](CDicFileUser& d, bool* there) { *there = Has(d, gone) == 0; });
+  }
+  {
+    SCOPED_TRACE("change to another reading");
+    const Word moved{"\xB3\xB3\xB3", gone.hyoki, 1, 1};
+    EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
+      Tango a(gone), b(moved);
+      EXPECT_EQ(1, d.ChangeWord(a.get(), b.get(), mode_));
+    }, [&](CDicFileUser& d, bool* there) {
+      const int now = Has(d, moved), before = Has(d, gone);
+      EXPECT_EQ(1, now + before) << "under one reading only";
+      *there = now == 1;
+    });
+  }
+  {
+    SCOPED_TRACE("close that writes the user areas");
+    uint8_t learn[kUserAreaSize];
+    for (uint32_t i = 0; i < kUserAreaSize; ++i) learn[i] = uint8_t(i * 7 + 1);
+    EveryCrashPoint(base, words, [&](CDicFileUser& d) {
+      EXPECT_EQ(1, d.SetCatCancel(u"\x5C71", u"\x5DDD", 1));
+      d.SetExcCancelChanged();
+      EXPECT_EQ(1, d.SetAnlLearnData(learn, kUserAreaSize));
+      EXPECT_EQ(1, d.DicClose());
+    }, [&](CDicFileUser& d, bool* there) {
+      uint8_t got[kUserAreaSize] = {};
+      ASSERT_EQ(1, d.GetAnlLearnData(got, kUserAreaSize));
+      *there = std::memcmp(learn, got, kUserAreaSize) == 0;
+      EXPECT_EQ(*there ? 1 : 0, d.GetCatCancel(u"\x5C71", u"\x5DDD", 1)) << "both areas or neither";
+    });
+  }
+}
+
+// A split that also grows the block index: the tables in front of the blocks
+// need more room, so the first block moves.
+TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
+  auto d = OpenNew("u.dic");
+  std::vector<Word> words;
+  Word grower;
+  bool found = false;
+  for (const std::string& r : Readings(6000, kKana, 12, 29)) {
+    Word word{r, HyokiOf(r), 1, 1};
+    while (word.hyoki.size() < 30) word.hyoki += char16_t(0x5000 + word.hyoki.size());
+    Tango t(word);
+    const uint32_t start = d->GetDicHeader().m_table[TBL_BLOCKAREA].dwOffset;
+    const std::string before = File();
+    ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+    if (d->GetDicHeader().m_table[TBL_BLOCKAREA].dwOffset != start) {
+      ASSERT_EQ(1, d->DicClose());
+      Restore(before);
+      grower = word;
+      found = true;
+      break;
+    }
+    words.push_back(word);
+  }
+  ASSERT_TRUE(found) << "no append grew the block index";
+  d.reset();
+  const std::string base = File();
+  EveryCrashPoint(base, words, [&](CDicFileUser& e) {
+    Tango t(grower);
+    EXPECT_EQ(1, e.AppendWord(t.get(), mode_, nullptr, 0));
+  }, [&](CDicFileUser& e, bool* there) { *there = Has(e, grower) == 1; });
+}
+
+// Journals that must not be replayed, and a read-only open that meets one.
+TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  auto edit = [&](CDicFileUser& d) {
+    Tango t(splitter);
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+  };
+  const std::string journal = Path("u.dic-journal");
+  // Ended before the second write: the journal is whole, the file untouched.
+  ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 2, false));
+  ASSERT_TRUE(base == File());
+  const std::string whole = qiro_test::ReadFile(journal);
+  ASSERT_GT(whole.size(), 100u);
+
+  // Torn, damaged or another file's: ignored and left; the file stays as it is.
+  std::string flipped = whole;
+  flipped[flipped.size() / 2] ^= 0x10;
+  qiro_test::MakeDirs(Path("other"));
+  ASSERT_TRUE(qiro_test::WriteFile(Path("other/u.dic"), base));
+  for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"torn", whole.substr(0, whole.size() / 2)}, {"damaged", flipped}, {"empty", ""}}) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(qiro_test::WriteFile(journal, bytes));
+    ExpectWhole(words);
+    // A writer does not replay it either, and its next edit replaces it.
+    auto d = Obj("u.dic");
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_TRUE(base == File());
+    edit(*d);
+    EXPECT_FALSE(JournalExists());
+    ASSERT_EQ(1, d->DicClose());
+    Restore(base);
+  }
+  {
+    SCOPED_TRACE("another file's");
+    // The same name in another directory is another file.
+    ASSERT_TRUE(qiro_test::WriteFile(Path("other/u.dic-journal"), whole));
+    auto d = Obj("other/u.dic", kAccessRead);
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_TRUE(qiro_test::ReadFile(Path("other/u.dic-journal")) == whole);
+  }
+
+  // A file torn by a dead writer: a read-only open replays the journal when
+  // no one else holds the file, and refuses to open while a reader in another
+  // process does (the file cannot be had for writing).
+  ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 3, true));
+  ASSERT_TRUE(JournalExists());
+  const std::string torn = File();
+  ASSERT_FALSE(base == torn);
+  int ready[2], release[2];
+  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe(release));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = ::open(Path("u.dic").c_str(), O_RDONLY);
+    struct flock lk{};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    char c = fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(1, read(ready[0], &c, 1));
+  ASSERT_EQ('y', c);
+  {
+    auto d = Obj("u.dic", kAccessRead);
+    dSetLastError(DERR_NOTFOUND);
+    EXPECT_EQ(0, d->DicOpen());
+    EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
+    EXPECT_FALSE(d->IsOpen());
+    EXPECT_TRUE(torn == File());
+  }
+  ASSERT_EQ(1, write(release[1], "x", 1));
+  waitpid(holder, nullptr, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+  ExpectWhole(words);
+  EXPECT_TRUE(base == File());
+}
+
+}  // namespace
+}  // namespace write_test
