@@ -92,6 +92,9 @@ Built& Dictionary() {
     d->Close();
     d = Open(x, kAccessReadWrite);
     if (!d->DicOpen()) std::abort();
+    // Each registration flushed through the journal takes a disk's latency;
+    // what the journal costs is measured in bench/journal.
+    d->SetJournalMode(CEditJournal::kInMemory);
     tagHYOKIMODE mode{};
     auto t0 = std::chrono::steady_clock::now();
     auto seg = t0;

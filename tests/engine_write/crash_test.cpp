@@ -256,6 +256,54 @@ TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
   }, [&](CDicFileUser& e, bool* there) { *there = Has(e, grower) == 1; });
 }
 
+// A new file written over an old one: the name holds the old file or the
+// whole new one, never a part.
+TEST_F(CrashTest, EveryCrashPointOfANewFileOverAnOldOne) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  auto make = [&]() {
+    auto d = Obj("u.dic", kAccessWrite);
+    EXPECT_EQ(1, d->Create());
+    EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+    EXPECT_EQ(1, d->Close());
+  };
+  const int w0 = files_.Calls(FileOp::kWrite);
+  make();
+  const int writes = files_.Calls(FileOp::kWrite) - w0;
+  ASSERT_GE(writes, 5);
+  const std::string fresh = File();
+  std::vector<std::pair<FileOp, int>> points;
+  for (int n = 1; n <= writes; ++n) points.emplace_back(FileOp::kWrite, n);
+  points.emplace_back(FileOp::kFsync, 1);
+  points.emplace_back(FileOp::kRename, 1);
+  int kept = 0;
+  for (const auto& [op, n] : points) {
+    for (bool torn : {false, true}) {
+      if (torn && op != FileOp::kWrite) continue;
+      SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
+      Restore(base);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        files_.Crash(op, n, torn, kCrashed);
+        make();
+        _exit(kFinished);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+      const std::string now = File();
+      ASSERT_TRUE(now == base || now == fresh);
+      if (now == base) {
+        ++kept;
+        ExpectWhole(words);
+      }
+      ExpectWritable();
+    }
+  }
+  EXPECT_EQ(int(points.size()) + writes, kept) << "the old file stays until the new one is whole";
+}
+
 // Journals that must not be replayed, and a read-only open that meets one.
 TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   Word splitter;

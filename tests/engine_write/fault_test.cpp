@@ -3,6 +3,8 @@
 // of a new file, and a full disk, over a file in the desktop's user space and
 // over a local file: the call fails, and every word that was there before is
 // still found, by the same object and by a fresh one.
+#include <unistd.h>
+
 #include <functional>
 
 #include "localfiles.h"
@@ -255,18 +257,26 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   d->Close();
   ASSERT_GE(calls[0].second, 9);
   const std::string good = File();
-  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
-    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+  const std::string path = roots_ / "user/d/u.dic";
+  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) for (bool old : {false, true}) {
+    SCOPED_TRACE(OpName(op) + " " + std::to_string(n) + (old ? " over an old file" : ""));
+    if (old) {
+      Restore(good);
+    } else {
+      ::unlink(path.c_str());
+    }
     auto e = Obj(kAccessWrite);
     ASSERT_EQ(1, e->Create());
     Faults().Fail(op, n, EIO);
     EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
     Faults().Clear();
     e->Close();
-    // What was written cannot pass for a dictionary.
-    EXPECT_EQ(0u, File().size());
-    auto f = Obj(kAccessRead);
-    EXPECT_EQ(0, f->DicOpen());
+    // The name keeps what it had, and nothing half-written stays beside it.
+    EXPECT_EQ(old, ::access(path.c_str(), F_OK) == 0);
+    if (old) {
+      EXPECT_TRUE(good == File());
+    }
+    EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
   }
   auto e = Obj(kAccessWrite);
   ASSERT_EQ(1, e->Create());

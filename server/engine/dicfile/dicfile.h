@@ -296,6 +296,10 @@ class CDicFile : public CQiroFile {
   // The file's stamp when the tables were read (m_bStamped: there is one).
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;
+  // A new file is written under a temporary name until it is whole.
+  int PutNewFileInPlace();
+  bool m_bNewFile = false;
+  unsigned char m_szFinalName[kFileNameSize] = {};
 };
 
 QIRO_ENGINE_NAMESPACE_END

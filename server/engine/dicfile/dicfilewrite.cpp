@@ -32,16 +32,60 @@ int CDicFile::Open() {
   return m_edit.Recover();
 }
 
+// A new file is written under a temporary name (its name plus "-new") and
+// renamed into place once whole and flushed, so that a file of that name is
+// either the old one or the new one, whatever happens meanwhile.
 int CDicFile::Create() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  return CQiroFile::Create();
+  if (m_bNewFile || IsOpen()) return CQiroFile::Create();
+  const unsigned char* name = GetFileName();
+  const size_t len = std::strlen(reinterpret_cast<const char*>(name));
+  static const char kNew[] = "-new";
+  if (len == 0 || len + sizeof kNew > kFileNameSize) return CQiroFile::Create();
+  // A file of that name that another holds stays theirs.
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  if (GetFileId(&dev, &ino)) {
+    CQiroFile probe(GetManager(), GetNsioFlag());
+    probe.CopyUserPath(*this);
+    if (!probe.Open(name, kAccessReadWrite)) return 0;
+    probe.Close();
+  }
+  std::memcpy(m_szFinalName, name, len + 1);
+  unsigned char temp[kFileNameSize];
+  std::memcpy(temp, name, len);
+  std::memcpy(temp + len, kNew, sizeof kNew);
+  SetFileName(temp);
+  if (!CQiroFile::Create()) {
+    SetFileName(m_szFinalName);
+    return 0;
+  }
+  m_bNewFile = true;
+  return 1;
+}
+
+int CDicFile::PutNewFileInPlace() {
+  if (!m_bNewFile) return 1;
+  if (!CQiroFile::Flush() || !RenameFile(GetFileName(), m_szFinalName)) return 0;
+  SetFileName(m_szFinalName);
+  m_bNewFile = false;
+  return 1;
 }
 
 int CDicFile::Close() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  return CQiroFile::Close();
+  const int ok = CQiroFile::Close();
+  if (m_bNewFile) {
+    // A new file that was never finished goes; the name keeps what it had.
+    const uint32_t e = dGetLastError();
+    RemoveFile(GetFileName());
+    SetFileName(m_szFinalName);
+    m_bNewFile = false;
+    dSetLastError(e);
+  }
+  return ok;
 }
 
 int CDicFile::Seek(uint32_t offset) { return m_edit.Seek(offset); }

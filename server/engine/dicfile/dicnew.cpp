@@ -132,7 +132,7 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   }
   if (!Seek(blockArea) || !put(buf.data(), uint32_t(buf.size()))) return fail();
   m_bLoaded = 0;
-  return 1;
+  return PutNewFileInPlace() ? 1 : fail();
 }
 
 // ---- what only the user dictionary does ----
