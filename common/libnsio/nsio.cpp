@@ -500,3 +500,24 @@ int NSIO_MNG::Nsio_rename(NSIO_FLAG kind, const char* from, const char* to) {
   free(rb);
   return result;
 }
+
+int NSIO_MNG::Nsio_syncdir(NSIO_FLAG kind, const char* path) {
+  Route r;
+  char* resolved = nullptr;
+  if (!NameRoute(this, kind, path, &r, &resolved)) return -1;
+  int result = 0;
+  if (r.kind == NSIO_LOCAL) {
+    char* slash = strrchr(resolved, '/');
+    if (slash == resolved) slash[1] = '\0';
+    else if (slash) *slash = '\0';
+    const int fd = P().open(slash ? resolved : ".", O_RDONLY | O_DIRECTORY, 0);
+    result = fd < 0 ? -1 : P().fsync(fd);
+    if (fd >= 0) {
+      ErrnoKeeper keep;
+      P().close(fd);
+    }
+  }
+  ErrnoKeeper keep;
+  free(resolved);
+  return result;
+}

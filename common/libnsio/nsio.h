@@ -185,6 +185,9 @@ struct NSIO_MNG {
   // a user's ".plnk" link into the system space is refused.
   int Nsio_unlink(NSIO_FLAG kind, const char* path);
   int Nsio_rename(NSIO_FLAG kind, const char* from, const char* to);
+  // Flushes the directory that holds path, so that names created, removed or
+  // renamed in it stay. 0 without a call for the desktop's files (no sync).
+  int Nsio_syncdir(NSIO_FLAG kind, const char* path);
 
   // Private helpers, public for the tests of the number map and path routing.
   NSIO_FILEDES* NsioS_FindFD(int fd);

@@ -125,3 +125,33 @@ QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known) {
   }
   return file;
 }
+
+namespace {
+
+// A name that may be removed or replaced: a plain file not open in this
+// module, or (when allowed) no file at all.
+bool Replaceable(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, bool mustExist) {
+  struct stat st;
+  if (mng->Nsio_lstat(kind, name, &st) != 0) return !mustExist && errno == ENOENT;
+  if (!S_ISREG(st.st_mode) || FindFile(name, &st) != nullptr) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int QrRemoveFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* name) {
+  if (!mng || !name) return 0;
+  QrOpenTableLock lock;
+  return Replaceable(mng, kind, name, true) && mng->Nsio_unlink(kind, name) == 0 ? 1 : 0;
+}
+
+int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to) {
+  if (!mng || !from || !to) return 0;
+  QrOpenTableLock lock;
+  struct stat st;
+  if (mng->Nsio_lstat(kind, from, &st) != 0 || !S_ISREG(st.st_mode) || !Replaceable(mng, kind, to, false)) return 0;
+  return mng->Nsio_rename(kind, from, to) == 0 ? 1 : 0;
+}

@@ -51,3 +51,9 @@ QrOpenFile* QrOpenFind(NSIO_MNG* mng, int fd);
 // Forgets descriptor fd of mng. *known tells whether the table held it; the
 // result is the entry when handles remain on it, else null (entry removed).
 QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known);
+
+// Removing and renaming plain files through the manager. A file open in this
+// module is neither removed nor replaced; one may be renamed while open. These
+// take the table's lock themselves. 0 with errno on failure.
+int QrRemoveFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* name);
+int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to);

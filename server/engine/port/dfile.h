@@ -123,6 +123,10 @@ int dMoveFile(const unsigned char* from, const unsigned char* to, QIRO_DFILE_USE
 // renamed in it stay so. Files of the desktop are not flushed (1).
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind);
 
+// Device and file number of a file, which tell one file from another.
+int dGetFileId(const unsigned char* name, QIRO_DFILE_USERPATH uint64_t* dev, uint64_t* ino, NSIO_MNG* mng,
+               NSIO_FLAG kind);
+
 // Fills attributes, write time and size of an admitted file. The valid flag and
 // *findHandle are left to the caller.
 int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void** findHandle,

@@ -1,7 +1,5 @@
 #include "storage/qirofile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -231,10 +229,8 @@ int CQiroFile::Close() {
 }
 
 int CQiroFile::GetFileId(uint64_t* dev, uint64_t* ino) {
-  struct stat st;
-  if (!dLinkPathCheck(m_szFileName, UserPath(), &st, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
-  *dev = uint64_t(st.st_dev);
-  *ino = uint64_t(st.st_ino);
+  if (!dGetFileId(m_szFileName QIRO_USERPATH_ARG(UserPath()), dev, ino, m_pMng, m_nsioFlag))
+    return SetError(DERR_ARG);
   return 1;
 }
 

@@ -446,42 +446,27 @@ int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void**, char* u
 
 int dFindClose(void*) { return 1; }
 
-namespace {
-
-// A name that may be removed or replaced: admitted, a plain file when it
-// exists, and not open in this process. Callers hold fmmutex.
-bool MayChange(const unsigned char* name, char* userPath, NSIO_MNG* mng, NSIO_FLAG kind, bool mustExist) {
-  if (!name || !mng || !dUserPathCheck(name, userPath)) return false;
-  struct stat st;
-  if (mng->Nsio_lstat(kind, Str(name), &st) != 0) return !mustExist && errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  FileNode* n = FindNode(Str(name), &st);
-  return !n || n->count < 1;
-}
-
-}  // namespace
-
 int dDeleteFile(const unsigned char* name, char* userPath, NSIO_MNG* mng, NSIO_FLAG kind) {
-  MutexGuard guard;
-  if (!MayChange(name, userPath, mng, kind, true)) return Deny();
-  return mng->Nsio_unlink(kind, Str(name)) == 0 ? 1 : 0;
+  if (!name || !dUserPathCheck(name, userPath)) return Deny();
+  return QrRemoveFile(mng, kind, Str(name));
 }
 
 int dMoveFile(const unsigned char* from, const unsigned char* to, char* userPath, NSIO_MNG* mng,
               NSIO_FLAG kind) {
-  MutexGuard guard;
+  if (!from || !to || !dUserPathCheck(from, userPath) || !dUserPathCheck(to, userPath)) return Deny();
+  return QrRenameFile(mng, kind, Str(from), Str(to));
+}
+
+int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
+  return name && mng && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : 0;
+}
+
+int dGetFileId(const unsigned char* name, char* userPath, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng,
+               NSIO_FLAG kind) {
   struct stat st;
-  if (!from || !mng || !dUserPathCheck(from, userPath) || mng->Nsio_lstat(kind, Str(from), &st) != 0 ||
-      !S_ISREG(st.st_mode) || !MayChange(to, userPath, mng, kind, false))
-    return Deny();
-  if (mng->Nsio_rename(kind, Str(from), Str(to)) != 0) return 0;
-  // A file renamed while open keeps its node under the new name.
-  FileNode* n = FindNode(Str(from), &st);
-  char* copy = n ? strdup(Str(to)) : nullptr;
-  if (copy) {
-    free(n->name);
-    n->name = copy;
-  }
+  if (!dLinkPathCheck(name, userPath, &st, mng, kind)) return 0;
+  *dev = uint64_t(st.st_dev);
+  *ino = uint64_t(st.st_ino);
   return 1;
 }
 
@@ -496,18 +481,3 @@ int dGetDiskFreeSpace(const unsigned char* path, uint32_t* high, uint32_t* low) 
 int IsFileName(const unsigned char*) { return 0; }
 
 void MakePath(unsigned char*, const unsigned char*, unsigned char*) {}
-
-int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !mng) return 0;
-  if (kind != NSIO_LOCAL) return 1;
-  const char* n = Str(name);
-  const char* slash = strrchr(n, '/');
-  char* dir = slash ? strndup(n, slash == n ? 1 : static_cast<size_t>(slash - n)) : strdup(".");
-  if (!dir) return 0;
-  const int fd = mng->Nsio_open(kind, dir, O_RDONLY | O_DIRECTORY, 0);
-  free(dir);
-  if (fd < 0) return 0;
-  const int ok = mng->Nsio_fsync(fd) == 0;
-  mng->Nsio_close(fd);
-  return ok ? 1 : 0;
-}
