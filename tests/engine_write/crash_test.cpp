@@ -11,13 +11,13 @@
 
 #include <functional>
 
+#include "enginetest.h"
 #include "localfiles.h"
-#include "write_fixture.h"
 
-namespace write_test {
+using namespace qiro;
+
+namespace qiro_test {
 namespace {
-
-using qiro_test::FileOp;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 constexpr size_t kWords = 150;
@@ -30,9 +30,9 @@ constexpr int kFinished = 3;
 
 class CrashTest : public WriteTest {
  protected:
-  std::string File() const { return qiro_test::ReadFile(Path("u.dic")); }
+  std::string File() const { return ReadFile(Path("u.dic")); }
   void Restore(const std::string& bytes) {
-    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), bytes));
+    ASSERT_TRUE(WriteFile(Path("u.dic"), bytes));
     ::unlink(Path("u.dic-journal").c_str());
   }
   bool JournalExists() const { return ::access(Path("u.dic-journal").c_str(), F_OK) == 0; }
@@ -45,7 +45,7 @@ class CrashTest : public WriteTest {
       std::u16string w = HyokiOf(r);
       while (w.size() < 24) w += char16_t(0x5000 + w.size());
       Word word{r, w, 1, 1};
-      Tango t(word);
+      Word t(word);
       const uint32_t blocks = d->GetBlockKosu();
       std::string before = File();
       EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
@@ -112,7 +112,7 @@ class CrashTest : public WriteTest {
     const Word extra{"\xDD\xDE\xDF", u"\x6587", 1, 1};
     auto d = Obj("u.dic");
     ASSERT_EQ(1, d->DicOpen());
-    Tango t(extra);
+    Word t(extra);
     EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
     EXPECT_EQ(1, d->DicClose());
     auto f = Obj("u.dic", kAccessRead);
@@ -156,7 +156,7 @@ class CrashTest : public WriteTest {
     EXPECT_GT(undone, 0);
   }
 
-  qiro_test::LocalFiles files_;
+  LocalFiles files_;
   tagHYOKIMODE mode_ = PlainMode();
 };
 
@@ -167,7 +167,7 @@ TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
   const std::string base = File();
   auto append = [&](const Word& w) {
     return [&, w](CDicFileUser& d) {
-      Tango t(w);
+      Word t(w);
       EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
     };
   };
@@ -190,7 +190,7 @@ TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
   {
     SCOPED_TRACE("delete");
     EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
-      Tango t(gone);
+      Word t(gone);
       EXPECT_EQ(1, d.DeleteWord(t.get(), mode_));
     }, [&](CDicFileUser& d, bool* there) { *there = Has(d, gone) == 0; });
   }
@@ -198,7 +198,7 @@ TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
     SCOPED_TRACE("change to another reading");
     const Word moved{"\xB3\xB3\xB3", gone.hyoki, 1, 1};
     EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
-      Tango a(gone), b(moved);
+      Word a(gone), b(moved);
       EXPECT_EQ(1, d.ChangeWord(a.get(), b.get(), mode_));
     }, [&](CDicFileUser& d, bool* there) {
       const int now = Has(d, moved), before = Has(d, gone);
@@ -234,7 +234,7 @@ TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
   for (const std::string& r : Readings(6000, kKana, 12, 29)) {
     Word word{r, HyokiOf(r), 1, 1};
     while (word.hyoki.size() < 30) word.hyoki += char16_t(0x5000 + word.hyoki.size());
-    Tango t(word);
+    Word t(word);
     const uint32_t start = d->GetDicHeader().m_table[TBL_BLOCKAREA].dwOffset;
     const std::string before = File();
     ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
@@ -251,7 +251,7 @@ TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
   d.reset();
   const std::string base = File();
   EveryCrashPoint(base, words, [&](CDicFileUser& e) {
-    Tango t(grower);
+    Word t(grower);
     EXPECT_EQ(1, e.AppendWord(t.get(), mode_, nullptr, 0));
   }, [&](CDicFileUser& e, bool* there) { *there = Has(e, grower) == 1; });
 }
@@ -310,25 +310,25 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   auto edit = [&](CDicFileUser& d) {
-    Tango t(splitter);
+    Word t(splitter);
     EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
   };
   const std::string journal = Path("u.dic-journal");
   // Ended before the second write: the journal is whole, the file untouched.
   ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 2, false));
   ASSERT_TRUE(base == File());
-  const std::string whole = qiro_test::ReadFile(journal);
+  const std::string whole = ReadFile(journal);
   ASSERT_GT(whole.size(), 100u);
 
   // Torn, damaged or another file's: ignored and left; the file stays as it is.
   std::string flipped = whole;
   flipped[flipped.size() / 2] ^= 0x10;
-  qiro_test::MakeDirs(Path("other"));
-  ASSERT_TRUE(qiro_test::WriteFile(Path("other/u.dic"), base));
+  MakeDirs(Path("other"));
+  ASSERT_TRUE(WriteFile(Path("other/u.dic"), base));
   for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
            {"torn", whole.substr(0, whole.size() / 2)}, {"damaged", flipped}, {"empty", ""}}) {
     SCOPED_TRACE(what);
-    ASSERT_TRUE(qiro_test::WriteFile(journal, bytes));
+    ASSERT_TRUE(WriteFile(journal, bytes));
     ExpectWhole(words);
     // A writer does not replay it either, and its next edit replaces it.
     auto d = Obj("u.dic");
@@ -342,10 +342,10 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   {
     SCOPED_TRACE("another file's");
     // The same name in another directory is another file.
-    ASSERT_TRUE(qiro_test::WriteFile(Path("other/u.dic-journal"), whole));
+    ASSERT_TRUE(WriteFile(Path("other/u.dic-journal"), whole));
     auto d = Obj("other/u.dic", kAccessRead);
     ASSERT_EQ(1, d->DicOpen());
-    EXPECT_TRUE(qiro_test::ReadFile(Path("other/u.dic-journal")) == whole);
+    EXPECT_TRUE(ReadFile(Path("other/u.dic-journal")) == whole);
   }
 
   // A file torn by a dead writer: a read-only open replays the journal when
@@ -388,4 +388,4 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
 }
 
 }  // namespace
-}  // namespace write_test
+}  // namespace qiro_test
