@@ -246,21 +246,21 @@ void MakePath(unsigned char* out, const unsigned char* dir, unsigned char* name)
 
 // Removing, renaming and flushing names of plain files, through the manager.
 int dDeleteFile(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return name && QrRemoveFile(mng, kind, Str(name)) ? 1 : Fail(QR_PLAT_OTHER);
+  return name && QrRemoveFile(mng, kind, Str(name)) ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dMoveFile(const unsigned char* from, const unsigned char* to, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return from && to && QrRenameFile(mng, kind, Str(from), Str(to)) ? 1 : Fail(QR_PLAT_OTHER);
+  return from && to && QrRenameFile(mng, kind, Str(from), Str(to)) ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return name && mng && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : Fail(QR_PLAT_OTHER);
+  return name && mng && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dGetFileId(const unsigned char* name, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng, NSIO_FLAG kind) {
   struct stat st;
   if (!name || !mng || mng->Nsio_lstat(kind, Str(name), &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail(QR_PLAT_NOTFOUND);
+    return qiro::SetError(QR_PLAT_NOTFOUND);
   *dev = uint64_t(st.st_dev);
   *ino = uint64_t(st.st_ino);
   return 1;
