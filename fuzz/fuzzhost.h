@@ -9,13 +9,14 @@
 #include <string>
 
 #include "nsio.h"
+#include "port/qiro_profile.h"
 
 struct CMCNF_CONF;
 
-namespace qiro {
+QIRO_ENGINE_NAMESPACE_BEGIN
 class CDicFile;
 struct tagTANGO;
-}
+QIRO_ENGINE_NAMESPACE_END
 
 namespace fuzz {
 

@@ -275,7 +275,8 @@ class CDicManager {
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
 
-  uint32_t m_dwAppendError;
+  // The last handle-less registration's error, kept for the call that reports it.
+  [[maybe_unused]] uint32_t m_dwAppendError;
   std::unique_ptr<CDicSet> m_sets[kConfiguredSets];
   CDicProperty m_property;
   std::unique_ptr<CDicFile> m_readFile;
