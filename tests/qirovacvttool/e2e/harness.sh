@@ -29,7 +29,19 @@ expect_stat() {  # path mode uid
 }
 
 # --- the private system -------------------------------------------------
+# The checkout (tool, stand-ins, sources) may itself lie under /tmp: the
+# directories it lives in are bound back in place over the private /tmp.
+keep=()
+for p in "$TOOL" "$FAKE" "$NOANL" "$MIG" "$SRC" "$LOCKHOLD" "$NSSLIB" "${EMU[@]}"; do
+  case $p in /tmp/?*) rel=${p#/tmp/}; keep+=("${rel%%/*}") ;; esac
+done
+if [ ${#keep[@]} -gt 0 ]; then
+  mount --bind /tmp /mnt || exit 1
+fi
 mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
+for k in $(printf '%s\n' "${keep[@]}" | sort -u); do
+  mkdir -p "/tmp/$k" && mount --bind "/mnt/$k" "/tmp/$k" || exit 1
+done
 for d in /usr/share /usr/bin /var; do
   n=/tmp/.overlay$(echo "$d" | tr / _)
   mkdir -p "$n/up" "$n/work"
