@@ -7,6 +7,7 @@
 // Candidate codes name a slot as slot + 1 in bits 10-13 (0: the user slot).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "dicfile/dicfile.h"
@@ -170,6 +171,11 @@ class CDicSet {
   CTangoInfoEdit* EntryOf(uint16_t code);
   // The entry a walk takes at a line-up position: the code's own, or the run's merged one.
   const CTangoInfoEdit* EntryAt(uint32_t pos, CTangoInfoEdit& merged, int& ok);
+  // Hands visit each visible entry of the current line-up written as t in
+  // mode hm, until visit returns true. -1 when an entry cannot be read, 1 when
+  // visit stopped the walk, 0 at its end.
+  int ForSameWord(const tagTANGO* t, const tagHYOKIMODE& hm,
+                  const std::function<bool(const CTangoInfoEdit&)>& visit);
   int AutoStep(tagDICGET* g, tagIMIGET* imi, bool first);
   bool Admitted(uint32_t slot, uint16_t mode) const;
   void DeleteSlot(uint32_t slot);

@@ -84,29 +84,17 @@ int CDicSet::GetCmnt(const tagTANGO* t, uint32_t cont, tagCMNTPAC* pac, const CD
   m_lineup.Init();
   if (!GetCont(t->yomi, prop, 0, 0)) return 0;
   const tagHYOKIMODE& hm = prop.GetHyokiMode();
-  const std::u16string want(t->hyoki, KeyLength(t->hyoki, CTangoInfoEdit::kMaxHyoki + 1));
-  for (uint32_t p = 0; p < m_lineup.GetCount();) {
-    const uint16_t c = m_lineup.Get(p);
-    const uint32_t next = m_lineup.GetNextIndex(p);
-    const uint32_t here = p;
-    p = next == kLineupNone ? m_lineup.GetCount() : next;
-    if (c & kLineupDeleted) continue;
-    CTangoInfoEdit merged;
-    int ok = 1;
-    const CTangoInfoEdit* e = EntryAt(here, merged, ok);
-    if (!ok) return 0;
-    if (e == nullptr) continue;
-    char16_t hyoki[CTangoInfoEdit::kMaxHyoki + 1] = {};
-    uint32_t okuri = 0;
-    if (!e->GetHyoki(t->yomi, hyoki, hm, okuri) || want != hyoki) continue;
-    const CDicHinsi& h = e->Hinsi();
+  const int walked = ForSameWord(t, hm, [&](const CTangoInfoEdit& e) {
+    const CDicHinsi& h = e.Hinsi();
     bool has = false;
     for (uint32_t k = 0, n = h.GetHinsiCtr(1); k < n && !has; ++k) has = h.GetHinsiNo(k, 1) == t->hinsiNo;
-    if (!has) continue;
+    if (!has) return false;
     if (cont == 0) m_wCmntPos = 0;
     const uint32_t no = h.GetHinsiCtr(1) > 1 ? t->hinsiNo : 0;
-    if (e->GetCmntInfo(pac, no, m_wCmntPos, end, 1) && end == 0) return 1;
-  }
+    return e.GetCmntInfo(pac, no, m_wCmntPos, end, 1) && end == 0;
+  });
+  if (walked < 0) return 0;
+  if (walked > 0) return 1;
   if (cont == 1) {
     end = 1;
     return 1;

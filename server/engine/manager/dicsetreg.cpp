@@ -184,26 +184,12 @@ int CDicSet::SearchWord(const tagTANGO* t, uint8_t* flags, uint32_t* count, int 
   }
   const tagHYOKIMODE& hm = prop.GetHyokiMode();
   const uint32_t slots = wide ? 70 : 42;
-  const std::u16string want(t->hyoki, KeyLength(t->hyoki, CTangoInfoEdit::kMaxHyoki + 1));
   bool written = false, otherKind = false;
-  for (uint32_t p = 0; p < m_lineup.GetCount();) {
-    const uint16_t c = m_lineup.Get(p);
-    const uint32_t next = m_lineup.GetNextIndex(p);
-    const uint32_t here = p;
-    p = next == kLineupNone ? m_lineup.GetCount() : next;
-    if (c & kLineupDeleted) continue;
-    CTangoInfoEdit merged;
-    int ok = 1;
-    const CTangoInfoEdit* e = EntryAt(here, merged, ok);
-    if (!ok) return 0;
-    if (e == nullptr) continue;
-    char16_t hyoki[CTangoInfoEdit::kMaxHyoki + 1] = {};
-    uint32_t okuri = 0;
-    if (!e->GetHyoki(t->yomi, hyoki, hm, okuri) || want != hyoki) continue;
+  const int walked = ForSameWord(t, hm, [&](const CTangoInfoEdit& e) {
     written = true;
-    const bool sameKind = (e->GetTangoKind() & t->kind) != 0;
-    for (uint32_t k = 0, n = e->Hinsi().GetHinsiCtr(1); k < n; ++k) {
-      const uint32_t no = e->Hinsi().GetHinsiNo(k, 1);
+    const bool sameKind = (e.GetTangoKind() & t->kind) != 0;
+    for (uint32_t k = 0, n = e.Hinsi().GetHinsiCtr(1); k < n; ++k) {
+      const uint32_t no = e.Hinsi().GetHinsiNo(k, 1);
       if (no == 0 || no > slots) continue;
       if (t->hinsiNo != kAnyHinsi) {
         if (no != t->hinsiNo) continue;
@@ -214,14 +200,17 @@ int CDicSet::SearchWord(const tagTANGO* t, uint8_t* flags, uint32_t* count, int 
           *count = 1;
           status = 0;
         }
-        return 1;
+        return true;
       }
       if (sameKind)
         flags[no - 1] = 1;
       else
         otherKind = true;
     }
-  }
+    return false;
+  });
+  if (walked < 0) return 0;
+  if (walked > 0) return 1;
   if (t->hinsiNo == kAnyHinsi) {
     uint32_t m = 0;
     for (uint32_t k = 0; k < slots; ++k) m += flags[k] ? 1 : 0;

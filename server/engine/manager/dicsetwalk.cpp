@@ -1,6 +1,7 @@
 // The walk over a set's line-up, the fetch of one candidate by its code, the
 // walks over the learning store, and the cancel lists the set forwards.
 #include <cstring>
+#include <string>
 
 #include "manager/dicset.h"
 #include "port/dicerr.h"
@@ -51,6 +52,28 @@ const CTangoInfoEdit* CDicSet::EntryAt(uint32_t pos, CTangoInfoEdit& merged, int
   const CTangoInfoEdit* head = TangoOf(c);
   merged.okuriIndex = head ? head->okuriIndex : 0;
   return &merged;
+}
+
+int CDicSet::ForSameWord(const tagTANGO* t, const tagHYOKIMODE& hm,
+                         const std::function<bool(const CTangoInfoEdit&)>& visit) {
+  const std::u16string want(t->hyoki, KeyLength(t->hyoki, CTangoInfoEdit::kMaxHyoki + 1));
+  for (uint32_t p = 0; p < m_lineup.GetCount();) {
+    const uint16_t c = m_lineup.Get(p);
+    const uint32_t next = m_lineup.GetNextIndex(p);
+    const uint32_t here = p;
+    p = next == kLineupNone ? m_lineup.GetCount() : next;
+    if (c & kLineupDeleted) continue;
+    CTangoInfoEdit merged;
+    int ok = 1;
+    const CTangoInfoEdit* e = EntryAt(here, merged, ok);
+    if (!ok) return -1;
+    if (e == nullptr) continue;
+    char16_t hyoki[CTangoInfoEdit::kMaxHyoki + 1] = {};
+    uint32_t okuri = 0;
+    if (!e->GetHyoki(t->yomi, hyoki, hm, okuri) || want != hyoki) continue;
+    if (visit(*e)) return 1;
+  }
+  return 0;
 }
 
 int CDicSet::SetTangoEx(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop, tagCATGET* cat) {
