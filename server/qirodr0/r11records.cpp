@@ -1,0 +1,363 @@
+// Version-10 dictionaries: the codecs of what a record holds (parts of
+// speech, word entries, comments, record contents) and the reading
+// conversions they use.
+#include <algorithm>
+#include <cstring>
+
+#include "byteorder.h"
+#include "r11dic.h"
+
+namespace r11 {
+
+// ---- parts of speech -------------------------------------------------------------
+
+namespace {
+
+struct HinRow {
+  uint8_t main, sub, no;
+};
+constexpr HinRow kDicHinTbl[] = {
+    {17, 0, 1},   {18, 128, 2}, {18, 64, 3},  {18, 32, 4},  {18, 16, 5},  {18, 8, 6},
+    {18, 4, 7},   {18, 2, 8},   {26, 0, 9},   {27, 0, 10},  {28, 0, 11},  {29, 0, 12},
+    {33, 0, 13},  {49, 0, 14},  {50, 0, 15},  {51, 0, 16},  {52, 0, 17},  {53, 0, 18},
+    {65, 0, 19},  {66, 0, 20},  {81, 2, 23},  {81, 3, 24},  {81, 4, 25},  {81, 5, 26},
+    {81, 6, 27},  {81, 7, 28},  {81, 8, 29},  {81, 9, 30},  {81, 1, 31},  {81, 10, 32},
+    {82, 0, 33},  {83, 0, 34},  {84, 0, 35},  {85, 0, 36},  {97, 0, 37},  {98, 0, 38},
+    {113, 0, 39}, {114, 0, 40}, {129, 0, 41}, {19, 0, 1},   {20, 0, 1},   {81, 11, 31},
+    {81, 12, 23}, {81, 13, 30}, {86, 0, 35},  {30, 0, 1},   {67, 0, 21},  {67, 0, 21},
+    {67, 0, 21},  {68, 0, 22},  {68, 0, 22},  {68, 0, 22},
+};
+constexpr uint8_t kKoyu[7][2] = {{0x80, 2}, {0x40, 3}, {0x20, 4}, {0x10, 5},
+                                 {0x08, 6}, {0x04, 7}, {0x02, 8}};
+// Suffix rows of verbs 67 and 68 (bits 4-7 of the sub code): count and numbers.
+constexpr uint8_t kSetubi[16][4] = {
+    {0, 0, 0, 0},    {1, 39, 0, 0},  {1, 36, 0, 0}, {2, 36, 39, 0}, {1, 35, 0, 0}, {2, 35, 39, 0},
+    {2, 35, 36, 0},  {3, 35, 36, 39}, {1, 1, 0, 0}, {1, 11, 0, 0},  {1, 10, 0, 0}, {2, 10, 39, 0},
+    {1, 9, 0, 0},    {1, 12, 0, 0},  {2, 9, 36, 0}, {2, 12, 36, 0}};
+
+bool IsVerbWithSuffix(uint8_t main) { return main == 67 || main == 68; }
+
+}  // namespace
+
+bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used) {
+  if (avail < 1) return false;
+  if (!(p[0] & 0x80)) {
+    *len = p[0];
+    *used = 1;
+    return true;
+  }
+  if (avail < 2) return false;
+  *len = (p[0] & 127u) + p[1] * 128u;
+  *used = 2;
+  return true;
+}
+
+bool CQiroDicHinsi::SetHinsiDic(const uint8_t* p, uint32_t size) {
+  *this = CQiroDicHinsi();
+  if (size < 3) return false;
+  uint8_t a = p[0], b = p[1];
+  uint32_t n = 3;
+  n += (a & 0x20 ? 1 : 0) + (a & 0x10 ? 2 : 0) + (a & 0x08 ? 2 : 0) + (a & 0x04 ? 1 : 0) +
+       (a & 0x02 ? 2 : 0) + (a & 0x01 ? 1 : 0) + (b & 0x80 ? 4 : 0);
+  if (n > size) return false;
+  uint32_t items = (b & 0x20) ? ((b & 0x40) ? 2 : 1) : ((b & 0x40) ? 1 : 0);
+  uint32_t pos = n;
+  for (uint32_t i = 0; i < items; ++i) {
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
+    pos += used + len;
+  }
+  flagA_ = a;
+  flagB_ = b;
+  main_ = p[2];
+  sub_ = (a & 0x20) ? p[3] : 0;
+  size_ = n;
+  items_ = pos - n;
+  return true;
+}
+
+uint32_t CQiroDicHinsi::GetHinsiNo() const {
+  if (!size_) return 0;
+  if (main_ == 18 && HasSub()) {
+    for (auto& k : kKoyu)
+      if (sub_ & k[0]) return k[1];
+    return 0;
+  }
+  for (auto& r : kDicHinTbl)
+    if (r.main == main_ && (r.sub == 0 || r.sub == sub_)) return r.no;
+  return 0;
+}
+
+uint32_t CQiroDicHinsi::GetHinsiCnt() const {
+  if (!size_) return 0;
+  if (main_ == 30) return 2;
+  if (main_ == 18 && HasSub()) {
+    uint32_t c = 0;
+    for (auto& k : kKoyu) c += (sub_ & k[0]) ? 1 : 0;
+    return c;
+  }
+  if (IsVerbWithSuffix(main_) && HasSub()) return 1u + kSetubi[sub_ >> 4][0];
+  return 1;
+}
+
+uint32_t CQiroDicHinsi::GetHinsiNoMulti(uint32_t n) const {
+  if (n == 0) return GetHinsiNo();
+  if (!size_) return 0;
+  if (main_ == 30) return n == 1 ? 14 : 0;
+  if (main_ == 18 && HasSub()) {
+    for (auto& k : kKoyu)
+      if ((sub_ & k[0]) && n-- == 0) return k[1];
+    return 0;
+  }
+  if (IsVerbWithSuffix(main_) && HasSub() && n <= 3) {
+    const uint8_t* row = kSetubi[sub_ >> 4];
+    return n <= row[0] ? row[n] : 0;
+  }
+  return 0;
+}
+
+uint32_t CQiroDicHinsi::GetTangoKind() const {
+  if (!(flagA_ & 0x80)) return 0;
+  return (flagA_ & 0x40) ? 2 : 1;
+}
+
+// ---- word entries ---------------------------------------------------------------
+
+uint32_t CTangoInfo::Parse(const uint8_t* p, uint32_t avail) {
+  *this = CTangoInfo();
+  if (avail < 1) return 0;
+  uint32_t pos = 1;
+  if (p[0] == 255) {
+    hyokiCode = kNoForm;
+    return 1;
+  }
+  if (p[0] <= 1) {
+    hyokiCode = p[0];
+  } else {
+    uint32_t len = p[0];
+    // Odd byte lengths and forms over 64 units are damaged.
+    if ((len & 1) || len / 2 > kMaxHyoki || len > avail - 1) return 0;
+    for (uint32_t i = 0; i < len; i += 2) hyoki.push_back(char16_t(qiro::GetBE16(p + 1 + i)));
+    hyokiCode = len;
+    pos += len;
+  }
+  if (!hinsi.SetHinsiDic(p + pos, avail - pos)) return 0;
+  pos += hinsi.CodedSize();
+  uint8_t b = hinsi.FlagB();
+  // Extended block, item B, registered and learned co-occurrence items: each
+  // a length and its bytes.
+  for (uint8_t bit : {0x08, 0x04, 0x02, 0x01}) {
+    if (!(b & bit)) continue;
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, avail - pos, &len, &used) || len > avail - pos - used) return 0;
+    if (bit == 0x08 && !ParseExtended(p + pos + used, len)) return 0;
+    pos += used + len;
+  }
+  return pos;
+}
+
+// The extended block: flags, then item A, segmentation, comments and five
+// small items, each a length and its bytes, as the flags say.
+bool CTangoInfo::ParseExtended(const uint8_t* p, uint32_t size) {
+  if (size < 1) return false;
+  uint8_t flags = p[0];
+  uint32_t pos = 1;
+  for (uint8_t bit = 0x80; bit; bit >>= 1) {
+    if (!(flags & bit)) continue;
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
+    if (bit == 0x20 && !cmnt.SetCmntData(p + pos + used, len)) return false;
+    pos += used + len;
+  }
+  return true;
+}
+
+namespace {
+
+// A title or body line: byte length (even, at most 128), big-endian UTF-16.
+bool ReadText(const uint8_t* p, uint32_t size, uint32_t* pos, std::u16string* out) {
+  if (*pos >= size) return false;
+  uint32_t len = p[*pos];
+  if ((len & 1) || len > 2 * kMaxHyoki || len > size - *pos - 1) return false;
+  out->clear();
+  for (uint32_t i = 0; i < len; i += 2) out->push_back(char16_t(qiro::GetBE16(p + *pos + 1 + i)));
+  *pos += 1 + len;
+  return true;
+}
+
+}  // namespace
+
+bool CCmntData::SetCmntData(const uint8_t* p, uint32_t size) {
+  if (size < 2) return false;
+  kind = p[0];
+  flags = p[1];
+  uint32_t pos = 2;
+  if (flags & 1) {
+    if (pos >= size) return false;
+    hinsi = p[pos++];
+  }
+  if ((flags & 2) && !ReadText(p, size, &pos, &title)) return false;
+  if (flags & 0x10) {
+    while (pos < size && lines.size() < 5) {
+      std::u16string line;
+      if (!ReadText(p, size, &pos, &line)) return false;
+      lines.push_back(std::move(line));
+    }
+  }
+  return true;
+}
+
+bool CCmntInfo::SetCmntData(const uint8_t* p, uint32_t size) {
+  list.clear();
+  if (size < 1 || p[0] >= 6) return false;
+  uint32_t count = p[0], pos = 1;
+  while (list.size() < count && pos < size) {
+    uint32_t len = 0, used = 0;
+    if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
+    CCmntData c;
+    if (!c.SetCmntData(p + pos + used, len)) return false;
+    list.push_back(std::move(c));
+    pos += used + len;
+  }
+  return true;
+}
+
+void CCmntInfo::GetCmntInfo(tagCMNTPAC* out, uint32_t number, uint16_t* pos, int* end) const {
+  uint32_t seen = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const CCmntData& c = list[i];
+    if (number != 0 && c.GetCmntHinsiNo() != number) continue;
+    if ((number == 0 ? i : seen++) < *pos) continue;
+    ++*pos;
+    if (c.kind != 255) continue;
+    std::memset(out, 0, sizeof *out);
+    out->kind = c.kind;
+    std::copy(c.title.begin(), c.title.end(), out->title);
+    out->flags = (c.flags >> 5) & 1;
+    out->lines = uint32_t(c.lines.size());
+    for (size_t l = 0; l < c.lines.size(); ++l)
+      std::copy(c.lines[l].begin(), c.lines[l].end(), out->line[l]);
+    *end = 0;
+    return;
+  }
+  *end = 1;
+}
+
+// ---- character conversions --------------------------------------------------------
+
+namespace {
+
+// Hiragana of the half-width katakana U+FF66..U+FF9D (0 for the long-vowel mark).
+constexpr char16_t kHanKanaHira[56] = {
+    0x3092, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3083, 0x3085, 0x3087, 0x3063,
+    0,      0x3042, 0x3044, 0x3046, 0x3048, 0x304A, 0x304B, 0x304D, 0x304F, 0x3051,
+    0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F, 0x3061, 0x3064, 0x3066,
+    0x3068, 0x306A, 0x306B, 0x306C, 0x306D, 0x306E, 0x306F, 0x3072, 0x3075, 0x3078,
+    0x307B, 0x307E, 0x307F, 0x3080, 0x3081, 0x3082, 0x3084, 0x3086, 0x3088, 0x3089,
+    0x308A, 0x308B, 0x308C, 0x308D, 0x308F, 0x3093};
+
+}  // namespace
+
+char16_t convertAsciiToUcs2Han(uint8_t b) {
+  if (b < 0x21 || b == 0x60 || (b >= 0x7F && b <= 0xA0) || b >= 0xE5) return 0x20;
+  if (b >= 0xA1 && b <= 0xDF) return char16_t(b + 0xFEC0);
+  return b;
+}
+
+char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark) {
+  switch (u) {
+    case 0x20: return 0x2003;
+    case 0x22: return 0x201D;
+    case 0x27: return 0x2019;
+    case 0x5C: return 0xFFE5;
+    case 0x7E: return 0xFFE3;
+    case 0xE0: return hira ? 0x3090 : 0x30F0;
+    case 0xE1: return hira ? 0x3091 : 0x30F1;
+    case 0xE2: return 0x30F5;
+    case 0xE3: return 0x30F6;
+    case 0xE4: return hira ? 0x308E : 0x30EE;
+    case 0xFF61: return 0x3002;
+    case 0xFF62: return 0x300C;
+    case 0xFF63: return 0x300D;
+    case 0xFF64: return 0x3001;
+    case 0xFF65: return 0x30FB;
+    case 0xFF70: return 0x30FC;
+    case 0xFF9E: return 0x309B;
+    case 0xFF9F: return 0x309C;
+    default: break;
+  }
+  if (u >= 0x21 && u <= 0x7F) return char16_t(u + 0xFEE0);
+  if (u >= 0xFF66 && u <= 0xFF9D) {
+    char16_t h = kHanKanaHira[u - 0xFF66];
+    if (mark == 1 && h == 0x3046) return hira ? 0x3094 : 0x30F4;
+    h = char16_t(h + mark);
+    return hira ? h : char16_t(h + 0x60);
+  }
+  return u;
+}
+
+bool isSonant(uint8_t b, uint8_t next, bool hira) {
+  if (next == 0xDE && b == 0xB3) return !hira;
+  if (next == 0xDE && b >= 0xB6 && b <= 0xC4) return true;
+  return (next == 0xDE || next == 0xDF) && b >= 0xCA && b <= 0xCE;
+}
+
+std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira) {
+  std::u16string s;
+  for (size_t i = 0; i < yomi.size(); ++i) {
+    uint8_t b = uint8_t(yomi[i]), next = i + 1 < yomi.size() ? uint8_t(yomi[i + 1]) : 0;
+    int mark = 0;
+    if (isSonant(b, next, hira)) {
+      mark = next == 0xDE ? 1 : 2;
+      ++i;
+    }
+    s.push_back(ucs2HanToUcs2Zen(convertAsciiToUcs2Han(b), hira, mark));
+  }
+  return s;
+}
+
+std::u16string CTangoInfo::GetHyoki(const std::string& yomi) const {
+  if (hyokiCode > 1) return hyoki;
+  return ConvertAsciiStrToUcs2Zen(yomi, hyokiCode == 1);
+}
+
+bool CDicCont::Load(const uint8_t* p, uint32_t size) {
+  words.clear();
+  lineup.clear();
+  if (size < 2 || qiro::GetBE16(p) > size - 2) {
+    SetError(0);
+    return false;
+  }
+  uint32_t s = qiro::GetBE16(p), pos = 2, end = 2 + s;
+  while (pos < end) {
+    if (words.size() == kMaxEntries) {
+      SetError(0);
+      return false;
+    }
+    CTangoInfo t;
+    uint32_t used = t.Parse(p + pos, end - pos);
+    if (used == 0) {
+      SetError(0);
+      return false;
+    }
+    words.push_back(std::move(t));
+    pos += used;
+  }
+  if (size >= end + 2) {
+    uint32_t n = qiro::GetBE16(p + end);
+    if (n <= kMaxEntries && size - end - 2 >= 2 * n) {
+      for (uint32_t i = 0; i < n; ++i) {
+        uint16_t c = qiro::GetBE16(p + end + 2 + 2 * i);
+        if ((c & 0x3FF) > kMaxEntries || ((c >> 10) & 15) > 6) {
+          lineup.clear();
+          break;
+        }
+        lineup.push_back(c);
+      }
+    }
+  }
+  return true;
+}
+
+
+}  // namespace r11
