@@ -17,6 +17,9 @@
 enum : uint32_t {
   DICCMN_INIT = 1,
   DICCMN_GETTITLE = 5,
+  DICCMN_APPENDWORD = 32,  // on failure +0 is the registration error's mapping
+  DICCMN_LASTERROR = 34,   // +0 = the last error of the call before
+  DICCMN_TERM = 54,        // drops the manager
   DICCMN_GETRIGHTS = 70,
   DICUTL_CHECK = 513,
   DICUTL_CLOSE = 515,
@@ -89,6 +92,39 @@ struct tagUTPAC {
   uint32_t reserved96[6];
 };
 
+// Titles of one set's dictionaries (common command 4, +72): the set number in,
+// then the user dictionary's title and the fifteen system slots' titles out,
+// each UTF-16 of at most 64 characters and a terminator. No pointers: the same
+// 2084 bytes on every host.
+struct tagDICTITLESET {
+  uint32_t setNo;
+  uint16_t user[65];
+  uint16_t sys[15][65];
+};
+
+// Meaning and field data of a candidate (analysis calls, +8): two buffers with
+// their capacities in, the bytes stored out.
+struct tagIMIGET {
+  uint8_t* imi;        // meaning codes, 2 bytes each
+  uint32_t imiLen;     // +4
+  uint8_t* bunya;      // field entries, 3 bytes each
+  uint32_t bunyaLen;   // +12
+};
+
+// Notation-mode exchange record of commands 17 and 18 (+72): its first word
+// selects the fields read or written. The first string is bytes, the second
+// UTF-16; each ends within its 42 bytes. No pointers: 108 bytes on every host.
+struct tagHYOKIMODE {
+  uint32_t mask;
+  uint32_t okuriMode;      // 4
+  uint32_t unify;          // 8: second mode word
+  uint32_t unifySwitches;  // 12
+  uint8_t halfList[42];    // 16
+  uint16_t fullList[21];   // 58
+  uint32_t unifyKindMask;  // 100
+  uint32_t unifyOption;    // 104: last mode word
+};
+
 // Selection bits of the notation-mode exchange record of commands 17 and 18
 // (the 108-byte notation-mode layout, its first word the mask): which of the
 // following fields are read or written.
@@ -159,10 +195,24 @@ struct tagUTPAC {
 //              flag20 32, flag24 36, out28 40, kind 52, mode 56, value48 60,
 //              value52 64, value56 68, buf80 96, buf84 104, buf88 112, buf92 120
 //   NEW_DE::tagUTPAC 92 -> 120 (tagUTPAC up to and with buf88)
+//   tagIMIGET   16 -> 32: imi 0, imiLen 8, bunya 16, bunyaLen 24
 #define QIRO_DICPAC_AT(type, field, off32, off64) \
   static_assert(offsetof(type, field) == (UINTPTR_MAX == 0xFFFFFFFFu ? (off32) : (off64)))
 #define QIRO_DICPAC_SIZE(type, size32, size64) \
   static_assert(sizeof(type) == (UINTPTR_MAX == 0xFFFFFFFFu ? (size32) : (size64)))
+
+QIRO_DICPAC_SIZE(tagHYOKIMODE, 108, 108);
+QIRO_DICPAC_AT(tagHYOKIMODE, halfList, 16, 16);
+QIRO_DICPAC_AT(tagHYOKIMODE, fullList, 58, 58);
+QIRO_DICPAC_AT(tagHYOKIMODE, unifyKindMask, 100, 100);
+QIRO_DICPAC_AT(tagHYOKIMODE, unifyOption, 104, 104);
+QIRO_DICPAC_SIZE(tagDICTITLESET, 2084, 2084);
+QIRO_DICPAC_AT(tagDICTITLESET, user, 4, 4);
+QIRO_DICPAC_AT(tagDICTITLESET, sys, 134, 134);
+QIRO_DICPAC_SIZE(tagIMIGET, 16, 32);
+QIRO_DICPAC_AT(tagIMIGET, imiLen, 4, 8);
+QIRO_DICPAC_AT(tagIMIGET, bunya, 8, 16);
+QIRO_DICPAC_AT(tagIMIGET, bunyaLen, 12, 24);
 
 QIRO_DICPAC_SIZE(tagDICSET, 16, 24);
 QIRO_DICPAC_AT(tagDICSET, handle, 0, 0);

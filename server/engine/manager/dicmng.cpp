@@ -622,6 +622,12 @@ int CDicManager::GetDicTitle(const char* path, char16_t* out) {
   return 1;
 }
 
+int CDicManager::ReadText(const char* path, char16_t* out, int (CDicFile::*get)(char16_t*)) {
+  if (out == nullptr) return SetError(DERR_ARG);
+  auto f = TempFile(path, kAccessRead);
+  return f ? ((*f).*get)(out) : 0;
+}
+
 int CDicManager::SetDicTitle(const char* path, const char16_t* title) {
 #if QIRO_ENGINE_TITLE_WRITE
   if (title == nullptr) return SetError(DERR_ARG);

@@ -236,6 +236,9 @@ class CDicManager {
   int CopyDicFile(const char* from, const char* to);
   int GetDicTitle(const char* path, char16_t* out);  // out: 65 units
   int SetDicTitle(const char* path, const char16_t* title);
+  // The guidance text (out: 257 units) and the rights notice (out: 65 units) of a file.
+  int GetDicGuidance(const char* path, char16_t* out) { return ReadText(path, out, &CDicFile::GetDicGuidance); }
+  int GetDicCopyritht(const char* path, char16_t* out) { return ReadText(path, out, &CDicFile::GetDicCopyright); }
 
   const tagHYOKIMODE& HyokiMode() const { return m_property.GetHyokiMode(); }
 
@@ -272,6 +275,7 @@ class CDicManager {
     return OnCurrent(f);
   }
   bool FileExists(const char* path, tagFILEINFO* info);
+  int ReadText(const char* path, char16_t* out, int (CDicFile::*get)(char16_t*));
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
 

@@ -1,0 +1,496 @@
+// The dispatcher of the numbered calls driven as a host drives it: the module
+// that answers as the outside engine is loaded with dlopen and each call goes
+// through its entries. Protocol (unknown codes, no manager, error copying and
+// its exceptions), the settings' get/set pairs and notation-mode fields, and
+// words through a file opened by name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dicpac.h"
+#include "hoststart.h"
+#include "tempdir.h"
+#include "testdesktop.h"
+
+namespace {
+
+using qiro::test::ProcessHost;
+
+struct Api {
+  void* (*construct)(NSIO_MNG*, NSIO_FLAG) = nullptr;
+  int (*destruct)(void*) = nullptr;
+  int (*cmn)(void*, uint32_t, tagCMNPAC*) = nullptr;
+  int (*anl)(void*, uint32_t, tagANLPAC*) = nullptr;
+  int (*utl)(void*, uint32_t, tagUTPAC*) = nullptr;
+};
+
+const Api& Module() {
+  static Api api = [] {
+    Api a;
+    void* m = ProcessHost().Load("tests/support/qirovade_dic/engine/qirovade.so");
+    if (m == nullptr) {
+      ADD_FAILURE() << ProcessHost().LastError();
+      return a;
+    }
+    a.construct = ProcessHost().Sym<decltype(a.construct)>(m, "QRDE_Construct");
+    a.destruct = ProcessHost().Sym<decltype(a.destruct)>(m, "QRDE_Destruct");
+    a.cmn = ProcessHost().Sym<decltype(a.cmn)>(m, "QRDE_CallDicCmn");
+    a.anl = ProcessHost().Sym<decltype(a.anl)>(m, "QRDE_CallDicAnl");
+    a.utl = ProcessHost().Sym<decltype(a.utl)>(m, "QRDE_CallDicUtl");
+    return a;
+  }();
+  return api;
+}
+
+constexpr uint32_t kUntouched = 77;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
+  void SetUp() override {
+    ASSERT_NE(nullptr, Module().construct);
+    obj_ = Module().construct(mng_.get(), 0);
+    ASSERT_NE(nullptr, obj_);
+    tagCMNPAC p{};
+    ASSERT_EQ(1, Cmn(DICCMN_INIT, p));
+  }
+  void TearDown() override { Module().destruct(obj_); }
+
+  int Cmn(uint32_t code, tagCMNPAC& p) { return Module().cmn(obj_, code, &p); }
+  int Anl(uint32_t code, tagANLPAC& p) { return Module().anl(obj_, code, &p); }
+  int Utl(uint32_t code, tagUTPAC& p) { return Module().utl(obj_, code, &p); }
+
+  qiro_test::TempDir dir_;
+  std::unique_ptr<NSIO_MNG> mng_;
+  void* obj_ = nullptr;
+};
+
+TEST_F(Dispatch, UnknownCodesAndNoManager) {
+  // Codes outside a call's range (and the unassigned 66-68) fail with error 0.
+  for (uint32_t code : {0u, 66u, 67u, 68u, 86u, 257u}) {
+    tagCMNPAC p{};
+    p.error = kUntouched;
+    EXPECT_EQ(0, Cmn(code, p)) << code;
+    EXPECT_EQ(0u, p.error) << code;
+  }
+  for (uint32_t code : {256u, 299u, 1u}) {
+    tagANLPAC p{};
+    p.error = kUntouched;
+    EXPECT_EQ(0, Anl(code, p)) << code;
+    EXPECT_EQ(0u, p.error) << code;
+  }
+  // An unknown utility code leaves the error field alone.
+  for (uint32_t code : {512u, 551u, 1u}) {
+    tagUTPAC p{};
+    p.error = kUntouched;
+    EXPECT_EQ(0, Utl(code, p)) << code;
+    EXPECT_EQ(kUntouched, p.error) << code;
+  }
+  // Null packets are refused without a crash.
+  for (uint32_t code : {2u, 8u, 17u, 34u}) EXPECT_EQ(0, Module().cmn(obj_, code, nullptr)) << code;
+  EXPECT_EQ(0, Module().anl(obj_, 257, nullptr));
+  EXPECT_EQ(0, Module().utl(obj_, 513, nullptr));
+  // Commands that do nothing succeed and leave the packet's error alone.
+  for (uint32_t code : {60u, 61u, 74u, 75u}) {
+    tagCMNPAC p{};
+    p.error = kUntouched;
+    EXPECT_EQ(1, Cmn(code, p)) << code;
+    EXPECT_EQ(kUntouched, p.error) << code;
+  }
+  tagUTPAC u{};
+  u.error = kUntouched;
+  EXPECT_EQ(1, Utl(522, u));
+  EXPECT_EQ(kUntouched, u.error);
+
+  // Command 54 twice succeeds; afterwards every call but 1 fails with error 0.
+  tagCMNPAC p{};
+  EXPECT_EQ(1, Cmn(DICCMN_TERM, p));
+  EXPECT_EQ(1, Cmn(DICCMN_TERM, p));
+  p.error = kUntouched;
+  EXPECT_EQ(0, Cmn(2, p));
+  EXPECT_EQ(0u, p.error);
+  tagANLPAC a{};
+  a.error = kUntouched;
+  EXPECT_EQ(0, Anl(257, a));
+  EXPECT_EQ(0u, a.error);
+  u.error = kUntouched;
+  EXPECT_EQ(0, Utl(522, u));
+  EXPECT_EQ(0u, u.error);
+  // Command 1 without a packet makes a new manager.
+  EXPECT_EQ(1, Module().cmn(obj_, DICCMN_INIT, nullptr));
+  EXPECT_EQ(1, Cmn(8, p));
+}
+
+TEST_F(Dispatch, SettingsGetSetPairs) {
+  uint32_t set = 3;
+  struct Pair {
+    uint32_t get, set;
+    uint32_t tagCMNPAC::*value;  // where both take the value
+    uint32_t tagCMNPAC::*prev;   // where the setter hands the old value out
+    uint32_t v;
+    bool perSet;
+    uint32_t kind;  // +40 of the automatic-registration pair
+  } pairs[] = {
+      {11, 12, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 0, true, 0},
+      {13, 14, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 2, true, 4},
+      {15, 16, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 1, true, 0},
+      {19, 20, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 0, true, 0},
+      {71, 72, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 1, true, 0},
+      {27, 28, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 6, false, 0},
+      {29, 30, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 2, false, 0},
+      {35, 36, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 3, false, 0},
+      {37, 38, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36, 0x5A5A, false, 0},
+      {39, 40, &tagCMNPAC::value, &tagCMNPAC::prevValue, 9, false, 0},
+      {62, 63, &tagCMNPAC::value, &tagCMNPAC::prevValue, 0, false, 0},
+      {8, 9, &tagCMNPAC::value, &tagCMNPAC::prevValue, 0, false, 0},
+  };
+  for (const Pair& c : pairs) {
+    tagCMNPAC p{};
+    p.record = c.perSet ? &set : nullptr;
+    p.kind = c.kind;
+    ASSERT_EQ(1, Cmn(c.get, p)) << c.get;
+    const uint32_t before = p.*c.value;
+    p = tagCMNPAC{};
+    p.record = c.perSet ? &set : nullptr;
+    p.kind = c.kind;
+    p.*c.value = c.v;
+    p.error = kUntouched;
+    ASSERT_EQ(1, Cmn(c.set, p)) << c.set << " error " << p.error;
+    EXPECT_EQ(kUntouched, p.error) << c.set;
+    EXPECT_EQ(before, p.*c.prev) << c.set;
+    p = tagCMNPAC{};
+    p.record = c.perSet ? &set : nullptr;
+    p.kind = c.kind;
+    ASSERT_EQ(1, Cmn(c.get, p)) << c.get;
+    EXPECT_EQ(c.v, p.*c.value) << c.get;
+  }
+  // Values out of range are refused with the setter's error; a per-set
+  // command without its record fails with error 0.
+  tagCMNPAC p{};
+  p.record = &set;
+  p.setValue = 3;
+  p.error = kUntouched;
+  EXPECT_EQ(0, Cmn(16, p));  // AI-learning mode 0, 1 or 2
+  EXPECT_EQ(0u, p.error);
+  p = tagCMNPAC{};
+  p.error = kUntouched;
+  EXPECT_EQ(0, Cmn(11, p));
+  EXPECT_EQ(0u, p.error);
+  // Sets of 10 or more read as 0.
+  uint32_t far = 10;
+  for (uint32_t get : {11u, 15u, 19u, 71u}) {
+    p = tagCMNPAC{};
+    p.record = &far;
+    p.setValue = 99;
+    EXPECT_EQ(1, Cmn(get, p)) << get;
+    EXPECT_EQ(0u, p.setValue) << get;
+  }
+  // Command 31 makes the default set current.
+  p = tagCMNPAC{};
+  p.setValue = 5;
+  ASSERT_EQ(1, Cmn(30, p));
+  p.setValue = 1;
+  ASSERT_EQ(1, Cmn(28, p));
+  ASSERT_EQ(1, Cmn(31, p));
+  ASSERT_EQ(1, Cmn(27, p));
+  EXPECT_EQ(5u, p.setValue);
+}
+
+TEST_F(Dispatch, NotationModeLanesAndStrings) {
+  // The three byte switches share one word: each pair touches its lane only
+  // and clears bits 24-31.
+  tagCMNPAC p{};
+  p.setValue = 0x1234;
+  ASSERT_EQ(1, Cmn(42, p));
+  p.setValue = 0xAB00;
+  ASSERT_EQ(1, Cmn(44, p));
+  EXPECT_EQ(0u, p.prevValue36);
+  p.setValue = 0xFFCD0000u;
+  ASSERT_EQ(1, Cmn(46, p));
+  tagHYOKIMODE mode{};
+  mode.mask = HYOKIMODE_SEL_SWITCHES;
+  p.arg1 = &mode;
+  ASSERT_EQ(1, Cmn(17, p));
+  EXPECT_EQ(0xCDAB34u, mode.unifySwitches);
+  p.setValue = 0x77;
+  ASSERT_EQ(1, Cmn(42, p));
+  EXPECT_EQ(0x34u, p.prevValue36);
+  ASSERT_EQ(1, Cmn(43, p));
+  EXPECT_EQ(0xAB00u, p.setValue);
+
+  // The kind mask: any non-zero value stores 7, zero stores 1; reads give bits 1-2.
+  const struct {
+    uint32_t in, stored, read;
+  } kinds[] = {{5, 7, 6}, {0, 1, 0}, {1, 7, 6}};
+  for (const auto& k : kinds) {
+    p = tagCMNPAC{};
+    p.value = k.in;
+    ASSERT_EQ(1, Cmn(52, p));
+    mode = tagHYOKIMODE{};
+    mode.mask = HYOKIMODE_SEL_KINDS;
+    p.arg1 = &mode;
+    ASSERT_EQ(1, Cmn(17, p));
+    EXPECT_EQ(k.stored, mode.unifyKindMask) << k.in;
+    ASSERT_EQ(1, Cmn(51, p));
+    EXPECT_EQ(k.read, p.value) << k.in;
+  }
+  p = tagCMNPAC{};
+  p.value = 0;
+  ASSERT_EQ(1, Cmn(52, p));
+  EXPECT_EQ(6u, p.prevValue);
+
+  // The record exchange copies only what its mask selects.
+  tagHYOKIMODE in{};
+  in.mask = HYOKIMODE_SEL_OKURI | HYOKIMODE_SEL_CHARS1 | HYOKIMODE_SEL_LAST;
+  in.okuriMode = 2;
+  in.unify = 9;  // not selected
+  std::strcpy(reinterpret_cast<char*>(in.halfList), "!?");
+  in.unifyOption = 0x10;
+  p = tagCMNPAC{};
+  p.arg1 = &in;
+  ASSERT_EQ(1, Cmn(18, p));
+  tagHYOKIMODE out;
+  std::memset(&out, 0xEE, sizeof out);
+  out.mask = 0x7F;
+  p.arg1 = &out;
+  ASSERT_EQ(1, Cmn(17, p));
+  EXPECT_EQ(2u, out.okuriMode);
+  EXPECT_NE(9u, out.unify);
+  EXPECT_STREQ("!?", reinterpret_cast<char*>(out.halfList));
+  EXPECT_EQ(0x10u, out.unifyOption);
+  std::memset(&out, 0xEE, sizeof out);
+  out.mask = HYOKIMODE_SEL_OKURI;
+  ASSERT_EQ(1, Cmn(17, p));
+  EXPECT_EQ(0xEEEEEEEEu, out.unify);
+
+  // Strings 47-50: read back what was set; one without a terminator within
+  // its field is refused and changes nothing.
+  char narrow[64] = "#$%";
+  p = tagCMNPAC{};
+  p.arg1 = narrow;
+  ASSERT_EQ(1, Cmn(48, p));
+  std::memset(narrow, 'x', sizeof narrow);
+  p.error = kUntouched;
+  EXPECT_EQ(0, Cmn(48, p));
+  EXPECT_EQ(0u, p.error);
+  char back[64] = {};
+  p.arg1 = back;
+  ASSERT_EQ(1, Cmn(47, p));
+  EXPECT_STREQ("#$%", back);
+  std::u16string wide = u"\uFF01\uFF1F";
+  p.arg1 = wide.data();
+  ASSERT_EQ(1, Cmn(50, p));
+  std::u16string tooLong(21, u'\uFF0A');
+  p.arg1 = tooLong.data();
+  EXPECT_EQ(0, Cmn(50, p));
+  char16_t wideBack[32] = {};
+  p.arg1 = wideBack;
+  ASSERT_EQ(1, Cmn(49, p));
+  EXPECT_EQ(wide, std::u16string(wideBack));
+  // The same strings through the record, and a record with an unterminated one.
+  in = tagHYOKIMODE{};
+  in.mask = HYOKIMODE_SEL_CHARS1 | HYOKIMODE_SEL_OKURI;
+  in.okuriMode = 1;
+  std::memset(in.halfList, 'y', sizeof in.halfList);
+  p.arg1 = &in;
+  EXPECT_EQ(0, Cmn(18, p));
+  out = tagHYOKIMODE{};
+  out.mask = HYOKIMODE_SEL_OKURI;
+  p.arg1 = &out;
+  ASSERT_EQ(1, Cmn(17, p));
+  EXPECT_EQ(2u, out.okuriMode);
+}
+
+TEST_F(Dispatch, TitlesUserNamesAndFolders) {
+  uint32_t set = 2;
+  std::u16string title = u"My words";
+  tagCMNPAC p{};
+  p.record = &set;
+  p.arg1 = title.data();
+  ASSERT_EQ(1, Cmn(7, p));
+  char16_t buf[66];
+  std::memset(buf, 0xAA, sizeof buf);
+  p.arg1 = buf;
+  ASSERT_EQ(1, Cmn(6, p));
+  EXPECT_EQ(title, std::u16string(buf));
+  // 65 characters are taken, 66 refused with error 0.
+  std::u16string full(65, u'T'), over(66, u'T');
+  p.arg1 = full.data();
+  EXPECT_EQ(1, Cmn(7, p));
+  p.arg1 = over.data();
+  p.error = kUntouched;
+  EXPECT_EQ(0, Cmn(7, p));
+  EXPECT_EQ(0u, p.error);
+  p.arg1 = buf;
+  ASSERT_EQ(1, Cmn(6, p));
+  EXPECT_EQ(full, std::u16string(buf));
+  // A set of 10 or more: success, the buffer untouched.
+  uint32_t far = 10;
+  p.record = &far;
+  std::memset(buf, 0xAA, sizeof buf);
+  EXPECT_EQ(1, Cmn(6, p));
+  EXPECT_EQ(0xAAAA, buf[0]);
+
+  std::u16string u1 = u"alice", u2 = u"bob";
+  p = tagCMNPAC{};
+  p.arg1 = u1.data();
+  p.arg2 = u2.data();
+  ASSERT_EQ(1, Cmn(58, p));
+  char16_t o1[261] = {}, o2[261] = {};
+  p.arg1 = o1;
+  p.arg2 = o2;
+  ASSERT_EQ(1, Cmn(57, p));
+  EXPECT_EQ(u1, std::u16string(o1));
+  EXPECT_EQ(u2, std::u16string(o2));
+
+  std::string sys = "/sys/dics", usr(260, 'u'), tooLong(261, 'u');
+  p = tagCMNPAC{};
+  p.arg1 = sys.data();
+  p.arg2 = usr.data();
+  ASSERT_EQ(1, Cmn(65, p));
+  p.arg2 = tooLong.data();
+  EXPECT_EQ(0, Cmn(65, p));
+  char f1[261] = {}, f2[261] = {};
+  p.arg1 = f1;
+  p.arg2 = f2;
+  ASSERT_EQ(1, Cmn(64, p));
+  EXPECT_EQ(sys, f1);
+  EXPECT_EQ(usr, f2);
+}
+
+TEST_F(Dispatch, ErrorCopyingAndItsExceptions) {
+  // A failing command copies the last error; command 34 reports the error of
+  // the call before it.
+  tagCMNPAC p{};
+  std::string missing = dir_ / "missing.dic";
+  p.path = missing.data();
+  char16_t title[66];
+  p.arg1 = title;
+  p.error = kUntouched;
+  ASSERT_EQ(0, Cmn(5, p));
+  const uint32_t error = p.error;
+  EXPECT_NE(kUntouched, error);
+  p = tagCMNPAC{};
+  p.error = kUntouched;
+  ASSERT_EQ(1, Cmn(DICCMN_LASTERROR, p));
+  EXPECT_EQ(error, p.error);
+  // No current set: the analysis calls copy error 16, except 269 and 270
+  // whose failure leaves the field alone.
+  tagANLPAC a{};
+  uint8_t yomi[] = {0xB1, 0};
+  char16_t hyoki[70] = {};
+  struct {
+    uint32_t status;
+    uint8_t* yomi;
+    char16_t* hyoki;
+    uint32_t rest[8];
+  } get{0, yomi, hyoki, {}};
+  a.dicGet = &get;
+  a.error = kUntouched;
+  EXPECT_EQ(0, Anl(257, a));
+  EXPECT_EQ(16u, a.error);
+  uint8_t exc[64] = {};
+  a.record = exc;
+  for (uint32_t code : {269u, 270u}) {
+    a.error = kUntouched;
+    EXPECT_EQ(0, Anl(code, a)) << code;
+    EXPECT_EQ(kUntouched, a.error) << code;
+  }
+  a.error = kUntouched;
+  EXPECT_EQ(0, Anl(268, a));
+  EXPECT_EQ(16u, a.error);
+  // Utility calls copy the error; 540 leaves it alone.
+  tagDICSET ds{0x12345678u, DIC_NOHANDLE, nullptr, nullptr};
+  tagUTPAC u{};
+  u.dicSet = &ds;
+  u.error = kUntouched;
+  EXPECT_EQ(0, Utl(540, u));
+  EXPECT_EQ(kUntouched, u.error);
+  // A walk on a handle that names nothing fails with error 0.
+  uint8_t y[40] = {};
+  uint16_t h[70] = {};
+  tagTANGO t{y, h, 0, 0};
+  u.word = &t;
+  EXPECT_EQ(0, Utl(516, u));
+  EXPECT_EQ(0u, u.error);
+}
+
+// Words through a file opened by name: a new user dictionary, registration,
+// look-up, the walk and the part-of-speech form.
+TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
+  std::string path = dir_ / "user.dic";
+  tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
+  tagUTPAC u{};
+  u.dicSet = &ds;
+  u.flag20 = 1;
+  char title[] = "words";
+  u.buf80 = title;
+  ASSERT_EQ(1, Utl(524, u)) << u.error;
+  u.error = kUntouched;
+  EXPECT_EQ(0, Utl(524, u));
+  EXPECT_EQ(4u, u.error);  // exists
+
+  // The kind check of one file.
+  u = tagUTPAC{};
+  u.dicSet = &ds;
+  u.mode = DIC_READONLY;
+  ASSERT_EQ(1, Utl(DICUTL_CHECK, u));
+  EXPECT_EQ(15u, u.kind);
+  EXPECT_EQ(1, u.flag20);
+  EXPECT_EQ(1u, u.out28);
+  EXPECT_EQ(1u, u.out36);
+
+  u = tagUTPAC{};
+  u.dicSet = &ds;
+  u.kind = 15;
+  u.mode = 0xC0000000u;
+  ASSERT_EQ(1, Utl(514, u)) << u.error;
+  const uint32_t handle = ds.handle;
+  EXPECT_EQ(0x40000000u, handle);
+  const std::vector<std::string> readings = {"\xB1", "\xB1\xB2", "\xB6"};
+  std::vector<std::u16string> forms;
+  for (size_t i = 0; i < readings.size(); ++i) {
+    std::string y = readings[i];
+    forms.push_back(std::u16string(1, char16_t(0x4E00 + i)));
+    tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(forms.back().data()), 1, 1};
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    u.word = &t;
+    ASSERT_EQ(1, Utl(517, u)) << u.error;
+  }
+  // Look-up: found (status 0) and a reading that is absent (5).
+  for (const auto& [reading, status] : std::vector<std::pair<std::string, uint32_t>>{{"\xB1", 0}, {"\xCA", 5}}) {
+    std::string y = reading;
+    std::u16string w = forms[0];
+    tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(w.data()), 1, 1};
+    uint8_t flags[64] = {};
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    u.word = &t;
+    u.buf80 = flags;
+    u.result = 99;
+    ASSERT_EQ(1, Utl(519, u)) << u.error;
+    EXPECT_EQ(status, u.result) << reading;
+  }
+  // A word without its record is refused.
+  u = tagUTPAC{};
+  u.dicSet = &ds;
+  EXPECT_EQ(0, Utl(517, u));
+  EXPECT_EQ(0u, u.error);
+  ASSERT_EQ(1, Utl(515, u));
+  EXPECT_EQ(0u, ds.handle);
+
+  // The part-of-speech form of number 1 (19 bytes), whatever is open.
+  uint8_t anl[19];
+  std::memset(anl, 0xEE, sizeof anl);
+  u = tagUTPAC{};
+  u.kind = 1;
+  u.buf80 = anl;
+  ASSERT_EQ(1, Utl(534, u));
+  EXPECT_NE(0xEE, anl[0]);
+}
+
+}  // namespace
