@@ -338,8 +338,9 @@ int CDicSet::LrnStart(tagDICGET*) {
 
 int CDicSet::LrnEnd(tagDICGET*) {
   if (m_bLrnWrite) {
-    m_bLrnWrite = 0;
+    // A close that failed leaves the pass open: ending it again retries the writes.
     if (!Close()) return 0;
+    m_bLrnWrite = 0;
     m_lineup.Init();
   }
   return 1;

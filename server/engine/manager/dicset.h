@@ -147,6 +147,39 @@ class CDicSet {
   // A user-dictionary entry made from the word a candidate code names.
   int GetAppendTango(CTangoInfoEdit& out, uint16_t code, uint32_t okuriMode, uint32_t order);
 
+  // ---- learning and automatic registration ----
+  // Each opens the set for writing once per learning pass (OpenForLearning;
+  // LrnEnd closes it) and returns 1, or 0 with the last error of the step that
+  // failed (19 for a reading over 32 bytes, 0 for a code the line-up or the
+  // record does not hold, 17 without a user dictionary). A failed write of the
+  // user record drops the record in memory; the file keeps what it had.
+  // In g: +4 reading, +8 written form, +12 candidate code (bits 0-13) and
+  // okurigana order value (bits 14-15), +20 the word's 19-byte analysis part of
+  // speech, +28 connection-learning value, +32 time (renewed by the store paths),
+  // +40 conversion mode.
+  // The chosen candidate: a user word moves to the front of the line-up and of
+  // its record with a new time; a system word is copied in as a learnt word.
+  int LrnTango(tagDICGET* g, const CDicProperty& prop);
+  // Dependency learning in the store (when the set has one) and the user record.
+  int LrnKakari(tagDICGET* g, uint16_t n);
+  int LrnKakari(const tagTANGO* t);  // does not open the set
+  // Connection learning: the low five bits of +28 become the reading's
+  // learning bits (a system word is first copied into the user dictionary).
+  int LrnTangokan(tagDICGET* g, const CDicProperty& prop);
+  // An automatically found word, by mode: 0 nothing, 1 registered at once,
+  // 2 kept in the learning store only (the dictionary's words are not
+  // touched), 3 kept in the store the first time and registered the second.
+  // An invalid reading or written form, or a mode above 3, is ignored (1).
+  int AppendWordAuto(tagDICGET* g, const CDicProperty& prop, uint32_t mode, const tagKGRINF* kugiri);
+  // A word the store proposed and the user confirmed: 1 and nothing done when
+  // the store does not hold it; else it leaves the store and is registered
+  // (modes 1 and 3) or learnt in the store again (mode 2).
+  int LrnAutoTangoReal(tagDICGET* g, const CDicProperty& prop, uint32_t mode);
+  // Part-of-speech number (9 when the analysis form cannot be read) and
+  // automatic kind (0 then) of an analysis part of speech.
+  static uint32_t GetHinsiNo(const uint8_t* anl);
+  static uint32_t GetAutoKind(const uint8_t* anl);
+
   // ---- state ----
   CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
   CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }
@@ -192,6 +225,9 @@ class CDicSet {
   int FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code);
   int Register(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
                const tagKGRINF* kugiri, int automatic, bool merge, int last);
+  // Learning: the registration of an automatic word, and its move into the store.
+  int RegisterAuto(const tagDICGET* g, const CDicProperty& prop, const uint8_t* anl, const tagKGRINF* kugiri);
+  int KeepInStore(tagDICGET* g, const uint8_t* anl, const tagKGRINF* kugiri);
 
   CDicFile* m_pDic[kSetSlots];
   uint32_t m_dwUse[kSetSlots];
