@@ -295,7 +295,11 @@ int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t 
   }
   if (!write && version < kCurrentVersion) {
     if (m_oldDic) return SetError(DERR_BUSY);
-    m_oldDic = std::make_unique<CDicOld>();
+    std::unique_ptr<CDicOld> old(m_oldMaker ? m_oldMaker(m_pMng, m_nsioFlag) : new CDicOld(m_pMng, m_nsioFlag));
+    char16_t user[kUserNameMax + 1] = {}, user2[kUserNameMax + 1] = {};
+    m_property.GetUserName(user, user2);
+    if (!old || !old->Init(m_property.GetSystemFolder(), user, user2)) return 0;
+    m_oldDic = std::move(old);
     req->handle = kHandleOld;
     return 1;
   }
@@ -358,7 +362,7 @@ int CDicManager::Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32
   if (!OpenDicUseHandle(req, version, mode)) return 0;
   int ok = 0;
   if (req->handle == kHandleOld) {
-    ok = m_oldDic->Open();
+    ok = m_oldDic->Open(req->name, version, mode, blocks);
   } else if ((req->handle & 0xF0000000u) == kHandleSetWrite || (req->handle & 0xF0000000u) == kHandleSetRead ||
              ListSetOf(req->handle)) {
     CDicSet* set = ListSetOf(req->handle);
@@ -387,7 +391,7 @@ int CDicManager::Close(tagDICSETREQ* req) {
   switch (req->handle & 0xFD000000u) {
     case kHandleFileRead:
     case kHandleFileWrite: {
-      CDicFile* f = ReadFileOf(req->handle);
+      CDicFile* f = req->handle == kHandleFileRead ? m_readFile.get() : m_writeFile.get();
       if (f == nullptr) return SetError(DERR_NOSET);
       ok = f->DicClose();
       break;
@@ -417,15 +421,6 @@ int CDicManager::Close(tagDICSETREQ* req) {
   CloseDicUseHandle(req);
   dSetLastError(e);
   return ok;
-}
-
-CDicFile* CDicManager::WriteFileOf(uint32_t handle) const {
-  return handle == kHandleFileWrite ? m_writeFile.get() : nullptr;
-}
-
-CDicFile* CDicManager::ReadFileOf(uint32_t handle) const {
-  if (handle == kHandleFileRead) return m_readFile.get();
-  return WriteFileOf(handle);
 }
 
 // ---- kind checks ----
@@ -492,165 +487,6 @@ int CDicManager::CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKRE
   out->kindHigh = third;
   out->kindLow = fourth;
   return 1;
-}
-
-// ---- words by handle ----
-
-int CDicManager::AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int fileFlag, int) {
-  if (word == nullptr) return SetError(DERR_ARG);
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr) return SetError(DERR_ARG);
-  return f->AppendWord(word, HyokiMode(), seg, fileFlag);
-}
-
-int CDicManager::Search(tagWALKSTEP& s) {
-  if (s.handle == kHandleOld) {
-    if (!m_oldDic) return SetError(DERR_ARG);
-    return m_oldDic->Search(s);
-  }
-  CDicFile* f = s.handle == kHandleFileRead ? m_readFile.get() : nullptr;
-  if (f == nullptr) return SetError(DERR_ARG);
-  if (s.word == nullptr || s.request.search == nullptr || s.request.hinsiMask == nullptr) return SetError(DERR_ARG);
-  return f->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
-}
-
-int CDicManager::DeleteWord(uint32_t handle, const tagTANGO* word) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || word == nullptr) return SetError(DERR_ARG);
-  return f->DeleteWord(word, HyokiMode());
-}
-
-int CDicManager::ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagTANGO* newWord) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || oldWord == nullptr || newWord == nullptr) return SetError(DERR_ARG);
-  return f->ChangeWord(oldWord, newWord, HyokiMode());
-}
-
-int CDicManager::MergeWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int learn) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || word == nullptr) return SetError(DERR_ARG);
-  return f->MergeWord(word, HyokiMode(), seg, learn);
-}
-
-template <class F>
-int CDicManager::WithCommentRetry(F&& f) {
-  if (f(HyokiMode())) return 1;
-  if (dGetLastError() != DERR_NOTFOUND) return 0;
-  tagHYOKIMODE mode = HyokiMode();
-  mode.okuriMode = 3;
-  return f(mode);
-}
-
-int CDicManager::AppendCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
-  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->AppendCmnt(word, cmnt, m); });
-}
-
-int CDicManager::DeleteCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
-  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->DeleteCmnt(word, cmnt, m); });
-}
-
-int CDicManager::MergeCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt) {
-  CDicFile* f = WriteFileOf(handle);
-  if (f == nullptr || word == nullptr || cmnt == nullptr) return SetError(DERR_ARG);
-  return WithCommentRetry([&](const tagHYOKIMODE& m) { return f->MergeCmnt(word, cmnt, m); });
-}
-
-int CDicManager::SearchWord(uint32_t handle, tagTANGO* word, uint8_t* out, uint32_t* count, int wide, int* status) {
-  if (handle & kHandleOld) return 0;
-  if ((handle & 0xF0000000u) == 0) return 1;
-  CDicFile* f = ReadFileOf(handle);
-  if (f == nullptr || word == nullptr || status == nullptr) return SetError(DERR_ARG);
-  return f->SearchWord(word, out, count, wide, HyokiMode(), *status);
-}
-
-int CDicManager::GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, tagCMNTPAC* out, int* status) {
-  CDicFile* f = ReadFileOf(handle);
-  if (f == nullptr || word == nullptr || out == nullptr || status == nullptr) return SetError(DERR_ARG);
-  return f->GetCmnt(word, first, out, HyokiMode(), *status);
-}
-
-int CDicManager::GetDicTitle(tagDICTITLESET* out) {
-  if (out == nullptr || out->setNo >= kConfiguredSets) return 0;
-  CDicSet* set = m_sets[out->setNo].get();
-  if (set == nullptr) return SetError(DERR_NOSET);
-  return set->GetDicTitle(out);
-}
-
-// ---- files ----
-
-int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle,
-                             bool fwdMatch) {
-  if (!NameFits(name) || *name == 0) return SetError(DERR_ARG);
-  tagFILEINFO info;
-  if (FileExists(name, &info)) return SetError(DERR_EXISTS);
-  auto f = NewFile(user != 0, fwdMatch);
-  if (!f->SetFileName(U(name)) || !f->SetOpenMode(kAccessWrite)) return 0;
-  uint8_t narrow[64 + 1] = {};
-  if (wideTitle != nullptr) {
-    dWideCharStrToMultiByteStr(narrow, 64, wideTitle);
-    title = narrow;
-  }
-  if (!f->Create()) return 0;
-  const int ok = f->WriteNewFile(title, nullptr, nullptr);
-  const uint32_t e = dGetLastError();
-  if (f->IsOpen()) f->Close();
-  dSetLastError(e);
-  return ok;
-}
-
-int CDicManager::CopyDicFile(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return SetError(DERR_ARG);
-  if (!dCopyFile(from, to, 0)) return SetError(DERR_ARG);
-  return 1;
-}
-
-int CDicManager::GetDicTitle(const char* path, char16_t* out) {
-  if (out == nullptr) return SetError(DERR_ARG);
-  auto f = TempFile(path, kAccessRead);
-  if (!f) return 0;
-  uint8_t narrow[64 + 1] = {};
-  const int ok = f->GetDicTitle(narrow);
-  const uint32_t e = dGetLastError();
-  if (f->IsOpen()) f->Close();
-  dSetLastError(e);
-  if (!ok) return 0;
-  dMultiByteStrToWideCharStr(out, 64, narrow);
-  return 1;
-}
-
-int CDicManager::ReadText(const char* path, char16_t* out, int (CDicFile::*get)(char16_t*)) {
-  if (out == nullptr) return SetError(DERR_ARG);
-  auto f = TempFile(path, kAccessRead);
-  return f ? ((*f).*get)(out) : 0;
-}
-
-int CDicManager::SetDicTitle(const char* path, const char16_t* title) {
-#if QIRO_ENGINE_TITLE_WRITE
-  if (title == nullptr) return SetError(DERR_ARG);
-  auto f = TempFile(path, kAccessRead);
-  if (!f) return 0;
-  // Only a dictionary of this generation gets a title written into its header.
-  int kind = 0, low = 0;
-  uint32_t version = 0, userFlag = 0, high = 0;
-  if (!f->CheckQiroDic(&kind, &version, &userFlag, &high, &low) ||
-      (kind != DICKIND_CURRENT && kind != DICKIND_CUR9))
-    return SetError(DERR_NOTDIC);
-  uint8_t narrow[64 + 1] = {};
-  dWideCharStrToMultiByteStr(narrow, 64, title);
-  const int ok = f->SetDicTitle(narrow);
-  const uint32_t e = dGetLastError();
-  if (f->IsOpen()) f->Close();
-  dSetLastError(e);
-  return ok;
-#else
-  (void)path;
-  (void)title;
-  return SetError(DERR_ARG);
-#endif
 }
 
 QIRO_ENGINE_NAMESPACE_END

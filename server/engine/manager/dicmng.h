@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "dicfile/dicfile.h"
+#include "manager/dicold.h"
 #include "manager/dicproperty.h"
+#include "port/dicresource.h"
 #include "manager/dicset.h"
 #include "port/dicerr.h"
 #include "records/wordtypes.h"
@@ -73,23 +75,7 @@ struct tagWALKSTEP {
   uint32_t count;      // out
   uint32_t progress;   // out
   int status;          // out: 0 delivered, 0xFFFFFFFF end
-};
-
-// The previous generation's dictionary. This build reads none: open and
-// close succeed, and every walk reports its end at once.
-class CDicOld {
- public:
-  int Open() { return 1; }
-  int Close() { return 1; }
-  int Search(tagWALKSTEP& s) {
-    s.status = kListEnd;
-    s.progress = 100;
-    return 1;
-  }
-  int SearchRecord(int& status) {
-    status = kListEnd;
-    return 1;
-  }
+  tagCATGET* cat = nullptr;  // the walk that includes learnt words: category data out
 };
 
 class CDicManager {
@@ -211,20 +197,71 @@ class CDicManager {
   int CheckQiroDic(const char* path, tagDICCHECKOUT* out, int* second, uint32_t* third, uint32_t* fourth);
   int CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKREQOUT* out);
 
+  // ---- registration by the user on the current set ----
+  // Opens the current set for writing, registers, learns the word's
+  // dependency (also when it was there already) and closes. The error of a
+  // failure is kept for GetAppWordError.
+  int AppendWord(const tagTANGO* word);
+  // The kept registration error in the caller's terms: 1 record full, 2 no
+  // room in a block, 3 disk full, 4 no usable set, 5 bad written form, 6
+  // damaged or other failure, 7 bad reading length, 8 bad reading byte, 9
+  // already registered, 10 bad reading start.
+  uint32_t GetAppWordError() const;
+  int DeleteWord(const tagTANGO* word, uint16_t flag);
+  int GetCmntDataFirst(tagDICGET* g, tagCMNTGET* cg, int lookUp) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCmntDataFirst(g, cg, m_property, lookUp); });
+  }
+  int GetCmntDataNext(tagDICGET* g, tagCMNTGET* cg) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCmntDataNext(g, cg, HyokiMode()); });
+  }
+  int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth) {
+    return OnCurrent([&](CDicSet& s) { return s.GetYoureiCmntData(out, number, nth); });
+  }
+  int GetAnlLearnData(uint8_t* out, uint32_t size) {
+    return OnCurrent([&](CDicSet& s) { return s.GetAnlLearnData(out, size); });
+  }
+  int SetAnlLearnData(const uint8_t* in, uint32_t size) {
+    return Gated([&](CDicSet& s) { return s.SetAnlLearnData(in, size); });
+  }
+  // The current set's automatic-registration mode for a part of speech in
+  // analysis coding; 0 for one without an automatic kind.
+  uint32_t GetAutoAppMode(const uint8_t* hinsiAnl);
+
   // ---- words by handle ----
+  // Writing operations go to the writable file or set opened by name, or to
+  // a configured set opened for writing; any other handle fails (last error
+  // 0 unless noted). A configured set that does not exist gives error 16.
+  // Sets receive the settings, files the settings' notation mode.
   int AppendWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int fileFlag, int setFlag);
-  int Search(tagWALKSTEP& step);
-  // Word edits through a writable handle (a file opened by name for writing).
   int DeleteWord(uint32_t handle, const tagTANGO* word);
-  int ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagTANGO* newWord);
   int MergeWord(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, int learn);
-  // Comment edits; one that fails with error 10 is tried once more with okurigana mode 3.
+  int GabCollect(uint32_t handle, uint32_t block, uint32_t* next, int& more);
+  int ExtendBlock(uint32_t handle, uint32_t start, uint32_t* next, uint32_t* percent, int& more);
+  // Sets only; a file opened by name fails with last error 0.
+  int MergeWordLast(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, const tagCATGET* cat, int last);
+  // Other handles: last error 16.
+  int DeleteUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
+                      const uint8_t* catB);
+  // Comment edits; a file's (and MergeCmnt's on a set) that fails with error
+  // 10 is tried once more with okurigana mode 3. Sets retry on their own.
   int AppendCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
   int DeleteCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
   int MergeCmnt(uint32_t handle, const tagTANGO* word, const tagCMNTPAC* cmnt);
-  // Reads through any handle of a file opened by name.
+  int ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagTANGO* newWord);
+
+  // Reading operations route on every handle: files and sets opened by name
+  // (either direction), configured sets (either direction) and the previous
+  // generation.
+  // The previous generation fails without a last error; a handle of no known
+  // kind answers 1 with nothing searched.
   int SearchWord(uint32_t handle, tagTANGO* word, uint8_t* out, uint32_t* count, int wide, int* status);
   int GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, tagCMNTPAC* out, int* status);
+  // One step of the reading-ordered walk: a file or set opened by name for
+  // reading, a configured set opened for reading, the previous generation
+  // (its gathering walk when the flags carry 0x20).
+  int Search(tagWALKSTEP& step);
+  // The same walk including learnt words, on the file opened by name for reading only.
+  int SearchIncludingLearnWord(tagWALKSTEP& step);
   // Titles of a configured set's dictionaries.
   int GetDicTitle(tagDICTITLESET* out);
   // No category reads in this engine: the walk reports nothing.
@@ -234,18 +271,53 @@ class CDicManager {
   // ---- files ----
   int MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle, bool fwdMatch);
   int CopyDicFile(const char* from, const char* to);
-  int GetDicTitle(const char* path, char16_t* out);  // out: 65 units
+  // Texts of a dictionary file: the title and the rights notice 65 UTF-16
+  // units out, the guidance text 257.
+  int GetDicTitle(const char* path, char16_t* out);
   int SetDicTitle(const char* path, const char16_t* title);
-  // The guidance text (out: 257 units) and the rights notice (out: 65 units) of a file.
-  int GetDicGuidance(const char* path, char16_t* out) { return ReadText(path, out, &CDicFile::GetDicGuidance); }
-  int GetDicCopyritht(const char* path, char16_t* out) { return ReadText(path, out, &CDicFile::GetDicCopyright); }
+  int GetDicGuidance(const char* path, char16_t* out);
+  int GetDicCopyritht(const char* path, char16_t* out);
+  // The 42 part-of-speech names offered for registration.
+  int GetRegisterWordStyle(tagHINSTR* out);
+  // 1 when path is a user dictionary; writable and, for the later kinds, the
+  // header value out. A missing file gives 0.
+  int CheckUserDic(const char* path, uint32_t mode, uint32_t* kind, int& writable, uint32_t* value);
+  // Names are used as given: the folder is not joined in.
+  int GetUserDic(char* name, const char* folder);
+  // Brings a user dictionary of an older release up to this one, in place.
+  int ConvertUserDic(const char* path, uint32_t a, uint32_t b);
+  // One call of the conversion of a previous-generation dictionary into a new
+  // file. state 0 first opens the old dictionary (oldHandle out), makes and
+  // opens the new one (newHandle out; an existing file gives error 4) with
+  // its header time and, for a user dictionary, its cancel areas. Every call
+  // then copies records until the old walk stops: status -1 when the
+  // conversion is complete, else 0 and the caller calls again.
+  int ConvertDic(const char* oldName, uint32_t& oldHandle, uint32_t version, const char* newName,
+                 uint32_t& newHandle, int user, const uint8_t* title, uint32_t state, uint32_t* progress,
+                 int& status);
+  // Replaces the maker of the previous generation's object (default: the
+  // do-nothing CDicOld).
+  void SetOldDicMaker(OldDicMaker maker) { m_oldMaker = maker; }
 
   const tagHYOKIMODE& HyokiMode() const { return m_property.GetHyokiMode(); }
 
  private:
-  // The by-name file a handle routes to for writing (bit 30) or for reading (bits 31, 30).
-  CDicFile* WriteFileOf(uint32_t handle) const;
-  CDicFile* ReadFileOf(uint32_t handle) const;
+  // What a handle names for an operation. Write routes: bit 30 the writable
+  // set (bit 24) or file opened by name, else bit 28 a configured set. Read
+  // routes add bit 31 (opened by name for reading), bit 29 and bit 27.
+  struct Route {
+    CDicFile* file = nullptr;
+    CDicSet* set = nullptr;
+    CDicOld* old = nullptr;
+    bool missingSet = false;  // a configured set that does not exist (error 16 set)
+    bool any() const { return file || set || old; }
+  };
+  Route WriteRoute(uint32_t handle);
+  Route ReadRoute(uint32_t handle);
+  // Runs onFile or onSet on the write route; a handle without one fails with
+  // noRoute as the last error.
+  template <class FileOp, class SetOp>
+  int OnWrite(uint32_t handle, uint32_t noRoute, FileOp&& onFile, SetOp&& onSet);
   std::unique_ptr<CDicFile> NewFile(bool user, bool fwdMatch) const;
   void InitTmpAuto(uint32_t n);
   // Whether a first mode-dependent dictionary is configured.
@@ -275,12 +347,11 @@ class CDicManager {
     return OnCurrent(f);
   }
   bool FileExists(const char* path, tagFILEINFO* info);
-  int ReadText(const char* path, char16_t* out, int (CDicFile::*get)(char16_t*));
   // Opens a temporary dictionary object on path; null when the name or mode is refused.
   std::unique_ptr<CDicFile> TempFile(const char* path, uint32_t mode, bool user = false);
 
   // The last handle-less registration's error, kept for the call that reports it.
-  [[maybe_unused]] uint32_t m_dwAppendError;
+  uint32_t m_dwAppendError;
   std::unique_ptr<CDicSet> m_sets[kConfiguredSets];
   CDicProperty m_property;
   std::unique_ptr<CDicFile> m_readFile;
@@ -290,6 +361,9 @@ class CDicManager {
   uint32_t m_dwLastReadSet;
   uint32_t m_dwLastWriteSet;
   std::unique_ptr<CDicOld> m_oldDic;
+  OldDicMaker m_oldMaker = nullptr;
+  uint32_t m_dwMergeState = 0;         // the co-occurrence merge: 3 while a reading is being handed out
+  uint8_t m_byConvertKey[kKeySize] = {};  // where a conversion's walk stands
 #if QIRO_ENGINE_USER_PATHS
   char m_szFindPath[1024];
 #endif
