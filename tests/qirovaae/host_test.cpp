@@ -457,6 +457,41 @@ TEST_F(QraeHost, SetFromAFileList) {
   EXPECT_EQ(0u, p.error);
 }
 
+// Words appended through a set opened from a file list land in its user dictionary.
+TEST_F(QraeHost, AppendThroughASetFromAFileList) {
+  const std::string sys1 = NewSystem("sys1.dic");
+  const std::string sys2 = NewSystem("sys2.dic");
+  const std::string user = NewUser("user.dic");
+  tagDICFILESET fs{};
+  fs.setNo = QRAE_NO_SET;
+  fs.user = const_cast<char*>(user.c_str());
+  fs.sys[0] = const_cast<char*>(sys1.c_str());
+  fs.sys[1] = const_cast<char*>(sys2.c_str());
+  fs.use[0] = fs.use[1] = 1;
+  tagDICSET ds{0, QRAE_NO_SET, nullptr, &fs};
+  tagUTPAC_AE p{};
+  p.dicSet = &ds;
+  p.kind = 15;
+  p.mode = QRAE_MODE_READWRITE;
+  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
+  ASSERT_EQ(QRAE_HANDLE_LIST_WRITE, ds.handle);
+  uint32_t e = 0;
+  const std::vector<std::string> readings = {"\xCB\xB1", "\xB3\xB3", "\xB1\xDD"};
+  for (const auto& y : readings) {
+    Word word(y, HyokiOf(y));
+    ASSERT_EQ(1, Append(ds.handle, word, &e)) << e;
+  }
+  Word again(readings[0], HyokiOf(readings[0]));
+  EXPECT_EQ(0, Append(ds.handle, again, &e));
+  EXPECT_EQ(9u, e);
+  ASSERT_EQ(1, Close(ds.handle));
+
+  const uint32_t r = Open(user, QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_FILE_READ, r) << e;
+  EXPECT_EQ((std::vector<std::string>{Flat("\xB1\xDD"), Flat("\xB3\xB3"), Flat("\xCB\xB1")}), Walk(r));
+  EXPECT_EQ(1, Close(r));
+}
+
 TEST_F(QraeHost, SettingsCommands) {
   tagCMNPAC_AE c{};
   // On-memory flag: the previous value comes back through +16.

@@ -304,4 +304,190 @@ TEST_F(ManagerSets, CopyIsWholeOrNothing) {
   EXPECT_EQ(files + 1, entries());
 }
 
+// A word with its own buffers.
+struct Word {
+  std::string yomi;
+  std::u16string hyoki;
+  tagTANGO t{};
+  Word(std::string y, std::u16string h, uint32_t hinsi = 1)
+      : yomi(std::move(y)), hyoki(std::move(h)), t{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), hinsi, 1} {}
+};
+
+// Operations addressed by a handle reach the object the handle names; a
+// handle that names none fails with the operation's own error.
+TEST_F(ManagerSets, WordOperationsFollowTheHandle) {
+  tagDICSETREQ w{0, 3, nullptr, nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  ASSERT_EQ(0x10000003u, w.handle);
+  Word word("\xB3\xB4", u"\u4E09");
+  ASSERT_EQ(1, m_->AppendWord(w.handle, &word.t, nullptr, 0, 0)) << dGetLastError();
+  ASSERT_EQ(1, m_->Close(&w));
+  // The word went into the set's user dictionary: reads through the set and the file find it.
+  tagDICSETREQ r{0, 4, nullptr, nullptr};
+  ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
+  uint8_t out[512];
+  uint32_t count = sizeof out;
+  int status = -7;
+  ASSERT_EQ(1, m_->SearchWord(r.handle, &word.t, out, &count, 1, &status)) << dGetLastError();
+  EXPECT_EQ(0, status);
+  tagDICSETREQ f{0, kNoSet, paths_[2].c_str(), nullptr};
+  ASSERT_EQ(1, m_->Open(&f, 15, kAccessRead, &blocks));
+  status = -7;
+  count = sizeof out;
+  ASSERT_EQ(1, m_->SearchWord(f.handle, &word.t, out, &count, 1, &status));
+  EXPECT_EQ(0, status);
+
+  Word other("\xB5", u"\u4E94");
+  const struct {
+    uint32_t handle, appendError, kyokiError;
+  } refused[] = {
+      {0x20000004, DERR_ARG, DERR_NOSET},      // a configured set opened for reading
+      {kHandleFileRead, DERR_ARG, DERR_NOSET},  // a file opened for reading
+      {kHandleListWrite, DERR_ARG, DERR_NOSET}, // nothing opened under it
+      {0x10000005, DERR_NOSET, DERR_NOSET},     // a set that is not configured
+      {0x1000000C, DERR_NOSET, DERR_NOSET},     // beyond the ten sets
+      {kHandleOld, DERR_ARG, DERR_NOSET},
+  };
+  for (const auto& k : refused) {
+    dSetLastError(77);
+    EXPECT_EQ(0, m_->AppendWord(k.handle, &other.t, nullptr, 0, 0)) << std::hex << k.handle;
+    EXPECT_EQ(k.appendError, dGetLastError()) << std::hex << k.handle;
+    dSetLastError(77);
+    EXPECT_EQ(0, m_->DeleteUserKyoki(k.handle, &other.t, &word.t, nullptr, nullptr)) << std::hex << k.handle;
+    EXPECT_EQ(k.kyokiError, dGetLastError()) << std::hex << k.handle;
+  }
+  // Merging at the end of the line-up is for sets only.
+  tagDICSETREQ fw{0, kNoSet, paths_[2].c_str(), nullptr};
+  EXPECT_EQ(1, m_->Close(&f));
+  EXPECT_EQ(1, m_->Close(&r));
+  ASSERT_EQ(1, m_->Open(&fw, 15, kAccessReadWrite, &blocks));
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->MergeWordLast(fw.handle, &other.t, nullptr, nullptr, 0));
+  EXPECT_EQ(0u, dGetLastError());
+  EXPECT_EQ(1, m_->Close(&fw));
+}
+
+// Registration by the user on the current set, and the error it keeps in the caller's terms.
+TEST_F(ManagerSets, RegistrationOnTheCurrentSet) {
+  uint32_t prev = 0;
+  ASSERT_EQ(1, m_->Property().SetActiveDic(3, &prev));
+  Word word("\xB6\xB7", u"\u516D");
+  ASSERT_EQ(1, m_->AppendWord(&word.t)) << dGetLastError();
+  const struct {
+    std::string yomi;
+    std::u16string hyoki;
+    uint32_t code;
+  } refused[] = {
+      {"\xB6\xB7", u"\u516D", 9},           // already there
+      {std::string(33, '\xB1'), u"x", 7},    // reading too long
+      {"\xB1", std::u16string(65, u'x'), 5},  // written form too long
+  };
+  for (const auto& k : refused) {
+    Word w(k.yomi, k.hyoki);
+    EXPECT_EQ(0, m_->AppendWord(&w.t));
+    EXPECT_EQ(k.code, m_->GetAppWordError()) << k.code;
+  }
+  // Every failure leaves the set closed: a file handle can take the user dictionary for writing.
+  tagDICSETREQ f{0, kNoSet, paths_[2].c_str(), nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&f, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  EXPECT_EQ(1, m_->Close(&f));
+
+  EXPECT_EQ(1, m_->DeleteWord(&word.t, 0)) << dGetLastError();
+  EXPECT_EQ(1, m_->AppendWord(&word.t)) << m_->GetAppWordError();
+
+  ASSERT_EQ(1, m_->Property().SetActiveDic(7, &prev));
+  EXPECT_EQ(0, m_->AppendWord(&word.t));
+  EXPECT_EQ(4u, m_->GetAppWordError());
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->DeleteWord(&word.t, 0));
+  EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+}
+
+// Texts and checks of dictionary files by path.
+TEST_F(ManagerSets, FileTextsAndUserDictionaryChecks) {
+  char16_t text[257] = {};
+  EXPECT_EQ(1, m_->GetDicGuidance(paths_[2].c_str(), text)) << dGetLastError();
+  EXPECT_EQ(1, m_->GetDicCopyritht(paths_[0].c_str(), text)) << dGetLastError();
+  EXPECT_EQ(0, m_->GetDicGuidance((dir_ / "missing.dic").c_str(), text));
+  tagHINSTR styles[42] = {};
+  ASSERT_EQ(1, m_->GetRegisterWordStyle(styles));
+  for (uint32_t i = 0; i < 42; ++i) EXPECT_EQ(i + 1, styles[i].number);
+  EXPECT_NE(0, styles[0].name[0]);
+
+  const struct {
+    std::string path;
+    int result;
+  } checks[] = {{paths_[2], 1}, {paths_[0], 0}, {dir_ / "missing.dic", 0}};
+  for (const auto& k : checks) {
+    uint32_t kind = 0, value = 0;
+    int writable = -1;
+    EXPECT_EQ(k.result, m_->CheckUserDic(k.path.c_str(), kAccessReadWrite, &kind, writable, &value)) << k.path;
+    if (k.result) {
+      EXPECT_EQ(15u, kind);
+      EXPECT_EQ(1, writable);
+    }
+  }
+  EXPECT_EQ(1, m_->ConvertUserDic(paths_[2].c_str(), 0, 0)) << dGetLastError();
+  uint32_t kind = 0;
+  int writable = 0;
+  EXPECT_EQ(1, m_->CheckUserDic(paths_[2].c_str(), kAccessRead, &kind, writable, nullptr));
+  EXPECT_EQ(0, m_->ConvertUserDic((dir_ / "missing.dic").c_str(), 0, 0));
+}
+
+// The previous generation's walk stops once with "call again", then ends.
+class StepOld : public CDicOld {
+ public:
+  using CDicOld::CDicOld;
+  int SearchRecord(tagSEARCH*, uint32_t mode, uint8_t*, uint8_t*, uint32_t& len, uint32_t& progress, uint8_t&,
+                   int& status) override {
+    modes.push_back(mode);
+    len = 0;
+    progress = modes.size() == 1 ? 50 : 100;
+    status = modes.size() == 1 ? kListNextBlock : kListEnd;
+    return 1;
+  }
+  static inline std::vector<uint32_t> modes;
+};
+
+TEST_F(ManagerSets, ConversionOfThePreviousGeneration) {
+  const std::string old = dir_ / "old.dic", made = dir_ / "new.dic";
+  uint32_t oldHandle = 0, newHandle = 0, progress = 0;
+  int status = 7;
+  ASSERT_EQ(1, m_->ConvertDic(old.c_str(), oldHandle, 12, made.c_str(), newHandle, 1,
+                              reinterpret_cast<const uint8_t*>("converted"), 0, &progress, status))
+      << dGetLastError();
+  EXPECT_EQ(kHandleOld, oldHandle);
+  EXPECT_EQ(kHandleFileWrite, newHandle);
+  EXPECT_EQ(-1, status);
+  EXPECT_EQ(100u, progress);
+  tagDICSETREQ o{oldHandle, kNoSet, nullptr, nullptr}, n{newHandle, kNoSet, nullptr, nullptr};
+  EXPECT_EQ(1, m_->Close(&o));
+  EXPECT_EQ(1, m_->Close(&n));
+  uint32_t kind = 0;
+  int writable = 0;
+  EXPECT_EQ(1, m_->CheckUserDic(made.c_str(), kAccessRead, &kind, writable, nullptr));
+  // An existing target is kept.
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->ConvertDic(old.c_str(), oldHandle, 12, made.c_str(), newHandle, 1, nullptr, 0, &progress, status));
+  EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
+  o.handle = oldHandle;
+  EXPECT_EQ(1, m_->Close(&o));
+
+  // A walk that stops on the way: the caller calls again and the walk goes on.
+  m_->SetOldDicMaker([](NSIO_MNG* mng, NSIO_FLAG flag) -> CDicOld* { return new StepOld(mng, flag); });
+  const std::string made2 = dir_ / "new2.dic";
+  ASSERT_EQ(1, m_->ConvertDic(old.c_str(), oldHandle, 12, made2.c_str(), newHandle, 0, nullptr, 0, &progress, status));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(50u, progress);
+  ASSERT_EQ(1, m_->ConvertDic(old.c_str(), oldHandle, 12, made2.c_str(), newHandle, 0, nullptr, 1, &progress, status));
+  EXPECT_EQ(-1, status);
+  EXPECT_EQ((std::vector<uint32_t>{0, 3}), StepOld::modes);
+  o.handle = oldHandle;
+  n.handle = newHandle;
+  EXPECT_EQ(1, m_->Close(&o));
+  EXPECT_EQ(1, m_->Close(&n));
+}
+
 }  // namespace
