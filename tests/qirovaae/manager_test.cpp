@@ -490,4 +490,70 @@ TEST_F(ManagerSets, ConversionOfThePreviousGeneration) {
   EXPECT_EQ(1, m_->Close(&n));
 }
 
+// The co-occurrence walk over a file, and the merge of category data into another file.
+TEST_F(ManagerSets, CoOccurrenceWalkAndMerge) {
+  Word a("\xB1\xB2", u"\u4E00"), b("\xB3", u"\u4E8C");
+  const uint8_t catA[6] = {1, 2, 3, 4, 5, 6}, catB[6] = {6, 5, 4, 3, 2, 1};
+  const std::string other = dir_ / "user2.dic";
+  ASSERT_EQ(1, m_->MakeDicFile(other.c_str(), 1, nullptr, nullptr, false));
+  uint32_t blocks = 0;
+  for (const std::string& path : {paths_[2], other}) {
+    tagDICSETREQ w{0, kNoSet, path.c_str(), nullptr};
+    ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks));
+    ASSERT_EQ(1, m_->AppendWord(w.handle, &a.t, nullptr, 0, 0));
+    ASSERT_EQ(1, m_->AppendWord(w.handle, &b.t, nullptr, 0, 0));
+    if (path == paths_[2]) {
+      ASSERT_EQ(1, m_->AppendUserKyoki(w.handle, &a.t, &b.t, catA, catB, 0)) << dGetLastError();
+      // Walks go through read handles only.
+      uint8_t cur[40] = {};
+      tagSEARCH range{nullptr, nullptr, cur};
+      int status = 0;
+      dSetLastError(77);
+      EXPECT_EQ(0, m_->SearchUserKyoki(w.handle, &range, 0, &a.t, &b.t, nullptr, nullptr, nullptr, 0, status));
+      EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+    }
+    ASSERT_EQ(1, m_->Close(&w));
+  }
+  auto pairs = [&](const std::string& path) {
+    tagDICSETREQ r{0, kNoSet, path.c_str(), nullptr};
+    EXPECT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
+    uint8_t cur[40] = {};
+    tagSEARCH range{nullptr, nullptr, cur};
+    std::vector<std::u16string> found;
+    uint32_t start = 0;
+    for (int guard = 0; guard < 2000; ++guard) {  // a user dictionary starts with several hundred blocks
+      uint8_t ky[40] = {}, py[40] = {}, kc[6] = {}, pc[6] = {};
+      char16_t kh[70] = {}, ph[70] = {};
+      tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
+      int status = 99;
+      if (!m_->SearchUserKyoki(r.handle, &range, start, &key, &partner, kc, pc, nullptr, 0, status)) break;
+      if (status == kListEnd) break;
+      if (status == kListDelivered) found.push_back(std::u16string(kh) + u"/" + ph);
+      start = status == kListDelivered ? 2 : 1;
+    }
+    EXPECT_EQ(1, m_->Close(&r));
+    return found;
+  };
+  const std::vector<std::u16string> want = {u"\u4E00/\u4E8C"};
+  EXPECT_EQ(want, pairs(paths_[2]));
+  EXPECT_TRUE(pairs(other).empty());
+
+  tagDICSETREQ from{0, kNoSet, paths_[2].c_str(), nullptr}, to{0, kNoSet, other.c_str(), nullptr};
+  ASSERT_EQ(1, m_->Open(&from, 15, kAccessRead, &blocks));
+  ASSERT_EQ(1, m_->Open(&to, 15, kAccessReadWrite, &blocks));
+  uint8_t cur[40] = {};
+  tagSEARCH range{nullptr, nullptr, cur};
+  uint32_t start = 0;
+  int status = 0;
+  for (int guard = 0; guard < 2000; ++guard) {
+    ASSERT_EQ(1, m_->MergeUserKyoki(from.handle, &range, start, to.handle, 1, nullptr, 0, status)) << dGetLastError();
+    if (status == kListEnd) break;
+    start = status == kListDelivered ? 2 : 3;
+  }
+  EXPECT_EQ(kListEnd, status);
+  EXPECT_EQ(1, m_->Close(&from));
+  EXPECT_EQ(1, m_->Close(&to));
+  EXPECT_EQ(want, pairs(other));
+}
+
 }  // namespace

@@ -240,6 +240,8 @@ class CDicManager {
   // Sets only; a file opened by name fails with last error 0.
   int MergeWordLast(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, const tagCATGET* cat, int last);
   // Other handles: last error 16.
+  int AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
+                      const uint8_t* catB, int flag);
   int DeleteUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
                       const uint8_t* catB);
   // Comment edits; a file's (and MergeCmnt's on a set) that fails with error
@@ -262,6 +264,18 @@ class CDicManager {
   int Search(tagWALKSTEP& step);
   // The same walk including learnt words, on the file opened by name for reading only.
   int SearchIncludingLearnWord(tagWALKSTEP& step);
+  // Co-occurrence pairs of every reading, one per call (start: 0 begins, 2
+  // goes on within a word, else the next reading): the file or set opened by
+  // name for reading, a configured set for reading, the previous generation;
+  // other handles give error 16. The range's first and last readings are
+  // those of a whole walk; range->current is where the walk stands.
+  int SearchUserKyoki(uint32_t handle, tagSEARCH* range, uint32_t start, tagTANGO* a, tagTANGO* b, uint8_t* catA,
+                      uint8_t* catB, uint32_t* progress, int wide, int& status);
+  // Copies one word's category data per call from the dictionary read
+  // through `from` into the one written through `to`; a word `to` does not
+  // hold is passed over.
+  int MergeUserKyoki(uint32_t from, tagSEARCH* range, uint32_t start, uint32_t to, int both, uint32_t* progress,
+                     int wide, int& status);
   // Titles of a configured set's dictionaries.
   int GetDicTitle(tagDICTITLESET* out);
   // No category reads in this engine: the walk reports nothing.
@@ -362,7 +376,8 @@ class CDicManager {
   uint32_t m_dwLastWriteSet;
   std::unique_ptr<CDicOld> m_oldDic;
   OldDicMaker m_oldMaker = nullptr;
-  uint32_t m_dwMergeState = 0;         // the co-occurrence merge: 3 while a reading is being handed out
+  uint32_t m_dwMergeState = 0;         // the category merge's walk: 3 after a step that ended a block
+  uint32_t m_dwKyokiIndex = 0;         // a file's co-occurrence walk: the pair within the current word
   uint8_t m_byConvertKey[kKeySize] = {};  // where a conversion's walk stands
 #if QIRO_ENGINE_USER_PATHS
   char m_szFindPath[1024];

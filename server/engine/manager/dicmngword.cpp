@@ -2,6 +2,7 @@
 // current set, and the operations a dictionary handle addresses, routed to
 // the file, set or previous-generation object the handle names.
 #include <cstring>
+#include <vector>
 
 #include "dicfile/userdic.h"
 #include "manager/dicmng.h"
@@ -194,6 +195,14 @@ int CDicManager::MergeWordLast(uint32_t handle, const tagTANGO* word, const tagK
       [&](CDicSet& s) { return s.MergeWordLast(word, m_property, seg, cat, last); });
 }
 
+int CDicManager::AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
+                                 const uint8_t* catB, int flag) {
+  if (a == nullptr || b == nullptr) return SetError(DERR_ARG);
+  return OnWrite(
+      handle, DERR_NOSET, [&](CDicFile& f) { return f.AppendUserKyoki(a, b, catA, catB, flag, HyokiMode()); },
+      [&](CDicSet&) { return SetError(DERR_NOSET); });
+}
+
 int CDicManager::DeleteUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
                                  const uint8_t* catB) {
   if (a == nullptr || b == nullptr) return SetError(DERR_ARG);
@@ -292,6 +301,57 @@ int CDicManager::GetDicTitle(tagDICTITLESET* out) {
   CDicSet* set = m_sets[out->setNo].get();
   if (set == nullptr) return SetError(DERR_NOSET);
   return set->GetDicTitle(out);
+}
+
+// ---- co-occurrence walks ----
+
+int CDicManager::SearchUserKyoki(uint32_t handle, tagSEARCH* range, uint32_t start, tagTANGO* a, tagTANGO* b,
+                                 uint8_t* catA, uint8_t* catB, uint32_t* progress, int wide, int& status) {
+  if (range == nullptr || range->current == nullptr || a == nullptr || b == nullptr) return SetError(DERR_ARG);
+  if (!(handle & (kBitRead | kBitSetRead | kBitOld))) return SetError(DERR_NOSET);
+  const Route r = ReadRoute(handle);
+  if (!r.any()) return r.missingSet ? 0 : SetError(DERR_NOSET);
+  if (start == 0) std::memcpy(range->current, "!", 2);
+  WholeWalk walk(range->current, start, wide);
+  if (r.old) return r.old->SearchUserKyoki(&walk.pac, a, b, catA, catB, progress, status);
+  if (r.file) {
+    if (start != 2) m_dwKyokiIndex = 0;
+    return r.file->SearchUserKyoki(&walk.pac, a, b, &m_dwKyokiIndex, catA, catB, HyokiMode(), status);
+  }
+  return SetError(DERR_NOSET);
+}
+
+int CDicManager::MergeUserKyoki(uint32_t from, tagSEARCH* range, uint32_t start, uint32_t to, int both,
+                                uint32_t* progress, int wide, int& status) {
+  if (range == nullptr || range->current == nullptr) return SetError(DERR_ARG);
+  // A walk that stopped at a block's end goes on with the next reading.
+  const uint32_t mode = start == 3 && m_dwMergeState == 3 ? 1 : start;
+  const Route src = ReadRoute(from);
+  if (!src.any()) return src.missingSet ? 0 : SetError(DERR_NOSET);
+  if (mode == 0) std::memcpy(range->current, "!", 2);
+  WholeWalk walk(range->current, mode, wide);
+  uint8_t yomi[kKeySize + 6] = {};
+  char16_t hyoki[kTitleBufUnits + 5] = {};
+  tagTANGO t{yomi, hyoki, 0, 0};
+  std::vector<uint8_t> work(kKyokiWork);
+  tagCATGET cat{work.data(), kKyokiWork, 0, 0};
+  int ok = 0;
+  if (src.old) {
+    int flag = wide;
+    ok = src.old->SearchCatGet(&walk.pac, &t, &cat, progress, flag, status);
+  } else if (src.file) {
+    uint32_t count = 0;
+    ok = src.file->SearchCatGet(&walk.pac, &t, &cat, &count, HyokiMode(), status);
+  } else {
+    ok = SetError(DERR_NOSET);
+  }
+  if (!ok) return 0;
+  m_dwMergeState = status == kListNextBlock ? 3 : 0;
+  if (status != kListDelivered) return 1;
+  const int appended = OnWrite(
+      to, DERR_NOSET, [&](CDicFile& f) { return f.AppendCatGet(&t, &cat, both, HyokiMode()); },
+      [&](CDicSet&) { return SetError(DERR_NOSET); });
+  return appended || dGetLastError() == DERR_NOTFOUND ? 1 : 0;
 }
 
 QIRO_ENGINE_NAMESPACE_END
