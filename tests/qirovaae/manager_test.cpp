@@ -154,12 +154,20 @@ TEST_F(ManagerSets, CurrentSetAndLearningMode) {
 TEST_F(ManagerSets, CurrentSetForwardsAndTheLearningGate) {
   uint32_t prev = 0;
   tagEXCGET exc{};
+  tagDICGET lg{};
   const char16_t a[] = u"a", b[] = u"b";
   const std::vector<std::pair<const char*, std::function<int()>>> gated = {
       {"SetCatCancel", [&] { return m_->SetCatCancel(a, b, 1); }},
       {"ReviveCatCancel", [&] { return m_->ReviveCatCancel(a, b, 1); }},
       {"SetCatCancelAll", [&] { return m_->SetCatCancelAll(a, b); }},
       {"SetExcCancel", [&] { return m_->SetExcCancel(&exc); }},
+      {"LrnTango", [&] { return m_->LrnTango(&lg); }},
+      {"LrnTangokan", [&] { return m_->LrnTangokan(&lg); }},
+      {"LrnKakari", [&] { return m_->LrnKakari(&lg, 1); }},
+      {"AppendWordKugiri", [&] { return m_->AppendWordKugiri(&lg, nullptr); }},
+      {"AppendWordMitoroku", [&] { return m_->AppendWordMitoroku(&lg); }},
+      {"AppendWordFukugoEi", [&] { return m_->AppendWordFukugoEi(&lg, nullptr); }},
+      {"LrnAutoTangoReal", [&] { return m_->LrnAutoTangoReal(&lg); }},
   };
   // No current set: learning off answers 1, learning on the missing set's error.
   ASSERT_EQ(1, m_->Property().SetActiveDic(7, &prev));

@@ -227,6 +227,26 @@ class CDicManager {
   // analysis coding; 0 for one without an automatic kind.
   uint32_t GetAutoAppMode(const uint8_t* hinsiAnl);
 
+  // ---- learning on the current set: 1 and nothing done while its learning is off ----
+  int LrnTango(tagDICGET* g) { return Gated([&](CDicSet& s) { return s.LrnTango(g, m_property); }); }
+  int LrnTangokan(tagDICGET* g) { return Gated([&](CDicSet& s) { return s.LrnTangokan(g, m_property); }); }
+  int LrnKakari(tagDICGET* g, uint16_t n) { return Gated([&](CDicSet& s) { return s.LrnKakari(g, n); }); }
+  // Automatic registration of kinds 0-6, each in the current set's mode for
+  // its kind; the segmenting kinds (0, 1, 6) pass the caller's segmentation.
+  int AppendWordKugiri(tagDICGET* g, const tagKGRINF* kgr) { return AppendWordAuto(g, kgr, 0); }
+  int AppendWordFukugo(tagDICGET* g, const tagKGRINF* kgr) { return AppendWordAuto(g, kgr, 1); }
+  int AppendWordMitoroku(tagDICGET* g) { return AppendWordAuto(g, nullptr, 2); }
+  int AppendWordAtoEiji(tagDICGET* g) { return AppendWordAuto(g, nullptr, 3); }
+  int AppendWordAto_Kata(tagDICGET* g) { return AppendWordAuto(g, nullptr, 4); }
+  int AppendWordAtoHira(tagDICGET* g) { return AppendWordAuto(g, nullptr, 5); }
+  int AppendWordFukugoEi(tagDICGET* g, const tagKGRINF* kgr) { return AppendWordAuto(g, kgr, 6); }
+  // Registration of a taken-in word, only when set `set` takes words in; it
+  // goes into the current set at once.
+  int AppendWordTorikomi(tagDICGET* g, const tagKGRINF* kgr, uint32_t set);
+  // A word the learning store proposed and the user confirmed, in the mode
+  // of its part of speech (+20 of g).
+  int LrnAutoTangoReal(tagDICGET* g);
+
   // ---- words by handle ----
   // Writing operations go to the writable file or set opened by name, or to
   // a configured set opened for writing; any other handle fails (last error
@@ -350,6 +370,7 @@ class CDicManager {
   }
   template <class F>
   int WithCommentRetry(F&& f);
+  int AppendWordAuto(tagDICGET* g, const tagKGRINF* kgr, uint32_t kind);
   template <class F>
   int OnCurrent(F&& f) {
     CDicSet* set = CurrentSet();

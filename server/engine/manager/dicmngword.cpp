@@ -8,7 +8,6 @@
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
-#include "records/hinsi.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
@@ -93,7 +92,7 @@ int CDicManager::AppendWord(const tagTANGO* word) {
   }
   const int ok = set->AppendWord(word, m_property, 0, nullptr, nullptr, 0);
   if (!ok) m_dwAppendError = dGetLastError();
-  if ((ok || m_dwAppendError == DERR_DUPLICATE) && set->GetUserDic()) set->GetUserDic()->LrnKakari(word);
+  if (ok || m_dwAppendError == DERR_DUPLICATE) set->LrnKakari(word);
   const int closed = set->Close();
   if (!closed) {
     m_dwAppendError = dGetLastError();
@@ -144,12 +143,26 @@ int CDicManager::DeleteWord(const tagTANGO* word, uint16_t flag) {
 }
 
 uint32_t CDicManager::GetAutoAppMode(const uint8_t* hinsiAnl) {
-  if (hinsiAnl == nullptr) return 0;
-  CDicHinsi h;
-  if (!h.SetHinsiAnl(hinsiAnl)) return 0;
-  const uint32_t kind = h.GetAutoKind();
+  const uint32_t kind = CDicSet::GetAutoKind(hinsiAnl);
   if (kind < 1 || kind > 7) return 0;
   return m_property.GetAutoAppendMode(m_property.GetCurrentSet(), kind - 1);
+}
+
+// ---- learning on the current set ----
+
+int CDicManager::AppendWordAuto(tagDICGET* g, const tagKGRINF* kgr, uint32_t kind) {
+  const uint32_t mode = m_property.GetAutoAppendMode(m_property.GetCurrentSet(), kind);
+  return Gated([&](CDicSet& s) { return s.AppendWordAuto(g, m_property, mode, kgr); });
+}
+
+int CDicManager::AppendWordTorikomi(tagDICGET* g, const tagKGRINF* kgr, uint32_t set) {
+  const tagSETVALUES* v = m_property.GetSetValues(set);
+  if (v == nullptr || v->value[SETVAL_TAKEIN] == 0) return 1;
+  return Gated([&](CDicSet& s) { return s.AppendWordAuto(g, m_property, 1, kgr); });
+}
+
+int CDicManager::LrnAutoTangoReal(tagDICGET* g) {
+  return Gated([&](CDicSet& s) { return s.LrnAutoTangoReal(g, m_property, GetAutoAppMode(g ? g->anl : nullptr)); });
 }
 
 // ---- words by handle: writing ----
