@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "dicpac.h"
 #include "hoststart.h"
 #include "tempdir.h"
@@ -60,6 +63,33 @@ class Dispatch : public ::testing::Test {
   void TearDown() override { Module().destruct(obj_); }
 
   int Cmn(uint32_t code, tagCMNPAC& p) { return Module().cmn(obj_, code, &p); }
+  // A new user dictionary at name.
+  std::string NewUser(const std::string& name) {
+    std::string path = dir_ / name;
+    tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.flag20 = 1;
+    char title[] = "words";
+    u.buf80 = title;
+    EXPECT_EQ(1, Utl(524, u)) << u.error;
+    return path;
+  }
+  // Opens path by name; the handle, 0 when refused.
+  uint32_t OpenByName(const std::string& path, uint32_t mode) {
+    tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(path.c_str()), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.kind = 15;
+    u.mode = mode;
+    return Utl(514, u) ? ds.handle : 0;
+  }
+  int CloseHandle(uint32_t handle) {
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    return Utl(515, u);
+  }
   int Anl(uint32_t code, tagANLPAC& p) { return Module().anl(obj_, code, &p); }
   int Utl(uint32_t code, tagUTPAC& p) { return Module().utl(obj_, code, &p); }
 
@@ -421,14 +451,13 @@ TEST_F(Dispatch, ErrorCopyingAndItsExceptions) {
 // Words through a file opened by name: a new user dictionary, registration,
 // look-up, the walk and the part-of-speech form.
 TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
-  std::string path = dir_ / "user.dic";
+  std::string path = NewUser("user.dic");
   tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
   tagUTPAC u{};
   u.dicSet = &ds;
   u.flag20 = 1;
   char title[] = "words";
   u.buf80 = title;
-  ASSERT_EQ(1, Utl(524, u)) << u.error;
   u.error = kUntouched;
   EXPECT_EQ(0, Utl(524, u));
   EXPECT_EQ(4u, u.error);  // exists
@@ -491,6 +520,101 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   u.buf80 = anl;
   ASSERT_EQ(1, Utl(534, u));
   EXPECT_NE(0xEE, anl[0]);
+}
+
+// One user dictionary is written by one opener at a time: this module, the
+// other engine module in the same process, or another process (whichever
+// module it runs).
+TEST_F(Dispatch, WriteOpensExcludeTheOtherModuleAndProcesses) {
+  void* ae = ProcessHost().Load("server/qirovaae/qirovaae.so");
+  ASSERT_NE(nullptr, ae) << ProcessHost().LastError();
+  auto aeConstruct = ProcessHost().Sym<void* (*)(void*, int)>(ae, "QRAE_Construct");
+  auto aeDestruct = ProcessHost().Sym<void (*)(void*)>(ae, "QRAE_Destruct");
+  auto aeCmn = ProcessHost().Sym<int (*)(void*, uint32_t, tagCMNPAC_AE*)>(ae, "QRAE_CallDarCmn");
+  auto aeUtl = ProcessHost().Sym<int (*)(void*, uint32_t, tagUTPAC_AE*)>(ae, "QRAE_CallDarUtl");
+  void* other = aeConstruct(mng_.get(), 0);
+  tagCMNPAC_AE c{};
+  ASSERT_EQ(1, aeCmn(other, QRAE_CMN_INIT, &c));
+  auto aeOpen = [&](const std::string& path, uint32_t mode) {
+    tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.kind = 15;
+    p.mode = mode;
+    return aeUtl(other, QRAE_UTL_OPEN, &p) ? ds.handle : 0;
+  };
+  const std::string user = NewUser("user.dic");
+  const uint32_t kWrite = 0xC0000000u;
+
+  // This module writes: the other module in this process can neither write
+  // nor read it.
+  ASSERT_EQ(0x40000000u, OpenByName(user, kWrite));
+  EXPECT_EQ(0u, aeOpen(user, kWrite));
+  EXPECT_EQ(0u, aeOpen(user, DIC_READONLY));
+  ASSERT_EQ(1, CloseHandle(0x40000000u));
+
+  // Another process, started before the open, writes with either module:
+  // refused while this one writes, reading allowed; and the other way round.
+  for (bool childAe : {false, true}) {
+    int go[2], done[2];
+    ASSERT_EQ(0, pipe(go));
+    ASSERT_EQ(0, pipe(done));
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      char b = 0;
+      auto mng = qiro_test::MakeBoundManager(nullptr, dir_.path().c_str());
+      void* o = Module().construct(mng.get(), 0);
+      tagCMNPAC p{};
+      Module().cmn(o, DICCMN_INIT, &p);
+      auto open = [&](uint32_t mode) {
+        if (childAe) return aeOpen(user, mode);
+        tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(user.c_str()), nullptr};
+        tagUTPAC u{};
+        u.dicSet = &ds;
+        u.kind = 15;
+        u.mode = mode;
+        return Module().utl(o, 514, &u) ? ds.handle : 0u;
+      };
+      if (read(go[0], &b, 1) != 1) _exit(9);
+      if (b == 'h') {
+        // Hold a write open until told.
+        b = open(kWrite) ? 'y' : 'n';
+        if (write(done[1], &b, 1) != 1 || read(go[0], &b, 1) != 1) _exit(8);
+        _exit(0);
+      }
+      const int wrote = open(kWrite) != 0;
+      const int readOk = open(DIC_READONLY) != 0;
+      b = char('0' + wrote * 2 + readOk);
+      _exit(write(done[1], &b, 1) == 1 ? 0 : 8);
+    }
+    char b = 0;
+    if (!childAe) {
+      ASSERT_EQ(0x40000000u, OpenByName(user, kWrite));
+      b = 'g';
+      ASSERT_EQ(1, write(go[1], &b, 1));
+      ASSERT_EQ(1, read(done[0], &b, 1));
+      EXPECT_EQ('1', b) << "no write open, a read open";
+      EXPECT_EQ(1, CloseHandle(0x40000000u));
+    } else {
+      b = 'h';
+      ASSERT_EQ(1, write(go[1], &b, 1));
+      ASSERT_EQ(1, read(done[0], &b, 1));
+      EXPECT_EQ('y', b);
+      EXPECT_EQ(0u, OpenByName(user, kWrite));
+      EXPECT_EQ(0x80000000u, OpenByName(user, DIC_READONLY));
+      EXPECT_EQ(1, CloseHandle(0x80000000u));
+      ASSERT_EQ(1, write(go[1], &b, 1));
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    for (int f : {go[0], go[1], done[0], done[1]}) close(f);
+  }
+  // Nobody holds it now.
+  EXPECT_EQ(0x40000000u, OpenByName(user, kWrite));
+  EXPECT_EQ(1, CloseHandle(0x40000000u));
+  aeDestruct(other);
 }
 
 }  // namespace
