@@ -102,6 +102,21 @@ struct tagDICTITLESET {
   uint16_t sys[15][65];
 };
 
+// Word record of the analysis calls (+4).
+struct tagDICGET {
+  uint32_t status;    // 1 while a candidate is given
+  uint8_t* yomi;      // reading in key codes
+  uint16_t* hyoki;    // written form, a buffer of at least 65 units
+  uint32_t koho;      // candidate code (bits 0-13), okurigana order value (bits 14-15)
+  uint32_t hyokiLen;
+  uint8_t* kakari;    // seven-byte dependency block
+  uint8_t* anl;       // 19-byte analysis part of speech
+  uint32_t value;     // connection-learning value
+  uint32_t time;
+  uint32_t attr;
+  uint16_t mode;      // conversion mode
+};
+
 // Meaning and field data of a candidate (analysis calls, +8): two buffers with
 // their capacities in, the bytes stored out.
 struct tagIMIGET {
@@ -196,6 +211,7 @@ struct tagUTPAC {
 //              value52 64, value56 68, buf80 96, buf84 104, buf88 112, buf92 120
 //   NEW_DE::tagUTPAC 92 -> 120 (tagUTPAC up to and with buf88)
 //   tagIMIGET   16 -> 32: imi 0, imiLen 8, bunya 16, bunyaLen 24
+//   tagDICGET   44 -> 64: yomi 8, hyoki 16, koho 24, kakari 32, anl 40, value 48, mode 60
 #define QIRO_DICPAC_AT(type, field, off32, off64) \
   static_assert(offsetof(type, field) == (UINTPTR_MAX == 0xFFFFFFFFu ? (off32) : (off64)))
 #define QIRO_DICPAC_SIZE(type, size32, size64) \
@@ -209,6 +225,10 @@ QIRO_DICPAC_AT(tagHYOKIMODE, unifyOption, 104, 104);
 QIRO_DICPAC_SIZE(tagDICTITLESET, 2084, 2084);
 QIRO_DICPAC_AT(tagDICTITLESET, user, 4, 4);
 QIRO_DICPAC_AT(tagDICTITLESET, sys, 134, 134);
+QIRO_DICPAC_SIZE(tagDICGET, 44, 64);
+QIRO_DICPAC_AT(tagDICGET, koho, 12, 24);
+QIRO_DICPAC_AT(tagDICGET, anl, 24, 40);
+QIRO_DICPAC_AT(tagDICGET, mode, 40, 60);
 QIRO_DICPAC_SIZE(tagIMIGET, 16, 32);
 QIRO_DICPAC_AT(tagIMIGET, imiLen, 4, 8);
 QIRO_DICPAC_AT(tagIMIGET, bunya, 8, 16);

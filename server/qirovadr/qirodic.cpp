@@ -21,6 +21,7 @@ static_assert(sizeof(::tagDICFILESET) == sizeof(tagDICFILESET) &&
 static_assert(sizeof(::tagSEARCH) == sizeof(tagSEARCH));
 static_assert(sizeof(::tagIMIGET) == sizeof(tagIMIGET) && offsetof(::tagIMIGET, bunyaLen) == offsetof(tagIMIGET, bunyaLen));
 static_assert(sizeof(::tagTANGO) == sizeof(tagTANGO));
+static_assert(sizeof(::tagDICGET) == sizeof(tagDICGET) && offsetof(::tagDICGET, mode) == offsetof(tagDICGET, mode));
 static_assert(sizeof(::tagHYOKIMODE) == sizeof(tagHYOKIMODE) &&
               offsetof(::tagHYOKIMODE, fullList) == offsetof(tagHYOKIMODE, fullList));
 
@@ -419,7 +420,7 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
   auto* exc = static_cast<tagEXCGET*>(p.record);
   // Operations that take the word record, a meaning record or a category
   // record refuse a null one here.
-  const bool needsWord = !(code == 263 || (code >= 264 && code <= 272) || code == 279 || code == 286 ||
+  const bool needsWord = !(code == 263 || (code >= 264 && code <= 272) || code == 279 || code == 282 || code == 283 || code == 286 ||
                            (code >= 287 && code <= 290) || (code >= 294 && code <= 296));
   if (needsWord && g == nullptr) return 0;
   switch (code) {
@@ -454,7 +455,24 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
     case 287: return m.ReviveCatCancel(u1, u2, byteArg);
     case 288: return m.SetCatCancel(u1, u2, byteArg);
     case 289: return m.SetCatCancelAll(u1, u2);
+    case 280: return p.record ? m.GetCmntDataFirst(g, static_cast<tagCMNTGET*>(p.record), p.flag) : 0;
+    case 281: return p.record ? m.GetCmntDataNext(g, static_cast<tagCMNTGET*>(p.record)) : 0;
+    case 284: return m.LrnTango(g);
+    case 285: return m.LrnTangokan(g);
+    case 286: {
+      // Automatic registration by sub-code: kinds 0-6, then the take-in.
+      const auto* kgr = static_cast<const tagKGRINF*>(p.record);
+      if (g == nullptr || p.small > 7) return 0;
+      if (p.small == 7) return m.AppendWordTorikomi(g, kgr, p.set40);
+      const bool withKgr = p.small == AUTO_KUGIRI || p.small == AUTO_FUKUGO || p.small == AUTO_FUKUGOEI;
+      return m.AppendWordAuto(g, p.small, withKgr ? kgr : nullptr);
+    }
+    case 291: return m.LrnKakari(g, uint16_t(p.small & 0xFFFF));
+    case 292: return m.LrnAutoTangoReal(g);
     case 293: return m.GetByHyokiNo(g);
+    case 294: return p.record ? m.GetYoureiCmntData(static_cast<tagYOUREICMNTGET*>(p.record), p.small, p.set40) : 0;
+    case 295: return p.record ? m.GetAnlLearnData(static_cast<uint8_t*>(p.record), p.small) : 0;
+    case 296: return p.record ? m.SetAnlLearnData(static_cast<const uint8_t*>(p.record), p.small) : 0;
     default:
       // Commands whose operation this build does not offer yet.
       return 0;

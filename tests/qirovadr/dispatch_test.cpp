@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dicbuild.h"
 #include "dicpac.h"
 #include "hoststart.h"
 #include "tempdir.h"
@@ -615,6 +616,105 @@ TEST_F(Dispatch, WriteOpensExcludeTheOtherModuleAndProcesses) {
   EXPECT_EQ(0x40000000u, OpenByName(user, kWrite));
   EXPECT_EQ(1, CloseHandle(0x40000000u));
   aeDestruct(other);
+}
+
+// A configured set driven through the analysis calls: a learning pass learns
+// a system word into the user dictionary and registers an unknown word
+// automatically; with learning off nothing is written.
+TEST_F(Dispatch, AnalysisCallsDriveALearningPass) {
+  const std::string kSys = "\xB3\xB4", kNew = "\xB5\xB6", kOff = "\xB7\xB8";
+  std::vector<qiro_test::DicRecordDef> recs = {{"\xB1\xB2", {u"\u4E00"}}, {kSys, {u"\u4E09"}}};
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), dir_ / "a.dic", recs, {}));
+  std::string user = NewUser("u.dic"), sys = dir_ / "a.dic";
+  tagDICFILESET names{};
+  names.setNo = 0;
+  names.user = user.data();
+  names.sys[0] = sys.data();
+  names.use[0] = 1;
+  tagCMNPAC p{};
+  p.record = &names;
+  ASSERT_EQ(1, Cmn(3, p)) << p.error;
+  uint32_t set = 0;
+  p = tagCMNPAC{};
+  p.record = &set;
+  p.setValue = 1;
+  ASSERT_EQ(1, Cmn(12, p));
+  p.setValue = 0;
+  ASSERT_EQ(1, Cmn(28, p));
+  p.setValue = DIC_READONLY;
+  ASSERT_EQ(1, Cmn(24, p)) << p.error;
+
+  uint8_t anl[19] = {};
+  tagUTPAC u{};
+  u.kind = 1;
+  u.buf80 = anl;
+  ASSERT_EQ(1, Utl(534, u));
+  auto request = [&](const std::string& y, uint16_t* hyoki) {
+    tagDICGET g{};
+    g.yomi = reinterpret_cast<uint8_t*>(const_cast<char*>(y.c_str()));
+    g.hyoki = hyoki;
+    g.anl = anl;
+    g.kakari = anl;
+    return g;
+  };
+  tagANLPAC a{};
+  ASSERT_EQ(1, Anl(282, a)) << a.error;
+  // The system word is the first candidate of its reading; learning it copies
+  // it into the user dictionary.
+  uint16_t buf[70] = {};
+  tagDICGET g = request(kSys, buf);
+  a.dicGet = &g;
+  ASSERT_EQ(1, Anl(258, a)) << a.error;
+  ASSERT_EQ(1u, g.status);
+  EXPECT_EQ(0x4E09, buf[0]);
+  ASSERT_EQ(1, Anl(284, a)) << a.error;
+  // An unknown word of kind 2 is registered at once (that kind's default mode).
+  std::u16string fresh = u"\u56DB";
+  tagDICGET n = request(kNew, reinterpret_cast<uint16_t*>(fresh.data()));
+  a.dicGet = &n;
+  a.small = 2;
+  ASSERT_EQ(1, Anl(286, a)) << a.error;
+  a.small = 8;
+  a.error = kUntouched;
+  EXPECT_EQ(0, Anl(286, a));
+  EXPECT_EQ(0u, a.error);
+  a = tagANLPAC{};
+  ASSERT_EQ(1, Anl(283, a)) << a.error;
+  // Learning off: the registration answers 1 and writes nothing.
+  p = tagCMNPAC{};
+  p.record = &set;
+  p.setValue = 0;
+  ASSERT_EQ(1, Cmn(12, p));
+  std::u16string off = u"\u4E94";
+  tagDICGET o = request(kOff, reinterpret_cast<uint16_t*>(off.data()));
+  a.dicGet = &o;
+  a.small = 2;
+  EXPECT_EQ(1, Anl(286, a));
+  ASSERT_EQ(1, Cmn(25, p));
+
+  // What the user dictionary holds now.
+  const uint32_t handle = OpenByName(dir_ / "u.dic", DIC_READONLY);
+  ASSERT_EQ(0x80000000u, handle);
+  const struct {
+    std::string yomi;
+    std::u16string hyoki;
+    uint32_t status;
+  } words[] = {{kSys, u"\u4E09", 0}, {kNew, fresh, 0}, {kOff, off, 5}};
+  for (const auto& w : words) {
+    std::string y = w.yomi;
+    std::u16string h = w.hyoki;
+    tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(h.data()), 0xFFFFFFFFu, 7};
+    uint8_t flags[64] = {};
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    u.word = &t;
+    u.buf80 = flags;
+    u.result = 99;
+    ASSERT_EQ(1, Utl(519, u)) << u.error;
+    EXPECT_EQ(w.status, u.result) << int(uint8_t(w.yomi[0]));
+  }
+  EXPECT_EQ(1, CloseHandle(handle));
 }
 
 }  // namespace
