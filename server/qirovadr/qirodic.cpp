@@ -462,10 +462,18 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
     case 286: {
       // Automatic registration by sub-code: kinds 0-6, then the take-in.
       const auto* kgr = static_cast<const tagKGRINF*>(p.record);
-      if (g == nullptr || p.small > 7) return 0;
-      if (p.small == 7) return m.AppendWordTorikomi(g, kgr, p.set40);
-      const bool withKgr = p.small == AUTO_KUGIRI || p.small == AUTO_FUKUGO || p.small == AUTO_FUKUGOEI;
-      return m.AppendWordAuto(g, p.small, withKgr ? kgr : nullptr);
+      if (g == nullptr) return 0;
+      switch (p.small) {
+        case 0: return m.AppendWordKugiri(g, kgr);
+        case 1: return m.AppendWordFukugo(g, kgr);
+        case 2: return m.AppendWordMitoroku(g);
+        case 3: return m.AppendWordAtoEiji(g);
+        case 4: return m.AppendWordAto_Kata(g);
+        case 5: return m.AppendWordAtoHira(g);
+        case 6: return m.AppendWordFukugoEi(g, kgr);
+        case 7: return m.AppendWordTorikomi(g, kgr, p.set40);
+        default: return 0;
+      }
     }
     case 291: return m.LrnKakari(g, uint16_t(p.small & 0xFFFF));
     case 292: return m.LrnAutoTangoReal(g);

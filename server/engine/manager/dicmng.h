@@ -185,41 +185,6 @@ class CDicManager {
     return Gated([&](CDicSet& s) { return s.SetCatCancelAll(a, b); });
   }
   int SetExcCancel(tagEXCGET* g) { return Gated([&](CDicSet& s) { return s.SetExcCancel(g); }); }
-  int SetAnlLearnData(const uint8_t* in, uint32_t size) {
-    return Gated([&](CDicSet& s) { return s.SetAnlLearnData(in, size); });
-  }
-  int GetAnlLearnData(uint8_t* out, uint32_t size) { return OnCurrent([&](CDicSet& s) { return s.GetAnlLearnData(out, size); }); }
-  int GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t nth) {
-    return OnCurrent([&](CDicSet& s) { return s.GetYoureiCmntData(out, number, nth); });
-  }
-  int GetCmntDataFirst(tagDICGET* g, tagCMNTGET* cg, int lookUp) {
-    return OnCurrent([&](CDicSet& s) { return s.GetCmntDataFirst(g, cg, m_property, lookUp); });
-  }
-  int GetCmntDataNext(tagDICGET* g, tagCMNTGET* cg) {
-    return OnCurrent([&](CDicSet& s) { return s.GetCmntDataNext(g, cg, HyokiMode()); });
-  }
-  // Learning on the current set, each 1 and nothing done while its learning is off.
-  int LrnTango(tagDICGET* g) { return Gated([&](CDicSet& s) { return s.LrnTango(g, m_property); }); }
-  int LrnTangokan(tagDICGET* g) { return Gated([&](CDicSet& s) { return s.LrnTangokan(g, m_property); }); }
-  int LrnKakari(tagDICGET* g, uint16_t n) { return Gated([&](CDicSet& s) { return s.LrnKakari(g, n); }); }
-  // Automatic registration of kind 0-6 with the current set's mode for that kind.
-  int AppendWordAuto(tagDICGET* g, uint32_t kind, const tagKGRINF* kugiri) {
-    const uint32_t mode = m_property.GetAutoAppendMode(m_property.GetCurrentSet(), kind);
-    return Gated([&](CDicSet& s) { return s.AppendWordAuto(g, m_property, mode, kugiri); });
-  }
-  // A taken-in word, registered when the take-in flag of `set` is on.
-  int AppendWordTorikomi(tagDICGET* g, const tagKGRINF* kugiri, uint32_t set) {
-    const tagSETVALUES* v = m_property.GetSetValues(set);
-    if (v == nullptr || v->value[SETVAL_TAKEIN] == 0) return 1;
-    return Gated([&](CDicSet& s) { return s.AppendWordAuto(g, m_property, 1, kugiri); });
-  }
-  // A word the learning store proposed, with the mode of its part of speech's automatic kind (1-7).
-  int LrnAutoTangoReal(tagDICGET* g) {
-    const uint32_t kind = g ? CDicSet::GetAutoKind(g->anl) : 0;
-    const uint32_t mode =
-        kind >= 1 && kind <= 7 ? m_property.GetAutoAppendMode(m_property.GetCurrentSet(), kind - 1) : 0;
-    return Gated([&](CDicSet& s) { return s.LrnAutoTangoReal(g, m_property, mode); });
-  }
 
   // ---- handles, open and close ----
   int Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32_t* blocks);
