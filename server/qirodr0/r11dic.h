@@ -81,16 +81,37 @@ class CQiroDicHinsi {
   uint32_t GetHinsiCnt() const;
   uint32_t GetHinsiNoMulti(uint32_t n) const;
   uint32_t GetTangoKind() const;  // 0, 1 or 2
+  // The automatic kind, 0 when none is stored.
+  uint32_t GetAutoKind() const { return (flagA_ & 1) ? autoKind_ : 0; }
   bool IsKyusyu() const { return size_ && (flagB_ & 0x10); }
+  void SetKyusyu(bool on) { flagB_ = uint8_t((flagB_ & ~0x10) | (on ? 0x10 : 0)); }
+  void SetFlagB(uint8_t b) { flagB_ = b; }
   uint8_t FlagB() const { return flagB_; }
   uint8_t Main() const { return main_; }
   uint8_t Sub() const { return sub_; }
   bool HasSub() const { return flagA_ & 0x20; }
+  // The time stamp, 0 when none; dropping it shrinks the coded size.
+  uint32_t Time() const { return (flagB_ & 0x80) ? time_ : 0; }
+  void DelTimeInfo();
+  // The okurigana information and order bytes (grammar pair 4), 0 when absent.
+  uint8_t OkuriInfo() const { return (flagA_ & 2) ? pair4_[0] : 0; }
+  uint8_t OkuriOrder() const { return (flagA_ & 2) ? pair4_[1] : 0; }
+  // The 12-byte analysis form; false when the main code has no row.
+  bool GetHinsiNaka(uint8_t out[12]) const;
+  // Same part of speech (codes; class bits apart from bit 0 for proper nouns,
+  // the conjugation row for verbs of row codes).
+  bool Compare(const CQiroDicHinsi& o) const;
+  // Every analysis bit of the other is one of this one's.
+  bool IsIncluded(const CQiroDicHinsi& o) const;
 
  private:
-  uint32_t size_ = 0, items_ = 0;
+  uint32_t size_ = 0, items_ = 0, time_ = 0;
   uint8_t flagA_ = 0, flagB_ = 0, main_ = 0, sub_ = 0;
+  uint8_t pair1_[2] = {}, pair2_[2] = {}, byte3_ = 0, pair4_[2] = {}, autoKind_ = 0;
 };
+
+// The bit pattern (two bytes) of conjugation row 1..13; false for other rows.
+bool GodanPattern(uint32_t row, uint8_t out[2]);
 
 // One comment of a word entry.
 struct CCmntData {
@@ -100,16 +121,39 @@ struct CCmntData {
   // Decodes one comment of size bytes; false when it does not.
   bool SetCmntData(const uint8_t* p, uint32_t size);
   uint32_t GetCmntHinsiNo() const { return (flags & 1) ? hinsi : 0; }
+  void SetHinsiInfo(uint32_t no);
+  // Same kind, number (the given one standing in for an absent one of the
+  // other) and, when this one has a title, the same title.
+  bool IsSameCmntData(const CCmntData& o, uint32_t no) const;
+  // Takes over the other's body lines this one lacks, up to five.
+  void MergeCmntData(const CCmntData& o);
 };
 
 // The comments of a word entry.
 struct CCmntInfo {
+  static constexpr size_t kMaxMerged = 10;
   std::vector<CCmntData> list;
   bool SetCmntData(const uint8_t* p, uint32_t size);
   // The next comment of kind 255 (of the number when not 0) from *pos on into
   // the packet; *end 1 when there is none.
   void GetCmntInfo(tagCMNTPAC* out, uint32_t number, uint16_t* pos, int* end) const;
+  // A comment of kind 255 with that number exists.
+  bool IsCmntDataExist(uint32_t number) const;
+  // Merges the comments of the same word from another dictionary.
+  void MergeCmnt(const CCmntInfo& o, uint32_t number);
 };
+
+// Segmentation information of a word.
+struct tagKGRINF11 {
+  uint8_t head;
+  struct Seg {
+    uint8_t len;
+    char key[33];
+    uint8_t kind;
+    uint8_t info[12];
+  } seg[2];
+};
+static_assert(sizeof(tagKGRINF11) == 95);
 
 // One word entry of a record.
 struct CTangoInfo {
@@ -117,6 +161,11 @@ struct CTangoInfo {
   std::u16string hyoki;
   CQiroDicHinsi hinsi;
   CCmntInfo cmnt;
+  uint8_t extFlags = 0;          // bit 7 item A, 6 segmentation, 5 comments, 4-0 small items
+  std::vector<uint8_t> itemA, itemB;
+  tagKGRINF11 kugiri{};
+  std::vector<uint8_t> kyoki;    // co-occurrence data: item G then item H
+  uint32_t kyokiG = 0, kyokiH = 0;
   // Decodes one entry at p (at most avail bytes); the bytes used, or 0 when
   // it does not decode.
   uint32_t Parse(const uint8_t* p, uint32_t avail);
@@ -124,6 +173,19 @@ struct CTangoInfo {
   uint32_t GetTangoKind() const { return 1u << hinsi.GetTangoKind(); }
   // The written form handed out: the stored one, or the reading's.
   std::u16string GetHyoki(const std::string& yomi) const;
+  // The same word: written form and part of speech (one number: the same
+  // codes; several: this one includes the other's).
+  bool Compare(const CTangoInfo& o) const;
+  bool CompareHyokiHinsi(const CTangoInfo& o) const;
+  // Merges the same word of another dictionary into this one; false when it
+  // is another word.
+  bool MergeTango(const CTangoInfo& o, bool primary, bool user);
+  bool IsCmntInfoExist(uint32_t number) const {
+    return !cmnt.list.empty() && (number == 0 || cmnt.IsCmntDataExist(number));
+  }
+  bool HasKugiri() const { return extFlags & 0x40; }
+  // Merges the other's co-occurrence data into this one's.
+  void MergeKyoki(const CTangoInfo& o);
 };
 
 // Reading bytes to UTF-16: one byte to its half-width unit; a half-width unit
@@ -133,6 +195,15 @@ char16_t convertAsciiToUcs2Han(uint8_t b);
 char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark);
 bool isSonant(uint8_t b, uint8_t next, bool hira);
 std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira);
+
+// The reading and written form of a word record; false when the reading is
+// longer than a key.
+bool ReadWord(const tagTANGO* word, std::string* yomi, std::u16string* form);
+// Whether an entry is the word asked for: the written form and, unless the
+// number is all ones, one of its part-of-speech numbers; *number is the one
+// its comments are picked by (0 for a word of one number).
+bool IsAskedWord(const CTangoInfo& t, const std::string& yomi, const std::u16string& form,
+                 uint32_t hinsi, uint32_t* number);
 
 // Reads a one- or two-byte length prefix; false when it does not fit.
 bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used);
@@ -174,15 +245,32 @@ struct CDicBlock {
 class CDicFile : public CQiroFile {
  public:
   using CQiroFile::CQiroFile;
-  bool SetFileName(const char* name);
-  bool DicOpen();
-  bool DicClose();
-  uint32_t GetBlockKosu() const { return blockCount_; }
-  bool IsUserDic() const { return user_; }
+  virtual bool SetFileName(const char* name);
+  const std::string& GetFileName() const { return name_; }
+  virtual bool IsUserDic() const { return user_; }
+  virtual bool IsNullDic() const { return false; }
+  // Notices a changed file by its attributes, time and size: the file is
+  // closed and its tables are read again at the next open.
+  virtual bool CheckDic();
+  // Opens the file and loads its tables (kept across a close while the file
+  // does not change).
+  virtual bool DicOpen();
+  virtual bool DicClose();
+  virtual uint32_t GetBlockKosu() const { return blockCount_; }
+  // Kind detection of the named file.
+  virtual bool CheckQiroDic(uint32_t* kind, uint32_t* user);
+  // The record of a reading into *cont; *found false when it is not there.
+  virtual bool GetContent(const std::string& yomi, CDicCont* cont, bool* found);
+  // The first reading at or after the probe (after it when not inclusive):
+  // status 0 with the reading, 1 at a block end with the next block's first
+  // key, -1 at the end of the dictionary.
+  virtual bool NextReading(const std::string& probe, bool inclusive, std::string* reading,
+                           int* status);
   // Block number of a reading (-1 below the first block); false with error 21
   // for a reading starting below code 33.
   bool GetBlockNo(const std::string& yomi, int32_t* no) const;
   bool ReadBlock(int32_t no);
+  int32_t CurrentBlock() const { return block_.no; }
   // Range walk; mode 0 start, 1 next reading, 2 same record.  Status out:
   // 0 word, 1 call again, 2 record done, -1 end.
   bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
@@ -195,9 +283,11 @@ class CDicFile : public CQiroFile {
   bool Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
                uint32_t* n);
   bool LoadReading(const std::string& probe, bool inclusive, int* status);
+  bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
 
   std::string name_;
-  bool loaded_ = false, user_ = false;
+  bool loaded_ = false, user_ = false, stamped_ = false;
+  std::array<uint32_t, 5> stamp_{};  // attributes, write time, size
   uint8_t delim_ = 253;
   uint32_t blockCount_ = 0, base_ = 0;
   std::array<uint8_t, 256> code_{};

@@ -6,26 +6,55 @@
 #include <memory>
 #include <new>
 
-#include "r11dic.h"
+#include "r11group.h"
 #include "win32.h"
 
 namespace r11 {
 
 constexpr uint32_t kHandleFile = 0x80000000u;
 constexpr uint32_t kHandleOld = 0x08000000u;
+constexpr uint32_t kHandleSet = 0x20000000u, kHandleSetAlt = 0x10000000u;
 constexpr uint32_t kReadMode = 0x80000000u;
 constexpr uint32_t kByPath = 0xFFFFFFFFu;
+constexpr uint32_t kSets = 10;
 
-// Holds the open dictionaries under their handles.
+// Holds the open dictionaries under their handles: one file by path, one
+// older dictionary through the bridge, and a group per set number.
 class CDicManager {
  public:
   CDicManager(NSIO_MNG* mng, NSIO_FLAG kind) : mng_(mng), kind_(kind) {}
 
-  // Kind of the dictionary an open request names (by path only).
+  // Sets a group up from a file set: a user dictionary or the empty stand-in,
+  // a system dictionary and up to four assist dictionaries.  A set that
+  // cannot be set up is remembered by its names and fails at its open.
+  bool SetDicName(tagDICFILESET* fs) {
+    if (fs == nullptr || fs->setNo >= kSets) {
+      SetError(16);
+      return false;
+    }
+    groups_[fs->setNo].reset();
+    std::unique_ptr<CDicGroup> g(new (std::nothrow) CDicGroup(mng_, kind_));
+    if (!g) {
+      SetError(24);
+      return false;
+    }
+    bool ok = g->SetUserDic(fs->user)
+                  ? g->SetSystemDic(fs->system) && g->SetAssistDic(fs->assist)
+                  : g->SetSystemDic(fs->system) && g->SetAssistDic(fs->assist) && g->SetNullDic();
+    if (ok) groups_[fs->setNo] = std::move(g);
+    return true;
+  }
+
+  // Kind of the dictionary an open request names: by path, or the group's.
   bool CheckQiroDic(tagDICSET* set, uint32_t* kind) {
     if (set->setNo != kByPath) {
-      SetError(16);  // no group is set up for any set number
-      return false;
+      CDicGroup* g = set->setNo < kSets ? groups_[set->setNo].get() : nullptr;
+      int writable = 0;
+      if (g == nullptr) {
+        SetError(16);
+        return false;
+      }
+      return g->CheckQiroDic(kReadMode, kind, &writable);
     }
     if (set->path == nullptr || *set->path == 0) {
       SetError(17);
@@ -45,11 +74,11 @@ class CDicManager {
   }
 
   bool Open(tagDICSET* set, uint32_t kind, uint32_t mode, uint32_t* blocks) {
-    if (mode != kReadMode) return false;
-    if (set->setNo != kByPath) {
-      SetError(16);
+    if (mode != kReadMode) {
+      SetError(1);
       return false;
     }
+    if (set->setNo != kByPath) return OpenGroup(set, blocks);
     if (kind < 10) {
       if (old_) {
         SetError(5);
@@ -87,13 +116,18 @@ class CDicManager {
 
   bool Close(tagDICSET* set) {
     bool ok = false;
-    if (set->handle == kHandleFile && file_) {
+    const uint32_t h = set->handle;
+    if (h == kHandleFile && file_) {
       ok = file_->DicClose();
       file_.reset();
-    } else if (set->handle == kHandleOld && old_) {
+    } else if (h == kHandleOld && old_) {
       ok = old_->Close();
       old_.reset();
+    } else if (CDicGroup* g = Group(h); g && (h & 0xFC000000u) == kHandleSet) {
+      ok = g->Close();
+      lastSet_ = 0;
     } else {
+      SetError(16);
       return false;
     }
     set->handle = 0;
@@ -104,12 +138,43 @@ class CDicManager {
   CDicOld* Old(uint32_t handle) {
     return (handle & kHandleFile) == 0 && (handle & kHandleOld) ? old_.get() : nullptr;
   }
+  // The group of a set handle (bit 29, or bit 28 where a caller may use it);
+  // none for another handle, a set number of 10 or more or an empty set.
+  CDicGroup* Group(uint32_t handle, bool alt = false) {
+    if (handle & (kHandleFile | 0x40000000u)) return nullptr;
+    if (!(handle & kHandleSet) && !(alt && (handle & kHandleSetAlt))) return nullptr;
+    uint32_t n = handle & 15;
+    return n < kSets ? groups_[n].get() : nullptr;
+  }
 
  private:
+  bool OpenGroup(tagDICSET* set, uint32_t* blocks) {
+    const uint32_t n = set->setNo;
+    CDicGroup* g = n < kSets ? groups_[n].get() : nullptr;
+    if (g == nullptr) {
+      SetError(16);
+      return false;
+    }
+    if (lastSet_ & n) {
+      SetError(5);
+      return false;
+    }
+    if (!g->Open()) {
+      g->Close();
+      return false;
+    }
+    lastSet_ = n | kHandleSet;
+    set->handle = lastSet_;
+    if (blocks) *blocks = g->Member(kUser)->GetBlockKosu();
+    return true;
+  }
+
   NSIO_MNG* mng_;
   NSIO_FLAG kind_;
   std::unique_ptr<CDicFile> file_;
   std::unique_ptr<CDicOld> old_;
+  std::array<std::unique_ptr<CDicGroup>, kSets> groups_;
+  uint32_t lastSet_ = 0;
 };
 
 // The one reader object of the module.
@@ -166,8 +231,12 @@ int UT_DicOpen(tagUTPOLD13* p) {
   if (p->flags == r11::kKind10) {
     if (set->path != nullptr && *set->path) {
       set->setNo = r11::kByPath;
+    } else if (set->fileSet != nullptr) {
+      // A group is always opened as set 0.
+      set->setNo = set->fileSet->setNo = 0;
+      if (!pADic->Manager()->SetDicName(set->fileSet)) return SetErrorCode(p);
     } else {
-      r11::SetError(16);  // groups of dictionaries are not served
+      r11::SetError(17);
       return SetErrorCode(p);
     }
   }
@@ -200,12 +269,14 @@ int UT_DicSearch(tagUTPOLD13* p) {
   }
   if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
   const uint32_t handle = p->dicSet->handle;
-  r11::CDicFile* f = pADic->Manager()->File(handle);
-  r11::CDicOld* old = pADic->Manager()->Old(handle);
+  r11::CDicManager* man = pADic->Manager();
+  r11::CDicFile* f = man->File(handle);
+  r11::CDicOld* old = man->Old(handle);
+  r11::CDicGroup* g = man->Group(handle);
   auto* req = static_cast<r11::tagSEARCH*>(p->p40);
   auto* filter = static_cast<const uint8_t*>(p->p44);
   const uint32_t progressSwitch = (p->flags & 0x40) ? 1 : 0;
-  int status = 0;
+  int status = 0, answerA = 0, answerB = 0;
   bool ok = false;
   if (f) {
     ok = f->Search(req, p->tango, filter, p->flags & 7, p->mode, &p->count,
@@ -213,27 +284,50 @@ int UT_DicSearch(tagUTPOLD13* p) {
   } else if (old) {
     ok = old->Search(req, p->tango, filter, p->flags & 7, p->mode, progressSwitch, &p->progress,
                      &status);
+  } else if (g) {
+    r11::tagLISTARG a;
+    a.req = req;
+    a.out = p->tango;
+    a.filter = filter;
+    a.kgr = static_cast<r11::tagKGRINF11*>(p->p48);
+    a.kindMask = p->flags & 7;
+    a.mode = p->mode;
+    a.count = &p->count;
+    a.progress = progressSwitch ? &p->progress : nullptr;
+    a.autoSwitch = p->flags & 0x20;
+    a.cmntSwitch = p->flags & 0x10;
+    ok = g->Search(&a);
+    status = a.status;
+    answerA = a.answerA;
+    answerB = a.answerB;
   } else {
-    r11::SetError(0);
+    r11::SetError(16);
   }
   if (!ok) return SetErrorCode(p);
   if (status == -1) p->progress = 100;
   p->status = uint32_t(status);
-  p->result = 0;
+  p->result = (answerA ? 0x10000u : 0) | (answerB ? 0x20000u : 0);
   p->p44 = p->p48;
   return 1;
 }
 
 int UT_DicGetComment(tagUTPOLD13* p) {
   if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
-  r11::CDicFile* f = pADic->Manager()->File(p->dicSet->handle);
+  const uint32_t handle = p->dicSet->handle;
+  r11::CDicFile* f = pADic->Manager()->File(handle);
+  r11::CDicGroup* g = pADic->Manager()->Group(handle, true);
+  auto* out = static_cast<r11::tagCMNTPAC*>(p->p40);
   int end = 1;
-  if (f == nullptr) {
-    r11::SetError(0);
-    return SetErrorCode(p);
+  bool ok = false;
+  if (f) {
+    ok = f->GetCmnt(p->tango, p->flags == 0, out, &end);
+  } else if (g) {
+    ok = g->GetCmnt(p->tango, p->flags == 0, out, &end);
+  } else {
+    // The bridge and other handles have no comments.
+    r11::SetError(pADic->Manager()->Old(handle) ? 1 : 16);
   }
-  if (!f->GetCmnt(p->tango, p->flags == 0, static_cast<r11::tagCMNTPAC*>(p->p40), &end))
-    return SetErrorCode(p);
+  if (!ok) return SetErrorCode(p);
   p->status = uint32_t(end);
   return 1;
 }

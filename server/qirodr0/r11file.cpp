@@ -206,8 +206,38 @@ bool CDicBlock::Contents(uint32_t k, CDicCont* cont) const {
 bool CDicFile::SetFileName(const char* name) {
   if (name == nullptr || *name == 0) return false;
   Close();
-  loaded_ = false;
+  loaded_ = stamped_ = false;
   name_ = name;
+  return true;
+}
+
+bool CDicFile::CheckQiroDic(uint32_t* kind, uint32_t* user) {
+  CQiroFile f(mng_, kind_);
+  return r11::CheckQiroDic(f, name_.c_str(), kind, user);
+}
+
+bool CDicFile::CheckDic() {
+  if (name_.empty()) {
+    SetError(17);
+    return false;
+  }
+  _WIN32_FIND_DATAA fd{};
+  HANDLE h = w32::FindFirstFileA(name_.c_str(), &fd, mng_, kind_);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetError(3);
+    return false;
+  }
+  w32::FindClose(h);
+  std::array<uint32_t, 5> now{fd.dwFileAttributes, fd.ftLastWriteTime.dwHighDateTime,
+                              fd.ftLastWriteTime.dwLowDateTime, fd.nFileSizeHigh,
+                              fd.nFileSizeLow};
+  if (stamped_ && now != stamp_) {
+    // Changed behind our back: nothing loaded from the old file is used again.
+    Close();
+    loaded_ = false;
+  }
+  stamp_ = now;
+  stamped_ = true;
   return true;
 }
 
@@ -240,11 +270,13 @@ bool CDicFile::DicOpen() {
   if (name_.empty()) return false;
   if (IsOpen() && loaded_) return true;
   if (!IsOpen()) {
+    if (!CheckDic()) return false;
     uint32_t e = Open(name_.c_str());
     if (e) {
       SetError(e == 5 ? 8 : e == 32 ? 5 : ConvertErrorCode(e));
       return false;
     }
+    if (loaded_) return true;
   }
   uint8_t head[128];
   if (!ReadAt(0, head, 128)) {
@@ -308,7 +340,7 @@ bool CDicFile::DicOpen() {
 }
 
 bool CDicFile::DicClose() {
-  loaded_ = false;
+  haveRecord_ = false;
   if (!Close()) {
     SetError(Error());
     return false;
@@ -402,30 +434,69 @@ bool CDicFile::ReadBlock(int32_t no) {
   return true;
 }
 
-// Loads the first reading at or after the probe (after it when not inclusive),
-// moving on to later blocks; status 1 when the probe moved to the next block,
-// -1 at the end of the dictionary.
-bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status) {
+bool CDicFile::Seek(const std::string& probe, bool inclusive, size_t* at, int* status) {
   int32_t no = 0;
   if (!GetBlockNo(probe, &no)) return false;
   if (no < 0) no = 0;
   if (!ReadBlock(no)) return false;
-  for (auto& [y, k] : list_) {
+  for (size_t i = 0; i < list_.size(); ++i) {
+    const std::string& y = list_[i].first;
     if (y < probe || (!inclusive && y == probe)) continue;
-    if (!block_.Contents(k, &record_)) return false;
-    cur_ = y;
-    haveRecord_ = visited_ = true;
+    *at = i;
     *status = 0;
     return true;
   }
-  if (uint32_t(no) + 1 >= blockCount_) {
-    *status = -1;
-    return true;
+  *status = uint32_t(no) + 1 >= blockCount_ ? -1 : 1;
+  return true;
+}
+
+bool CDicFile::NextReading(const std::string& probe, bool inclusive, std::string* reading,
+                           int* status) {
+  size_t at = 0;
+  if (!loaded_ || !Seek(probe, inclusive, &at, status)) return false;
+  if (*status == 0) {
+    *reading = list_[at].first;
+  } else if (*status == 1) {
+    const uint8_t* key = rows_[block_.no + 1].key;
+    reading->assign(reinterpret_cast<const char*>(key),
+                    strnlen(reinterpret_cast<const char*>(key), 16));
   }
-  const uint8_t* key = rows_[no + 1].key;
-  cur_.assign(reinterpret_cast<const char*>(key), strnlen(reinterpret_cast<const char*>(key), 16));
-  resume_ = true;  // the next call lists from this key, inclusive
-  *status = 1;
+  return true;
+}
+
+bool CDicFile::GetContent(const std::string& yomi, CDicCont* cont, bool* found) {
+  *found = false;
+  int32_t no = 0;
+  uint32_t link = 0;
+  if (!loaded_) {
+    SetError(0);
+    return false;
+  }
+  if (yomi.empty() || yomi.size() > kMaxYomi || uint8_t(yomi[0]) < 33) return true;
+  if (!GetBlockNo(yomi, &no)) return false;
+  if (no < 0) return true;
+  if (!ReadBlock(no)) return false;
+  if (block_.Search(yomi, code_, delim_, &link) != 1) return true;
+  if (!block_.Contents(link, cont)) return false;
+  *found = true;
+  return true;
+}
+
+// Loads the first reading at or after the probe (after it when not inclusive),
+// moving on to later blocks; status 1 when the probe moved to the next block,
+// -1 at the end of the dictionary.
+bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status) {
+  size_t at = 0;
+  if (!Seek(probe, inclusive, &at, status)) return false;
+  if (*status == 0) {
+    if (!block_.Contents(list_[at].second, &record_)) return false;
+    cur_ = list_[at].first;
+    haveRecord_ = visited_ = true;
+  } else if (*status == 1) {
+    const uint8_t* key = rows_[block_.no + 1].key;
+    cur_.assign(reinterpret_cast<const char*>(key), strnlen(reinterpret_cast<const char*>(key), 16));
+    resume_ = true;  // the next call lists from this key, inclusive
+  }
   return true;
 }
 
@@ -530,36 +601,37 @@ bool CDicFile::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint
   return true;
 }
 
+bool ReadWord(const tagTANGO* word, std::string* yomi, std::u16string* form) {
+  if (word == nullptr || word->yomi == nullptr || word->hyoki == nullptr) return false;
+  yomi->assign(word->yomi, strnlen(word->yomi, kMaxYomi + 1));
+  form->clear();
+  for (uint32_t i = 0; i <= kMaxHyoki && word->hyoki[i]; ++i) form->push_back(char16_t(word->hyoki[i]));
+  return yomi->size() <= kMaxYomi;
+}
+
+bool IsAskedWord(const CTangoInfo& t, const std::string& yomi, const std::u16string& form,
+                 uint32_t hinsi, uint32_t* number) {
+  if (t.hyokiCode == kNoForm || t.GetHyoki(yomi) != form) return false;
+  bool match = hinsi == 0xFFFFFFFFu;
+  for (uint32_t n = 0; n < t.hinsi.GetHinsiCnt() && !match; ++n)
+    match = t.hinsi.GetHinsiNoMulti(n) == hinsi;
+  *number = t.hinsi.GetHinsiCnt() > 1 && hinsi != 0xFFFFFFFFu ? hinsi : 0;
+  return match;
+}
+
 bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end) {
-  if (!loaded_ || word == nullptr || word->yomi == nullptr || word->hyoki == nullptr ||
-      out == nullptr) {
-    SetError(0);
-    return false;
-  }
-  std::string yomi(word->yomi, strnlen(word->yomi, kMaxYomi + 1));
+  std::string yomi;
   std::u16string form;
-  for (uint32_t i = 0; i <= kMaxHyoki && word->hyoki[i]; ++i) form.push_back(char16_t(word->hyoki[i]));
-  int32_t no = 0;
-  uint32_t link = 0;
+  if (!loaded_ || out == nullptr || !ReadWord(word, &yomi, &form)) {
+    SetError(yomi.size() > kMaxYomi ? 10 : 0);
+    return false;
+  }
   CDicCont cont;
-  if (yomi.size() > kMaxYomi || !GetBlockNo(yomi, &no) || no < 0) {
-    SetError(10);
-    return false;
-  }
-  if (!ReadBlock(no)) return false;
-  if (block_.Search(yomi, code_, delim_, &link) != 1) {
-    SetError(10);
-    return false;
-  }
-  if (!block_.Contents(link, &cont)) return false;
+  bool found = false;
+  if (!GetContent(yomi, &cont, &found)) return false;
   for (auto& t : cont.words) {
-    if (t.hyokiCode == kNoForm || t.GetHyoki(yomi) != form) continue;
     uint32_t number = 0;
-    bool match = word->hinsi == 0xFFFFFFFFu;
-    for (uint32_t n = 0; n < t.hinsi.GetHinsiCnt() && !match; ++n)
-      match = t.hinsi.GetHinsiNoMulti(n) == word->hinsi;
-    if (!match) continue;
-    if (t.hinsi.GetHinsiCnt() > 1 && word->hinsi != 0xFFFFFFFFu) number = word->hinsi;
+    if (!found || !IsAskedWord(t, yomi, form, word->hinsi, &number)) continue;
     if (t.cmnt.list.empty()) break;
     if (first) cmntPos_ = 0;
     t.cmnt.GetCmntInfo(out, number, &cmntPos_, end);

@@ -3,6 +3,7 @@
 // conversions they use.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "byteorder.h"
 #include "r11dic.h"
@@ -15,18 +16,30 @@ namespace {
 
 struct HinRow {
   uint8_t main, sub, no;
+  uint8_t naka[3];   // analysis bytes 7..9
+  uint8_t compare;   // how many of them a match compares
 };
 constexpr HinRow kDicHinTbl[] = {
-    {17, 0, 1},   {18, 128, 2}, {18, 64, 3},  {18, 32, 4},  {18, 16, 5},  {18, 8, 6},
-    {18, 4, 7},   {18, 2, 8},   {26, 0, 9},   {27, 0, 10},  {28, 0, 11},  {29, 0, 12},
-    {33, 0, 13},  {49, 0, 14},  {50, 0, 15},  {51, 0, 16},  {52, 0, 17},  {53, 0, 18},
-    {65, 0, 19},  {66, 0, 20},  {81, 2, 23},  {81, 3, 24},  {81, 4, 25},  {81, 5, 26},
-    {81, 6, 27},  {81, 7, 28},  {81, 8, 29},  {81, 9, 30},  {81, 1, 31},  {81, 10, 32},
-    {82, 0, 33},  {83, 0, 34},  {84, 0, 35},  {85, 0, 36},  {97, 0, 37},  {98, 0, 38},
-    {113, 0, 39}, {114, 0, 40}, {129, 0, 41}, {19, 0, 1},   {20, 0, 1},   {81, 11, 31},
-    {81, 12, 23}, {81, 13, 30}, {86, 0, 35},  {30, 0, 1},   {67, 0, 21},  {67, 0, 21},
-    {67, 0, 21},  {68, 0, 22},  {68, 0, 22},  {68, 0, 22},
+    {17, 0, 1, {0x80, 0, 0}, 3},     {18, 128, 2, {0x80, 0, 0}, 3},  {18, 64, 3, {0x80, 0, 0}, 3},
+    {18, 32, 4, {0x80, 0, 0}, 3},    {18, 16, 5, {0x80, 0, 0}, 3},   {18, 8, 6, {0x80, 0, 0}, 3},
+    {18, 4, 7, {0x80, 0, 0}, 3},     {18, 2, 8, {0x80, 0, 0}, 3},    {26, 0, 9, {0x40, 0, 0x20}, 3},
+    {27, 0, 10, {0x80, 0, 0x10}, 3}, {28, 0, 11, {0x80, 2, 0}, 3},   {29, 0, 12, {0x40, 2, 0x20}, 3},
+    {33, 0, 13, {0x20, 0, 0}, 3},    {49, 0, 14, {0, 0x80, 0}, 3},   {50, 0, 15, {0, 0x40, 0}, 3},
+    {51, 0, 16, {0, 0x20, 0}, 3},    {52, 0, 17, {0, 0x10, 0}, 3},   {53, 0, 18, {0, 0x10, 0}, 3},
+    {65, 0, 19, {2, 0, 0}, 3},       {66, 0, 20, {1, 0, 0}, 3},      {81, 2, 23, {0, 0, 0x80}, 3},
+    {81, 3, 24, {0, 0, 0x80}, 3},    {81, 4, 25, {0, 0, 0x80}, 3},   {81, 5, 26, {0, 0, 0x80}, 3},
+    {81, 6, 27, {0, 0, 0x80}, 3},    {81, 7, 28, {0, 0, 0x80}, 3},   {81, 8, 29, {0, 0, 0x80}, 3},
+    {81, 9, 30, {0, 0, 0x80}, 3},    {81, 1, 31, {0, 0, 0x80}, 3},   {81, 10, 32, {0, 0, 0x80}, 3},
+    {82, 0, 33, {0, 0, 0x40}, 3},    {83, 0, 34, {0, 0, 4}, 3},      {84, 0, 35, {0, 0, 0x20}, 3},
+    {85, 0, 36, {0, 0, 0x10}, 3},    {97, 0, 37, {0, 0, 2}, 3},      {98, 0, 38, {0, 0, 1}, 3},
+    {113, 0, 39, {0, 2, 0}, 3},      {114, 0, 40, {0, 1, 0}, 3},     {129, 0, 41, {0, 8, 0}, 3},
+    {19, 0, 1, {0x80, 0, 0}, 3},     {20, 0, 1, {0x80, 0, 0}, 3},    {81, 11, 31, {0, 0, 0x80}, 3},
+    {81, 12, 23, {0, 0, 0x80}, 3},   {81, 13, 30, {0, 0, 0x80}, 3},  {86, 0, 35, {0, 0, 8}, 3},
+    {30, 0, 1, {0x80, 0x80, 0}, 3},  {67, 0, 21, {8, 0, 0}, 1},      {67, 0, 21, {0x48, 0, 0}, 1},
+    {67, 0, 21, {0x88, 0, 0}, 1},    {68, 0, 22, {4, 0, 0}, 1},      {68, 0, 22, {0x44, 0, 0}, 1},
+    {68, 0, 22, {0x84, 0, 0}, 1},
 };
+static_assert(std::size(kDicHinTbl) == 52);
 constexpr uint8_t kKoyu[7][2] = {{0x80, 2}, {0x40, 3}, {0x20, 4}, {0x10, 5},
                                  {0x08, 6}, {0x04, 7}, {0x02, 8}};
 // Suffix rows of verbs 67 and 68 (bits 4-7 of the sub code): count and numbers.
@@ -70,9 +83,80 @@ bool CQiroDicHinsi::SetHinsiDic(const uint8_t* p, uint32_t size) {
   flagA_ = a;
   flagB_ = b;
   main_ = p[2];
-  sub_ = (a & 0x20) ? p[3] : 0;
+  uint32_t f = 3;
+  auto take = [&](uint8_t bit, uint8_t* to, uint32_t count) {
+    if (!(a & bit)) return;
+    for (uint32_t i = 0; i < count; ++i) to[i] = p[f++];
+  };
+  take(0x20, &sub_, 1);
+  take(0x10, pair1_, 2);
+  take(0x08, pair2_, 2);
+  take(0x04, &byte3_, 1);
+  take(0x02, pair4_, 2);
+  take(0x01, &autoKind_, 1);
+  if (b & 0x80) time_ = qiro::GetBE32(p + f);
   size_ = n;
   items_ = pos - n;
+  return true;
+}
+
+void CQiroDicHinsi::DelTimeInfo() {
+  if (flagB_ & 0x80) size_ -= 4;
+  flagB_ &= 0x7F;
+  time_ = 0;
+}
+
+bool GodanPattern(uint32_t row, uint8_t out[2]) {
+  out[0] = out[1] = 0;
+  if (row < 1 || row > 13) return false;
+  // Rows 1..8 are bits 7..0 of the first byte, rows 9..13 bits 7..3 of the second.
+  if (row <= 8) out[0] = uint8_t(0x80 >> (row - 1));
+  else out[1] = uint8_t(0x80 >> (row - 9));
+  return true;
+}
+
+bool CQiroDicHinsi::GetHinsiNaka(uint8_t out[12]) const {
+  std::memset(out, 0, 12);
+  if (!size_) return false;
+  const HinRow* row = nullptr;
+  for (auto& r : kDicHinTbl) {
+    if (r.main == main_ && (main_ != 81 || r.sub == sub_)) {
+      row = &r;
+      break;
+    }
+  }
+  if (row == nullptr) return false;
+  out[0] = pair1_[0];
+  out[1] = pair1_[1];
+  out[2] = pair2_[0];
+  if (IsVerbWithSuffix(main_)) out[3] = sub_ & 0x0E;
+  out[4] = uint8_t(GetAutoKind());
+  if (main_ == 18) out[6] = sub_;
+  std::copy_n(row->naka, 3, out + 7);
+  if (IsVerbWithSuffix(main_)) {
+    if (sub_ & 0x80) out[7] |= 0x80;
+    if (sub_ & 0x40) out[9] |= 0x20;
+    if (sub_ & 0x20) out[9] |= 0x10;
+    if (sub_ & 0x10) out[8] |= 0x02;
+  }
+  if (main_ == 81) return GodanPattern(sub_, out + 10);
+  out[10] = byte3_;
+  return true;
+}
+
+bool CQiroDicHinsi::Compare(const CQiroDicHinsi& o) const {
+  if (!size_ || !o.size_ || HasSub() != o.HasSub() || main_ != o.main_) return false;
+  if (main_ == 18) return (sub_ & 0xFE) == (o.sub_ & 0xFE);
+  if (main_ == 81) return sub_ == o.sub_;
+  return true;
+}
+
+bool CQiroDicHinsi::IsIncluded(const CQiroDicHinsi& o) const {
+  uint8_t a[12], b[12];
+  if (!GetHinsiNaka(a) || !o.GetHinsiNaka(b)) return false;
+  uint32_t last = (b[9] & 0x80) ? 11 : 9;
+  for (uint32_t i = 6; i <= last; ++i)
+    if ((a[i] & b[i]) != b[i]) return false;
   return true;
 }
 
@@ -150,25 +234,108 @@ uint32_t CTangoInfo::Parse(const uint8_t* p, uint32_t avail) {
     if (!(b & bit)) continue;
     uint32_t len = 0, used = 0;
     if (!ReadLength(p + pos, avail - pos, &len, &used) || len > avail - pos - used) return 0;
-    if (bit == 0x08 && !ParseExtended(p + pos + used, len)) return 0;
+    const uint8_t* q = p + pos + used;
+    if (bit == 0x08 && !ParseExtended(q, len)) return 0;
+    if (bit == 0x04) itemB.assign(q, q + len);
+    if (bit == 0x02 || bit == 0x01) {
+      kyoki.insert(kyoki.end(), q, q + len);
+      (bit == 0x02 ? kyokiG : kyokiH) = len;
+    }
     pos += used + len;
   }
   return pos;
 }
 
+namespace {
+
+// Segmentation information: a byte, then two segments of key (at most 32
+// bytes), kind and 12 bytes; more bytes may follow.
+bool ReadKugiri(const uint8_t* p, uint32_t size, tagKGRINF11* out) {
+  *out = tagKGRINF11{};
+  if (size < 1) return false;
+  out->head = p[0];
+  uint32_t pos = 1;
+  for (auto& seg : out->seg) {
+    if (pos >= size) return false;
+    uint32_t n = p[pos++];
+    if (n > kMaxYomi || size - pos < n + 13) return false;
+    seg.len = uint8_t(n);
+    std::memcpy(seg.key, p + pos, n);
+    pos += n;
+    seg.kind = p[pos++];
+    std::memcpy(seg.info, p + pos, 12);
+    pos += 12;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The extended block: flags, then item A, segmentation, comments and five
 // small items, each a length and its bytes, as the flags say.
 bool CTangoInfo::ParseExtended(const uint8_t* p, uint32_t size) {
   if (size < 1) return false;
-  uint8_t flags = p[0];
+  extFlags = p[0];
   uint32_t pos = 1;
   for (uint8_t bit = 0x80; bit; bit >>= 1) {
-    if (!(flags & bit)) continue;
+    if (!(extFlags & bit)) continue;
     uint32_t len = 0, used = 0;
     if (!ReadLength(p + pos, size - pos, &len, &used) || len > size - pos - used) return false;
-    if (bit == 0x20 && !cmnt.SetCmntData(p + pos + used, len)) return false;
+    const uint8_t* q = p + pos + used;
+    if (bit == 0x80) itemA.assign(q, q + len);
+    if (bit == 0x40 && !ReadKugiri(q, len, &kugiri)) return false;
+    if (bit == 0x20 && !cmnt.SetCmntData(q, len)) return false;
     pos += used + len;
   }
+  return true;
+}
+
+bool CTangoInfo::CompareHyokiHinsi(const CTangoInfo& o) const {
+  return hyokiCode == o.hyokiCode && (hyokiCode <= 1 || hyoki == o.hyoki) &&
+         hinsi.Compare(o.hinsi);
+}
+
+bool CTangoInfo::Compare(const CTangoInfo& o) const {
+  if (hyokiCode != o.hyokiCode || (hyokiCode > 1 && hyoki != o.hyoki)) return false;
+  return hinsi.GetHinsiCnt() == 1 ? hinsi.Compare(o.hinsi) : hinsi.IsIncluded(o.hinsi);
+}
+
+bool CTangoInfo::MergeTango(const CTangoInfo& o, bool primary, bool user) {
+  if (hinsi.Empty() || hinsi.GetHinsiNo() == 0) {
+    *this = o;
+    if (!primary) {
+      kyoki.clear();
+      kyokiG = kyokiH = 0;
+    }
+    if (!user) hinsi.DelTimeInfo();
+    return true;
+  }
+  if (!CompareHyokiHinsi(o)) return false;
+  if (o.hinsi.FlagB() & 0x08) {
+    if (!(extFlags & 0x80) && (o.extFlags & 0x80)) {
+      itemA = o.itemA;
+      extFlags |= 0x80;
+    }
+    if (!(extFlags & 0x40) && (o.extFlags & 0x40)) {
+      kugiri = o.kugiri;
+      extFlags |= 0x40;
+    }
+    if (cmnt.list.empty() && !o.cmnt.list.empty()) {
+      cmnt = o.cmnt;
+      extFlags |= 0x20;
+    } else if (!o.cmnt.list.empty()) {
+      uint32_t no = hinsi.GetHinsiCnt() > 1 && o.hinsi.GetHinsiCnt() == 1 ? o.hinsi.GetHinsiNo() : 0;
+      cmnt.MergeCmnt(o.cmnt, no);
+    }
+    uint8_t b = hinsi.FlagB();
+    hinsi.SetFlagB(uint8_t((extFlags & 0xE0) ? (b | 0x08) : (b & ~0x08)));
+  }
+  if (itemB.empty() && !o.itemB.empty()) {
+    itemB = o.itemB;
+    hinsi.SetFlagB(hinsi.FlagB() | 0x04);
+  }
+  if (primary) MergeKyoki(o);
+  hinsi.SetKyusyu(false);
   return true;
 }
 
@@ -241,6 +408,52 @@ void CCmntInfo::GetCmntInfo(tagCMNTPAC* out, uint32_t number, uint16_t* pos, int
     return;
   }
   *end = 1;
+}
+
+void CCmntData::SetHinsiInfo(uint32_t no) {
+  if (no == 0) return;
+  flags |= 1;
+  hinsi = uint8_t(no);
+}
+
+bool CCmntData::IsSameCmntData(const CCmntData& o, uint32_t no) const {
+  if (kind != o.kind) return false;
+  if (flags & 1) {
+    uint32_t other = o.GetCmntHinsiNo() ? o.GetCmntHinsiNo() : no;
+    if (hinsi != other) return false;
+  }
+  return !(flags & 2) || ((o.flags & 2) && title == o.title);
+}
+
+void CCmntData::MergeCmntData(const CCmntData& o) {
+  for (auto& l : o.lines) {
+    if (lines.size() >= 5) break;
+    if (std::find(lines.begin(), lines.end(), l) == lines.end()) lines.push_back(l);
+  }
+  if (!lines.empty()) flags |= 0x10;
+}
+
+bool CCmntInfo::IsCmntDataExist(uint32_t number) const {
+  for (auto& c : list)
+    if (c.kind == 255 && c.GetCmntHinsiNo() == number) return true;
+  return false;
+}
+
+void CCmntInfo::MergeCmnt(const CCmntInfo& o, uint32_t number) {
+  if (list.empty()) {
+    list = o.list;
+    return;
+  }
+  for (auto& c : o.list) {
+    auto same = std::find_if(list.begin(), list.end(),
+                             [&](const CCmntData& h) { return h.IsSameCmntData(c, number); });
+    if (same != list.end()) {
+      same->MergeCmntData(c);
+    } else if (list.size() < kMaxMerged) {
+      list.push_back(c);
+      list.back().SetHinsiInfo(number);
+    }
+  }
 }
 
 // ---- character conversions --------------------------------------------------------
@@ -348,7 +561,8 @@ bool CDicCont::Load(const uint8_t* p, uint32_t size) {
     if (n <= kMaxEntries && size - end - 2 >= 2 * n) {
       for (uint32_t i = 0; i < n; ++i) {
         uint16_t c = qiro::GetBE16(p + end + 2 + 2 * i);
-        if ((c & 0x3FF) > kMaxEntries || ((c >> 10) & 15) > 6) {
+        uint32_t slot = (c >> 10) & 15;
+        if ((c & 0x3FF) > kMaxEntries || slot == 0 || slot > 6) {
           lineup.clear();
           break;
         }
