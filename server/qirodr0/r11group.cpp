@@ -335,7 +335,7 @@ bool CDicGroupList::Advance(uint32_t i) {
   int status = 0;
   for (;;) {
     if (!f->NextReading(c.yomi, c.inclusive, &reading, &status)) return false;
-    if (status == -1 || (status == 0 && reading > end_)) {
+    if (status == -1 || reading > end_) {
       c.live = c.onWord = false;
       c.yomi = end_;
       c.progress = 100;

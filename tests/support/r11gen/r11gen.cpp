@@ -72,37 +72,59 @@ std::vector<uint8_t> EncodeWord(const Word& w) {
     v.push_back(uint8_t(2 * w.form.size()));
     for (char16_t c : w.form) Put16(v, c);
   }
-  uint8_t flagB = uint8_t(w.flagB | (w.itemB.empty() ? 0 : 0x04) | (w.comments.empty() ? 0 : 0x08));
+  const bool ext = !w.comments.empty() || !w.kugiri.empty();
+  uint8_t flagB = uint8_t(w.flagB | (w.itemB.empty() ? 0 : 0x04) | (ext ? 0x08 : 0) |
+                          (w.kyokiG.empty() ? 0 : 0x02) | (w.kyokiH.empty() ? 0 : 0x01));
   v.push_back(w.flagA);
   v.push_back(flagB);
   v.push_back(w.main);
+  // Optional fields in their order: sub code, pairs 1 and 2, byte 3, pair 4,
+  // automatic kind, time stamp.
   if (w.flagA & 0x20) v.push_back(w.sub);
-  if (!w.comments.empty()) {
-    // Extended block: its length, flags (comments only), the comments' length,
-    // count, then each comment with its own length.
+  if (w.flagA & 0x10) v.insert(v.end(), {0, 0});
+  if (w.flagA & 0x08) v.insert(v.end(), {0, 0});
+  if (w.flagA & 0x04) v.push_back(0);
+  if (w.flagA & 0x02) v.insert(v.end(), {w.okuri[0], w.okuri[1]});
+  if (w.flagA & 0x01) v.push_back(w.autoKind);
+  if (flagB & 0x80) {
+    Put16(v, w.time >> 16);
+    Put16(v, w.time & 0xFFFF);
+  }
+  if (ext) {
+    // Extended block: its length, flags, then the segmentation information
+    // and the comments (count, then each comment with its own length), each
+    // with its length.
     auto text = [](std::vector<uint8_t>& to, const std::u16string& t) {
       to.push_back(uint8_t(2 * t.size()));
       for (char16_t c : t) Put16(to, c);
     };
-    std::vector<uint8_t> all{uint8_t(w.comments.size())};
-    for (auto& c : w.comments) {
-      uint8_t flags = uint8_t((c.hinsi ? 1 : 0) | (c.title.empty() ? 0 : 2) | (c.lines.empty() ? 0 : 0x10));
-      std::vector<uint8_t> one{c.kind, flags};
-      if (c.hinsi) one.push_back(c.hinsi);
-      if (!c.title.empty()) text(one, c.title);
-      for (auto& l : c.lines) text(one, l);
-      PutLength(all, uint32_t(one.size()));
-      all.insert(all.end(), one.begin(), one.end());
+    std::vector<uint8_t> ext{uint8_t((w.kugiri.empty() ? 0 : 0x40) | (w.comments.empty() ? 0 : 0x20))};
+    if (!w.kugiri.empty()) {
+      PutLength(ext, uint32_t(w.kugiri.size()));
+      ext.insert(ext.end(), w.kugiri.begin(), w.kugiri.end());
     }
-    std::vector<uint8_t> ext{0x20};
-    PutLength(ext, uint32_t(all.size()));
-    ext.insert(ext.end(), all.begin(), all.end());
+    if (!w.comments.empty()) {
+      std::vector<uint8_t> all{uint8_t(w.comments.size())};
+      for (auto& c : w.comments) {
+        uint8_t flags =
+            uint8_t((c.hinsi ? 1 : 0) | (c.title.empty() ? 0 : 2) | (c.lines.empty() ? 0 : 0x10));
+        std::vector<uint8_t> one{c.kind, flags};
+        if (c.hinsi) one.push_back(c.hinsi);
+        if (!c.title.empty()) text(one, c.title);
+        for (auto& l : c.lines) text(one, l);
+        PutLength(all, uint32_t(one.size()));
+        all.insert(all.end(), one.begin(), one.end());
+      }
+      PutLength(ext, uint32_t(all.size()));
+      ext.insert(ext.end(), all.begin(), all.end());
+    }
     PutLength(v, uint32_t(ext.size()));
     v.insert(v.end(), ext.begin(), ext.end());
   }
-  if (!w.itemB.empty()) {
-    PutLength(v, uint32_t(w.itemB.size()));
-    v.insert(v.end(), w.itemB.begin(), w.itemB.end());
+  for (auto* item : {&w.itemB, &w.kyokiG, &w.kyokiH}) {
+    if (item->empty()) continue;
+    PutLength(v, uint32_t(item->size()));
+    v.insert(v.end(), item->begin(), item->end());
   }
   return v;
 }
@@ -176,6 +198,10 @@ std::vector<uint8_t> Build(std::vector<Entry> entries, const Options& o) {
       std::vector<uint8_t> cont;
       Put16(cont, uint32_t(words.size()));
       cont.insert(cont.end(), words.begin(), words.end());
+      if (!entries[i].lineup.empty()) {
+        Put16(cont, uint32_t(entries[i].lineup.size()));
+        for (uint16_t c : entries[i].lineup) Put16(cont, c);
+      }
       link.insert(link.end(), {0, 0, 0, 0});
       Put16(link, uint32_t(tail.size()));
       Put16(link, uint32_t(cont.size()));

@@ -20,13 +20,23 @@ struct Word {
   std::u16string form;           // empty: generated from the reading (code 0)
   bool noForm = false;           // the entry has no written form at all
   uint8_t flagA = 0x80, flagB = 0, main = 17, sub = 0;  // sub written when flagA & 0x20
+  uint8_t okuri[2] = {};         // grammar pair 4, written when flagA & 0x02
+  uint8_t autoKind = 0;          // written when flagA & 0x01
+  uint32_t time = 0;             // written when flagB & 0x80
   std::vector<uint8_t> itemB;    // written (flag B bit 2) when not empty
-  std::vector<Comment> comments; // written in the extended block (flag B bit 3) when not empty
+  // Written in the extended block (flag B bit 3) when not empty: the
+  // segmentation information (its coded bytes) and the comments.
+  std::vector<uint8_t> kugiri;
+  std::vector<Comment> comments;
+  // Co-occurrence data: registered part (flag B bit 1), learned part (bit 0).
+  std::vector<uint8_t> kyokiG, kyokiH;
 };
 
 struct Entry {
   std::string yomi;  // reading bytes, 1..32, each 33..252
   std::vector<Word> words;
+  // A stored candidate order (count and codes after the words) when not empty.
+  std::vector<uint16_t> lineup;
 };
 
 struct Options {

@@ -1,0 +1,352 @@
+// Groups of version-10 dictionaries through CallDicOld13: the merged listing
+// against a merge computed here from the word lists, stored candidate orders,
+// comments merged across members, and the open rules.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "r11test.h"
+#include "v9gen.h"
+
+namespace {
+
+using Rec = r11gen::Entry;
+using r11gen::Word;
+
+Word K(std::u16string form, uint8_t flagA, uint8_t main = 17) { return W(std::move(form), main, flagA); }
+
+// Members by slot: 0 system, 1..4 assist, 5 user.
+using Members = std::map<int, std::vector<Rec>>;
+
+bool Same(const Word& a, const Word& b) {
+  return !a.noForm && !b.noForm && a.form == b.form && a.main == b.main;
+}
+
+uint32_t KindOf(const Word& w) { return !(w.flagA & 0x80) ? 1 : (w.flagA & 0x40) ? 4 : 2; }
+
+// The listing a group must give: per reading, user words first with the
+// same words of the system and assist members behind them, then system
+// words with their assist matches, then the assist words of their own; a
+// group of the same word is delivered once, as its second member's word.
+std::vector<Got> Merge(const Members& ms) {
+  std::map<std::string, std::map<int, const std::vector<Word>*>> byYomi;
+  for (auto& [slot, es] : ms)
+    for (auto& e : es) byYomi[e.yomi][slot] = &e.words;
+  std::vector<Got> out;
+  for (auto& [yomi, slots] : byYomi) {
+    std::vector<std::vector<const Word*>> runs;
+    std::set<const Word*> used;
+    auto gather = [&](const Word* head, int after) {
+      std::vector<const Word*> run{head};
+      used.insert(head);
+      for (auto& [slot, ws] : slots) {
+        if (slot <= after || slot == 5) continue;
+        for (auto& w : *ws)
+          if (!used.count(&w) && Same(*head, w)) {
+            run.push_back(&w);
+            used.insert(&w);
+            break;
+          }
+      }
+      runs.push_back(run);
+    };
+    if (slots.count(5))
+      for (auto& w : *slots.at(5))
+        if (!w.noForm) gather(&w, -1);
+    for (auto& [slot, ws] : slots)
+      if (slot != 5)
+        for (auto& w : *ws)
+          if (!used.count(&w)) gather(&w, slot);
+    for (auto& run : runs) {
+      const Word& w = *run[run.size() > 1 ? 1 : 0];
+      if (w.noForm || (w.flagB & 0x10)) continue;
+      out.emplace_back(yomi, w.form, w.main == 50 ? 15u : 1u, KindOf(w));
+    }
+  }
+  return out;
+}
+
+struct Group {
+  qiro_test::TempDir dir;
+  std::map<int, std::string> paths;
+  r11::tagDICFILESET fs{};
+
+  explicit Group(const Members& ms, std::map<int, uint32_t> perBlock = {}) {
+    for (auto& [slot, es] : ms) {
+      r11gen::Options o;
+      o.user = slot == 5;
+      o.perBlock = perBlock.count(slot) ? perBlock[slot] : 3;
+      Place(slot, Write(dir, "m" + std::to_string(slot) + ".dic", r11gen::Build(es, o)));
+    }
+  }
+  void Place(int slot, const std::string& path) {
+    paths[slot] = path;
+    char* p = paths[slot].data();
+    if (slot == 0) fs.system = p;
+    else if (slot == 5) fs.user = p;
+    else fs.assist[slot - 1] = p;
+  }
+};
+
+// Readings over several blocks in every member, with shared words in
+// different kinds, words only one member has, and entries never listed.
+Members ThreeMembers() {
+  Members ms;
+  for (int i = 0; i < 30; ++i) {
+    std::string yomi(1, char('B' + i % 20));
+    yomi += std::string(size_t(1 + i / 20), char('a' + i % 5));
+    char16_t k = char16_t(0x5000 + i);
+    Rec sys{yomi, {K({k}, 0x80), K({k, u'2'}, 0x00, 50)}, {}};
+    if (i % 7 == 3) {
+      Word none;
+      none.noForm = true;
+      sys.words.insert(sys.words.begin(), none);
+    }
+    ms[0].push_back(sys);
+    if (i % 3 == 0) {
+      Rec a{yomi, {K({k, u'a'}, 0x80), K({k}, 0x00)}, {}};
+      if (i % 2 == 0) a.words.push_back(K({k, u'2'}, 0xC0, 50));
+      ms[2].push_back(a);
+    }
+    if (i % 4 == 1) ms[5].push_back(Rec{yomi, {K({k, u'u'}, 0xC0), K({k}, 0xC0)}, {}});
+  }
+  // Readings only the assist or the user dictionary has.
+  ms[2].push_back(Rec{"Zz", {K(u"\u3042", 0x80)}, {}});
+  ms[5].push_back(Rec{"A", {K(u"\u3044", 0xC0)}, {}});
+  Word gone = K(u"\u3046", 0x80);
+  gone.flagB = 0x10;
+  ms[5].push_back(Rec{"Zzz", {gone, K(u"\u3048", 0x80)}, {}});
+  return ms;
+}
+
+TEST(R11Group, ListingEqualsTheIndependentMerge) {
+  const Members ms = ThreeMembers();
+  const std::vector<Got> want = Merge(ms);
+  ASSERT_GT(want.size(), 60u);
+  for (auto per : {std::map<int, uint32_t>{{0, 3}, {2, 2}, {5, 4}},
+                   std::map<int, uint32_t>{{0, 64}, {2, 64}, {5, 64}}}) {
+    Group g(ms, per);
+    Session s("");
+    ASSERT_TRUE(s.OpenSet(&g.fs)) << s.p.error;
+    EXPECT_EQ(0x20000000u, s.set.handle);  // always set 0
+    EXPECT_EQ(0u, g.fs.setNo);
+    EXPECT_EQ((ms.at(5).size() + per[5] - 1) / per[5], s.p.result);  // the user member's blocks
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got)) << s.p.error;
+    EXPECT_EQ(want, got);
+    // A range inside the dictionary, and one reading.
+    for (auto [from, to] : {std::pair<std::string, std::string>{"Cb", "Hc"}, {"Fe", "Fe"}}) {
+      std::vector<Got> part, in;
+      for (auto& w : want)
+        if (std::get<0>(w) >= from && std::get<0>(w) <= to) in.push_back(w);
+      ASSERT_TRUE(s.List(&part, from, to)) << from;
+      EXPECT_EQ(in, part) << from;
+    }
+    // Word kinds: only kind 4.
+    std::vector<Got> four, got4;
+    for (auto& w : want)
+      if (std::get<3>(w) == 4) four.push_back(w);
+    ASSERT_TRUE(s.List(&got4, "!", "\xFC", 4));
+    EXPECT_EQ(four, got4);
+  }
+}
+
+TEST(R11Group, CountOfAReadingAndTheEndOfAnEmptyRange) {
+  Group g(ThreeMembers());
+  Session s("");
+  ASSERT_TRUE(s.OpenSet(&g.fs));
+  auto step = [&](const char* from, const char* to, uint32_t mode) {
+    std::strcpy(s.start, from);
+    std::strcpy(s.end, to);
+    if (mode == 0) std::strcpy(s.yomi, from);
+    s.p.tango = &s.tango;
+    s.p.p40 = &s.search;
+    s.p.p44 = s.filter;
+    s.p.flags = 7 | 0x40;
+    s.p.mode = mode;
+    return s.Call(3);
+  };
+  // "Cb" (i = 1): system 2 words, user 2 words, one of them the system's.
+  ASSERT_EQ(1, step("Cb", "Cb", 0));
+  EXPECT_EQ(0u, s.p.status);
+  EXPECT_EQ(3u, s.p.count);
+  EXPECT_STREQ("Cb", s.yomi);
+  // A range between readings ends at once.
+  ASSERT_EQ(1, step("Cbc", "Cbz", 0));
+  EXPECT_EQ(0xFFFFFFFFu, s.p.status);
+  EXPECT_EQ(100u, s.p.progress);
+  ASSERT_EQ(1, step("Cbc", "Cbz", 1));
+  EXPECT_EQ(0xFFFFFFFFu, s.p.status);
+}
+
+TEST(R11Group, WithoutUserDictionaryTheOthersAreListed) {
+  Members ms = ThreeMembers();
+  ms.erase(5);
+  Group g(ms);
+  Session s("");
+  ASSERT_TRUE(s.OpenSet(&g.fs)) << s.p.error;
+  EXPECT_EQ(0u, s.p.result);
+  std::vector<Got> got;
+  ASSERT_TRUE(s.List(&got));
+  EXPECT_EQ(Merge(ms), got);
+}
+
+TEST(R11Group, StoredCandidateOrderOfTheUserDictionary) {
+  const Word s0 = K(u"\u4E00", 0x80), s1 = K(u"\u4E8C", 0x80), u0 = K(u"\u4E09", 0xC0);
+  const uint16_t S0 = 0x400, S1 = 0x401, U0 = 0x1800, U1 = 0x1801;
+  const struct {
+    const char* what;
+    std::vector<Word> user;
+    std::vector<uint16_t> stored;
+    std::vector<std::u16string> forms;
+  } cases[] = {
+      {"kept", {u0}, {S1, U0, S0}, {u"\u4E8C", u"\u4E09", u"\u4E00"}},
+      {"a missing word appended", {u0}, {S1, U0}, {u"\u4E8C", u"\u4E09", u"\u4E00"}},
+      {"a code past the words dropped", {u0}, {S1, 0x402, U0, S0, 0x403}, {u"\u4E8C", u"\u4E09", u"\u4E00"}},
+      {"a code of no dictionary: made anew", {u0}, {S1, 0x0001, S0}, {u"\u4E09", u"\u4E00", u"\u4E8C"}},
+      {"a run delivered once", {u0, K(u"\u4E00", 0xC0)}, {S1, U1 | 0x4000, S0, U0},
+       {u"\u4E8C", u"\u4E00", u"\u4E09"}},
+      {"a deleted entry passed over", {u0}, {S1 | 0x8000, U0, S0}, {u"\u4E09", u"\u4E00"}},
+  };
+  for (auto& c : cases) {
+    Members ms;
+    ms[0] = {Rec{"K", {s0, s1}, {}}};
+    ms[5] = {Rec{"K", c.user, c.stored}};
+    Group g(ms);
+    Session s("");
+    ASSERT_TRUE(s.OpenSet(&g.fs)) << c.what;
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got)) << c.what;
+    std::vector<std::u16string> forms;
+    for (auto& w : got) forms.push_back(std::get<1>(w));
+    EXPECT_EQ(c.forms, forms) << c.what;
+  }
+}
+
+TEST(R11Group, CommentsMergedAcrossMembers) {
+  Word sys = K(u"\u8A3B", 0x80), ast = sys, plain = K(u"\u7121", 0x80);
+  sys.comments = {{255, 0, u"T", {u"a", u"b"}}, {3, 0, u"hidden", {}}};
+  ast.comments = {{255, 0, u"T", {u"b", u"c"}}, {255, 0, u"U", {u"d"}}};
+  Members ms;
+  ms[0] = {Rec{"C", {sys, plain}, {}}};
+  ms[1] = {Rec{"C", {ast}, {}}};
+  Group g(ms);
+  Session s("");
+  ASSERT_TRUE(s.OpenSet(&g.fs));
+  auto comments = [&](const std::u16string& form, uint32_t* error) {
+    std::strcpy(s.yomi, "C");
+    std::copy(form.begin(), form.end(), s.hyoki);
+    s.hyoki[form.size()] = 0;
+    s.tango.hinsi = 1;
+    std::vector<std::pair<std::u16string, std::vector<std::u16string>>> got;
+    r11::tagCMNTPAC pac{};
+    for (uint32_t next = 0; got.size() < 12; next = 1) {
+      s.p.tango = &s.tango;
+      s.p.flags = next;
+      s.p.p40 = &pac;
+      if (s.Call(5) != 1) {
+        *error = s.p.error;
+        break;
+      }
+      if (s.p.status == 1) break;
+      std::vector<std::u16string> lines;
+      for (uint32_t l = 0; l < pac.lines; ++l) lines.emplace_back(reinterpret_cast<char16_t*>(pac.line[l]));
+      got.emplace_back(reinterpret_cast<char16_t*>(pac.title), lines);
+    }
+    return got;
+  };
+  uint32_t error = 0;
+  using Lines = std::vector<std::u16string>;
+  auto got = comments(u"\u8A3B", &error);
+  EXPECT_EQ(0u, error);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(u"T", got[0].first);
+  EXPECT_EQ((Lines{u"a", u"b", u"c"}), got[0].second);  // a line both hold comes once
+  EXPECT_EQ(u"U", got[1].first);
+  EXPECT_TRUE(comments(u"\u7121", &error).empty());
+  EXPECT_EQ(10u, error);
+  error = 0;
+  EXPECT_TRUE(comments(u"\u7A7A", &error).empty());
+  EXPECT_EQ(10u, error);
+
+  // The listing with the comment switch hands out only words with a comment
+  // and says so in the answer flags.
+  std::strcpy(s.start, "!");
+  std::strcpy(s.end, "\xFC");
+  std::strcpy(s.yomi, "!");
+  std::vector<std::u16string> listed;
+  for (uint32_t mode = 0, i = 0; i < 20; ++i) {
+    s.p.tango = &s.tango;
+    s.p.p40 = &s.search;
+    s.p.p44 = s.filter;
+    s.p.flags = 7 | 0x10;
+    s.p.mode = mode;
+    ASSERT_EQ(1, s.Call(3));
+    if (s.p.status == 0xFFFFFFFFu) break;
+    if (s.p.status == 0) {
+      listed.emplace_back(s.hyoki);
+      EXPECT_EQ(0x10000u, s.p.result);
+    }
+    mode = s.p.status == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(std::vector<std::u16string>{u"\u8A3B"}, listed);
+}
+
+TEST(R11Group, OpenRules) {
+  Members ms;
+  ms[0] = {Rec{"A", {K(u"\u4E00", 0x80)}, {}}};
+  ms[1] = {Rec{"A", {K(u"\u4E01", 0x80)}, {}}};
+  ms[5] = {Rec{"A", {K(u"\u4E02", 0x80)}, {}}};
+  Group g(ms);
+  const std::string sys = g.paths[0], user = g.paths[5];
+  v9gen::Options o;
+  o.kind = 8;
+  const std::string old = Write(g.dir, "old.dic", v9gen::Build(v9gen::SyntheticEntries(4, 8, 8), o));
+  const std::string folder = g.dir / "folder";
+  ::mkdir(folder.c_str(), 0755);
+  const struct {
+    const char* what;
+    int slot;
+    std::string path;
+    uint32_t error;
+  } cases[] = {
+      {"missing system dictionary", 0, g.dir / "none.dic", 3},
+      {"missing assist dictionary", 1, g.dir / "none.dic", 3},
+      {"an older kind as assist", 1, old, 7},
+      {"a directory as system", 0, folder, 6},
+      {"the user dictionary as system", 0, user, 6},
+      {"the user dictionary as assist", 1, user, 6},
+      {"a system dictionary as user", 5, sys, 6},
+      {"no system dictionary", 0, "", 16},
+  };
+  for (auto& c : cases) {
+    Group bad(ms);
+    bad.Place(c.slot, c.path);
+    Session s("");
+    EXPECT_FALSE(s.OpenSet(&bad.fs)) << c.what;
+    EXPECT_EQ(c.error, s.p.error) << c.what;
+  }
+  // A path beside the file set wins; a set number of 10 or more for a search
+  // or a comment is refused.
+  Session s(sys);
+  s.set = {0, 4, s.path.data(), &g.fs};
+  s.p = {};
+  s.p.dicSet = &s.set;
+  s.p.flags = 10;
+  ASSERT_EQ(1, s.Call(0));
+  ASSERT_EQ(1, s.Call(1)) << s.p.error;
+  EXPECT_EQ(0x80000000u, s.set.handle);
+  for (uint32_t handle : {0x2000000Au, 0x20000003u, 0x40000000u}) {
+    r11::tagDICSET other{handle, 0, nullptr, nullptr};
+    s.p.dicSet = &other;
+    s.p.mode = 0;
+    s.p.p40 = &s.search;
+    EXPECT_EQ(0, s.Call(3)) << handle;
+    EXPECT_EQ(16u, s.p.error) << handle;
+  }
+  s.p.dicSet = &s.set;
+}
+
+}  // namespace

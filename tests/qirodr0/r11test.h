@@ -1,0 +1,116 @@
+// The version-10 reader as a host drives it through CallDicOld13: a session
+// that opens a file or a group and lists a range, and small helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "nsio.h"
+#include "qirodr0.h"
+#include "r11gen.h"
+#include "tempdir.h"
+#include "testhost.h"
+
+namespace {
+
+using Call = decltype(&CallDicOld13);
+
+Call Entry() {
+  static Call call = [] {
+    void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
+    if (m == nullptr) {
+      ADD_FAILURE() << qiro::test::ProcessHost().LastError();
+      return Call(nullptr);
+    }
+    return qiro::test::ProcessHost().Sym<Call>(m, "CallDicOld13");
+  }();
+  return call;
+}
+
+std::string Write(const qiro_test::TempDir& dir, const std::string& name,
+                  const std::vector<uint8_t>& bytes) {
+  std::string path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// One word as the listing hands it out.
+using Got = std::tuple<std::string, std::u16string, uint32_t, uint32_t>;
+
+// A session: init, open by path, listing, close.
+struct Session {
+  NSIO_MNG mng;
+  tagUTPOLD13 p{};
+  r11::tagDICSET set{};
+  r11::tagTANGO tango{};
+  r11::tagSEARCH search{};
+  char yomi[40] = {}, start[40] = {}, end[40] = {};
+  char16_t hyoki[70] = {};
+  uint8_t filter[41];
+  std::string path;
+
+  explicit Session(const std::string& file) : path(file) {
+    std::memset(filter, 1, sizeof filter);
+    tango = {yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
+    // The walk's current reading is the word's reading buffer.
+    search = {start, end, yomi};
+  }
+  ~Session() { Call(2); }
+  int Call(uint32_t cmd) { return Entry()(cmd, &p, &mng, 0); }
+  bool Open(uint32_t kind = 10) {
+    set = {0, 0xFFFFFFFFu, path.data(), nullptr};
+    p = {};
+    p.dicSet = &set;
+    p.flags = kind;
+    return Call(0) == 1 && Call(1) == 1;
+  }
+  // Opens a group through a file set.
+  bool OpenSet(r11::tagDICFILESET* fs, uint32_t setNo = 7) {
+    set = {0, setNo, nullptr, fs};
+    p = {};
+    p.dicSet = &set;
+    p.flags = 10;
+    return Call(0) == 1 && Call(1) == 1;
+  }
+  // The whole range from..to with the word-kind mask; false on a failed call.
+  // After a word the next call is mode afterWord: 2 (the same reading) for a
+  // version-10 file, 1 for an older kind, whose walk goes on across readings.
+  bool List(std::vector<Got>* out, const std::string& from = "!", const std::string& to = "\xFC",
+            uint32_t kinds = 7, uint32_t afterWord = 2) {
+    std::strcpy(start, from.c_str());
+    std::strcpy(end, to.c_str());
+    std::strcpy(yomi, from.c_str());
+    uint32_t mode = 0;
+    for (int i = 0; i < 10000; ++i) {
+      p.tango = &tango;
+      p.p40 = &search;
+      p.p44 = filter;
+      p.p48 = nullptr;
+      p.flags = kinds | 0x40;
+      p.mode = mode;
+      if (Call(3) != 1) return false;
+      int st = int(p.status);
+      if (st == -1) return p.progress == 100;
+      if (st == 0) out->emplace_back(yomi, std::u16string(hyoki), tango.hinsi, tango.kind);
+      mode = st == 0 ? afterWord : 1;
+    }
+    return false;
+  }
+};
+
+r11gen::Word W(std::u16string form, uint8_t main = 17, uint8_t flagA = 0x80, uint8_t sub = 0) {
+  r11gen::Word w;
+  w.form = std::move(form);
+  w.main = main;
+  w.flagA = flagA;
+  w.sub = sub;
+  return w;
+}
+
+}  // namespace
