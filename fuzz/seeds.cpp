@@ -209,6 +209,16 @@ bool Version10(const std::string& dir) {
     w.sub = 0x90;
     w.itemB = {1, 2, 3};
     if (i % 3 == 0) e.words.push_back(w);
+    if (i % 4 == 1) {
+      r11gen::Word c;
+      c.form = u"\u8A3B";
+      c.comments = {{255, 0, u"T", {u"a", u"b"}}, {255, 5, u"", {u"c"}}};
+      c.kugiri = std::vector<uint8_t>(31, 1);
+      c.kyokiG = {1, 1, 1, 'A', 2, 0, 0x41, 1, 0, 0, 0, 1};
+      c.kyokiH = {1, 1, 'B', 2, 0, 0x42, 0x80, 0, 0, 0, 0, 0, 0, 1};
+      e.words.push_back(c);
+      e.lineup = {0x1801, 0x1800};
+    }
     es.push_back(e);
   }
   const std::pair<const char*, r11gen::Options> files[] = {
