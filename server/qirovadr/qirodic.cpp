@@ -6,7 +6,6 @@
 
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
-#include "port/dicresource.h"
 #include "port/dplatform.h"
 #include "records/hinsi.h"
 
@@ -255,10 +254,20 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
       prop.SetHyokiMode(mode);
       return 1;
     }
-    case 21: {
+    case 21:
       if (p.arg1 == nullptr) return 0;
-      CDicResource res;
-      return res.GetRegWordStyle(static_cast<tagHINSTR*>(p.arg1));
+      return m.GetRegisterWordStyle(static_cast<tagHINSTR*>(p.arg1));
+    case DICCMN_APPENDWORD: {
+      // Failure reports the registration error in the caller's terms.
+      const tagTANGO word = p.arg1 ? Word(static_cast<::tagTANGO*>(p.arg1)) : tagTANGO{};
+      if (p.arg1 && m.AppendWord(&word)) return 1;
+      p.error = m.GetAppWordError();
+      return 0;
+    }
+    case 33: {
+      if (p.arg1 == nullptr) return 0;
+      const tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
+      return m.DeleteWord(&word, uint16_t(p.setValue & 0xFFFF));
     }
     case 22:
       if (p.arg1 == nullptr) return 0;
@@ -536,9 +545,10 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
   if (p.word) word = Word(static_cast<::tagTANGO*>(p.word));
   if (p.word2) word2 = Word(static_cast<::tagTANGO*>(p.word2));
   const bool needsWord = code == 517 || code == 518 || code == 519 || code == 520 || (code >= 525 && code <= 528) ||
-                         code == 533 || code == 516;
-  if (needsWord && p.word == nullptr) return 0;
-  if (code == 520 && p.word2 == nullptr) return 0;
+                         code == 533 || code == 516 || code == 543 || code == 544;
+  const bool needsPair = code == 520 || (code >= 529 && code <= 531);
+  if ((needsWord || needsPair) && p.word == nullptr) return 0;
+  if (needsPair && p.word2 == nullptr) return 0;
   switch (code) {
     case 513: {
       Request req(p.dicSet);
@@ -562,7 +572,8 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
       Request req(p.dicSet);
       return m.Close(&req.r);
     }
-    case 516: {
+    case 516:
+    case 543: {
       tagWALKSTEP s{handle,
                     tagSRCHPAC{static_cast<tagSEARCH*>(p.buf80), static_cast<uint8_t*>(p.buf84), p.mode, p.kind & 7},
                     &word,
@@ -571,7 +582,7 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
                     0,
                     0,
                     int(p.result)};
-      const int r = m.Search(s);
+      const int r = code == 516 ? m.Search(s) : m.SearchIncludingLearnWord(s);
       GiveBack(word, static_cast<::tagTANGO*>(p.word));
       if (!r) return 0;
       p.kind = s.flags;
@@ -597,6 +608,60 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
     }
     case 520:
       return m.ChangeWord(handle, &word, &word2);
+    case 521: {
+      int more = int(p.result);
+      const int r = m.GabCollect(handle, p.kind, &p.mode, more);
+      p.result = uint32_t(more);
+      return r;
+    }
+    case 523: {
+      int more = int(p.result);
+      const int r = m.ExtendBlock(handle, p.kind, &p.mode, &p.value48, more);
+      p.result = uint32_t(more);
+      return r;
+    }
+    case 529: {
+      if (p.buf80 == nullptr) return 0;
+      int status = int(p.result);
+      const int r = m.SearchUserKyoki(handle, static_cast<tagSEARCH*>(p.buf80), p.kind, &word, &word2,
+                                      static_cast<uint8_t*>(p.buf84), static_cast<uint8_t*>(p.buf88), &p.value52, 0,
+                                      status);
+      GiveBack(word, static_cast<::tagTANGO*>(p.word));
+      GiveBack(word2, static_cast<::tagTANGO*>(p.word2));
+      p.result = uint32_t(status);
+      return r;
+    }
+    case 530:
+      return m.AppendUserKyoki(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80),
+                               static_cast<const uint8_t*>(p.buf84), p.flag20);
+    case 531:
+      return m.DeleteUserKyoki(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80),
+                               static_cast<const uint8_t*>(p.buf84));
+    case 532: {
+      if (p.buf80 == nullptr) return 0;
+      int status = int(p.result);
+      const int r = m.MergeUserKyoki(handle, static_cast<tagSEARCH*>(p.buf80), p.kind, p.mode, p.flag20, &p.value52, 0,
+                                     status);
+      p.result = uint32_t(status);
+      return r;
+    }
+    case 537:
+      return m.ConvertUserDic(p.dicSet->name, p.kind, p.mode);
+    case 538:
+      return m.CheckUserDic(p.dicSet->name, p.mode, &p.kind, p.flag20, reinterpret_cast<uint32_t*>(&p.flag24));
+    case 539:
+      if (p.buf80 == nullptr) return 0;
+      return m.GetUserDic(static_cast<char*>(p.buf80), static_cast<const char*>(p.buf84));
+    case 541: {
+      int status = int(p.result);
+      const int r = m.ConvertDic(p.dicSet->name, p.dicSet->handle, p.kind, static_cast<const char*>(p.buf80), p.mode,
+                                 p.flag20, static_cast<const uint8_t*>(p.buf84), p.value48, &p.value52, status);
+      p.result = uint32_t(status);
+      return r;
+    }
+    case 544:
+      return m.MergeWordLast(handle, &word, static_cast<const tagKGRINF*>(p.buf80),
+                             static_cast<const tagCATGET*>(p.buf84), p.flag24);
     case 524:
       return m.MakeDicFile(p.dicSet->name, p.flag20, static_cast<const uint8_t*>(p.buf80),
                            static_cast<const char16_t*>(p.buf84), false);
