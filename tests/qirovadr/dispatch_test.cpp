@@ -85,6 +85,36 @@ class Dispatch : public ::testing::Test {
     u.mode = mode;
     return Utl(514, u) ? ds.handle : 0;
   }
+  // Configures set n with one system dictionary and makes it current.
+  void ConfigureSet(uint32_t n, std::string user, std::string sys) {
+    tagDICFILESET names{};
+    names.setNo = n;
+    names.user = user.data();
+    names.sys[0] = sys.data();
+    names.use[0] = 1;
+    tagCMNPAC p{};
+    p.record = &names;
+    ASSERT_EQ(1, Cmn(3, p)) << p.error;
+    p = tagCMNPAC{};
+    p.setValue = n;
+    ASSERT_EQ(1, Cmn(28, p));
+  }
+  // The status of a look-up of a word in the user dictionary at path.
+  uint32_t LookUp(const std::string& path, std::string yomi, std::u16string hyoki) {
+    const uint32_t handle = OpenByName(path, DIC_READONLY);
+    EXPECT_EQ(0x80000000u, handle);
+    tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), reinterpret_cast<uint16_t*>(hyoki.data()), 0xFFFFFFFFu, 7};
+    uint8_t flags[64] = {};
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.word = &t;
+    u.buf80 = flags;
+    u.result = 99;
+    EXPECT_EQ(1, Utl(519, u)) << u.error;
+    EXPECT_EQ(1, CloseHandle(handle));
+    return u.result;
+  }
   int CloseHandle(uint32_t handle) {
     tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
     tagUTPAC u{};
@@ -625,22 +655,12 @@ TEST_F(Dispatch, AnalysisCallsDriveALearningPass) {
   const std::string kSys = "\xB3\xB4", kNew = "\xB5\xB6", kOff = "\xB7\xB8";
   std::vector<qiro_test::DicRecordDef> recs = {{"\xB1\xB2", {u"\u4E00"}}, {kSys, {u"\u4E09"}}};
   ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), dir_ / "a.dic", recs, {}));
-  std::string user = NewUser("u.dic"), sys = dir_ / "a.dic";
-  tagDICFILESET names{};
-  names.setNo = 0;
-  names.user = user.data();
-  names.sys[0] = sys.data();
-  names.use[0] = 1;
-  tagCMNPAC p{};
-  p.record = &names;
-  ASSERT_EQ(1, Cmn(3, p)) << p.error;
+  ConfigureSet(0, NewUser("u.dic"), dir_ / "a.dic");
   uint32_t set = 0;
-  p = tagCMNPAC{};
+  tagCMNPAC p{};
   p.record = &set;
   p.setValue = 1;
   ASSERT_EQ(1, Cmn(12, p));
-  p.setValue = 0;
-  ASSERT_EQ(1, Cmn(28, p));
   p.setValue = DIC_READONLY;
   ASSERT_EQ(1, Cmn(24, p)) << p.error;
 
@@ -693,28 +713,52 @@ TEST_F(Dispatch, AnalysisCallsDriveALearningPass) {
   ASSERT_EQ(1, Cmn(25, p));
 
   // What the user dictionary holds now.
-  const uint32_t handle = OpenByName(dir_ / "u.dic", DIC_READONLY);
-  ASSERT_EQ(0x80000000u, handle);
+  EXPECT_EQ(0u, LookUp(dir_ / "u.dic", kSys, u"\u4E09"));
+  EXPECT_EQ(0u, LookUp(dir_ / "u.dic", kNew, fresh));
+  EXPECT_EQ(5u, LookUp(dir_ / "u.dic", kOff, off));
+}
+
+// Registration by the user on the current set (command 32): failures report
+// the registration error in the caller's terms, not the last error.
+TEST_F(Dispatch, RegistrationOnTheCurrentSet) {
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), dir_ / "a.dic", {{"\xB1", {u"\u4E00"}}}, {}));
+  const std::string user = NewUser("u.dic");
+  ConfigureSet(1, user, dir_ / "a.dic");
+  std::string yomi = "\xB6\xB7";
+  std::u16string hyoki = u"\u4E8C";
+  tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), reinterpret_cast<uint16_t*>(hyoki.data()), 1, 1};
+  std::string bad = "\xB6\xB7\x01";
+  tagTANGO badReading{reinterpret_cast<uint8_t*>(bad.data()), reinterpret_cast<uint16_t*>(hyoki.data()), 1, 1};
   const struct {
-    std::string yomi;
-    std::u16string hyoki;
-    uint32_t status;
-  } words[] = {{kSys, u"\u4E09", 0}, {kNew, fresh, 0}, {kOff, off, 5}};
-  for (const auto& w : words) {
-    std::string y = w.yomi;
-    std::u16string h = w.hyoki;
-    tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(h.data()), 0xFFFFFFFFu, 7};
-    uint8_t flags[64] = {};
-    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
-    u = tagUTPAC{};
-    u.dicSet = &ds;
-    u.word = &t;
-    u.buf80 = flags;
-    u.result = 99;
-    ASSERT_EQ(1, Utl(519, u)) << u.error;
-    EXPECT_EQ(w.status, u.result) << int(uint8_t(w.yomi[0]));
+    tagTANGO* word;
+    int result;
+    uint32_t error;  // kUntouched: left alone
+  } cases[] = {
+      {&t, 1, kUntouched},
+      {&t, 0, 9},           // already registered
+      {&badReading, 0, 8},  // a byte readings may not hold
+  };
+  for (const auto& c : cases) {
+    tagCMNPAC p{};
+    p.arg1 = c.word;
+    p.error = kUntouched;
+    EXPECT_EQ(c.result, Cmn(DICCMN_APPENDWORD, p));
+    EXPECT_EQ(c.error, p.error);
   }
-  EXPECT_EQ(1, CloseHandle(handle));
+  EXPECT_EQ(0u, LookUp(user, yomi, hyoki));
+  // Deletion on the current set; a second one finds nothing (error 10).
+  tagCMNPAC p{};
+  p.arg1 = &t;
+  ASSERT_EQ(1, Cmn(33, p)) << p.error;
+  EXPECT_EQ(0, Cmn(33, p));
+  EXPECT_EQ(10u, p.error);
+  // No set in the current slot: error 4 (no usable set).
+  p = tagCMNPAC{};
+  p.setValue = 7;
+  ASSERT_EQ(1, Cmn(28, p));
+  p.arg1 = &t;
+  EXPECT_EQ(0, Cmn(DICCMN_APPENDWORD, p));
+  EXPECT_EQ(4u, p.error);
 }
 
 }  // namespace
