@@ -15,7 +15,7 @@ namespace {
 // numbers tell them apart.
 uint32_t CmntNo(const CTangoInfoEdit& e, const tagTANGO* t) { return e.Hinsi().GetHinsiCtr(0) > 1 ? t->hinsiNo : 0; }
 
-constexpr uint32_t kCatCodeSize = 6;
+constexpr uint32_t kCatCodeSize = 3;  // category code of one word of a pair
 constexpr uint32_t kKyokiWorkSize = 4096;
 
 }  // namespace

@@ -180,6 +180,45 @@ class CDicSet {
   static uint32_t GetHinsiNo(const uint8_t* anl);
   static uint32_t GetAutoKind(const uint8_t* anl);
 
+  // ---- word change, system-word deletion, pairs and categories ----
+  // Each returns 1 on success and 0 on failure with the reason in the last
+  // error: 9 the word is there already, 10 the reading or the word is not in
+  // the set, 15 the user record already holds 512 entries, 17 the set has no
+  // user dictionary, 19-23 an invalid reading or written form. A failure after
+  // the user record was edited in memory drops that edit; the file keeps what
+  // it held.
+  // Replaces old by new and carries old's user comments over (less those bound
+  // to another part of speech). A change of kind only edits the entry in
+  // place. To another reading new is registered first, then old deleted: when
+  // the deletion fails both words stay and the deletion's error is reported.
+  int ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const CDicProperty& prop);
+  // Hides the system dictionaries' copies (of kind 1) of t behind deleted user
+  // copies and drops t from the learning store; t's user entries stay. 1 also
+  // when only the store or only the user dictionary held it.
+  int DeleteSystemWord(const tagTANGO* t, const CDicProperty& prop);
+  // Stores the pair on the key word of the two (codes of three bytes each; the
+  // contents of the caller's code buffers are exchanged when b is the key).
+  int AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, uint8_t* codeA, uint8_t* codeB, int update,
+                      const CDicProperty& prop);
+  // Merges the packet's co-occurrence table, and with both its learnt-category
+  // table too, into the word's entry.
+  int AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, const CDicProperty& prop);
+  // The user comments of t's entry when one of them is bound to no part of
+  // speech; info stays as it was otherwise (still 1).
+  int GetCmntInfo(const tagTANGO* t, CCmntInfo& info, const CDicProperty& prop);
+
+ protected:
+  // Looks t's reading up over the set and finds t: 10 when either is missing.
+  int FindSetWord(const tagTANGO* t, const CDicProperty& prop, uint16_t& code);
+  // Adds e to the user record as its last entry, first in its order when front
+  // is set (with a new time), else last.
+  int AddUserEntry(CDicFileUser& user, const CTangoInfoEdit& e, bool front);
+  // Adds copy to the user record as a deleted entry that hides the system word
+  // (only part of speech no of a word that has several).
+  int AddHidingCopy(CDicRecord& rec, const CTangoInfoEdit& copy, uint32_t no);
+
+ public:
+
   // ---- state ----
   CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
   CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }

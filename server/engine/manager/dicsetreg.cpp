@@ -273,8 +273,7 @@ int CDicSet::DeleteWord(const tagTANGO* t, const CDicProperty& prop, uint16_t mo
         m_lineup.Init();
         return SetError(DERR_LIMIT);
       }
-      const uint16_t n = uint16_t(rec.Cont().GetCount());
-      if (!rec.SetTangoInfo(copy) || !rec.SetLineupInfo(n, n) || !deleteEntry(n)) return fail();
+      if (!AddHidingCopy(rec, copy, t->hinsiNo)) return fail();
     }
     any = true;
   }

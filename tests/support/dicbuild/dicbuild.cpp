@@ -25,7 +25,7 @@ constexpr uint32_t kNionAt = 2304, kHinOrAt = 3328, kBlockInfoAt = 4352;
 
 uint32_t RoundUp1024(uint32_t v) { return (v + 1023) / 1024 * 1024; }
 
-// Contents of a record: one entry per written form, part of speech number 1.
+// Contents of a record: one entry per written form, part of speech number 1, of the record's kind.
 bool MakeContents(const DicRecordDef& r, CDicContEdit& cont) {
   std::vector<uint8_t> bytes;
   bytes.push_back(0x00);
@@ -42,7 +42,8 @@ bool MakeContents(const DicRecordDef& r, CDicContEdit& cont) {
       bytes.push_back(uint8_t(c >> 8));
       bytes.push_back(uint8_t(c));
     }
-    const uint8_t tail[] = {0x00, 0x01, 0x80, 0x00};
+    // Part of speech 1, flag byte A (the kind bit), flag byte B.
+    const uint8_t tail[] = {0x00, 0x01, uint8_t(r.kind == 1 ? 0x00 : 0x80), 0x00};
     bytes.insert(bytes.end(), tail, tail + 4);
   }
   uint16_t used = 0;

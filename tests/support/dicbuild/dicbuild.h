@@ -15,6 +15,7 @@ namespace qiro_test {
 struct DicRecordDef {
   std::string reading;                // reading bytes (no end code)
   std::vector<std::u16string> words;  // written forms; each an entry of part of speech number 1
+  uint32_t kind = 2;                  // word kind of every entry: 2 (system words) or 1 (registered ones)
 };
 
 struct DicBuildOptions {
