@@ -11,8 +11,6 @@
 // --words keeps the first N words of the shuffled list (a quick run), --cpu pins
 // the process to one core.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <iconv.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -36,15 +34,13 @@
 #include "port/dicerr.h"
 #include "storage/charconv.h"
 #include "tempdir.h"
+#include "wordlist.h"
 #include "testdesktop.h"
 
 namespace {
 
 using namespace qiro;
 using Clock = std::chrono::steady_clock;
-
-const char* kIpadicDir = "/usr/share/mecab/dic/ipadic";
-const char* kSkkFile = "/usr/share/skk/SKK-JISYO.L";
 
 struct Options {
   size_t words = 0;  // 0: all
@@ -53,101 +49,8 @@ struct Options {
   int cpu = -1;
 };
 
-// ---- the word list ----
-
-std::u16string EucToUtf16(iconv_t cd, const std::string& s) {
-  std::u16string out(s.size() * 2 + 4, u'\0');
-  char* in = const_cast<char*>(s.data());
-  size_t inLeft = s.size();
-  char* o = reinterpret_cast<char*>(out.data());
-  size_t outLeft = out.size() * 2;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &in, &inLeft, &o, &outLeft) == size_t(-1)) return u"";
-  out.resize((out.size() * 2 - outLeft) / 2);
-  return out;
-}
-
-// The reading's engine codes, or "" when a character has none.
-std::string Codes(const std::u16string& kana) {
-  std::string r;
-  for (char16_t u : kana) {
-    const uint32_t form = UCSToAscii(u, 0) & 0xFFFF;
-    if (!(u >= 0x3041 && u <= 0x30FC) || form == 0x20 || (form & 0xFF) < 0xA1) return "";
-    r.push_back(char(form & 0xFF));
-    if (form >> 8) r.push_back(char(form >> 8));
-  }
-  if (r.empty() || r.size() > kMaxReading || !CheckKey(reinterpret_cast<const uint8_t*>(r.c_str()))) return "";
-  return r;
-}
-
-using WordList = std::map<std::string, std::set<std::u16string>>;
-
-void AddWord(WordList& list, const std::string& reading, const std::u16string& word) {
-  if (reading.empty() || word.empty() || word.size() > kMaxWord) return;
-  std::u16string w = word;
-  if (!CheckWord(w.c_str())) return;
-  auto& words = list[reading];
-  if (words.size() < 64) words.insert(w);
-}
-
-std::vector<std::string> Split(const std::string& line, char sep) {
-  std::vector<std::string> f;
-  size_t p = 0;
-  for (;;) {
-    size_t q = line.find(sep, p);
-    f.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
-    if (q == std::string::npos) return f;
-    p = q + 1;
-  }
-}
-
-WordList ReadLists() {
-  WordList list;
-  iconv_t cd = iconv_open("UTF-16LE", "EUC-JP");
-  if (cd == iconv_t(-1)) std::abort();
-  // mecab-ipadic: surface, ..., reading (katakana) in field 12.
-  if (DIR* d = opendir(kIpadicDir)) {
-    std::vector<std::string> files;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n.size() > 4 && n.substr(n.size() - 4) == ".csv") files.push_back(std::string(kIpadicDir) + "/" + n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    for (const std::string& f : files) {
-      std::ifstream in(f);
-      std::string line;
-      while (std::getline(in, line)) {
-        std::vector<std::string> fields = Split(line, ',');
-        if (fields.size() < 12) continue;
-        AddWord(list, Codes(EucToUtf16(cd, fields[11])), EucToUtf16(cd, fields[0]));
-      }
-    }
-  }
-  // skkdic: "reading /word/word;note/"; readings with a trailing letter are skipped.
-  std::ifstream in(kSkkFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == ';') continue;
-    size_t sp = line.find(" /");
-    if (sp == std::string::npos) continue;
-    const std::string reading = line.substr(0, sp);
-    if (!reading.empty() && reading.back() >= 'a' && reading.back() <= 'z') continue;
-    const std::string codes = Codes(EucToUtf16(cd, reading));
-    for (const std::string& cand : Split(line.substr(sp + 2), '/')) {
-      std::string w = cand.substr(0, cand.find(';'));
-      if (w.empty() || w[0] == '(') continue;
-      AddWord(list, codes, EucToUtf16(cd, w));
-    }
-  }
-  iconv_close(cd);
-  return list;
-}
-
-struct Entry {
-  std::string yomi;
-  std::u16string hyoki;
-};
+using qiro_bench::Entry;
+using qiro_bench::WordList;
 
 // ---- the engine's dictionary ----
 
@@ -169,23 +72,7 @@ struct Slice {
   uint32_t blocks;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Runs `body` once per pass and gives the median seconds.
-template <class F>
-double Time(int passes, F&& body) {
-  std::vector<double> t;
-  body();  // warms caches
-  for (int p = 0; p < passes; ++p) {
-    auto t0 = Clock::now();
-    body();
-    t.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return Median(t);
-}
+using qiro_bench::Time;
 
 long RssKb(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -204,12 +91,8 @@ int Run(const Options& o) {
     CPU_SET(o.cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
   }
-  const WordList list = ReadLists();
-  std::vector<Entry> entries;
-  for (const auto& [r, ws] : list)
-    for (const auto& w : ws) entries.push_back({r, w});
-  std::shuffle(entries.begin(), entries.end(), std::mt19937(2026));
-  if (o.words && entries.size() > o.words) entries.resize(o.words);
+  const WordList list = qiro_bench::ReadLists();
+  std::vector<Entry> entries = qiro_bench::Entries(list, o.words, 2026);
   if (entries.empty()) {
     std::fprintf(stderr, "no words: install mecab-ipadic and skkdic\n");
     return 1;
