@@ -61,7 +61,10 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
   CDicManager& m = *m_manager;
   switch (command) {
     case QRAE_CMN_KANJION:
+      m.ImeSetKanjiOn();
+      return 1;
     case QRAE_CMN_DELAYONMEMORY:
+      m.DelayOnMemoryDic();
       return 1;
     case QRAE_CMN_GETDICTITLE:
       if (pac == nullptr || pac->arg1 == nullptr) return 0;

@@ -97,6 +97,12 @@ class CDicManager {
   int GetFwdMatchDic(tagDICFILESET* set) const { return m_property.GetFwdMatchDic(set); }
   // Configures set n from a file list (the names go into the settings too).
   int SetDicName(const tagDICFILESET* set);
+  // The configured names of the set that set->setNo names.
+  int GetDicName(tagDICFILESET* set) const { return m_property.GetDicName(set); }
+  // Notifications without effect in this engine.
+  int ImeSetKanjiOn() { return 0; }
+  int DelayOnMemoryDic() { return 0; }
+  void StartOnMemoryDic() {}
   void DisableSharedMemory();
   // The share flag; taken, it remakes every configured set's learning store.
   int SetShareDic(uint32_t flag, int* prev);
