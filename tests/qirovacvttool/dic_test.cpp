@@ -1,4 +1,7 @@
-// The engine-module binding and the dictionary carry-over, against the stand-in module.
+// The engine-module binding and the dictionary carry-over: against this
+// generation's engine answering as the outside module, and against a scripted
+// stand-in for what that engine cannot be made to answer (conversions of
+// previous-generation dictionaries, a module without an entry or instance).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ using qiro_test::WriteFile;
 
 namespace {
 
+const std::string kReal = std::string(QIRO_BINARY_DIR) + "/tests/support/qirovade_dic/engine";
 const std::string kFake = std::string(QIRO_BINARY_DIR) + "/tests/support/qirovade/full";
 const std::string kNoAnl = std::string(QIRO_BINARY_DIR) + "/tests/support/qirovade/noanl";
 
@@ -66,8 +70,8 @@ TEST(EngineBinding, ModulePathAndUsability) {
     std::vector<std::string> script;
     int error;
   } cases[] = {
-      {kFake, {}, 0},
-      {kFake + "/", {}, 0},
+      {kReal, {}, 0},
+      {kReal + "/", {}, 0},
       {"/nonexistent", {}, 306},
       {kNoAnl, {}, 307},
       {kFake, {"noinstance"}, 307},
@@ -91,6 +95,43 @@ TEST(EngineBinding, ModulePathAndUsability) {
   CDlQiroDic missing(&list);
   ASSERT_NE(list.Next(nullptr), nullptr);
   EXPECT_EQ(list.Next(nullptr)->GetErrorNo(), 999);
+}
+
+// The tool's conversation with the real engine: initialisation without a
+// packet, the checks, the texts of a file, and a conversion this generation
+// cannot make (its own format as the source), which leaves no new file.
+TEST(EngineBinding, RealEngine) {
+  Engines e(kReal.c_str());
+  TempDir t;
+  const std::string user = t / "user.dic", out = t / "new.dic", missing = t / "none.dic";
+  CDlQiroDic bind;
+  ASSERT_EQ(bind.BindingError(), 0);
+  ASSERT_TRUE(bind.Initialize());
+  tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(user.c_str()), nullptr};
+  tagUTPAC p{};
+  p.dicSet = &ds;
+  p.flag20 = 1;
+  char title[] = "TE";
+  p.buf80 = title;
+  ASSERT_EQ(bind.CallDicUtl(524, &p), 1) << p.error;
+
+  uint32_t kind = 0;
+  ASSERT_TRUE(bind.Check(user.c_str(), DICUTL_CHECKUSER, kind));
+  EXPECT_EQ(kind, 15u);
+  kind = 0;
+  ASSERT_TRUE(bind.Check(user.c_str(), DICUTL_CHECK, kind));
+  EXPECT_EQ(kind, 15u);
+  EXPECT_FALSE(bind.Check(missing.c_str(), DICUTL_CHECKUSER, kind));
+  EXPECT_FALSE(bind.Check(missing.c_str(), DICUTL_CHECK, kind));
+
+  char16_t text[TITLE_UNITS];
+  ASSERT_TRUE(bind.GetTitle(user.c_str(), text));
+  EXPECT_EQ(std::u16string(text), u"TE");
+  EXPECT_TRUE(bind.GetTitle(user.c_str(), text, DICCMN_GETRIGHTS));
+  EXPECT_FALSE(bind.GetTitle(missing.c_str(), text));
+
+  EXPECT_FALSE(bind.Convert(user.c_str(), out.c_str(), 15, 1, "TE"));
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
 }
 
 TEST(EngineBinding, Conversations) {

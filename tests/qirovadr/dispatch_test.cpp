@@ -543,6 +543,17 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   ASSERT_EQ(1, Utl(515, u));
   EXPECT_EQ(0u, ds.handle);
 
+  // A dictionary of this generation is no source of a conversion.
+  std::string out = dir_ / "new.dic";
+  tagDICSET conv{0, DIC_NOHANDLE, path.data(), nullptr};
+  u = tagUTPAC{};
+  u.dicSet = &conv;
+  u.flag20 = 1;
+  u.kind = 15;
+  u.buf80 = out.data();
+  u.buf84 = title;
+  EXPECT_EQ(0, Utl(DICUTL_CONVERT, u));
+
   // The part-of-speech form of number 1 (19 bytes), whatever is open.
   uint8_t anl[19];
   std::memset(anl, 0xEE, sizeof anl);
