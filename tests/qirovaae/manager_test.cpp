@@ -55,6 +55,29 @@ class ManagerSets : public ::testing::Test {
     return ok ? r.handle : 0;
   }
 
+  // The co-occurrence pairs of a file as "key/partner", walked through a read handle.
+  std::vector<std::u16string> Pairs(const std::string& path) {
+    uint32_t blocks = 0;
+    tagDICSETREQ r{0, kNoSet, path.c_str(), nullptr};
+    EXPECT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
+    uint8_t cur[40] = {};
+    tagSEARCH range{nullptr, nullptr, cur};
+    std::vector<std::u16string> found;
+    uint32_t start = 0;
+    for (int guard = 0; guard < 2000; ++guard) {  // a user dictionary starts with several hundred blocks
+      uint8_t ky[40] = {}, py[40] = {}, kc[6] = {}, pc[6] = {};
+      char16_t kh[70] = {}, ph[70] = {};
+      tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
+      int status = 99;
+      if (!m_->SearchUserKyoki(r.handle, &range, start, &key, &partner, kc, pc, nullptr, 0, status)) break;
+      if (status == kListEnd) break;
+      if (status == kListDelivered) found.push_back(std::u16string(kh) + u"/" + ph);
+      start = status == kListDelivered ? 2 : 1;
+    }
+    EXPECT_EQ(1, m_->Close(&r));
+    return found;
+  }
+
   qiro_test::TempDir dir_;
   std::unique_ptr<NSIO_MNG> mng_;
   std::unique_ptr<CDicManager> m_;
@@ -522,29 +545,9 @@ TEST_F(ManagerSets, CoOccurrenceWalkAndMerge) {
     }
     ASSERT_EQ(1, m_->Close(&w));
   }
-  auto pairs = [&](const std::string& path) {
-    tagDICSETREQ r{0, kNoSet, path.c_str(), nullptr};
-    EXPECT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
-    uint8_t cur[40] = {};
-    tagSEARCH range{nullptr, nullptr, cur};
-    std::vector<std::u16string> found;
-    uint32_t start = 0;
-    for (int guard = 0; guard < 2000; ++guard) {  // a user dictionary starts with several hundred blocks
-      uint8_t ky[40] = {}, py[40] = {}, kc[6] = {}, pc[6] = {};
-      char16_t kh[70] = {}, ph[70] = {};
-      tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
-      int status = 99;
-      if (!m_->SearchUserKyoki(r.handle, &range, start, &key, &partner, kc, pc, nullptr, 0, status)) break;
-      if (status == kListEnd) break;
-      if (status == kListDelivered) found.push_back(std::u16string(kh) + u"/" + ph);
-      start = status == kListDelivered ? 2 : 1;
-    }
-    EXPECT_EQ(1, m_->Close(&r));
-    return found;
-  };
   const std::vector<std::u16string> want = {u"\u4E00/\u4E8C"};
-  EXPECT_EQ(want, pairs(paths_[2]));
-  EXPECT_TRUE(pairs(other).empty());
+  EXPECT_EQ(want, Pairs(paths_[2]));
+  EXPECT_TRUE(Pairs(other).empty());
 
   tagDICSETREQ from{0, kNoSet, paths_[2].c_str(), nullptr}, to{0, kNoSet, other.c_str(), nullptr};
   ASSERT_EQ(1, m_->Open(&from, 15, kAccessRead, &blocks));
@@ -561,7 +564,40 @@ TEST_F(ManagerSets, CoOccurrenceWalkAndMerge) {
   EXPECT_EQ(kListEnd, status);
   EXPECT_EQ(1, m_->Close(&from));
   EXPECT_EQ(1, m_->Close(&to));
-  EXPECT_EQ(want, pairs(other));
+  EXPECT_EQ(want, Pairs(other));
+}
+
+// Edits through a configured set's write handle: a change, a pair, and a
+// system word hidden behind a deleted user copy.
+TEST_F(ManagerSets, EditsThroughASetHandle) {
+  tagDICSETREQ w{0, 3, nullptr, nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  Word sys("\xB1", u"a"), mine("\xB6", u"\u516D"), changed("\xB6", u"\u4E03");
+  ASSERT_EQ(1, m_->AppendWord(w.handle, &mine.t, nullptr, 0, 0)) << dGetLastError();
+  ASSERT_EQ(1, m_->ChangeWord(w.handle, &mine.t, &changed.t)) << dGetLastError();
+  uint8_t codeA[3] = {1, 2, 3}, codeB[3] = {4, 5, 6};
+  ASSERT_EQ(1, m_->AppendUserKyoki(w.handle, &changed.t, &sys.t, codeA, codeB, 0)) << dGetLastError();
+  EXPECT_EQ(1, codeA[0]);
+  EXPECT_EQ(4, codeB[0]);
+  ASSERT_EQ(1, m_->DeleteSystemWord(w.handle, &sys.t)) << dGetLastError();
+  ASSERT_EQ(1, m_->Close(&w));
+
+  tagDICSETREQ r{0, 3, nullptr, nullptr};
+  ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
+  const struct {
+    Word* word;
+    int found;
+  } looks[] = {{&sys, 0}, {&mine, 0}, {&changed, 1}};
+  for (const auto& k : looks) {
+    uint8_t out[512];
+    uint32_t count = sizeof out;
+    int status = -7;
+    ASSERT_EQ(1, m_->SearchWord(r.handle, &k.word->t, out, &count, 1, &status));
+    EXPECT_EQ(k.found, status == 0) << k.word->yomi;
+  }
+  ASSERT_EQ(1, m_->Close(&r));
+  EXPECT_EQ(1u, Pairs(paths_[2]).size());
 }
 
 }  // namespace

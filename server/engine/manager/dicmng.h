@@ -264,6 +264,7 @@ class CDicManager {
   int GabCollect(uint32_t handle, uint32_t block, uint32_t* next, int& more);
   int ExtendBlock(uint32_t handle, uint32_t start, uint32_t* next, uint32_t* percent, int& more);
   // Sets only; a file opened by name fails with last error 0.
+  int DeleteSystemWord(uint32_t handle, const tagTANGO* word);
   int MergeWordLast(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, const tagCATGET* cat, int last);
   // Other handles: last error 16.
   int AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,

@@ -21,6 +21,7 @@ constexpr uint32_t kBitOld = 0x08000000u;        // the previous generation
 constexpr uint32_t kBitList = 0x01000000u;       // a set rather than a file
 
 constexpr uint32_t kKyokiWork = 4096;            // category data of one word
+constexpr uint32_t kPairCode = 3;                // category code of one word of a pair
 constexpr uint8_t kWalkFirst[] = {0x23, 0};      // "#": the first reading of a whole walk
 constexpr uint8_t kWalkLast[] = {229, 0};        // the code after every reading
 
@@ -213,7 +214,13 @@ int CDicManager::AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTA
   if (a == nullptr || b == nullptr) return SetError(DERR_ARG);
   return OnWrite(
       handle, DERR_NOSET, [&](CDicFile& f) { return f.AppendUserKyoki(a, b, catA, catB, flag, HyokiMode()); },
-      [&](CDicSet&) { return SetError(DERR_NOSET); });
+      [&](CDicSet& s) {
+        // The set may exchange the two codes; the caller's stay as given.
+        uint8_t codeA[kPairCode] = {}, codeB[kPairCode] = {};
+        if (catA) std::memcpy(codeA, catA, kPairCode);
+        if (catB) std::memcpy(codeB, catB, kPairCode);
+        return s.AppendUserKyoki(a, b, catA ? codeA : nullptr, catB ? codeB : nullptr, flag, m_property);
+      });
 }
 
 int CDicManager::DeleteUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
@@ -228,7 +235,14 @@ int CDicManager::ChangeWord(uint32_t handle, const tagTANGO* oldWord, const tagT
   if (oldWord == nullptr || newWord == nullptr) return SetError(DERR_ARG);
   return OnWrite(
       handle, DERR_ARG, [&](CDicFile& f) { return f.ChangeWord(oldWord, newWord, HyokiMode()); },
-      [&](CDicSet&) { return SetError(DERR_ARG); });
+      [&](CDicSet& s) { return s.ChangeWord(oldWord, newWord, m_property); });
+}
+
+int CDicManager::DeleteSystemWord(uint32_t handle, const tagTANGO* word) {
+  if (word == nullptr) return SetError(DERR_ARG);
+  return OnWrite(
+      handle, DERR_ARG, [](CDicFile&) { return SetError(DERR_ARG); },
+      [&](CDicSet& s) { return s.DeleteSystemWord(word, m_property); });
 }
 
 template <class F>
@@ -363,7 +377,7 @@ int CDicManager::MergeUserKyoki(uint32_t from, tagSEARCH* range, uint32_t start,
   if (status != kListDelivered) return 1;
   const int appended = OnWrite(
       to, DERR_NOSET, [&](CDicFile& f) { return f.AppendCatGet(&t, &cat, both, HyokiMode()); },
-      [&](CDicSet&) { return SetError(DERR_NOSET); });
+      [&](CDicSet& s) { return s.AppendCatGet(&t, &cat, both, m_property); });
   return appended || dGetLastError() == DERR_NOTFOUND ? 1 : 0;
 }
 
