@@ -195,7 +195,7 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
     case 77: {
       tagDICFILESET* set = FileSet(p.record);
       if (set == nullptr) return 0;
-      if (code == 2) return prop.GetDicName(set);
+      if (code == 2) return m.GetDicName(set);
       if (code == 3) return m.SetDicName(set);
       if (code == 76) return m.GetFwdMatchDic(set);
       return prop.SetFwdMatchDic(set);
@@ -359,8 +359,12 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
       return 1;
     case 60:
     case 61:
+      return 1;
     case 74:
     case 75:
+      // Notifications: success whatever they answer.
+      if (code == 74) m.ImeSetKanjiOn();
+      else m.DelayOnMemoryDic();
       return 1;
     case 62:
       p.value = m.GetOnMemoryDic();
