@@ -493,6 +493,16 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   EXPECT_EQ(0, Utl(524, u));
   EXPECT_EQ(4u, u.error);  // exists
 
+  // Texts of the new file: its title and this build's guidance text.
+  char16_t text[257] = {};
+  tagCMNPAC c{};
+  c.path = path.data();
+  c.arg1 = text;
+  ASSERT_EQ(1, Cmn(5, c)) << c.error;
+  EXPECT_EQ(std::u16string(u"words"), std::u16string(text));
+  ASSERT_EQ(1, Cmn(69, c)) << c.error;
+  EXPECT_EQ(std::u16string(u"QIRO14\u30E6\u30FC\u30B6\u30FC\u8F9E\u66F8\u3067\u3059."), std::u16string(text));
+
   // The kind check of one file.
   u = tagUTPAC{};
   u.dicSet = &ds;

@@ -44,5 +44,41 @@ TEST_F(WriteTest, DrBuildUserDictionaryThroughSplits) {
   EXPECT_EQ(0, f->DicOpen());
 }
 
+// Operations whose behaviour is this build's own.
+TEST_F(WriteTest, DrBuildOwnVariants) {
+  // A new user dictionary written without guidance text carries this build's.
+  ASSERT_EQ(1, MakeNew<CDicFileUser>("g.dic", "t", nullptr, nullptr));
+  auto g = Obj<CDicFileUser>("g.dic", kAccessRead);
+  char16_t guide[257] = {};
+  ASSERT_EQ(1, g->GetDicGuidance(guide));
+  EXPECT_EQ(std::u16string(u"QIRO14\u30E6\u30FC\u30B6\u30FC\u8F9E\u66F8\u3067\u3059."), std::u16string(guide));
+
+  // A comment merged into a deleted word revives it; the entry keeps its own kind.
+  auto d = OpenNew<CDicFileUser>("u.dic");
+  tagHYOKIMODE mode = PlainMode();
+  const Word w{"\xB1\xB2", u"\x611B", 1, 1};
+  Word t(w);
+  ASSERT_EQ(1, d->AppendWord(t.get(), mode, nullptr, 0));
+  ASSERT_EQ(1, d->SearchKey(U(w.yomi), 1));
+  uint8_t buf[512];
+  uint16_t len = 0;
+  ASSERT_EQ(1, d->GetRecord().Cont().GetContData(buf, len));
+  buf[len - 2] |= 0x80;  // the only line-up code: deleted
+  uint16_t used = 0;
+  ASSERT_EQ(1, d->GetRecord().Cont().SetContData(buf, used, len));
+  ASSERT_EQ(1, d->WriteRecord(U(w.yomi)));
+  Word other{w.yomi, w.hyoki, 1, 2};
+  tagCMNTPAC c{};
+  c.kind = 255;
+  c.title[0] = u'x';
+  c.flag = 2;
+  ASSERT_EQ(1, d->MergeCmnt(other.get(), &c, mode)) << dGetLastError();
+  ASSERT_EQ(1, d->SearchKey(U(w.yomi), 1));
+  ASSERT_EQ(1, Has(*d, w));
+  uint16_t i = 0;
+  ASSERT_TRUE(d->GetRecord().Cont().IsSameTangoExist(t.get(), mode, i, 1, nullptr));
+  EXPECT_EQ(1u, d->GetRecord().Cont().GetTango(i)->GetTangoKind());
+}
+
 }  // namespace
 }  // namespace qiro_test

@@ -62,7 +62,9 @@ int CDicFile::MergeCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const tagHYOKI
     // A word deleted in the line-up comes back without its old user comment.
     copy.DeleteUserCmnt();
     c.SetUndelete(i);
+#if QIRO_ENGINE_MERGECMNT_KIND
     if (copy.GetTangoKind() != t->kind) copy.ChgTangoKind(t->kind);
+#endif
   }
   if (!copy.SetCmntInfo(pac, CmntNo(copy, t))) {
     m_record.Init();

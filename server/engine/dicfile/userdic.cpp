@@ -121,6 +121,9 @@ int CDicFileUser::DicClose() {
 }
 
 int CDicFileUser::WriteNewFile(const uint8_t* title, const char16_t* rights, const char16_t* guidance) {
+#ifdef QIRO_ENGINE_DEFAULT_GUIDANCE
+  if (guidance == nullptr) guidance = QIRO_ENGINE_DEFAULT_GUIDANCE;
+#endif
   return WriteNewDic(title, rights, guidance, 1, 0xFF);
 }
 

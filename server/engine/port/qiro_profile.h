@@ -14,6 +14,9 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO15_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO15_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 0    // the settings take no path
+#define QIRO_ENGINE_MERGECMNT_KIND 0   // a comment merge that revives a word keeps the entry's kind
+// Guidance text of a new user dictionary written without one.
+#define QIRO_ENGINE_DEFAULT_GUIDANCE u"QIRO14\u30E6\u30FC\u30B6\u30FC\u8F9E\u66F8\u3067\u3059."
 #define QIRO_ENGINE_NS dr
 #else
 #define QIRO_ENGINE_MODULE_NAME "QIRO17AE.DLL"
@@ -25,6 +28,7 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO17_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO17AE_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 1
+#define QIRO_ENGINE_MERGECMNT_KIND 1
 #define QIRO_ENGINE_NS ae
 #endif
 
