@@ -1,6 +1,6 @@
 // Reader of version-10 dictionaries: open by path, list the whole range and
-// one reading, close; then the same file as system and assist member of a
-// group: list, a comment, close.
+// one reading, walk the co-occurrence data, close; then the same file as
+// system and assist member of a group: the same, with comments.
 #include <cstring>
 #include <string>
 
@@ -38,6 +38,17 @@ void List(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango, r11::tagSEARCH& s
       }
       mode = p.status == 0 ? 2 : 1;
     }
+  }
+  // The co-occurrence walk.
+  static uint8_t data[4096];
+  yomi[0] = 0;
+  for (uint32_t mode = 0, i = 0; i < 4000; ++i) {
+    p.tango = &tango;
+    p.p40 = &search;
+    p.p44 = data;
+    p.mode = mode;
+    if (!CallDicOld13(4, &p, mng, 0) || p.status == 0xFFFFFFFFu) break;
+    mode = p.status == 0 ? 2 : 1;
   }
 }
 

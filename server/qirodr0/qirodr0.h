@@ -83,15 +83,20 @@ QIRODR0_API int DUT_PreProcSearch(tagDUTPAC* pac);
 // CallDicOld13 (command, packet, manager, path kind) returns 1 or 0 with an
 // error number in the packet's second field:
 //   0 init (the manager and path kind are kept for every later call)
-//   1 open: kind 10 opens one dictionary file by path (handle 0x80000000)
+//   1 open: kind 10 opens one dictionary file by path (handle 0x80000000) or,
+//     without a path, the group of the file set as set 0 (handle 0x20000000);
+//     an older kind opens through call_dic (handle 0x08000000)
 //   2 close: closes the handle and ends the reader (init is needed again)
 //   3 search: one word per call, status in the first field
+//   4 co-occurrence walk: one word with co-occurrence data per call, the data
+//     copied to the buffer at 44 and its length into 28
 //   5 comment: the next comment of a word (first field 1 when none is left)
 // Error numbers: 1 not initialised, unknown command or search mode 3; 3 file
 // not found; 5 the handle kind is in use; 6 not a known dictionary or a damaged
-// one; 7 another kind than the one asked for; 16 no group for the set number;
-// 10 the word of a comment request is not there; 24 out of memory; 0 damaged
-// contents of a record.
+// one; 7 another kind than the one asked for; 16 no group for the set number
+// or a handle of nothing open; 17 a group member without a path; 10 the word
+// of a comment request is not there; 24 out of memory, or a co-occurrence walk
+// continued that was never started; 0 damaged contents of a record.
 namespace r11 {
 
 // A word: reading (dictionary key bytes, 0-terminated, room for 33 bytes),

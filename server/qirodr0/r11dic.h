@@ -10,6 +10,7 @@
 
 #include "nsio.h"
 #include "qirodr0.h"
+#include "r11kyoki.h"
 #include "w32types.h"
 
 namespace r11 {
@@ -164,8 +165,7 @@ struct CTangoInfo {
   uint8_t extFlags = 0;          // bit 7 item A, 6 segmentation, 5 comments, 4-0 small items
   std::vector<uint8_t> itemA, itemB;
   tagKGRINF11 kugiri{};
-  std::vector<uint8_t> kyoki;    // co-occurrence data: item G then item H
-  uint32_t kyokiG = 0, kyokiH = 0;
+  std::vector<uint8_t> kyoki;    // co-occurrence data: flag byte, registered and learned parts
   // Decodes one entry at p (at most avail bytes); the bytes used, or 0 when
   // it does not decode.
   uint32_t Parse(const uint8_t* p, uint32_t avail);
@@ -278,8 +278,15 @@ class CDicFile : public CQiroFile {
   // The next comment of a word (reading, written form, part of speech; all
   // ones matches any); error 10 when the word is not there.
   bool GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end);
+  // Walk over the words with co-occurrence data, from "#" (or the request's
+  // current reading) to the end: mode 0 start, 1 next reading, 2 the next
+  // word of the same reading.  Status 0 a word (its data copied into *cat
+  // when it fits), 1 call again, 2 the reading has no more, -1 the end.
+  virtual bool SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* percent,
+                               tagCATGET* cat, int* status);
 
  private:
+  bool DeliverKyoki(tagSEARCH* req, tagTANGO* out, tagCATGET* cat, int* status);
   bool Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
                uint32_t* n);
   bool LoadReading(const std::string& probe, bool inclusive, int* status);
@@ -317,12 +324,18 @@ class CDicOld {
   bool Open(const char* path, uint32_t kind, uint32_t* blocks);
   bool Close();
   // One listing step; status as CDicFile::Search.
+  // With a buffer, the word's co-occurrence data in the older form too.
   bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
-              uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status);
+              uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status,
+              uint8_t* kyoki = nullptr);
   // The older filter (byte n for number n) of a version-10 one (byte n-1).
   static void HinsiConv10ToOld(uint8_t out[36], const uint8_t* in);
   // The version-10 number of an older one; all ones when there is none.
   static uint32_t HinsiNoConvert(uint32_t old);
+  // Walk over the words with co-occurrence data: the registered entries of
+  // each, converted, go into *cat.  Status as CDicFile::SearchUserKyoki.
+  bool SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* position,
+                       tagCATGET* cat, int* status);
 
  private:
   NSIO_MNG* mng_;

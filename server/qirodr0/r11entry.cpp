@@ -5,6 +5,7 @@
 #include <string>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "r11group.h"
 #include "win32.h"
@@ -147,6 +148,41 @@ class CDicManager {
     return n < kSets ? groups_[n].get() : nullptr;
   }
 
+  // One step of a co-occurrence walk (command 4): the data of the word found
+  // goes to the caller's buffer at 44, its length to 28.
+  bool SearchUserKyoki(tagUTPOLD13* p, int* status) {
+    constexpr uint32_t kWork = 2048, kMaxOut = 4000;
+    if (p->mode == 0) {
+      p->progress = 0;
+      if (kyoki_.empty()) kyoki_.assign(kWork, 0);
+    }
+    if (kyoki_.empty()) {
+      SetError(24);  // no walk was started
+      return false;
+    }
+    const uint32_t h = p->dicSet->handle;
+    auto* req = static_cast<tagSEARCH*>(p->p40);
+    tagCATGET cat{kyoki_.data(), kWork, 0, 0};
+    bool ok = false;
+    if (CDicFile* f = File(h)) {
+      ok = f->SearchUserKyoki(req, p->tango, p->mode, &p->progress, &cat, status);
+    } else if (CDicOld* o = Old(h)) {
+      ok = o->SearchUserKyoki(req, p->tango, p->mode, &p->progress, &cat, status);
+    } else if (CDicGroup* g = Group(h)) {
+      ok = g->SearchUserKyoki(req, p->tango, p->mode, &p->progress, &cat, status);
+    } else {
+      SetError(16);
+    }
+    p->count = 0;
+    if (ok && cat.len >= 1 && cat.len <= kMaxOut && cat.off <= kWork &&
+        cat.len <= kWork - cat.off && p->p44 != nullptr) {
+      std::memcpy(p->p44, kyoki_.data() + cat.off, cat.len);
+      p->count = cat.len;
+    }
+    if (!ok || *status == -1) std::vector<uint8_t>().swap(kyoki_);
+    return ok;
+  }
+
  private:
   bool OpenGroup(tagDICSET* set, uint32_t* blocks) {
     const uint32_t n = set->setNo;
@@ -175,6 +211,7 @@ class CDicManager {
   std::unique_ptr<CDicOld> old_;
   std::array<std::unique_ptr<CDicGroup>, kSets> groups_;
   uint32_t lastSet_ = 0;
+  std::vector<uint8_t> kyoki_;  // work buffer of a co-occurrence walk
 };
 
 // The one reader object of the module.
@@ -332,12 +369,21 @@ int UT_DicGetComment(tagUTPOLD13* p) {
   return 1;
 }
 
+int UT_DicExSearch(tagUTPOLD13* p) {
+  if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
+  int status = 0;
+  if (!pADic->Manager()->SearchUserKyoki(p, &status)) return SetErrorCode(p);
+  p->status = uint32_t(status);
+  return 1;
+}
+
 int Dispatch(uint32_t command, tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
   switch (command) {
     case 0: return UT_DicInit(p, mng, kind);
     case 1: return UT_DicOpen(p);
     case 2: return UT_DicClose(p);
     case 3: return UT_DicSearch(p);
+    case 4: return UT_DicExSearch(p);
     case 5: return UT_DicGetComment(p);
     default: p->error = 1; return 0;
   }

@@ -642,3 +642,92 @@ bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* e
 }
 
 }  // namespace r11
+
+namespace r11 {
+
+// The next word of the current record with co-occurrence data: status 0 with
+// the word (and its data when it fits the caller's buffer), or 1.
+bool CDicFile::DeliverKyoki(tagSEARCH* req, tagTANGO* out, tagCATGET* cat, int* status) {
+  for (uint32_t w = wordIdx_; w < record_.words.size(); ++w) {
+    const CTangoInfo& t = record_.words[w];
+    uint32_t size = 0, pos = 0;
+    tagCATGET data{const_cast<uint8_t*>(t.kyoki.data()), uint32_t(t.kyoki.size()), 0,
+                   uint32_t(t.kyoki.size())};
+    if (t.hyokiCode == kNoForm || t.kyoki.empty() || !UserKyokiLocAdd(&data, kKyokiUsr, &size, &pos))
+      continue;
+    std::u16string h = t.GetHyoki(cur_);
+    std::memcpy(out->yomi, cur_.c_str(), cur_.size() + 1);
+    std::memcpy(out->hyoki, h.c_str(), 2 * (h.size() + 1));
+    out->hinsi = t.hinsi.GetHinsiNo();
+    out->kind = t.GetTangoKind();
+    if (req->current && req->current != out->yomi) std::memcpy(req->current, cur_.c_str(), cur_.size() + 1);
+    if (cat && cat->buf) {
+      cat->off = cat->len = 0;
+      if (t.kyoki.size() <= cat->cap) {
+        std::copy(t.kyoki.begin(), t.kyoki.end(), cat->buf);
+        cat->len = uint32_t(t.kyoki.size());
+      }
+    }
+    wordIdx_ = w + 1;
+    *status = 0;
+    return true;
+  }
+  wordIdx_ = uint32_t(record_.words.size());
+  *status = 1;
+  return true;
+}
+
+bool CDicFile::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* percent,
+                               tagCATGET* cat, int* status) {
+  if (!loaded_ || req == nullptr || out == nullptr || out->yomi == nullptr ||
+      out->hyoki == nullptr || mode > 2) {
+    SetError(0);
+    return false;
+  }
+  std::string current =
+      req->current ? std::string(req->current, strnlen(req->current, kMaxYomi + 1)) : "";
+  if (current.size() > kMaxYomi) {
+    SetError(21);
+    return false;
+  }
+  auto progress = [&] {
+    if (percent && span_) {
+      int32_t done = std::clamp<int32_t>(block_.no - firstBlock_, 0, int32_t(span_));
+      *percent = uint32_t(done) * 100 / span_;
+    }
+  };
+  if (mode == 2) {
+    if (!haveRecord_ || cur_ != current) {
+      *status = 1;
+      return true;
+    }
+    if (!DeliverKyoki(req, out, cat, status)) return false;
+    if (*status == 1) *status = 2;
+    progress();
+    return true;
+  }
+  if (mode == 0) {
+    if (current.empty()) current = "#";
+    int32_t first = 0;
+    if (!GetBlockNo(current, &first)) return false;
+    firstBlock_ = std::max(first, 0);
+    span_ = blockCount_;
+    visited_ = resume_ = haveRecord_ = false;
+    cur_ = current;
+  }
+  std::string probe = cur_;
+  bool inclusive = resume_ || !visited_;
+  resume_ = false;
+  haveRecord_ = false;
+  if (!LoadReading(probe, inclusive, status)) return false;
+  if (*status == -1) {
+    if (percent) *percent = 100;
+    return true;
+  }
+  progress();
+  if (*status == 1) return true;
+  wordIdx_ = 0;
+  return DeliverKyoki(req, out, cat, status);
+}
+
+}  // namespace r11

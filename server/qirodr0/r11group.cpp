@@ -303,6 +303,37 @@ bool CDicGroup::Search(tagLISTARG* a) {
   return list_->GetListOnly(a);
 }
 
+bool CDicGroup::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* position,
+                                tagCATGET* cat, int* status) {
+  if (mode == 0) {
+    phase_ = 0;
+    *position = 0;
+  }
+  if ((phase_ != 0 && phase_ != 5) || req == nullptr || m_[kSystem] == nullptr ||
+      m_[kUser] == nullptr) {
+    SetError(0);
+    return false;
+  }
+  // The system member counts three times its blocks, the user member once.
+  const uint64_t s = m_[kSystem]->GetBlockKosu(), u = m_[kUser]->GetBlockKosu();
+  const uint64_t whole = 3 * s + u;
+  uint32_t pos = 0;
+  if (phase_ == 0) {
+    if (!m_[kSystem]->SearchUserKyoki(req, out, mode, &pos, cat, status)) return false;
+    if (*status != -1) {
+      *position = whole ? uint32_t(pos * 3 * s / whole) : 0;
+      return true;
+    }
+    mode = 0;
+    phase_ = 5;
+    pos = 0;
+    if (req->current) std::strcpy(req->current, "#");
+  }
+  if (!m_[kUser]->SearchUserKyoki(req, out, mode, &pos, cat, status)) return false;
+  *position = whole ? uint32_t(std::min<uint64_t>(100, (300 * s + pos * u) / whole)) : 100;
+  return true;
+}
+
 // ---- the merged listing -----------------------------------------------------------
 
 namespace {

@@ -40,6 +40,12 @@ class CNullDicFile : public CDicFile {
     *status = -1;
     return true;
   }
+  bool SearchUserKyoki(tagSEARCH*, tagTANGO*, uint32_t, uint32_t* percent, tagCATGET*,
+                       int* status) override {
+    if (percent) *percent = 100;
+    *status = -1;
+    return true;
+  }
 };
 
 // The records of one reading that take part in a line-up: member i supplies
@@ -142,6 +148,10 @@ class CDicGroup {
   bool GetContent(const std::string& yomi);
   bool GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end);
   bool Search(tagLISTARG* a);
+  // Walk over the co-occurrence data of the system, then the user member;
+  // *position 0..100 over both.
+  bool SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* position,
+                       tagCATGET* cat, int* status);
 
  private:
   bool SetMember(uint32_t i, const char* path);
@@ -154,6 +164,7 @@ class CDicGroup {
   CLineupInfo lineup_;
   std::unique_ptr<CDicGroupList> list_;
   uint16_t cmntPos_ = 0;
+  uint32_t phase_ = 0;  // of the co-occurrence walk: 0 system, 5 user
 };
 
 }  // namespace r11

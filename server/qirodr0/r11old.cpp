@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "r11dic.h"
+#include "v9dic.h"
 #include "win32.h"
 
 namespace r11 {
@@ -39,7 +40,12 @@ uint32_t CDicOld::HinsiNoConvert(uint32_t old) {
 
 bool CDicOld::Open(const char* path, uint32_t kind, uint32_t* blocks) {
   tagDUTPAC p{};
-  std::strncpy(p.path, path, sizeof p.path - 1);
+  // A path that does not fit the packet is refused, never cut to another one.
+  if (path == nullptr || strnlen(path, sizeof p.path) >= sizeof p.path) {
+    SetError(3);
+    return false;
+  }
+  std::memcpy(p.path, path, std::strlen(path) + 1);
   p.dicKind = kind;
   if (!call_dic(0, &p, mng_, kind_)) {
     SetError(p.status);
@@ -63,9 +69,12 @@ bool CDicOld::Close() {
 }
 
 bool CDicOld::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
-                     uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status) {
+                     uint32_t mode, uint32_t progressSwitch, uint32_t* progress, int* status,
+                     uint8_t* kyoki) {
   if (mode == 3 || req == nullptr || out == nullptr || filter == nullptr) return false;
   tagDUTPAC p{};
+  p.wantKyoki = kyoki != nullptr;
+  p.kyoki = kyoki;
   p.handle = handle_;
   CopyKey(p.lowYomi, req->start);
   CopyKey(p.highYomi, req->end);
@@ -95,6 +104,44 @@ bool CDicOld::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint3
     case 2: *status = -1; return true;
     default: SetError(p.status); return false;
   }
+}
+
+bool CDicOld::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* position,
+                              tagCATGET* cat, int* status) {
+  if (req == nullptr || cat == nullptr || cat->buf == nullptr) {
+    SetError(0);
+    return false;
+  }
+  if (mode == 0) {
+    // The whole dictionary from "#".
+    if (req->current) std::strcpy(req->current, "#");
+    if (req->start) std::strcpy(req->start, "#");
+    if (req->end) {
+      std::memset(req->end, 0xDD, 16);
+      req->end[16] = 0;
+    }
+    *position = 0;
+  }
+  cat->off = cat->len = 0;
+  uint8_t all[41];
+  std::memset(all, 1, sizeof all);
+  int st = 0;
+  for (uint32_t pass = 0;; ++pass) {
+    uint8_t buf[v9::kMaxKyoki + 1] = {};
+    if (!Search(req, out, all, 7, pass ? 2 : mode, 0, nullptr, &st, buf)) return false;
+    if (st != 0) break;
+    if ((buf[0] || buf[1]) && UserKyoki9to10(cat, buf, v9::kMaxKyoki, kKyokiUsr) && cat->len) {
+      *status = 0;
+      return true;
+    }
+  }
+  if (st == -1) {
+    *position = 100;
+    *status = -1;
+  } else {
+    *status = 1;
+  }
+  return true;
 }
 
 }  // namespace r11

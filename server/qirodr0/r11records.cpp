@@ -238,8 +238,10 @@ uint32_t CTangoInfo::Parse(const uint8_t* p, uint32_t avail) {
     if (bit == 0x08 && !ParseExtended(q, len)) return 0;
     if (bit == 0x04) itemB.assign(q, q + len);
     if (bit == 0x02 || bit == 0x01) {
+      // Kept as one piece of data: flag byte, registered part, learned part.
+      if (kyoki.empty()) kyoki.push_back(0);
+      kyoki[0] |= bit == 0x02 ? 0x80 : 0x40;
       kyoki.insert(kyoki.end(), q, q + len);
-      (bit == 0x02 ? kyokiG : kyokiH) = len;
     }
     pos += used + len;
   }
@@ -303,10 +305,7 @@ bool CTangoInfo::Compare(const CTangoInfo& o) const {
 bool CTangoInfo::MergeTango(const CTangoInfo& o, bool primary, bool user) {
   if (hinsi.Empty() || hinsi.GetHinsiNo() == 0) {
     *this = o;
-    if (!primary) {
-      kyoki.clear();
-      kyokiG = kyokiH = 0;
-    }
+    if (!primary) kyoki.clear();
     if (!user) hinsi.DelTimeInfo();
     return true;
   }

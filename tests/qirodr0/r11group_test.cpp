@@ -349,4 +349,117 @@ TEST(R11Group, OpenRules) {
   s.p.dicSet = &s.set;
 }
 
+// One word of a co-occurrence walk: reading, written form, data, position.
+using KyokiStep = std::tuple<std::string, std::u16string, std::vector<uint8_t>>;
+
+// A whole co-occurrence walk through command 4; false on a failed call or a
+// walk that does not end at position 100.  Positions never go back.  After a
+// word the next call is mode afterWord (1 for an older kind, whose walk goes
+// on across readings).
+bool Walk(Session& s, std::vector<KyokiStep>* out, uint32_t afterWord = 2) {
+  s.yomi[0] = 0;
+  s.search = {s.start, s.end, s.yomi};
+  uint8_t data[4096];
+  uint32_t last = 0;
+  for (uint32_t mode = 0, i = 0; i < 1000; ++i) {
+    s.p.tango = &s.tango;
+    s.p.p40 = &s.search;
+    s.p.p44 = data;
+    s.p.mode = mode;
+    if (s.Call(4) != 1) return false;
+    if (s.p.progress < last || s.p.progress > 100) return false;
+    last = s.p.progress;
+    if (s.p.status == 0xFFFFFFFFu) return s.p.progress == 100 && s.p.count == 0;
+    if (s.p.status == 0)
+      out->emplace_back(s.yomi, s.hyoki, std::vector<uint8_t>(data, data + s.p.count));
+    mode = s.p.status == 0 ? afterWord : 1;
+  }
+  return false;
+}
+
+TEST(R11Group, CoOccurrenceWalks) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes g = {1, 1, 1, 'A', 2, 0x4E, 0, 1, 0, 0, 0, 1};           // registered part
+  const Bytes h = {1, 1, 'B', 2, 0x4E, 1, 0x80, 0, 0, 0, 0, 0, 0, 2};  // learned part
+  auto with = [](Word w, Bytes g, Bytes h) {
+    w.kyokiG = std::move(g);
+    w.kyokiH = std::move(h);
+    return w;
+  };
+  auto join = [](uint8_t flag, Bytes a, const Bytes& b) {
+    a.insert(a.begin(), flag);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  Members ms;
+  for (int i = 0; i < 12; ++i) {
+    std::string yomi = std::string(1, char('B' + i)) + "a";
+    ms[0].push_back(Rec{yomi, {K({char16_t(0x6000 + i)}, 0x80)}, {}});
+    std::vector<Word> ws{K({char16_t(0x6100 + i)}, 0xC0)};
+    if (i % 3 == 0) ws.push_back(with(K({char16_t(0x6200 + i)}, 0xC0), g, {}));
+    if (i % 4 == 1) ws.push_back(with(K({char16_t(0x6300 + i)}, 0xC0), {}, h));
+    if (i == 6) ws.push_back(with(K({char16_t(0x6400 + i)}, 0xC0), g, h));
+    ms[5].push_back(Rec{yomi, ws, {}});
+  }
+  ms[0][4].words.push_back(with(K(u"\u7CFB", 0x80), g, {}));
+  std::vector<KyokiStep> userWant, sysWant{{"Fa", u"\u7CFB", join(0x80, g, {})}};
+  for (int i = 0; i < 12; ++i) {
+    std::string yomi = std::string(1, char('B' + i)) + "a";
+    if (i % 3 == 0) userWant.emplace_back(yomi, std::u16string{char16_t(0x6200 + i)}, join(0x80, g, {}));
+    if (i % 4 == 1) userWant.emplace_back(yomi, std::u16string{char16_t(0x6300 + i)}, join(0x40, h, {}));
+    if (i == 6) userWant.emplace_back(yomi, std::u16string{char16_t(0x6400 + i)}, join(0xC0, g, h));
+  }
+  Group grp(ms, {{0, 2}, {5, 3}});
+  {
+    Session s(grp.paths[5]);  // the user dictionary alone
+    ASSERT_TRUE(s.Open());
+    std::vector<KyokiStep> got;
+    ASSERT_TRUE(Walk(s, &got));
+    EXPECT_EQ(userWant, got);
+    // The walk ended: its buffer is gone until a new walk starts.
+    s.p.mode = 1;
+    EXPECT_EQ(0, s.Call(4));
+    EXPECT_EQ(24u, s.p.error);
+  }
+  {
+    Session s("");  // the group: system member first, then the user member
+    ASSERT_TRUE(s.OpenSet(&grp.fs));
+    std::vector<KyokiStep> got, want = sysWant;
+    want.insert(want.end(), userWant.begin(), userWant.end());
+    ASSERT_TRUE(Walk(s, &got));
+    EXPECT_EQ(want, got);
+  }
+  // An older dictionary: the registered entries of each word, converted.
+  v9gen::Word w;
+  w.form = v9gen::Word::kLiteral;
+  w.literal = "\x8A\xBF";
+  w.vec = {0x04};
+  w.hin = {0x8001};
+  w.kyoki = {14, 0x80, 0x02, 1, 1, 1, 0xB1, 2, 0x88, 0x9F, 33, 1, 0x10, 2, 0x24};
+  v9gen::Word plain = w;
+  plain.vec.clear();
+  plain.kyoki.clear();
+  v9gen::SampleVec(8, 0, plain);
+  v9gen::Options o;
+  o.kind = 8;
+  const std::string withData = Write(grp.dir, "o1.dic", v9gen::Build({{"\xB6", {plain, w}}, {"\xB7", {plain}}}, o));
+  const std::string without = Write(grp.dir, "o2.dic", v9gen::Build({{"\xB6", {plain}}}, o));
+  {
+    Session s(withData);
+    ASSERT_TRUE(s.Open(8)) << s.p.error;
+    std::vector<KyokiStep> got;
+    ASSERT_TRUE(Walk(s, &got, 1)) << s.p.error;
+    EXPECT_EQ((std::vector<KyokiStep>{{"\xB6", u"\u6F22",
+                                       Bytes{0x80, 1, 1, 1, 0xB1, 2, 0x4E, 0x9C, 14, 0x01, 0x30, 0x02, 0x0A}}}),
+              got);
+  }
+  {
+    Session s(without);
+    ASSERT_TRUE(s.Open(8));
+    std::vector<KyokiStep> got;
+    ASSERT_TRUE(Walk(s, &got, 1));
+    EXPECT_TRUE(got.empty());
+  }
+}
+
 }  // namespace
