@@ -14,6 +14,7 @@
 #include "dicfile/dicvariants.h"
 #include "dicfile/userdic.h"
 #include "manager/dicproperty.h"
+#include "manager/dicsetlist.h"
 #include "manager/qirolist.h"
 #include "manager/tmpauto.h"
 #include "records/lineup.h"
@@ -206,8 +207,29 @@ class CDicSet {
   // The user comments of t's entry when one of them is bound to no part of
   // speech; info stays as it was otherwise (still 1).
   int GetCmntInfo(const tagTANGO* t, CCmntInfo& info, const CDicProperty& prop);
+  // The three walks over every word of the set in reading order, one step per
+  // call; the request's mode: 0 starts a walk, 2 goes on within the reading
+  // being handed out, any other value moves on to the next reading. status:
+  // 0 delivered, 1 nothing at this reading, 2 the reading's words (pairs) are
+  // used up, -1 the walk is over (percent 100). A step other than a start
+  // before any walk was started gives 0 with last error 0.
+  // Words of the request's kinds and parts of speech (flags: 8 backwards,
+  // 0x10 only words with a user comment, 0x20 segmentation first).
+  int Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count, uint32_t* percent,
+             const CDicProperty& prop, int& status);
+  // Words that carry category data, each with its tables.
+  int SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* percent, const CDicProperty& prop,
+                   int& status);
+  // One co-occurrence pair per call: a the listed word holding it, b its
+  // partner, with their three-byte category codes.
+  int SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_t* percent, uint8_t* codeA, uint8_t* codeB,
+                      const CDicProperty& prop, int& status);
 
  protected:
+  // The listing the walks share, made by the first start.
+  std::unique_ptr<CDicSetList> m_pList;
+  // Starts the shared listing afresh; 0 when it cannot be made.
+  int StartList();
   // Looks t's reading up over the set and finds t: 10 when either is missing.
   int FindSetWord(const tagTANGO* t, const CDicProperty& prop, uint16_t& code);
   // Adds e to the user record as its last entry, first in its order when front

@@ -3,7 +3,9 @@
 // of the reading: a word that only a system dictionary holds is copied there
 // first.
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "manager/dicset.h"
 #include "port/dicerr.h"
@@ -251,6 +253,102 @@ int CDicSet::AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, con
     return 0;
   }
   return 1;
+}
+
+// ---- the three walks over the set's listing ------------------------------------
+
+int CDicSet::StartList() {
+  if (!m_pList) {
+    m_pList.reset(new (std::nothrow) CDicSetList());
+    if (!m_pList) return SetError(DERR_NOMEMORY);
+  }
+  return m_pList->Init(*this);
+}
+
+int CDicSet::Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count,
+                    uint32_t* percent, const CDicProperty& prop, int& status) {
+  if (pac == nullptr || t == nullptr || percent == nullptr) return SetError(DERR_ARG);
+  int ok = 0;
+  if (pac->mode == 0) {
+    ok = StartList() && m_pList->GetListStart(*this, pac, t, flags, count, percent, prop, status, kgr, nullptr);
+  } else if (!m_pList) {
+    // Nothing to continue: no walk was started.
+    return SetError(0);
+  } else if (pac->mode == 2) {
+    ok = m_pList->GetListOnly(*this, t, flags, status, kgr, nullptr);
+  } else {
+    ok = m_pList->GetList(*this, pac, t, flags, count, percent, prop, status, kgr, nullptr);
+  }
+  if (!ok) return 0;
+  if (status != kListEnd) *percent = m_pList->GetPercent(*this);
+  return 1;
+}
+
+int CDicSet::SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* percent, const CDicProperty& prop,
+                          int& status) {
+  if (pac == nullptr || t == nullptr || cat == nullptr || percent == nullptr) return SetError(DERR_ARG);
+  uint32_t flags = 7 | kListCategory, count = 0;
+  int ok = 0;
+  if (pac->mode == 0) {
+    ok = StartList() && m_pList->GetListStart(*this, pac, t, flags, &count, percent, prop, status, nullptr, cat);
+  } else if (!m_pList) {
+    return SetError(0);
+  } else if (pac->mode == 2) {
+    // Reading a word's categories does not move past it.
+    m_pList->NextTango(*this);
+    ok = m_pList->GetListOnly(*this, t, flags, status, nullptr, cat);
+  } else {
+    ok = m_pList->GetList(*this, pac, t, flags, &count, percent, prop, status, nullptr, cat);
+  }
+  if (!ok) return 0;
+  if (status != kListEnd) *percent = m_pList->GetPercent(*this);
+  return 1;
+}
+
+int CDicSet::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_t* percent, uint8_t* codeA,
+                             uint8_t* codeB, const CDicProperty& prop, int& status) {
+  if (pac == nullptr || a == nullptr || b == nullptr || percent == nullptr || codeA == nullptr || codeB == nullptr)
+    return SetError(DERR_ARG);
+  uint32_t flags = 7 | kListCategory, count = 0;
+  std::vector<uint8_t> work(kListCatMax);
+  tagCATGET cat{work.data(), uint32_t(work.size()), 0, 0};
+  // The next pair of the word at the listing's position, from the entry index on.
+  auto pair = [&]() { return CCatInfo::CnvCatGetToUtCat(&cat, m_dwKyokiIndex, a, b, codeA, codeB, 0) != 0; };
+  auto nextWord = [&]() {
+    m_dwKyokiIndex = 0;
+    m_pList->NextTango(*this);
+  };
+  if (pac->mode != 2) {
+    int ok = 0;
+    if (pac->mode == 0) {
+      ok = StartList() && m_pList->GetListStart(*this, pac, a, flags, &count, percent, prop, status, nullptr, &cat);
+    } else if (m_pList) {
+      ok = m_pList->GetList(*this, pac, a, flags, &count, percent, prop, status, nullptr, &cat);
+    } else {
+      return SetError(0);
+    }
+    m_dwKyokiIndex = 0;
+    if (!ok) return 0;
+    if (status != kListDelivered) {
+      if (status != kListEnd) *percent = m_pList->GetPercent(*this);
+      return 1;
+    }
+    if (pair()) {
+      *percent = m_pList->GetPercent(*this);
+      return 1;
+    }
+    nextWord();
+  } else if (!m_pList) {
+    return SetError(0);
+  }
+  for (;;) {
+    if (!m_pList->GetListOnly(*this, a, flags, status, nullptr, &cat)) return 0;
+    if (status != kListDelivered || pair()) {
+      *percent = m_pList->GetPercent(*this);
+      return 1;
+    }
+    nextWord();
+  }
 }
 
 QIRO_ENGINE_NAMESPACE_END
