@@ -241,6 +241,38 @@ class CDicSet {
 
  public:
 
+  // ---- category learning and word look-ups ----
+  // Learnt-category entries go on the head of the candidate's run in the user
+  // dictionary (a system word is copied in first, with a new time). The area
+  // form reads the learning word from bytes 224-447 of area[0] (u16 candidate
+  // field at 224, reading length u32[228] - u32[232], reading at 236, written
+  // form at 298, part of speech at 428) and the partners from area[0] and
+  // area[1]; a reading length of 0 or over 32 gives error 19, a candidate not
+  // in the line-up error 0. Opens the set for writing once per learning pass.
+  int LrnCat(const tagGAKTGT* area, const tagGAKINF* items, const CDicProperty& prop, uint16_t mode);
+  // The pair form: stored on the key word of the two (CCatInfo::GetKeyTango),
+  // with the three category bytes of a (exchanged in place when b is the key)
+  // and three zero bytes for the other. Error 10 when the set does not hold
+  // the key word. Needs the set open for writing.
+  int LrnCat(const tagTANGO* a, const tagTANGO* b, uint8_t* code);
+  // 1 when either word already holds the other as a learnt category with the
+  // six bytes (a's three, then b's), and also when a word cannot be looked up;
+  // 0 only when both were found and neither holds the other. Never fails and
+  // leaves the last error alone.
+  int SearchAi(const tagTANGO* a, const tagTANGO* b, const uint8_t* six);
+  // The first part-of-speech number of the reading's line-up and the learning
+  // bits of its records; notFound 1 (number and levelDown untouched) when no
+  // candidate has one. 0 only when the look-up fails.
+  int GetTopHinsi(const uint8_t* reading, uint32_t& no, uint32_t& bits, int& levelDown, int& notFound);
+  // The word the segmentation info (or the extended category) of the
+  // candidate in g->koho names, delivered as a step of the candidate walk in
+  // that word's reading: the reading is copied into g->yomi (33 bytes of
+  // room), the walk goes on in its line-up, and kind receives the info's kind
+  // byte. Status 0 with result 1 when the candidate, its info or the word is
+  // missing; info with positions beyond 64 characters counts as missing.
+  int GetKugiriInfo(tagDICGET* g, uint32_t& kind, const CDicProperty& prop);
+  int GetCatExtInfo(tagDICGET* g, uint32_t& kind, const CDicProperty& prop);
+
   // ---- state ----
   CDicFile* GetDic(uint32_t slot) const { return slot < kSetSlots ? m_pDic[slot] : nullptr; }
   CDicFileUser* GetUserDic() const { return static_cast<CDicFileUser*>(m_pDic[kUserSlot]); }
@@ -271,6 +303,10 @@ class CDicSet {
   int ForSameWord(const tagTANGO* t, const tagHYOKIMODE& hm,
                   const std::function<bool(const CTangoInfoEdit&)>& visit);
   int AutoStep(tagDICGET* g, tagIMIGET* imi, bool first);
+  // One step of the candidate walk from the walk position: the next visible
+  // word whose part of speech need admits and that accept (when given) takes.
+  int WalkStep(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat, const tagHYOKIMODE& hm, const uint8_t* need,
+               const std::function<bool(const CTangoInfoEdit&)>& accept);
   bool Admitted(uint32_t slot, uint16_t mode) const;
   void DeleteSlot(uint32_t slot);
   // Opening a set that failed: light-close everything, keep the member's error.
@@ -289,6 +325,14 @@ class CDicSet {
   // Learning: the registration of an automatic word, and its move into the store.
   int RegisterAuto(const tagDICGET* g, const CDicProperty& prop, const uint8_t* anl, const tagKGRINF* kugiri);
   int KeepInStore(tagDICGET* g, const uint8_t* anl, const tagKGRINF* kugiri);
+  // Category learning: the entry of user entry i (or of code's word) takes the items.
+  int LrnCatUser(uint16_t i, uint32_t pos, const uint8_t* reading, const tagGAKTGT* area, const tagGAKINF* items,
+                 int pair);
+  // The candidate of g->koho in g's reading, for GetKugiriInfo and GetCatExtInfo.
+  const CTangoInfoEdit* CandidateOf(tagDICGET* g, const CDicProperty& prop, CTangoInfoEdit& merged, int& ok);
+  // Walks the line-up of reading from its start for a word need admits and accept takes.
+  int DeliverWord(tagDICGET* g, const CDicProperty& prop, const uint8_t* reading, const uint8_t* need,
+                  const std::function<bool(const CTangoInfoEdit&)>& accept);
 
   CDicFile* m_pDic[kSetSlots];
   uint32_t m_dwUse[kSetSlots];

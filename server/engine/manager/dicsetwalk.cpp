@@ -78,7 +78,11 @@ int CDicSet::ForSameWord(const tagTANGO* t, const tagHYOKIMODE& hm,
 
 int CDicSet::SetTangoEx(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop, tagCATGET* cat) {
   if (g == nullptr) return SetError(DERR_ARG);
-  const tagHYOKIMODE& hm = prop.GetHyokiMode();
+  return WalkStep(g, imi, cat, prop.GetHyokiMode(), g->kakari, nullptr);
+}
+
+int CDicSet::WalkStep(tagDICGET* g, tagIMIGET* imi, tagCATGET* cat, const tagHYOKIMODE& hm, const uint8_t* need,
+                      const std::function<bool(const CTangoInfoEdit&)>& accept) {
   CTangoInfoEdit merged;
   const CTangoInfoEdit* e = nullptr;
   uint16_t code = 0;
@@ -95,15 +99,18 @@ int CDicSet::SetTangoEx(tagDICGET* g, tagIMIGET* imi, const CDicProperty& prop, 
     int ok = 1;
     e = EntryAt(m_dwWalkPos, merged, ok);
     if (!ok) return 0;
-    if (e == nullptr || (e->GetFlagA() & 0x40) || e->Hinsi().GetHinsiCtr(1) == 0 || !e->IsNeeded(g->kakari)) {
+    if (e == nullptr || (e->GetFlagA() & 0x40) || e->Hinsi().GetHinsiCtr(1) == 0 || !e->IsNeeded(need)) {
       e = nullptr;
       nextRun();
       continue;
     }
     g->koho = 0;
-    if (e->GetInfo(g, hm)) break;
-    // No further okurigana variant: the candidate is done.
-    InitOkuriIndex(code);
+    if (e->GetInfo(g, hm)) {
+      if (!accept || accept(*e)) break;
+    } else {
+      // No further okurigana variant: the candidate is done.
+      InitOkuriIndex(code);
+    }
     e = nullptr;
     nextRun();
   }

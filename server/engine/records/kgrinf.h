@@ -29,6 +29,7 @@ class CKugiriInfo {
   static uint32_t SetAutoKugiriInfo(uint8_t* out, const tagKGRINF* info);
 
   uint16_t GetTotalLen() const { return total_; }
+  uint8_t GetKind() const { return kind_; }
 
  private:
   uint16_t total_ = 0;

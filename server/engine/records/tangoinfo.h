@@ -112,6 +112,7 @@ class CTangoInfoEdit {
   const CCmntInfo* UserCmnt() const { return userCmnt_.get(); }
   const CCmntInfo* SysCmnt() const { return sysCmnt_.get(); }
   const CKugiriInfo* Kugiri() const { return kugiri_.get(); }
+  const CCatExtInfo* CatExt() const { return catExt_.get(); }
   uint32_t okuriIndex = 0;  // which order field is current; not stored
 
  private:
