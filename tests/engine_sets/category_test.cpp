@@ -154,6 +154,12 @@ class CategoryTest : public SetsTest {
     return g.koho & 0x3FFF;
   }
 
+  static std::string Name(const std::u16string& h) {
+    std::string out;
+    for (char16_t c : h) out += std::to_string(int(c)) + " ";
+    return out;
+  }
+
   uint8_t anl_[19] = {};
   CDicProperty prop_;
   std::vector<std::unique_ptr<std::string>> yomi_;
@@ -275,6 +281,129 @@ TEST_F(CategoryTest, PairFormRefusals) {
   }
   ASSERT_EQ(1, set->LrnEnd(nullptr));
   EXPECT_TRUE(before == qiro_test::ReadFile(Path("u.dic")));
+}
+
+TEST_F(CategoryTest, LeadingPartOfSpeech) {
+  auto set = OpenSet();
+  // Learning bits on kR's user record; kS's only word hidden behind a deleted copy.
+  std::string r = kR;
+  tagDICGET g{};
+  g.yomi = Y(r);
+  g.value = 0x06;
+  ASSERT_EQ(1, set->LrnTangokan(&g, prop_));
+  tagTANGO hidden = Word(kS, w3);
+  ASSERT_EQ(1, set->DeleteWord(&hidden, prop_, 0));
+  const struct {
+    std::string yomi;
+    int notFound;
+    uint32_t no, bits;  // 77: left as it was
+  } cases[] = {{kR, 0, 1, 6}, {kS, 1, 77, 0}, {kNone, 1, 77, 77}};
+  for (const auto& c : cases) {
+    std::string y = c.yomi;
+    uint32_t no = 77, bits = 77;
+    int levelDown = 77, notFound = 77;
+    ASSERT_EQ(1, set->GetTopHinsi(Y(y), no, bits, levelDown, notFound)) << c.yomi;
+    EXPECT_EQ(c.notFound, notFound) << c.yomi;
+    EXPECT_EQ(c.no, no) << c.yomi;
+    EXPECT_EQ(c.bits, bits) << c.yomi;
+    EXPECT_EQ(c.notFound ? 77 : 0, levelDown) << c.yomi;
+  }
+  std::string tooLong(33, '\xB1');
+  uint32_t no = 0, bits = 0;
+  int levelDown = 0, notFound = 0;
+  EXPECT_EQ(0, set->GetTopHinsi(Y(tooLong), no, bits, levelDown, notFound));
+  EXPECT_EQ(uint32_t(DERR_READINGLEN), dGetLastError());
+}
+
+TEST_F(CategoryTest, SegmentationInfoNamesAWordOfAnotherReading) {
+  // 九二 learnt with its second character as the segment of reading kR.
+  tagKGRINF seg{};
+  seg.yomiLen = uint8_t(kR.size());
+  std::memcpy(seg.yomi, kR.data(), kR.size());
+  seg.pos1 = 1;
+  seg.pos2 = 1;
+  std::memcpy(seg.anl, anl_, 19);
+  UserWordWith(u"九二", &seg);
+  tagKGRINF far = seg, other = seg;
+  far.pos1 = 60;
+  far.pos2 = 5;
+  other.pos1 = 0;  // names 九百, which kR does not hold
+  other.pos2 = 2;
+  UserWordWith(u"九十", &far);
+  UserWordWith(u"九百", &other);
+  UserWordWith(u"九千", nullptr, kS, u"四");
+
+  auto set = OpenSet();
+  const struct {
+    std::u16string candidate;
+    uint32_t status;
+  } cases[] = {{u"九二", 1}, {u"九十", 0}, {u"九百", 0}, {u"九千", 0}};
+  for (const auto& c : cases) {
+    std::string r = kK;
+    r.resize(33, '\0');
+    char16_t buf[65] = {};
+    uint8_t anl[19] = {};
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.hyoki = buf;
+    g.anl = anl;
+    g.koho = CodeOf(*set, kK, c.candidate);
+    g.status = 77;
+    uint32_t kind = 0;
+    ASSERT_EQ(1, set->GetKugiriInfo(&g, kind, prop_));
+    EXPECT_EQ(c.status, g.status) << Name(c.candidate);
+    if (c.status == 0) continue;
+    EXPECT_EQ(w2, std::u16string(buf));
+    EXPECT_EQ(kR, std::string(reinterpret_cast<char*>(g.yomi)));
+    EXPECT_EQ(0x40u, kind);
+    EXPECT_EQ(CodeOf(*set, kR, w2), g.koho & 0x3FFF);
+    // The walk goes on in kR's line-up, behind the word delivered.
+    ASSERT_EQ(1, set->GetNext(&g, nullptr, prop_));
+    EXPECT_EQ(0u, g.status) << "w2 is the last candidate of kR";
+  }
+}
+
+TEST_F(CategoryTest, ExtendedCategoryNamesAWordOfAnotherReading) {
+  UserWordWith(u"九千", nullptr, kS, w3);
+  UserWordWith(u"九万", nullptr, kS, u"四");
+  UserWordWith(u"九億", nullptr, kNone, w3);
+  auto set = OpenSet();
+  const struct {
+    std::u16string candidate;
+    uint32_t status;
+  } cases[] = {{u"九千", 1}, {u"九万", 0}, {u"九億", 0}};
+  for (const auto& c : cases) {
+    std::string r = kK;
+    r.resize(33, '\0');
+    char16_t buf[65] = {};
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.hyoki = buf;
+    g.koho = CodeOf(*set, kK, c.candidate);
+    uint32_t kind = 0;
+    ASSERT_EQ(1, set->GetCatExtInfo(&g, kind, prop_));
+    EXPECT_EQ(c.status, g.status) << Name(c.candidate);
+    EXPECT_EQ(0x21u, kind);
+    if (c.status == 0) continue;
+    EXPECT_EQ(w3, std::u16string(buf));
+    EXPECT_EQ(kS, std::string(reinterpret_cast<char*>(g.yomi)));
+  }
+  // A candidate without either kind of info.
+  std::string r = kR;
+  r.resize(33, '\0');
+  char16_t buf[65] = {};
+  tagDICGET g{};
+  g.yomi = Y(r);
+  g.hyoki = buf;
+  g.koho = CodeOf(*set, kR, w2);
+  g.status = 77;
+  uint32_t kind = 5;
+  ASSERT_EQ(1, set->GetCatExtInfo(&g, kind, prop_));
+  EXPECT_EQ(0u, g.status);
+  ASSERT_EQ(1, set->GetKugiriInfo(&g, kind, prop_));
+  EXPECT_EQ(0u, g.status);
+  EXPECT_EQ(5u, kind);
+  EXPECT_EQ(kR, std::string(reinterpret_cast<char*>(g.yomi)));
 }
 
 }  // namespace
