@@ -37,34 +37,16 @@ class CategoryTest : public SetsTest {
   }
   // The entry of a written form in the user dictionary's record of a reading, as the file holds it.
   bool UserEntry(const std::string& yomi, const std::u16string& hyoki, CTangoInfoEdit& out) {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessRead);
-    EXPECT_EQ(1, u.DicOpen());
-    std::string r = yomi;
-    int status = 0;
-    bool found = false;
-    EXPECT_EQ(1, u.GetCont(Y(r), status, 1));
-    for (uint32_t i = 0; status == 1 && i < u.GetRecord().Cont().GetCount() && !found; ++i) {
-      const CTangoInfoEdit* e = u.GetRecord().Cont().GetTango(i);
-      if (e && e->GetStoredHyoki() == hyoki) found = out.Copy(*e) == 1;
+    UserReader u(*this, "u.dic", yomi);
+    for (uint32_t i = 0; u.rec && i < u.rec->Cont().GetCount(); ++i) {
+      const CTangoInfoEdit* e = u.rec->Cont().GetTango(i);
+      if (e && e->GetStoredHyoki() == hyoki) return out.Copy(*e) == 1;
     }
-    u.DicClose();
-    return found;
+    return false;
   }
   uint32_t UserCount(const std::string& yomi) {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessRead);
-    EXPECT_EQ(1, u.DicOpen());
-    std::string r = yomi;
-    int status = 0;
-    EXPECT_EQ(1, u.GetCont(Y(r), status, 1));
-    const uint32_t n = status == 1 ? u.GetRecord().Cont().GetCount() : 0;
-    u.DicClose();
-    return n;
+    UserReader u(*this, "u.dic", yomi);
+    return u.rec ? u.rec->Cont().GetCount() : 0;
   }
   // The lead byte of the first learnt-category entry of an entry; 0 without one.
   static uint8_t LrnLead(const CTangoInfoEdit& e) {
@@ -141,17 +123,8 @@ class CategoryTest : public SetsTest {
     }
     ASSERT_EQ(1, u.DicClose());
   }
-  // The code of a written form in the line-up of a reading.
   uint32_t CodeOf(CDicSet& set, const std::string& yomi, const std::u16string& hyoki) {
-    std::string r = yomi;
-    char16_t buf[65] = {};
-    tagDICGET g{};
-    g.yomi = Y(r);
-    g.hyoki = buf;
-    EXPECT_EQ(1, set.GetFirst(&g, nullptr, prop_));
-    while (g.status == 1 && hyoki != buf) EXPECT_EQ(1, set.GetNext(&g, nullptr, prop_));
-    EXPECT_EQ(1u, g.status) << "no such candidate";
-    return g.koho & 0x3FFF;
+    return sets_test::CodeOf(set, prop_, yomi, hyoki);
   }
 
   static std::string Name(const std::u16string& h) {

@@ -43,61 +43,30 @@ class LearnTest : public SetsTest {
     g.kakari = anls_.back()->b;
     return g;
   }
-  // The candidate code of a written form, walking the reading's line-up.
   uint32_t CodeOf(CDicSet& set, const std::string& yomi, const std::u16string& hyoki) {
-    std::string r = yomi;
-    char16_t buf[65] = {};
-    uint8_t anl[19] = {};
-    tagDICGET g{};
-    g.yomi = Y(r);
-    g.hyoki = buf;
-    g.anl = anl;
-    EXPECT_EQ(1, set.GetFirst(&g, nullptr, prop_));
-    while (g.status == 1) {
-      if (hyoki == buf) return g.koho;
-      EXPECT_EQ(1, set.GetNext(&g, nullptr, prop_));
-    }
-    ADD_FAILURE() << "no such candidate";
-    return 0;
+    return sets_test::CodeOf(set, prop_, yomi, hyoki);
   }
   // The written forms of the candidates in line-up order.
   std::string Candidates(CDicSet& set, const std::string& yomi) {
-    std::string r = yomi, out;
-    char16_t buf[65] = {};
-    tagDICGET g{};
-    g.yomi = Y(r);
-    g.hyoki = buf;
-    EXPECT_EQ(1, set.GetFirst(&g, nullptr, prop_));
-    while (g.status == 1) {
-      if (!out.empty()) out += ' ';
-      out += Name(buf);
-      EXPECT_EQ(1, set.GetNext(&g, nullptr, prop_));
-    }
+    std::string out;
+    for (const auto& c : WalkCandidates(set, prop_, yomi)) out += (out.empty() ? "" : " ") + Name(c.first);
     return out;
   }
   // The user record of a reading as the file holds it: written forms in the
   // record's order, with "*" after a learnt one; and the record's learning bits.
   std::string UserRecord(const std::string& yomi, uint8_t* bits = nullptr) {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessRead);
-    EXPECT_EQ(1, u.DicOpen());
-    std::string r = yomi, out;
-    int status = 0;
-    EXPECT_EQ(1, u.GetCont(Y(r), status, 1));
-    if (status == 1) {
-      const CDicContEdit& c = u.GetRecord().Cont();
-      const CLineupInfo* order = c.GetLineup();
-      for (uint32_t i = 0; i < c.GetCount(); ++i) {
-        const CTangoInfoEdit* e = c.GetTango((order ? order->Get(i) : i) & 0x3FF);
-        if (!out.empty()) out += ' ';
-        out += e ? Name(e->GetStoredHyoki()) : "?";
-        if (e && e->GetTime()) out += '*';
-      }
-      if (bits) *bits = u.GetRecord().m_byFlag & 0x1F;
+    UserReader u(*this, "u.dic", yomi);
+    std::string out;
+    if (u.rec == nullptr) return out;
+    const CDicContEdit& c = u.rec->Cont();
+    const CLineupInfo* order = c.GetLineup();
+    for (uint32_t i = 0; i < c.GetCount(); ++i) {
+      const CTangoInfoEdit* e = c.GetTango((order ? order->Get(i) : i) & 0x3FF);
+      if (!out.empty()) out += ' ';
+      out += e ? Name(e->GetStoredHyoki()) : "?";
+      if (e && e->GetTime()) out += '*';
     }
-    u.DicClose();
+    if (bits) *bits = u.rec->m_byFlag & 0x1F;
     return out;
   }
   // Whether the set's learning store holds a reading.
@@ -232,20 +201,14 @@ TEST_F(LearnTest, AutomaticWordsTheAnalysisCannotDescribe) {
   for (tagDICGET& b : bad) EXPECT_EQ(1, set->AppendWordAuto(&b, prop_, 1, nullptr));
   ASSERT_EQ(1, set->LrnEnd(nullptr));
 
-  CDicFileUser u(mng_.get(), 0);
-  const std::string path = Path("u.dic");
-  u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-  u.SetOpenMode(kAccessRead);
-  ASSERT_EQ(1, u.DicOpen());
-  std::string r = kNew;
-  int status = 0;
-  ASSERT_EQ(1, u.GetCont(Y(r), status, 1));
-  ASSERT_EQ(1, status);
-  const CTangoInfoEdit* e = u.GetRecord().Cont().GetTango(0);
-  ASSERT_NE(nullptr, e);
-  EXPECT_EQ(9u, e->Hinsi().GetHinsiNo(0, 1));
-  EXPECT_EQ(0u, e->Hinsi().GetAutoKind());
-  u.DicClose();
+  {
+    UserReader u(*this, "u.dic", kNew);
+    ASSERT_NE(nullptr, u.rec);
+    const CTangoInfoEdit* e = u.rec->Cont().GetTango(0);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(9u, e->Hinsi().GetHinsiNo(0, 1));
+    EXPECT_EQ(0u, e->Hinsi().GetAutoKind());
+  }
   EXPECT_EQ("w8* w9*", UserRecord(kR));
   EXPECT_EQ("", UserRecord(kS));
 }

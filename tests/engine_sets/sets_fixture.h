@@ -74,9 +74,52 @@ class SetsTest : public ::testing::Test {
     return set;
   }
 
+  // A user dictionary of this directory read from its file: the record of a
+  // reading (null when the file holds none), valid while the reader lives.
+  struct UserReader {
+    CDicFileUser dic;
+    const CDicRecord* rec = nullptr;
+    UserReader(SetsTest& t, const std::string& name, std::string yomi) : dic(t.mng_.get(), 0) {
+      const std::string path = t.Path(name);
+      dic.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
+      dic.SetOpenMode(kAccessRead);
+      EXPECT_EQ(1, dic.DicOpen());
+      int status = 0;
+      EXPECT_EQ(1, dic.GetCont(Y(yomi), status, 1));
+      if (status == 1) rec = &dic.GetRecord();
+    }
+    ~UserReader() { dic.DicClose(); }
+  };
+
   qiro_test::TempDir dir_;
   std::unique_ptr<NSIO_MNG> mng_;
 };
+
+// The candidates a walk over a reading's line-up delivers: written form and candidate field.
+inline std::vector<std::pair<std::u16string, uint32_t>> WalkCandidates(CDicSet& set, const CDicProperty& prop,
+                                                                       std::string yomi) {
+  std::vector<std::pair<std::u16string, uint32_t>> out;
+  char16_t buf[65] = {};
+  uint8_t anl[19] = {};
+  tagDICGET g{};
+  g.yomi = Y(yomi);
+  g.hyoki = buf;
+  g.anl = anl;
+  EXPECT_EQ(1, set.GetFirst(&g, nullptr, prop));
+  while (g.status == 1) {
+    out.emplace_back(buf, g.koho);
+    EXPECT_EQ(1, set.GetNext(&g, nullptr, prop));
+  }
+  return out;
+}
+
+// The candidate code of a written form in a reading's line-up.
+inline uint32_t CodeOf(CDicSet& set, const CDicProperty& prop, const std::string& yomi, const std::u16string& hyoki) {
+  for (const auto& [h, koho] : WalkCandidates(set, prop, yomi))
+    if (h == hyoki) return koho & 0x3FFF;
+  ADD_FAILURE() << "no such candidate";
+  return 0;
+}
 
 // The line-up as text: "s<slot>:<index>" or "u:<index>", "+" when the next code is the same word.
 inline std::string Describe(const CLineupKohoEx& l) {
