@@ -240,7 +240,6 @@ class CDicSet {
   int AddHidingCopy(CDicRecord& rec, const CTangoInfoEdit& copy, uint32_t no);
 
  public:
-
   // ---- category learning and word look-ups ----
   // Learnt-category entries go on the head of the candidate's run in the user
   // dictionary (a system word is copied in first, with a new time). The area
