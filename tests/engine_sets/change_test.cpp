@@ -196,6 +196,14 @@ TEST_F(ChangeTest, KindOfOnePartOfSpeechMovesIntoAnEntryOfItsOwn) {
   EXPECT_EQ(6, Status(*again, {kNew, w7, 3, 1}));
 }
 
+TEST_F(ChangeTest, KindOfEveryPartOfSpeechChangesInPlace) {
+  auto set = OpenSet();
+  AppendTwoHinsi(*set, {kNew, w7, 2});
+  ASSERT_EQ(std::make_pair(1, 0u), Change(*set, {kNew, w7, kAny, 1}, {kNew, w7, kAny, 2}));
+  ASSERT_EQ(1, set->Close());
+  EXPECT_EQ("w7:2[2,3]", UserRecord(kNew));
+}
+
 TEST_F(ChangeTest, AnotherReadingCarriesTheCommentsOver) {
   auto set = OpenSet();
   tagTANGO old = T({kR, w9});
@@ -288,6 +296,33 @@ TEST_F(ChangeTest, DeleteSystemWordHidesTheRunHeadOnly) {
   EXPECT_EQ(0, Status(*set, {kR, w1, 1, 1}));
   ASSERT_EQ(1, set->Close());
   EXPECT_EQ("w1:1 w9:1", UserRecord(kR));
+}
+
+TEST_F(ChangeTest, DeleteSystemWordOfAWordOnlyTheStoreHolds) {
+  auto set = OpenSet();
+  ASSERT_EQ(1, set->InitTmpAuto(0, 0, "chg"));
+  std::string r = kNew;
+  std::u16string w = w8;
+  uint8_t anl[19] = {};
+  CDicHinsi h;
+  ASSERT_EQ(1, h.SetHinsiNo(1));
+  ASSERT_EQ(1, h.GetHinsiAnl(anl, 0));
+  tagDICGET g{};
+  g.yomi = Y(r);
+  g.hyoki = w.data();
+  g.kakari = anl;
+  ASSERT_EQ(1, set->AppendWordAuto(&g, prop_, 2, nullptr));
+  auto stored = [&] {
+    tagDICGET q{};
+    q.yomi = Y(r);
+    EXPECT_EQ(1, set->GetAutoHinsi(&q));
+    return q.status == 1;
+  };
+  ASSERT_TRUE(stored());
+  tagTANGO t = T({kNew, w8, kAny, 7});
+  EXPECT_EQ(std::make_pair(1, 0u), Call([&] { return set->DeleteSystemWord(&t, prop_); }));
+  EXPECT_FALSE(stored());
+  EXPECT_EQ(std::make_pair(0, uint32_t(DERR_NOTFOUND)), Call([&] { return set->DeleteSystemWord(&t, prop_); }));
 }
 
 TEST_F(ChangeTest, DeleteSystemWordOfOnePartOfSpeech) {

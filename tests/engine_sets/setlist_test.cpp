@@ -50,7 +50,7 @@ class SetListTest : public SetsTest {
     std::vector<uint32_t> percents;
     uint32_t duplicates = 0;
   };
-  Listing List(CDicSet& set, bool backward) {
+  Listing List(CDicSet& set, bool backward, uint32_t select = 7) {
     Listing out;
     qiro_test::ListRequest req;
     uint8_t yomi[40] = {};
@@ -58,7 +58,7 @@ class SetListTest : public SetsTest {
     tagTANGO t{yomi, hyoki, 0, 0};
     int status = 0;
     for (int calls = 0; calls < 1000; ++calls) {
-      uint32_t flags = backward ? 0xF : 7, count = 0, percent = 999;
+      uint32_t flags = select | (backward ? 8 : 0), count = 0, percent = 999;
       tagKGRINF kgr{};
       if (set.Search(&req.pac, &t, &kgr, flags, &count, &percent, prop_, status) != 1) {
         ADD_FAILURE() << "step " << calls << " failed";
@@ -105,6 +105,36 @@ TEST_F(SetListTest, ForwardsAndBackwardsEveryWordOnce) {
     EXPECT_TRUE(std::is_sorted(l.percents.begin(), l.percents.end())) << backward;
     EXPECT_LT(l.percents.front(), 100u) << backward;
   }
+}
+
+TEST_F(SetListTest, KindsAndCommentsSelectWords) {
+  auto set = OpenSet();
+  std::string r = Reading(0);
+  std::u16string w = Word(100);
+  tagTANGO t{Y(r), w.data(), 1, 2};
+  tagCMNTPAC pac{};
+  pac.kind = CCmntData::kUserKind;
+  pac.title[0] = u'注';
+  ASSERT_EQ(1, set->AppendCmnt(&t, &pac, prop_));
+  Words user;
+  for (int i = 0; i < 24; i += 5) user[Reading(i)].insert(Word(i + 300));
+  user[Reading(1)].insert(Word(1));
+  const struct {
+    uint32_t flags;
+    Words words;
+  } cases[] = {
+      {1, user},
+      {1 | 0x10, {}},
+      {7 | 0x10, {{r, {w}}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.words, List(*set, false, c.flags).words) << c.flags;
+  }
+  Words system = expected_;
+  for (const auto& [reading, words] : user)
+    for (const auto& x : words) system[reading].erase(x);
+  std::erase_if(system, [](const auto& e) { return e.second.empty(); });
+  EXPECT_EQ(system, List(*set, true, 2).words);
 }
 
 TEST_F(SetListTest, UserWordsKeepTheirKind) {

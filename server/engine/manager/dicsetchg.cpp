@@ -113,7 +113,8 @@ int CDicSet::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const CDicPr
     if (e == nullptr) return SetError(DERR_ARG);
     const bool invisible = e->Hinsi().IsInvisible();
     const bool hidden = invisible || e->Hinsi().IsColloquial();
-    const bool several = e->Hinsi().GetHinsiCtr(0) > 1;
+    // A word of several parts of speech changes one of them (any: all of them in place).
+    const bool several = e->Hinsi().GetHinsiCtr(0) > 1 && newT->hinsiNo != kAnyHinsi;
     if (!invisible && (changed || e->GetTangoKind() == newT->kind)) return SetError(DERR_DUPLICATE);
 
     if (IsUserCode(code)) {
