@@ -156,6 +156,19 @@ struct tagKGRINF11 {
 };
 static_assert(sizeof(tagKGRINF11) == 95);
 
+// How written forms are handed out: okurigana mode 0..3, half-width notation
+// with its kinds (bit 0 katakana, 1 Latin letters, 2 digits, 3 symbols), the
+// characters it leaves alone, the word kinds it applies to and the rule
+// flags of three symbols.
+struct tagHYOKIMODE {
+  uint32_t okuri = 0;
+  uint32_t hanOn = 0;
+  uint32_t hanKinds = 0;
+  char16_t except[41] = {};
+  uint32_t kindMask = 1;
+  uint32_t ruleFlags = 1;
+};
+
 // One word entry of a record.
 struct CTangoInfo {
   uint32_t hyokiCode = 0;        // 0/1 generated from the reading, 0xFFFF none, else byte length
@@ -171,8 +184,12 @@ struct CTangoInfo {
   uint32_t Parse(const uint8_t* p, uint32_t avail);
   bool ParseExtended(const uint8_t* p, uint32_t size);
   uint32_t GetTangoKind() const { return 1u << hinsi.GetTangoKind(); }
+  uint32_t okuriIndex = 0;       // okurigana variant of mode 3
   // The written form handed out: the stored one, or the reading's.
   std::u16string GetHyoki(const std::string& yomi) const;
+  // The same under a notation mode; false when mode 3 has no variant for it.
+  bool GetHyoki(const std::string& yomi, const tagHYOKIMODE* m, std::u16string* out,
+                uint32_t* state = nullptr) const;
   // The same word: written form and part of speech (one number: the same
   // codes; several: this one includes the other's).
   bool Compare(const CTangoInfo& o) const;
@@ -190,11 +207,42 @@ struct CTangoInfo {
 
 // Reading bytes to UTF-16: one byte to its half-width unit; a half-width unit
 // to full width (hiragana or katakana; mark 1 voiced, 2 semi-voiced); whether
-// a byte and the mark after it join; a whole reading to full width.
+// a byte and the mark after it join; a whole reading to full width or half
+// width; a byte with its mark byte (mark × 256 + byte) to full width.
 char16_t convertAsciiToUcs2Han(uint8_t b);
 char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark);
+char16_t UcsHanToUcsZen(char16_t u);
+char16_t convertAsciiToUcs2Zen(uint32_t code, bool hira);
 bool isSonant(uint8_t b, uint8_t next, bool hira);
 std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira);
+std::u16string ConvertAsciiStrToUcs2Han(const std::string& yomi);
+// Full width to half width: the unit in the low 16 bits; 0x01000000 and
+// 0x02000000 a voiced or semi-voiced mark follows; 0x00010000 katakana of
+// the table; 0x80000000 already half width.
+uint32_t UcsZenToUcsHan(char16_t u);
+
+// Checks of readings (bits: 1 a byte not allowed, 2 a bad first byte, 4
+// longer than 32 bytes) and written forms; the errors 19-21 and 22-23.
+uint32_t CheckReading(const char* yomi);
+bool CheckStartReading(uint8_t b);
+bool CheckAvailableReading(uint8_t b);
+bool CheckKey(const char* yomi, uint32_t* error);
+bool CheckWord(const char16_t* form, uint32_t* error);
+// Character classes of full-width and half-width units.
+bool IsKatakana(char16_t u);
+bool IsNumeric(char16_t u);
+bool IsAlphabet(char16_t u);
+bool IsSymbol(char16_t u);
+bool IsZenRuleCode(char16_t u, uint32_t flags);
+char16_t GetZenRuleCode(char16_t u);
+bool IsHanKatakana(char16_t u);
+bool CheckProlong(char16_t u, char16_t next);
+
+// Okurigana variant: drops the characters the information byte names.
+void ChangeOkuri(uint32_t mode, uint8_t info, std::u16string* form);
+// Half-width notation of a written form; unchanged when it would not fit.
+void ChangeHankaku(const tagHYOKIMODE& m, std::u16string* form);
+bool IsNotExceptSymbol(char16_t u, const char16_t* except);
 
 // The reading and written form of a word record; false when the reading is
 // longer than a key.
@@ -203,7 +251,9 @@ bool ReadWord(const tagTANGO* word, std::string* yomi, std::u16string* form);
 // number is all ones, one of its part-of-speech numbers; *number is the one
 // its comments are picked by (0 for a word of one number).
 bool IsAskedWord(const CTangoInfo& t, const std::string& yomi, const std::u16string& form,
-                 uint32_t hinsi, uint32_t* number);
+                 uint32_t hinsi, const tagHYOKIMODE* m, uint32_t* number);
+// A notation mode for listings: okurigana mode 3 counts as 0 there.
+tagHYOKIMODE ListingMode(const tagHYOKIMODE* m);
 
 // Reads a one- or two-byte length prefix; false when it does not fit.
 bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used);
@@ -249,6 +299,8 @@ class CDicFile : public CQiroFile {
   const std::string& GetFileName() const { return name_; }
   virtual bool IsUserDic() const { return user_; }
   virtual bool IsNullDic() const { return false; }
+  // The notation mode written forms are handed out in (none: as stored).
+  void SetHyokiMode(const tagHYOKIMODE* m) { hyokiMode_ = m; }
   // Notices a changed file by its attributes, time and size: the file is
   // closed and its tables are read again at the next open.
   virtual bool CheckDic();
@@ -293,6 +345,7 @@ class CDicFile : public CQiroFile {
   bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
 
   std::string name_;
+  const tagHYOKIMODE* hyokiMode_ = nullptr;
   bool loaded_ = false, user_ = false, stamped_ = false;
   std::array<uint32_t, 5> stamp_{};  // attributes, write time, size
   uint8_t delim_ = 253;

@@ -1,6 +1,8 @@
 // Entry of the version-10 reader: the reader object behind CallDicOld13, its
 // dictionary manager, and the module's attach hook.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -106,6 +108,7 @@ class CDicManager {
       SetError(24);
       return false;
     }
+    file_->SetHyokiMode(&mode_);
     if (!file_->SetFileName(set->path) || !file_->DicOpen()) {
       file_.reset();
       return false;
@@ -133,6 +136,14 @@ class CDicManager {
     }
     set->handle = 0;
     return ok;
+  }
+
+  // The notation mode of the written forms handed out.
+  tagHYOKIMODE& Mode() { return mode_; }
+  // Characters half-width notation leaves alone: at most 40.
+  void SetHanHyokiExcept(const char16_t* except) {
+    std::fill(std::begin(mode_.except), std::end(mode_.except), 0);
+    for (uint32_t i = 0; except && i < 40 && except[i]; ++i) mode_.except[i] = except[i];
   }
 
   CDicFile* File(uint32_t handle) { return (handle & kHandleFile) ? file_.get() : nullptr; }
@@ -195,6 +206,7 @@ class CDicManager {
       SetError(5);
       return false;
     }
+    g->SetHyokiMode(&mode_);
     if (!g->Open()) {
       g->Close();
       return false;
@@ -211,6 +223,7 @@ class CDicManager {
   std::unique_ptr<CDicOld> old_;
   std::array<std::unique_ptr<CDicGroup>, kSets> groups_;
   uint32_t lastSet_ = 0;
+  tagHYOKIMODE mode_;
   std::vector<uint8_t> kyoki_;  // work buffer of a co-occurrence walk
 };
 
@@ -266,6 +279,14 @@ int UT_DicOpen(tagUTPOLD13* p) {
   if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
   r11::tagDICSET* set = p->dicSet;
   if (p->flags == r11::kKind10) {
+    // The notation of written forms: okurigana mode, half-width notation.
+    r11::tagHYOKIMODE& mode = pADic->Manager()->Mode();
+    mode.okuri = p->mode;
+    mode.hanOn = p->count != 0;
+    if (mode.hanOn) {
+      mode.hanKinds = p->progress;
+      pADic->Manager()->SetHanHyokiExcept(static_cast<const char16_t*>(p->p40));
+    }
     if (set->path != nullptr && *set->path) {
       set->setNo = r11::kByPath;
     } else if (set->fileSet != nullptr) {

@@ -514,7 +514,9 @@ bool CDicFile::Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, 
         ++*n;
         continue;
       }
-      std::u16string h = t.GetHyoki(cur_);
+      const tagHYOKIMODE m = ListingMode(hyokiMode_);
+      std::u16string h;
+      t.GetHyoki(cur_, &m, &h);
       std::memcpy(out->yomi, cur_.c_str(), cur_.size() + 1);
       std::memcpy(out->hyoki, h.c_str(), 2 * (h.size() + 1));
       out->hinsi = no;
@@ -609,9 +611,16 @@ bool ReadWord(const tagTANGO* word, std::string* yomi, std::u16string* form) {
   return yomi->size() <= kMaxYomi;
 }
 
+tagHYOKIMODE ListingMode(const tagHYOKIMODE* m) {
+  tagHYOKIMODE l = m ? *m : tagHYOKIMODE();
+  if (l.okuri == 3) l.okuri = 0;
+  return l;
+}
+
 bool IsAskedWord(const CTangoInfo& t, const std::string& yomi, const std::u16string& form,
-                 uint32_t hinsi, uint32_t* number) {
-  if (t.hyokiCode == kNoForm || t.GetHyoki(yomi) != form) return false;
+                 uint32_t hinsi, const tagHYOKIMODE* m, uint32_t* number) {
+  std::u16string h;
+  if (t.hyokiCode == kNoForm || !t.GetHyoki(yomi, m, &h) || h != form) return false;
   bool match = hinsi == 0xFFFFFFFFu;
   for (uint32_t n = 0; n < t.hinsi.GetHinsiCnt() && !match; ++n)
     match = t.hinsi.GetHinsiNoMulti(n) == hinsi;
@@ -631,7 +640,7 @@ bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* e
   if (!GetContent(yomi, &cont, &found)) return false;
   for (auto& t : cont.words) {
     uint32_t number = 0;
-    if (!found || !IsAskedWord(t, yomi, form, word->hinsi, &number)) continue;
+    if (!found || !IsAskedWord(t, yomi, form, word->hinsi, hyokiMode_, &number)) continue;
     if (t.cmnt.list.empty()) break;
     if (first) cmntPos_ = 0;
     t.cmnt.GetCmntInfo(out, number, &cmntPos_, end);
@@ -655,7 +664,9 @@ bool CDicFile::DeliverKyoki(tagSEARCH* req, tagTANGO* out, tagCATGET* cat, int* 
                    uint32_t(t.kyoki.size())};
     if (t.hyokiCode == kNoForm || t.kyoki.empty() || !UserKyokiLocAdd(&data, kKyokiUsr, &size, &pos))
       continue;
-    std::u16string h = t.GetHyoki(cur_);
+    const tagHYOKIMODE m = ListingMode(hyokiMode_);
+    std::u16string h;
+    t.GetHyoki(cur_, &m, &h);
     std::memcpy(out->yomi, cur_.c_str(), cur_.size() + 1);
     std::memcpy(out->hyoki, h.c_str(), 2 * (h.size() + 1));
     out->hinsi = t.hinsi.GetHinsiNo();

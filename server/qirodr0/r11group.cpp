@@ -266,7 +266,8 @@ bool CDicGroup::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* 
     }
     pos += uint32_t(n);
     uint32_t number = 0;
-    if (merged.hinsi.IsKyusyu() || !IsAskedWord(merged, yomi, form, word->hinsi, &number)) continue;
+    if (merged.hinsi.IsKyusyu() || !IsAskedWord(merged, yomi, form, word->hinsi, hyokiMode_, &number))
+      continue;
     if (merged.cmnt.list.empty()) break;
     if (first) cmntPos_ = 0;
     merged.cmnt.GetCmntInfo(out, number, &cmntPos_, end);
@@ -571,7 +572,9 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
       a->answerB = merged.HasKugiri();
       if (a->cmntSwitch && !a->answerA) continue;
       if (a->kgr && a->answerB) *a->kgr = merged.kugiri;
-      std::u16string h = t->GetHyoki(yomi_);
+      const tagHYOKIMODE mode = ListingMode(g_.HyokiMode());
+      std::u16string h;
+      t->GetHyoki(yomi_, &mode, &h);
       std::memcpy(a->out->yomi, yomi_.c_str(), yomi_.size() + 1);
       std::memcpy(a->out->hyoki, h.c_str(), 2 * (h.size() + 1));
       a->out->hinsi = no;

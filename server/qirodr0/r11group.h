@@ -144,6 +144,12 @@ class CDicGroup {
   // Kinds of the members: every one found, no directory, of kind 10.
   bool CheckQiroDic(uint32_t mode, uint32_t* kind, int* writable);
   CDicFile* Member(uint32_t i) const { return i < kMembers ? m_[i].get() : nullptr; }
+  void SetHyokiMode(const tagHYOKIMODE* m) {
+    hyokiMode_ = m;
+    for (auto& f : m_)
+      if (f) f->SetHyokiMode(m);
+  }
+  const tagHYOKIMODE* HyokiMode() const { return hyokiMode_; }
   // Loads the records of a reading and their line-up.
   bool GetContent(const std::string& yomi);
   bool GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end);
@@ -164,6 +170,7 @@ class CDicGroup {
   CLineupInfo lineup_;
   std::unique_ptr<CDicGroupList> list_;
   uint16_t cmntPos_ = 0;
+  const tagHYOKIMODE* hyokiMode_ = nullptr;
   uint32_t phase_ = 0;  // of the co-occurrence walk: 0 system, 5 user
 };
 

@@ -335,6 +335,7 @@ bool CTangoInfo::MergeTango(const CTangoInfo& o, bool primary, bool user) {
   }
   if (primary) MergeKyoki(o);
   hinsi.SetKyusyu(false);
+  if (o.okuriIndex) okuriIndex = o.okuriIndex;
   return true;
 }
 
@@ -453,79 +454,6 @@ void CCmntInfo::MergeCmnt(const CCmntInfo& o, uint32_t number) {
       list.back().SetHinsiInfo(number);
     }
   }
-}
-
-// ---- character conversions --------------------------------------------------------
-
-namespace {
-
-// Hiragana of the half-width katakana U+FF66..U+FF9D (0 for the long-vowel mark).
-constexpr char16_t kHanKanaHira[56] = {
-    0x3092, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3083, 0x3085, 0x3087, 0x3063,
-    0,      0x3042, 0x3044, 0x3046, 0x3048, 0x304A, 0x304B, 0x304D, 0x304F, 0x3051,
-    0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F, 0x3061, 0x3064, 0x3066,
-    0x3068, 0x306A, 0x306B, 0x306C, 0x306D, 0x306E, 0x306F, 0x3072, 0x3075, 0x3078,
-    0x307B, 0x307E, 0x307F, 0x3080, 0x3081, 0x3082, 0x3084, 0x3086, 0x3088, 0x3089,
-    0x308A, 0x308B, 0x308C, 0x308D, 0x308F, 0x3093};
-
-}  // namespace
-
-char16_t convertAsciiToUcs2Han(uint8_t b) {
-  if (b < 0x21 || b == 0x60 || (b >= 0x7F && b <= 0xA0) || b >= 0xE5) return 0x20;
-  if (b >= 0xA1 && b <= 0xDF) return char16_t(b + 0xFEC0);
-  return b;
-}
-
-char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark) {
-  switch (u) {
-    case 0x20: return 0x2003;
-    case 0x22: return 0x201D;
-    case 0x27: return 0x2019;
-    case 0x5C: return 0xFFE5;
-    case 0x7E: return 0xFFE3;
-    case 0xE0: return hira ? 0x3090 : 0x30F0;
-    case 0xE1: return hira ? 0x3091 : 0x30F1;
-    case 0xE2: return 0x30F5;
-    case 0xE3: return 0x30F6;
-    case 0xE4: return hira ? 0x308E : 0x30EE;
-    case 0xFF61: return 0x3002;
-    case 0xFF62: return 0x300C;
-    case 0xFF63: return 0x300D;
-    case 0xFF64: return 0x3001;
-    case 0xFF65: return 0x30FB;
-    case 0xFF70: return 0x30FC;
-    case 0xFF9E: return 0x309B;
-    case 0xFF9F: return 0x309C;
-    default: break;
-  }
-  if (u >= 0x21 && u <= 0x7F) return char16_t(u + 0xFEE0);
-  if (u >= 0xFF66 && u <= 0xFF9D) {
-    char16_t h = kHanKanaHira[u - 0xFF66];
-    if (mark == 1 && h == 0x3046) return hira ? 0x3094 : 0x30F4;
-    h = char16_t(h + mark);
-    return hira ? h : char16_t(h + 0x60);
-  }
-  return u;
-}
-
-bool isSonant(uint8_t b, uint8_t next, bool hira) {
-  if (next == 0xDE && b == 0xB3) return !hira;
-  if (next == 0xDE && b >= 0xB6 && b <= 0xC4) return true;
-  return (next == 0xDE || next == 0xDF) && b >= 0xCA && b <= 0xCE;
-}
-
-std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira) {
-  std::u16string s;
-  for (size_t i = 0; i < yomi.size(); ++i) {
-    uint8_t b = uint8_t(yomi[i]), next = i + 1 < yomi.size() ? uint8_t(yomi[i + 1]) : 0;
-    int mark = 0;
-    if (isSonant(b, next, hira)) {
-      mark = next == 0xDE ? 1 : 2;
-      ++i;
-    }
-    s.push_back(ucs2HanToUcs2Zen(convertAsciiToUcs2Han(b), hira, mark));
-  }
-  return s;
 }
 
 std::u16string CTangoInfo::GetHyoki(const std::string& yomi) const {

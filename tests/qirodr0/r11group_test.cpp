@@ -462,4 +462,42 @@ TEST(R11Group, CoOccurrenceWalks) {
   }
 }
 
+TEST(R11Group, NotationModesOfTheOpen) {
+  Word kata1 = K(u"カタカナ", 0x00), kata2 = K(u"カタカナ", 0x80), okuri = K(u"書き込む", 0x82);
+  okuri.okuri[0] = 0x81;  // drops the second character in okurigana mode 0
+  Members ms;
+  ms[0] = {Rec{"A", {kata1}, {}}, Rec{"B", {kata2}, {}}, Rec{"C", {okuri}, {}}};
+  Group g(ms);
+  const char16_t except[] = u"！";
+  const struct {
+    uint32_t okuri, hanOn, kinds;
+    std::vector<std::u16string> forms;
+  } cases[] = {
+      {0, 1, 1, {u"ｶﾀｶﾅ", u"カタカナ", u"書込む"}},  // only kind 1 goes half width
+      {2, 0, 1, {u"カタカナ", u"カタカナ", u"書き込む"}},
+      {3, 0, 0, {u"カタカナ", u"カタカナ", u"書込む"}},  // mode 3 lists as 0
+      {1, 1, 2, {u"カタカナ", u"カタカナ", u"書込む"}},  // letters only
+  };
+  for (bool group : {false, true}) {
+    for (auto& c : cases) {
+      Session s(g.paths[0]);
+      s.set = group ? r11::tagDICSET{0, 0, nullptr, &g.fs} : r11::tagDICSET{0, 0xFFFFFFFFu, s.path.data(), nullptr};
+      s.p = {};
+      s.p.dicSet = &s.set;
+      s.p.flags = 10;
+      s.p.mode = c.okuri;
+      s.p.count = c.hanOn;
+      s.p.progress = c.kinds;
+      s.p.p40 = const_cast<char16_t*>(except);
+      ASSERT_EQ(1, s.Call(0));
+      ASSERT_EQ(1, s.Call(1)) << s.p.error;
+      std::vector<Got> got;
+      ASSERT_TRUE(s.List(&got));
+      std::vector<std::u16string> forms;
+      for (auto& w : got) forms.push_back(std::get<1>(w));
+      EXPECT_EQ(c.forms, forms) << group << " " << c.okuri;
+    }
+  }
+}
+
 }  // namespace
