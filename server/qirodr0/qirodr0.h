@@ -128,6 +128,19 @@ struct tagCMNTPAC {
   uint32_t lines;
   uint16_t line[5][65];
 };
+// Segmentation information of a word (search answer 0x20000): a byte, then
+// two segments of key length, key (at most 32 bytes, terminated), kind and
+// 12 bytes.
+struct tagKGRINF11 {
+  uint8_t head;
+  struct Seg {
+    uint8_t len;
+    char key[33];
+    uint8_t kind;
+    uint8_t info[12];
+  } seg[2];
+};
+static_assert(sizeof(tagKGRINF11) == 95);
 // Open request: handle (out of open), set number (-1 by path), path, file set.
 struct tagDICSET {
   uint32_t handle;

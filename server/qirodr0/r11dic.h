@@ -144,18 +144,6 @@ struct CCmntInfo {
   void MergeCmnt(const CCmntInfo& o, uint32_t number);
 };
 
-// Segmentation information of a word.
-struct tagKGRINF11 {
-  uint8_t head;
-  struct Seg {
-    uint8_t len;
-    char key[33];
-    uint8_t kind;
-    uint8_t info[12];
-  } seg[2];
-};
-static_assert(sizeof(tagKGRINF11) == 95);
-
 // How written forms are handed out: okurigana mode 0..3, half-width notation
 // with its kinds (bit 0 katakana, 1 Latin letters, 2 digits, 3 symbols), the
 // characters it leaves alone, the word kinds it applies to and the rule
@@ -291,6 +279,31 @@ struct CDicBlock {
   bool Contents(uint32_t k, CDicCont* cont) const;
 };
 
+// What one listing step takes and hands back.
+struct tagLISTARG {
+  tagSEARCH* req = nullptr;
+  tagTANGO* out = nullptr;
+  const uint8_t* filter = nullptr;
+  tagKGRINF11* kgr = nullptr;
+  uint32_t kindMask = 7;
+  uint32_t mode = 0;
+  uint32_t* count = nullptr;
+  uint32_t* progress = nullptr;
+  bool autoSwitch = false;  // pass over automatic words without segmentation
+  bool cmntSwitch = false;  // only words with a comment for the number
+  int answerA = 0;          // the candidate has a comment for its number
+  int answerB = 0;          // the candidate carries segmentation information
+  int status = 0;
+};
+
+// Listing helpers shared by files and groups: whether the automatic-word
+// switch passes a word over, and the hand-out of one candidate (t) for a
+// number under the switches, with the answers taken from about (the word
+// merged over its dictionaries); false when the comment switch passes it over.
+bool IsPassedAutoWord(const CTangoInfo& t, const tagLISTARG* a);
+bool HandOut(const CTangoInfo& t, const CTangoInfo& about, const std::string& yomi, uint32_t no,
+             uint32_t cmntNo, const tagHYOKIMODE* mode, tagLISTARG* a);
+
 // One open version-10 dictionary.
 class CDicFile : public CQiroFile {
  public:
@@ -325,8 +338,7 @@ class CDicFile : public CQiroFile {
   int32_t CurrentBlock() const { return block_.no; }
   // Range walk; mode 0 start, 1 next reading, 2 same record.  Status out:
   // 0 word, 1 call again, 2 record done, -1 end.
-  bool Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
-              uint32_t mode, uint32_t* count, uint32_t* percent, int* status);
+  bool Search(tagLISTARG* a);
   // The next comment of a word (reading, written form, part of speech; all
   // ones matches any); error 10 when the word is not there.
   bool GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* end);
@@ -339,8 +351,7 @@ class CDicFile : public CQiroFile {
 
  private:
   bool DeliverKyoki(tagSEARCH* req, tagTANGO* out, tagCATGET* cat, int* status);
-  bool Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
-               uint32_t* n);
+  bool Deliver(tagLISTARG* a, bool count, uint32_t* n);
   bool LoadReading(const std::string& probe, bool inclusive, int* status);
   bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
 

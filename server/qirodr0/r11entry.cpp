@@ -334,33 +334,31 @@ int UT_DicSearch(tagUTPOLD13* p) {
   auto* req = static_cast<r11::tagSEARCH*>(p->p40);
   auto* filter = static_cast<const uint8_t*>(p->p44);
   const uint32_t progressSwitch = (p->flags & 0x40) ? 1 : 0;
-  int status = 0, answerA = 0, answerB = 0;
+  r11::tagLISTARG a;
+  a.req = req;
+  a.out = p->tango;
+  a.filter = filter;
+  a.kgr = static_cast<r11::tagKGRINF11*>(p->p48);
+  a.kindMask = p->flags & 7;
+  a.mode = p->mode;
+  a.count = &p->count;
+  a.progress = progressSwitch ? &p->progress : nullptr;
+  a.autoSwitch = p->flags & 0x20;
+  a.cmntSwitch = p->flags & 0x10;
+  int status = 0;
   bool ok = false;
   if (f) {
-    ok = f->Search(req, p->tango, filter, p->flags & 7, p->mode, &p->count,
-                   progressSwitch ? &p->progress : nullptr, &status);
+    ok = f->Search(&a);
   } else if (old) {
     ok = old->Search(req, p->tango, filter, p->flags & 7, p->mode, progressSwitch, &p->progress,
-                     &status);
+                     &a.status);
   } else if (g) {
-    r11::tagLISTARG a;
-    a.req = req;
-    a.out = p->tango;
-    a.filter = filter;
-    a.kgr = static_cast<r11::tagKGRINF11*>(p->p48);
-    a.kindMask = p->flags & 7;
-    a.mode = p->mode;
-    a.count = &p->count;
-    a.progress = progressSwitch ? &p->progress : nullptr;
-    a.autoSwitch = p->flags & 0x20;
-    a.cmntSwitch = p->flags & 0x10;
     ok = g->Search(&a);
-    status = a.status;
-    answerA = a.answerA;
-    answerB = a.answerB;
   } else {
     r11::SetError(16);
   }
+  status = a.status;
+  const int answerA = a.answerA, answerB = a.answerB;
   if (!ok) return SetErrorCode(p);
   if (status == -1) p->progress = 100;
   p->status = uint32_t(status);

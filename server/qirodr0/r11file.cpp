@@ -500,27 +500,43 @@ bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status
   return true;
 }
 
-bool CDicFile::Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, bool count,
-                       uint32_t* n) {
+bool IsPassedAutoWord(const CTangoInfo& t, const tagLISTARG* a) {
+  const uint32_t k = t.hinsi.GetAutoKind();
+  return a->autoSwitch && t.GetTangoKind() == 4 && !t.HasKugiri() && (k == 1 || k == 2 || k == 7);
+}
+
+bool HandOut(const CTangoInfo& t, const CTangoInfo& about, const std::string& yomi, uint32_t no,
+             uint32_t cmntNo, const tagHYOKIMODE* mode, tagLISTARG* a) {
+  a->answerA = about.IsCmntInfoExist(cmntNo);
+  a->answerB = about.HasKugiri();
+  if (a->cmntSwitch && !a->answerA) return false;
+  if (a->kgr && a->answerB) *a->kgr = about.kugiri;
+  const tagHYOKIMODE m = ListingMode(mode);
+  std::u16string h;
+  t.GetHyoki(yomi, &m, &h);
+  std::memcpy(a->out->yomi, yomi.c_str(), yomi.size() + 1);
+  std::memcpy(a->out->hyoki, h.c_str(), 2 * (h.size() + 1));
+  a->out->hinsi = no;
+  a->out->kind = t.GetTangoKind();
+  return true;
+}
+
+bool CDicFile::Deliver(tagLISTARG* a, bool count, uint32_t* n) {
   uint32_t w = count ? 0 : wordIdx_, p = count ? 0 : posIdx_;
   for (; w < record_.words.size(); ++w, p = 0) {
     const CTangoInfo& t = record_.words[w];
-    if (t.hyokiCode == kNoForm || t.hinsi.IsKyusyu()) continue;
-    for (; p < t.hinsi.GetHinsiCnt(); ++p) {
+    if (t.hyokiCode == kNoForm || t.hinsi.IsKyusyu() || !(t.GetTangoKind() & a->kindMask)) continue;
+    if (!count && IsPassedAutoWord(t, a)) continue;
+    const uint32_t cnt = t.hinsi.GetHinsiCnt();
+    for (; p < cnt; ++p) {
       uint32_t no = t.hinsi.GetHinsiNoMulti(p);
       if (no == 0) break;
-      if (no > 41 || !filter[no - 1] || !(t.GetTangoKind() & kindMask)) continue;
+      if (no > 41 || !a->filter[no - 1]) continue;
       if (count) {
         ++*n;
         continue;
       }
-      const tagHYOKIMODE m = ListingMode(hyokiMode_);
-      std::u16string h;
-      t.GetHyoki(cur_, &m, &h);
-      std::memcpy(out->yomi, cur_.c_str(), cur_.size() + 1);
-      std::memcpy(out->hyoki, h.c_str(), 2 * (h.size() + 1));
-      out->hinsi = no;
-      out->kind = t.GetTangoKind();
+      if (!HandOut(t, t, cur_, no, cnt > 1 ? no : 0, hyokiMode_, a)) continue;
       wordIdx_ = w;
       posIdx_ = p + 1;
       return true;
@@ -530,9 +546,12 @@ bool CDicFile::Deliver(tagTANGO* out, const uint8_t* filter, uint32_t kindMask, 
   return false;
 }
 
-bool CDicFile::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint32_t kindMask,
-                      uint32_t mode, uint32_t* count, uint32_t* percent, int* status) {
-  if (!loaded_ || req == nullptr || out == nullptr || filter == nullptr || mode > 2) {
+bool CDicFile::Search(tagLISTARG* a) {
+  tagSEARCH* req = a->req;
+  const uint32_t mode = a->mode;
+  uint32_t* percent = a->progress;
+  int* status = &a->status;
+  if (!loaded_ || req == nullptr || a->out == nullptr || a->filter == nullptr || mode > 2) {
     SetError(0);
     return false;
   }
@@ -588,14 +607,14 @@ bool CDicFile::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint
     progress();
     wordIdx_ = posIdx_ = 0;
     uint32_t n = 0;
-    Deliver(out, filter, kindMask, true, &n);
-    if (count) *count = n;
+    Deliver(a, true, &n);
+    if (a->count) *a->count = n;
     if (n == 0) {
       *status = 1;
       return true;
     }
   }
-  if (Deliver(out, filter, kindMask, false, nullptr)) {
+  if (Deliver(a, false, nullptr)) {
     *status = 0;
     return true;
   }

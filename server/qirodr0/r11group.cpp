@@ -550,9 +550,7 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
       return false;
     }
     if (t->hyokiCode == kNoForm || t->hinsi.IsKyusyu() || !(t->GetTangoKind() & a->kindMask) ||
-        (a->autoSwitch && t->GetTangoKind() == 4 && !t->HasKugiri() &&
-         (t->hinsi.GetAutoKind() == 1 || t->hinsi.GetAutoKind() == 2 ||
-          t->hinsi.GetAutoKind() == 7))) {
+        IsPassedAutoWord(*t, a)) {
       skip();
       continue;
     }
@@ -568,17 +566,7 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
         SetError(0);
         return false;
       }
-      a->answerA = merged.IsCmntInfoExist(cnt > 1 ? no : 0);
-      a->answerB = merged.HasKugiri();
-      if (a->cmntSwitch && !a->answerA) continue;
-      if (a->kgr && a->answerB) *a->kgr = merged.kugiri;
-      const tagHYOKIMODE mode = ListingMode(g_.HyokiMode());
-      std::u16string h;
-      t->GetHyoki(yomi_, &mode, &h);
-      std::memcpy(a->out->yomi, yomi_.c_str(), yomi_.size() + 1);
-      std::memcpy(a->out->hyoki, h.c_str(), 2 * (h.size() + 1));
-      a->out->hinsi = no;
-      a->out->kind = t->GetTangoKind();
+      if (!HandOut(*t, merged, yomi_, no, cnt > 1 ? no : 0, g_.HyokiMode(), a)) continue;
       if (++hpos_ >= cnt) skip();
       a->status = 0;
       return true;

@@ -75,23 +75,6 @@ bool SearchSameTango(const CSupply& s, const CTangoInfo& t, uint16_t* code);
 int SearchLineupTango(const CSupply& s, const CLineupInfo& l, uint32_t pos, CTangoInfo* out,
                       uint16_t* second);
 
-// What one listing step takes and hands back.
-struct tagLISTARG {
-  tagSEARCH* req = nullptr;
-  tagTANGO* out = nullptr;
-  const uint8_t* filter = nullptr;
-  tagKGRINF11* kgr = nullptr;
-  uint32_t kindMask = 7;
-  uint32_t mode = 0;
-  uint32_t* count = nullptr;
-  uint32_t* progress = nullptr;
-  bool autoSwitch = false;  // pass over automatic words without segmentation
-  bool cmntSwitch = false;  // only words with a comment for the number
-  int answerA = 0;          // the candidate has a comment for its number
-  int answerB = 0;          // the candidate carries segmentation information
-  int status = 0;
-};
-
 class CDicGroup;
 
 // The listing of a group: one cursor per member, the smallest reading first,

@@ -500,4 +500,59 @@ TEST(R11Group, NotationModesOfTheOpen) {
   }
 }
 
+TEST(R11Group, SwitchesAndAnswersOfTheListing) {
+  Word autoPlain = K(u"\u81EA", 0xC1), autoSeg = K(u"\u5206", 0xC1), autoOther = K(u"\u4ED6", 0xC1),
+       noted = K(u"\u6CE8", 0x80), plain = K(u"\u5E73", 0x80);
+  autoPlain.autoKind = autoSeg.autoKind = 1;
+  autoOther.autoKind = 3;
+  autoSeg.kugiri = {7, 2, 'A', 'B', 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                    1, 'C', 2, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  noted.comments = {{255, 0, u"T", {}}};
+  Members ms;
+  ms[0] = {Rec{"A", {autoPlain, autoSeg, autoOther, noted, plain}, {}}};
+  Group g(ms);
+  const struct {
+    uint32_t flags;
+    std::vector<std::pair<std::u16string, uint32_t>> want;  // form and answer flags
+  } cases[] = {
+      {7, {{u"\u81EA", 0}, {u"\u5206", 0x20000}, {u"\u4ED6", 0}, {u"\u6CE8", 0x10000}, {u"\u5E73", 0}}},
+      {7 | 0x20, {{u"\u5206", 0x20000}, {u"\u4ED6", 0}, {u"\u6CE8", 0x10000}, {u"\u5E73", 0}}},
+      {7 | 0x10, {{u"\u6CE8", 0x10000}}},
+      {4 | 0x20, {{u"\u5206", 0x20000}, {u"\u4ED6", 0}}},
+  };
+  for (bool group : {false, true}) {
+    for (auto& c : cases) {
+      Session s(g.paths[0]);
+      ASSERT_TRUE(group ? s.OpenSet(&g.fs) : s.Open());
+      std::strcpy(s.start, "!");
+      std::strcpy(s.end, "\xFC");
+      std::strcpy(s.yomi, "!");
+      r11::tagKGRINF11 kgr{};
+      std::vector<std::pair<std::u16string, uint32_t>> got;
+      for (uint32_t mode = 0, i = 0; i < 50; ++i) {
+        s.p.tango = &s.tango;
+        s.p.p40 = &s.search;
+        s.p.p44 = s.filter;
+        s.p.p48 = &kgr;
+        s.p.flags = c.flags;
+        s.p.mode = mode;
+        ASSERT_EQ(1, s.Call(3)) << s.p.error;
+        if (s.p.status == 0xFFFFFFFFu) break;
+        if (s.p.status == 0) got.emplace_back(s.hyoki, s.p.result);
+        EXPECT_EQ(static_cast<void*>(&kgr), s.p.p44);  // the filter's place takes the record's
+        mode = s.p.status == 0 ? 2 : 1;
+      }
+      EXPECT_EQ(c.want, got) << group << " " << c.flags;
+      // The segmentation record of the word that has one, when it was listed.
+      if (c.flags & 0x10) continue;
+      EXPECT_EQ(7, kgr.head);
+      EXPECT_EQ(2, kgr.seg[0].len);
+      EXPECT_STREQ("AB", kgr.seg[0].key);
+      EXPECT_EQ(12, kgr.seg[0].info[11]);
+      EXPECT_STREQ("C", kgr.seg[1].key);
+      EXPECT_EQ(2, kgr.seg[1].kind);
+    }
+  }
+}
+
 }  // namespace
