@@ -235,6 +235,46 @@ TEST_F(LearnTest, ConfirmedStoreWords) {
   }
 }
 
+TEST_F(LearnTest, DependencyLearningInStoreAndRecord) {
+  auto set = OpenSet();
+  tagDICGET inStore = Request(kNew, w9);
+  ASSERT_EQ(1, set->AppendWordAuto(&inStore, prop_, 2, nullptr));
+  // The dependency block: byte 0 kept as given, bytes 1-6 a part of speech.
+  uint8_t block[7];
+  std::memcpy(block, anl_ + 12, 7);
+  block[0] = 0x5A;
+  for (const std::string& yomi : {kR, kNew}) {
+    std::string r = yomi;
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.kakari = yomi == kNew ? anl_ + 12 : block;
+    ASSERT_EQ(1, set->LrnKakari(&g, 3));
+  }
+  ASSERT_EQ(1, set->LrnEnd(nullptr));
+  ASSERT_EQ(1, set->SetDicOpenMode(kAccessRead));
+  ASSERT_EQ(1, set->Open());
+
+  const struct {
+    std::string yomi;
+    uint16_t key;
+    uint32_t status;
+    uint8_t first;  // byte 0 of what is delivered
+  } cases[] = {{kR, 3, 1, 0x5A}, {kR, 4, 0, 0}, {kNew, 3, 1, anl_[12]}, {kS, 3, 0, 0}};
+  for (const auto& c : cases) {
+    std::string r = c.yomi;
+    uint8_t out[7] = {}, store[19] = {};
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.kakari = out;
+    g.anl = store;
+    ASSERT_EQ(1, set->GetKakari(&g, c.key));
+    EXPECT_EQ(c.status, g.status) << c.yomi.size() << " " << c.key;
+    if (c.status) {
+      EXPECT_EQ(c.first, c.yomi == kNew ? store[0] : out[0]) << "the store answers for its words";
+    }
+  }
+}
+
 TEST_F(LearnTest, AFailedPassCloseLosesNothing) {
   auto set = OpenSet();
   tagDICGET g = Request(kR, w1);
