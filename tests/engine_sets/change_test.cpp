@@ -176,6 +176,28 @@ TEST_F(ChangeTest, ChangesUnderOneReading) {
   }
 }
 
+TEST_F(ChangeTest, OverlongReadingsAreRefused) {
+  auto set = OpenSet();
+  const std::string longYomi(33, '\xB1');
+  tagTANGO ok = T({kR, w9}), bad = T({longYomi, w9});
+  uint8_t a[3] = {}, b[3] = {}, buf[16] = {};
+  tagCATGET cat{buf, sizeof buf, 0, 0};
+  CCmntInfo info;
+  const std::pair<const char*, std::function<int()>> calls[] = {
+      {"change from", [&] { return set->ChangeWord(&bad, &ok, prop_); }},
+      {"change to", [&] { return set->ChangeWord(&ok, &bad, prop_); }},
+      {"hide", [&] { return set->DeleteSystemWord(&bad, prop_); }},
+      {"pair", [&] { return set->AppendUserKyoki(&ok, &bad, a, b, 0, prop_); }},
+      {"categories", [&] { return set->AppendCatGet(&bad, &cat, 0, prop_); }},
+      {"comments", [&] { return set->GetCmntInfo(&bad, info, prop_); }},
+  };
+  for (const auto& [what, call] : calls) {
+    EXPECT_EQ(std::make_pair(0, uint32_t(DERR_READINGLEN)), Call(call)) << what;
+  }
+  ASSERT_EQ(1, set->Close());
+  EXPECT_EQ("w9:1", UserRecord(kR));
+}
+
 TEST_F(ChangeTest, RenamedSystemWordStaysHidden) {
   auto set = OpenSet();
   ASSERT_EQ(std::make_pair(1, 0u), Change(*set, {kR, w1, 1, 2}, {kR, w8, 1, 2}));

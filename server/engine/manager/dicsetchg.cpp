@@ -3,6 +3,7 @@
 // of the reading: a word that only a system dictionary holds is copied there
 // first.
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ namespace {
 constexpr uint32_t kAnyHinsi = 0xFFFFFFFFu;
 
 bool IsWord(const tagTANGO* t) { return t && t->yomi && t->hyoki; }
+
+// Checks the words an operation is given. A failure that no step names gives
+// last error 0, never an earlier call's error.
+int CheckWords(std::initializer_list<const tagTANGO*> words) {
+  dSetLastError(0);
+  for (const tagTANGO* t : words) {
+    if (!IsWord(t)) return SetError(DERR_ARG);
+    if (KeyLength(t->yomi, kMaxYomiLen + 1) > kMaxYomiLen) return SetError(DERR_READINGLEN);
+  }
+  return 1;
+}
 
 std::u16string Hyoki(const tagTANGO* t) {
   return std::u16string(t->hyoki, KeyLength(t->hyoki, CTangoInfoEdit::kMaxHyoki + 1));
@@ -60,7 +72,7 @@ int CDicSet::AddHidingCopy(CDicRecord& rec, const CTangoInfoEdit& copy, uint32_t
 }
 
 int CDicSet::GetCmntInfo(const tagTANGO* t, CCmntInfo& info, const CDicProperty& prop) {
-  if (!IsWord(t)) return SetError(DERR_ARG);
+  if (!CheckWords({t})) return 0;
   if (!GetCont(t->yomi, prop, 0, 1)) return 0;
   const int walked = ForSameWord(t, prop.GetHyokiMode(), [&](const CTangoInfoEdit& e) {
     const CDicHinsi& h = e.Hinsi();
@@ -75,7 +87,7 @@ int CDicSet::GetCmntInfo(const tagTANGO* t, CCmntInfo& info, const CDicProperty&
 }
 
 int CDicSet::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const CDicProperty& prop) {
-  if (!IsWord(oldT) || !IsWord(newT)) return SetError(DERR_ARG);
+  if (!CheckWords({oldT, newT})) return 0;
   if (!CheckKey(newT->yomi) || !CheckWord(newT->hyoki)) return 0;
   CDicFileUser* user = WritableUser();
   if (user == nullptr) return 0;
@@ -163,7 +175,7 @@ int CDicSet::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const CDicPr
 }
 
 int CDicSet::DeleteSystemWord(const tagTANGO* t, const CDicProperty& prop) {
-  if (!IsWord(t)) return SetError(DERR_ARG);
+  if (!CheckWords({t})) return 0;
   CTmpAutoIndex* store = m_pTmpAuto ? m_pTmpAuto->Index() : nullptr;
   const bool stored = store && store->DeleteTango(t) == 1;
   auto notFound = [&]() { return stored ? 1 : SetError(DERR_NOTFOUND); };
@@ -213,7 +225,8 @@ int CDicSet::DeleteSystemWord(const tagTANGO* t, const CDicProperty& prop) {
 
 int CDicSet::AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, uint8_t* codeA, uint8_t* codeB, int update,
                              const CDicProperty& prop) {
-  if (!IsWord(a) || !IsWord(b) || codeA == nullptr || codeB == nullptr) return SetError(DERR_ARG);
+  if (!CheckWords({a, b})) return 0;
+  if (codeA == nullptr || codeB == nullptr) return SetError(DERR_ARG);
   CDicFileUser* user = WritableUser();
   if (user == nullptr) return 0;
   CCatInfo::GetKeyTango(a, b, codeA, codeB);
@@ -235,7 +248,8 @@ int CDicSet::AppendUserKyoki(const tagTANGO* a, const tagTANGO* b, uint8_t* code
 }
 
 int CDicSet::AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, const CDicProperty& prop) {
-  if (!IsWord(t) || cat == nullptr) return SetError(DERR_ARG);
+  if (!CheckWords({t})) return 0;
+  if (cat == nullptr) return SetError(DERR_ARG);
   if (!CheckKey(t->yomi) || !CheckWord(t->hyoki)) return 0;
   CDicFileUser* user = WritableUser();
   if (user == nullptr) return 0;
@@ -268,6 +282,7 @@ int CDicSet::StartList() {
 
 int CDicSet::Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count,
                     uint32_t* percent, const CDicProperty& prop, int& status) {
+  dSetLastError(0);
   if (pac == nullptr || t == nullptr || percent == nullptr) return SetError(DERR_ARG);
   int ok = 0;
   if (pac->mode == 0) {
@@ -287,6 +302,7 @@ int CDicSet::Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flag
 
 int CDicSet::SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* percent, const CDicProperty& prop,
                           int& status) {
+  dSetLastError(0);
   if (pac == nullptr || t == nullptr || cat == nullptr || percent == nullptr) return SetError(DERR_ARG);
   uint32_t flags = 7 | kListCategory, count = 0;
   int ok = 0;
@@ -308,6 +324,7 @@ int CDicSet::SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t
 
 int CDicSet::SearchUserKyoki(tagSRCHPAC* pac, tagTANGO* a, tagTANGO* b, uint32_t* percent, uint8_t* codeA,
                              uint8_t* codeB, const CDicProperty& prop, int& status) {
+  dSetLastError(0);
   if (pac == nullptr || a == nullptr || b == nullptr || percent == nullptr || codeA == nullptr || codeB == nullptr)
     return SetError(DERR_ARG);
   uint32_t flags = 7 | kListCategory, count = 0;
