@@ -79,7 +79,7 @@ long WalkReading(Step&& step) {
     if (status == qiro::kListDelivered) {
       ++words;
       mode = 2;
-    } else if (status == qiro::kListExhausted || status == qiro::kListNextBlock) {
+    } else if (status == 1 || status == qiro::kListExhausted || status == qiro::kListNextBlock) {
       mode = 1;
     } else {
       return words;

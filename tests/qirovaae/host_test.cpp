@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -161,7 +162,7 @@ class QraeHost : public ::testing::Test {
         std::u16string h(reinterpret_cast<char16_t*>(hyoki));
         out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()));
         mode = 2;
-      } else if (p.result == 2 || p.result == 3) {
+      } else if (p.result == 1 || p.result == 2 || p.result == 3) {  // nothing here, used up, next block
         mode = 1;
       } else {
         EXPECT_EQ(0xFFFFFFFFu, p.result);
@@ -490,6 +491,27 @@ TEST_F(QraeHost, AppendThroughASetFromAFileList) {
   ASSERT_EQ(QRAE_HANDLE_FILE_READ, r) << e;
   EXPECT_EQ((std::vector<std::string>{Flat("\xB1\xDD"), Flat("\xB3\xB3"), Flat("\xCB\xB1")}), Walk(r));
   EXPECT_EQ(1, Close(r));
+
+  // The walk over the set reading it: every reading once in order, a word
+  // both system dictionaries hold once, the user's words among them.
+  ds.handle = 0;
+  p.mode = QRAE_MODE_READ;
+  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
+  ASSERT_EQ(QRAE_HANDLE_LIST_READ, ds.handle);
+  uint32_t progress = 0;
+  const std::vector<std::string> walked = Walk(ds.handle, &progress);
+  std::vector<std::string> want;
+  for (char c : kKana) want.push_back(Flat(std::string(1, c)));
+  for (const auto& y : readings) want.push_back(Flat(y));
+  std::vector<std::string> got = walked;
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, got);
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(0, a.find('/')) < b.substr(0, b.find('/'));
+  }));
+  EXPECT_EQ(100u, progress);
+  EXPECT_EQ(1, Close(ds.handle));
 }
 
 TEST_F(QraeHost, SettingsCommands) {

@@ -311,6 +311,7 @@ int CDicManager::Search(tagWALKSTEP& s) {
     return r.old->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, s.status);
   }
   if (r.file) return r.file->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
+  if (r.set) return r.set->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, m_property, s.status);
   if (r.missingSet) return 0;
   return SetError(DERR_ARG);
 }
@@ -345,7 +346,7 @@ int CDicManager::SearchUserKyoki(uint32_t handle, tagSEARCH* range, uint32_t sta
     if (start != 2) m_dwKyokiIndex = 0;
     return r.file->SearchUserKyoki(&walk.pac, a, b, &m_dwKyokiIndex, catA, catB, HyokiMode(), status);
   }
-  return SetError(DERR_NOSET);
+  return r.set->SearchUserKyoki(&walk.pac, a, b, progress, catA, catB, m_property, status);
 }
 
 int CDicManager::MergeUserKyoki(uint32_t from, tagSEARCH* range, uint32_t start, uint32_t to, int both,
@@ -370,7 +371,7 @@ int CDicManager::MergeUserKyoki(uint32_t from, tagSEARCH* range, uint32_t start,
     uint32_t count = 0;
     ok = src.file->SearchCatGet(&walk.pac, &t, &cat, &count, HyokiMode(), status);
   } else {
-    ok = SetError(DERR_NOSET);
+    ok = src.set->SearchCatGet(&walk.pac, &t, &cat, progress, m_property, status);
   }
   if (!ok) return 0;
   m_dwMergeState = status == kListNextBlock ? 3 : 0;
