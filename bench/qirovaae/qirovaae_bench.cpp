@@ -11,7 +11,7 @@
 // module against set. Workloads: random readings of the list, and every
 // prefix of typed 8-12 code readings (what a host looks up while a user types).
 //
-//   qirovaae_bench [--words N] [--lookups L] [--passes P] [--cpu C]
+//   qirovaae_bench [--words N] [--lookups L] [--typed T] [--passes P] [--cpu C]
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -44,6 +44,7 @@ using qiro_bench::Entry;
 struct Options {
   size_t words = 0;  // 0: all
   size_t lookups = 100000;
+  size_t typed = 2000;  // typed readings whose prefixes are searched
   int passes = 5;
   int cpu = -1;
 };
@@ -165,11 +166,8 @@ int Run(const Options& o) {
   std::sort(readings.begin(), readings.end());
   readings.erase(std::unique(readings.begin(), readings.end()), readings.end());
 
-  qiro::test::TestHost host;
-  if (host.Start() != 0) {
-    std::fprintf(stderr, "host start failed\n");
-    return 1;
-  }
+  // The process's host keeps the module loaded to the end, as a host does.
+  qiro::test::TestHost& host = qiro::test::ProcessHost();
   qiro_test::TempDir dir;
   auto mng = qiro_test::MakeBoundManager(nullptr, dir.path().c_str());
   std::string paths[kMembers];
@@ -213,7 +211,7 @@ int Run(const Options& o) {
   for (const std::string& r : readings)
     if (r.size() >= 8 && r.size() <= 12) typed.push_back(r);
   std::shuffle(typed.begin(), typed.end(), rng);
-  if (typed.size() > 2000) typed.resize(2000);
+  if (typed.size() > o.typed) typed.resize(o.typed);
   std::vector<std::string> prefixes;
   for (const std::string& r : typed)
     for (size_t k = 1; k <= r.size(); ++k) prefixes.push_back(r.substr(0, k));
@@ -347,6 +345,7 @@ int main(int argc, char** argv) {
     const long v = std::atol(argv[i + 1]);
     if (a == "--words") o.words = size_t(v);
     else if (a == "--lookups") o.lookups = size_t(v);
+    else if (a == "--typed") o.typed = size_t(v);
     else if (a == "--passes") o.passes = int(v);
     else if (a == "--cpu") o.cpu = int(v);
     else {
