@@ -23,6 +23,8 @@ namespace {
 
 using namespace qiro;
 
+const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
 class ManagerSets : public ::testing::Test {
  protected:
   ManagerSets() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
@@ -178,6 +180,8 @@ TEST_F(ManagerSets, CurrentSetForwardsAndTheLearningGate) {
   uint32_t prev = 0;
   tagEXCGET exc{};
   tagDICGET lg{};
+  tagGAKTGT area[2] = {};
+  tagGAKINF items[2] = {};
   const char16_t a[] = u"a", b[] = u"b";
   const std::vector<std::pair<const char*, std::function<int()>>> gated = {
       {"SetCatCancel", [&] { return m_->SetCatCancel(a, b, 1); }},
@@ -191,6 +195,7 @@ TEST_F(ManagerSets, CurrentSetForwardsAndTheLearningGate) {
       {"AppendWordMitoroku", [&] { return m_->AppendWordMitoroku(&lg); }},
       {"AppendWordFukugoEi", [&] { return m_->AppendWordFukugoEi(&lg, nullptr); }},
       {"LrnAutoTangoReal", [&] { return m_->LrnAutoTangoReal(&lg); }},
+      {"LrnCat", [&] { return m_->LrnCat(area, items, 0); }},
   };
   // No current set: learning off answers 1, learning on the missing set's error.
   ASSERT_EQ(1, m_->Property().SetActiveDic(7, &prev));
@@ -598,6 +603,44 @@ TEST_F(ManagerSets, EditsThroughASetHandle) {
   }
   ASSERT_EQ(1, m_->Close(&r));
   EXPECT_EQ(1u, Pairs(paths_[2]).size());
+}
+
+// The leading part of speech through a configured set's write handle; the
+// set-only look-ups refuse files.
+TEST_F(ManagerSets, SetOnlyLookUpsByHandle) {
+  tagDICSETREQ w{0, 3, nullptr, nullptr}, f{0, kNoSet, paths_[0].c_str(), nullptr};
+  uint32_t blocks = 0;
+  ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  const struct {
+    std::string reading;
+    int notFound;
+  } tops[] = {{"\xB1", 0}, {"\xDD\xDD", 1}};
+  for (const auto& k : tops) {
+    uint32_t no = 0, bits = 0;
+    int down = -1, notFound = -1;
+    ASSERT_EQ(1, m_->GetTopHinsi(w.handle, U(k.reading), no, bits, down, notFound)) << dGetLastError();
+    EXPECT_EQ(k.notFound, notFound) << k.reading;
+    if (!k.notFound) {
+      EXPECT_EQ(1u, no);
+    }
+  }
+  ASSERT_EQ(1, m_->Close(&w));
+  ASSERT_EQ(1, m_->Open(&f, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+  Word a("\xB1", u"a"), b("\xB2", u"b");
+  uint8_t six[6] = {};
+  uint32_t no = 0, bits = 0;
+  int down = 0, notFound = 0;
+  const std::vector<std::pair<const char*, std::function<int()>>> refused = {
+      {"LrnCat", [&] { return m_->LrnCat(f.handle, &a.t, &b.t, six); }},
+      {"SearchAi", [&] { return m_->SearchAi(f.handle, &a.t, &b.t, six); }},
+      {"GetTopHinsi", [&] { return m_->GetTopHinsi(f.handle, U(a.yomi), no, bits, down, notFound); }},
+  };
+  for (const auto& [name, op] : refused) {
+    dSetLastError(77);
+    EXPECT_EQ(0, op()) << name;
+    EXPECT_EQ(0u, dGetLastError()) << name;
+  }
+  EXPECT_EQ(1, m_->Close(&f));
 }
 
 }  // namespace

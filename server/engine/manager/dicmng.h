@@ -252,6 +252,18 @@ class CDicManager {
   // A word the learning store proposed and the user confirmed, in the mode
   // of its part of speech (+20 of g).
   int LrnAutoTangoReal(tagDICGET* g);
+  // Category learning from the analysis' learning-target area.
+  int LrnCat(const tagGAKTGT* area, const tagGAKINF* items, uint16_t mode) {
+    return Gated([&](CDicSet& s) { return s.LrnCat(area, items, m_property, mode); });
+  }
+  // The word a candidate's segmentation or extended category points to, as a
+  // step of that word's line-up; kind out.
+  int GetKugiriInfo(tagDICGET* g, uint32_t& kind) {
+    return OnCurrent([&](CDicSet& s) { return s.GetKugiriInfo(g, kind, m_property); });
+  }
+  int GetCatExtInfo(tagDICGET* g, uint32_t& kind) {
+    return OnCurrent([&](CDicSet& s) { return s.GetCatExtInfo(g, kind, m_property); });
+  }
 
   // ---- words by handle ----
   // Writing operations go to the writable file or set opened by name, or to
@@ -266,6 +278,12 @@ class CDicManager {
   // Sets only; a file opened by name fails with last error 0.
   int DeleteSystemWord(uint32_t handle, const tagTANGO* word);
   int MergeWordLast(uint32_t handle, const tagTANGO* word, const tagKGRINF* seg, const tagCATGET* cat, int last);
+  // Category learning of a pair, the pair's AI-learning look-up and the
+  // leading part of speech of a reading: sets only (files and other handles 0).
+  int LrnCat(uint32_t handle, const tagTANGO* a, const tagTANGO* b, uint8_t* code);
+  int SearchAi(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* six);
+  int GetTopHinsi(uint32_t handle, const uint8_t* reading, uint32_t& no, uint32_t& bits, int& levelDown,
+                  int& notFound);
   // Other handles: last error 16.
   int AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
                       const uint8_t* catB, int flag);

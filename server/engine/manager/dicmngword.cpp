@@ -209,6 +209,25 @@ int CDicManager::MergeWordLast(uint32_t handle, const tagTANGO* word, const tagK
       [&](CDicSet& s) { return s.MergeWordLast(word, m_property, seg, cat, last); });
 }
 
+int CDicManager::LrnCat(uint32_t handle, const tagTANGO* a, const tagTANGO* b, uint8_t* code) {
+  return OnWrite(
+      handle, DERR_ARG, [](CDicFile&) { return SetError(DERR_ARG); },
+      [&](CDicSet& s) { return s.LrnCat(a, b, code); });
+}
+
+int CDicManager::SearchAi(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* six) {
+  return OnWrite(
+      handle, DERR_ARG, [](CDicFile&) { return SetError(DERR_ARG); },
+      [&](CDicSet& s) { return s.SearchAi(a, b, six); });
+}
+
+int CDicManager::GetTopHinsi(uint32_t handle, const uint8_t* reading, uint32_t& no, uint32_t& bits, int& levelDown,
+                             int& notFound) {
+  return OnWrite(
+      handle, DERR_ARG, [](CDicFile&) { return SetError(DERR_ARG); },
+      [&](CDicSet& s) { return s.GetTopHinsi(reading, no, bits, levelDown, notFound); });
+}
+
 int CDicManager::AppendUserKyoki(uint32_t handle, const tagTANGO* a, const tagTANGO* b, const uint8_t* catA,
                                  const uint8_t* catB, int flag) {
   if (a == nullptr || b == nullptr) return SetError(DERR_ARG);
