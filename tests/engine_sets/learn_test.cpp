@@ -225,8 +225,13 @@ TEST_F(LearnTest, ConfirmedStoreWords) {
     tagDICGET g = Request(kNew, w9);
     ASSERT_EQ(1, set->AppendWordAuto(&g, prop_, 2, nullptr));
     ASSERT_TRUE(InStore(*set, kNew));
-    tagDICGET other = Request(kNew, w8);
-    ASSERT_EQ(1, set->LrnAutoTangoReal(&other, prop_, 1)) << "not in the store: nothing happens";
+    // Not in the store, or cannot be (a reading one byte longer than a stored one): nothing happens.
+    const std::string full = kNew + std::string(30, '\xB7');
+    tagDICGET stored = Request(full, w9);
+    ASSERT_EQ(1, set->AppendWordAuto(&stored, prop_, 2, nullptr));
+    tagDICGET others[] = {Request(kNew, w8), Request(full + "\xB7", w9)};
+    for (tagDICGET& other : others) ASSERT_EQ(1, set->LrnAutoTangoReal(&other, prop_, 1));
+    ASSERT_TRUE(InStore(*set, full));
     g = Request(kNew, w9);
     ASSERT_EQ(1, set->LrnAutoTangoReal(&g, prop_, c.mode)) << c.mode;
     EXPECT_EQ(c.store, InStore(*set, kNew)) << c.mode;

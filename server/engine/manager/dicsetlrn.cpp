@@ -185,6 +185,8 @@ int CDicSet::LrnAutoTangoReal(tagDICGET* g, const CDicProperty& prop, uint32_t m
   tagKGRINF kgr{};
   const tagKGRINF* kugiri = nullptr;
   if (store) {
+    // A word the store cannot hold is not in it.
+    if (KeyLength(g->yomi, kMaxReading + 1) > kMaxReading || KeyLength(g->hyoki, kMaxWord + 1) > kMaxWord) return 1;
     // The store is asked with copies: it rewrites the part of speech it is given.
     uint8_t yomi[kMaxReading + 1] = {};
     char16_t hyoki[kMaxWord + 1] = {};
