@@ -2,6 +2,7 @@
 // the handle memory per direction, and open and close through set handles.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -641,6 +642,48 @@ TEST_F(ManagerSets, SetOnlyLookUpsByHandle) {
     EXPECT_EQ(0u, dGetLastError()) << name;
   }
   EXPECT_EQ(1, m_->Close(&f));
+}
+
+// The walk that includes learnt words serves the file opened by name for
+// reading only; a set's handle is refused with error 0.
+TEST_F(ManagerSets, WalkIncludingLearntWordsOnAReadFileOnly) {
+  uint32_t blocks = 0;
+  tagDICSETREQ f{0, kNoSet, paths_[0].c_str(), nullptr};
+  tagDICFILESET fs{};
+  fs.setNo = kNoSet;
+  fs.user = paths_[2].data();
+  fs.sys[0] = paths_[1].data();
+  fs.use[0] = 1;
+  tagDICSETREQ l{0, kNoSet, nullptr, &fs};
+  ASSERT_EQ(1, m_->Open(&f, 15, kAccessRead, &blocks));
+  ASSERT_EQ(1, m_->Open(&l, 15, kAccessRead, &blocks)) << dGetLastError();
+  auto walk = [&](uint32_t handle, std::vector<std::string>* words) {
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[kHinsiMaskSize];
+    std::memset(mask, 1, sizeof mask);
+    uint32_t mode = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+      uint8_t yomi[40] = {};
+      char16_t hyoki[70] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagWALKSTEP s{handle, tagSRCHPAC{&range, mask, mode, 7}, &t, nullptr, 7, 0, 0, 0};
+      if (!m_->SearchIncludingLearnWord(s)) return 0;
+      if (s.status == kListEnd) return 1;
+      if (s.status == kListDelivered) words->push_back(reinterpret_cast<char*>(yomi));
+      mode = s.status == kListDelivered ? 2 : 1;
+    }
+    return -1;
+  };
+  std::vector<std::string> words;
+  EXPECT_EQ(1, walk(f.handle, &words));
+  EXPECT_EQ((std::vector<std::string>{"\xB1", "\xB2"}), words);
+  dSetLastError(77);
+  EXPECT_EQ(0, walk(l.handle, &words));
+  EXPECT_EQ(0u, dGetLastError());
+  EXPECT_EQ(1, m_->Close(&f));
+  EXPECT_EQ(1, m_->Close(&l));
 }
 
 }  // namespace
