@@ -39,12 +39,20 @@ enum {
   QRAE_CMN_DELAYONMEMORY = 75,
   QRAE_CMN_GETFWDMATCH = 76,     /* +8 tagDICFILESET */
   QRAE_CMN_SETFWDMATCH = 77,     /* +8 tagDICFILESET */
+  /* 78: one step of the walk over the words whose reading begins with a key:
+   * +32 set, +72 tagTANGO out (its reading and written-form buffers receive
+   * the word), +76 the key (at most 32 bytes), +36 search mode (0 start, 2 go
+   * on within the reading, other: next reading), +16 1: the learning
+   * dictionary only; out: +40 status (0 word delivered, 0xFFFFFFFF end),
+   * +44 the step's count, +12 1 when the word is a forward-match hit. */
   QRAE_CMN_SEARCHFWDMATCH = 78,
+  /* 79: +32 set, +72 tagTANGO, +76 tagCMNTPAC out, +36 0 first comment,
+   * 1 next; +40 out 1 when no comment is left. */
   QRAE_CMN_CMNTFWDMATCH = 79,
   QRAE_CMN_CLOSEFWDMATCH = 80,
-  QRAE_CMN_LRNFWDMATCH = 81,
-  QRAE_CMN_DELFWDMATCH = 82,
-  QRAE_CMN_CHECKFWDMATCH = 83,
+  QRAE_CMN_LRNFWDMATCH = 81,     /* +32 set, +72 tagTANGO: the user chose the word */
+  QRAE_CMN_DELFWDMATCH = 82,     /* +32 set, +72 tagTANGO: the user removed the word */
+  QRAE_CMN_CHECKFWDMATCH = 83,   /* +32 set */
   QRAE_CMN_SETDICTITLE = 86      /* +4 path, +72 UTF-16 title */
 };
 
@@ -97,6 +105,16 @@ typedef struct tagDICFILESET {
   char* sys[10];      /* +8 */
   uint32_t use[10];   /* +48 */
 } tagDICFILESET;
+
+/* A comment of a word (common command 79): kind, title, flag, and up to
+ * five lines, UTF-16, zero-terminated.  788 bytes on every host. */
+typedef struct tagCMNTPAC {
+  uint16_t kind;          /* +0 */
+  uint16_t title[65];     /* +2 */
+  uint32_t flag;          /* +132 */
+  uint16_t count;         /* +136 */
+  uint16_t lines[5][65];  /* +138 */
+} tagCMNTPAC;
 
 /* Open, check and close request of the utility commands. */
 typedef struct tagDICSET {
@@ -174,6 +192,9 @@ int QRAE_CallDarUtl(void* object, uint32_t command, tagUTPAC_AE* packet);
 #else
 #define QIRO_AE_ASSERT(c, m) _Static_assert(c, m)
 #endif
+QIRO_AE_ASSERT(sizeof(tagCMNTPAC) == 788 && offsetof(tagCMNTPAC, flag) == 132 &&
+                   offsetof(tagCMNTPAC, lines) == 138,
+               "tagCMNTPAC");
 #if UINTPTR_MAX == 0xFFFFFFFFu
 QIRO_AE_ASSERT(sizeof(tagTANGO) == 16 && sizeof(tagSEARCH) == 12, "tagTANGO, tagSEARCH");
 QIRO_AE_ASSERT(sizeof(tagDICFILESET) == 88 && offsetof(tagDICFILESET, use) == 48, "tagDICFILESET");

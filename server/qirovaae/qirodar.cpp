@@ -6,6 +6,7 @@
 #include "cmsht.h"
 #include "qiropath.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,9 @@ struct Request {
       : r{d->handle, d->set, d->name, reinterpret_cast<const qiro::tagDICFILESET*>(d->fileSet)} {}
   tagDICSETREQ r;
 };
+
+static_assert(sizeof(::tagCMNTPAC) == sizeof(tagCMNTPAC) && offsetof(::tagCMNTPAC, lines) == offsetof(tagCMNTPAC, lines),
+              "the host's comment packet is the engine's");
 
 // The host's word record in the engine's terms (same layout, UTF-16 as char16_t).
 tagTANGO Word(const ::tagTANGO* t) {
@@ -99,6 +103,37 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
       if (pac == nullptr || pac->fileSet == nullptr) return 0;
       return m.GetFwdMatchDic(reinterpret_cast<tagDICFILESET*>(pac->fileSet));
     }
+    // ---- forward-match sets ----
+    case QRAE_CMN_SETFWDMATCH:
+      if (pac == nullptr || pac->fileSet == nullptr) return 0;
+      return m.SetFwdMatchDic(reinterpret_cast<const tagDICFILESET*>(pac->fileSet));
+    case QRAE_CMN_SEARCHFWDMATCH: {
+      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      ::tagTANGO* host = static_cast<::tagTANGO*>(pac->arg1);
+      tagTANGO word = Word(host);
+      const int r = m.SearchFwdMatchDic(pac->setNo, &word, static_cast<const uint8_t*>(pac->arg2), pac->mode,
+                                        &pac->firstResult, &pac->value, int(pac->value2), &pac->result);
+      host->hinsiNo = word.hinsiNo;
+      host->kind = word.kind;
+      return r;
+    }
+    case QRAE_CMN_CMNTFWDMATCH: {
+      if (pac == nullptr || pac->arg1 == nullptr || pac->arg2 == nullptr) return 0;
+      const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
+      return m.GetCmntFwdMatchDic(pac->setNo, &word, static_cast<tagCMNTPAC*>(pac->arg2), pac->mode, &pac->result);
+    }
+    case QRAE_CMN_CLOSEFWDMATCH:
+      return m.CloseFwdMatchDic();
+    case QRAE_CMN_LRNFWDMATCH:
+    case QRAE_CMN_DELFWDMATCH: {
+      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
+      return command == QRAE_CMN_LRNFWDMATCH ? m.LrnTangoFwdMatchDic(pac->setNo, &word)
+                                             : m.DelWordFwdMatchDic(pac->setNo, &word);
+    }
+    case QRAE_CMN_CHECKFWDMATCH:
+      if (pac == nullptr) return 0;
+      return m.CheckFwdMatchDic(pac->setNo);
     case QRAE_CMN_COPYDIC:
       if (pac == nullptr) return 0;
       return m.CopyDicFile(pac->path, static_cast<const char*>(pac->arg1));

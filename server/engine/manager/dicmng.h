@@ -18,6 +18,7 @@
 #include "manager/dicproperty.h"
 #include "port/dicresource.h"
 #include "manager/dicset.h"
+#include "manager/dicsetfwd.h"
 #include "port/dicerr.h"
 #include "records/wordtypes.h"
 
@@ -360,6 +361,40 @@ class CDicManager {
 
   const tagHYOKIMODE& HyokiMode() const { return m_property.GetHyokiMode(); }
 
+  // ---- forward-match sets ----
+  // Every operation below takes a set number 0-9 and answers 1, or 0 with the
+  // reason in the last error: 16 when the set has no forward-match set.
+  //
+  // Configures set n's forward-match set from a file list; the names go into
+  // the settings first (a refused name: 0, nothing changes). The set is kept
+  // only when a system dictionary could be placed; still 1 when none could.
+  int SetFwdMatchDic(const tagDICFILESET* names);
+  CDicSetFwdMatch* GetFwdSet(uint32_t n) const { return n < kConfiguredSets ? m_fwdSets[n].get() : nullptr; }
+  // One step of the walk over every word whose reading begins with `reading`
+  // (at most 32 bytes, else last error 19). mode: 0 starts the walk, 2 goes on
+  // within the reading being handed out, any other value moves on to the next
+  // reading. The word goes into word's buffers (reading and written form);
+  // *resultWord is the step's status (0 delivered, 0xFFFFFFFF end, as the
+  // listing walks report it), *firstResult the step's count, *found 1 when
+  // the word's flags carry 0x10000 or 0x40000. With userOnly only the set's
+  // learning dictionary (see CDicSetFwdMatch::GetUserDarNo) is walked; when
+  // there is none, *resultWord is 0xFFFFFFFF and the result 1. The set (or
+  // that dictionary) is opened for reading and stays open.
+  int SearchFwdMatchDic(uint32_t set, tagTANGO* word, const uint8_t* reading, uint32_t mode, uint32_t* firstResult,
+                        uint32_t* found, int userOnly, uint32_t* resultWord);
+  // The next comment of the word (CDicSetFwdMatch::GetCmnt); the set is opened for reading first.
+  int GetCmntFwdMatchDic(uint32_t set, const tagTANGO* word, tagCMNTPAC* out, uint32_t index, uint32_t* more);
+  // Learning and removal of a word (CDicSetFwdMatch::LrnFwdMatch and
+  // DeleteTangoFwdMatch): the set is opened for writing, edited and closed.
+  // A failed edit gives 0 with its own error even though the close succeeds.
+  int LrnTangoFwdMatchDic(uint32_t set, const tagTANGO* word);
+  int DelWordFwdMatchDic(uint32_t set, const tagTANGO* word);
+  // The set's members checked: failing system members leave it, a failing
+  // user dictionary is made anew when its file is missing.
+  int CheckFwdMatchDic(uint32_t set);
+  // Closes every forward-match set; always 1.
+  int CloseFwdMatchDic();
+
  private:
   // What a handle names for an operation. Write routes: bit 30 the writable
   // set (bit 24) or file opened by name, else bit 28 a configured set. Read
@@ -430,6 +465,18 @@ class CDicManager {
 #endif
   NSIO_MNG* m_pMng;
   NSIO_FLAG m_nsioFlag;
+
+  // ---- forward-match sets ----
+  // A forward-match set built from a file list; null (last error set) when
+  // no user dictionary object could be made, or (last error kept) no system one.
+  std::unique_ptr<CDicSetFwdMatch> BuildFwdSet(const tagDICFILESET* names, bool& userMade);
+  // Set n's forward-match set made again from the settings' names, when both name steps succeed.
+  void RenewFwdSet(uint32_t n);
+  CDicSetFwdMatch* FwdSetOf(uint32_t n);
+  template <class F>
+  int FwdEdit(uint32_t n, F&& edit);
+
+  std::unique_ptr<CDicSetFwdMatch> m_fwdSets[kConfiguredSets];
 };
 
 QIRO_ENGINE_NAMESPACE_END

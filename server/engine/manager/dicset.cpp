@@ -47,11 +47,15 @@ void CDicSet::DeleteSlot(uint32_t slot) {
 
 // ---- composition ---------------------------------------------------------------
 
+CDicFile* CDicSet::NewSystemDic() const { return new (std::nothrow) CDicFile(m_pMng, m_nsioFlag); }
+
+CDicFileUser* CDicSet::NewUserDic() const { return new (std::nothrow) CDicFileUser(m_pMng, m_nsioFlag); }
+
 int CDicSet::SetUserDic(const char* name, const char* folder) {
   DeleteSlot(kUserSlot);
   const size_t n = NameLen(name);
   if (n >= 1 && n <= kNameMax) {
-    CDicFileUser* user = new (std::nothrow) CDicFileUser(m_pMng, m_nsioFlag);
+    CDicFileUser* user = NewUserDic();
     if (user == nullptr) return SetError(DERR_NOMEMORY);
     m_pDic[kUserSlot] = user;
     user->SetFolderName(nullptr, U(folder));
@@ -74,7 +78,7 @@ int CDicSet::SetSystemDic(const char* const* names, const int* use, const char* 
   uint32_t placed = 0;
   for (uint32_t i = 0; i < kSetSystemNames && NameLen(names[i]) != 0; ++i) {
     if (NameLen(names[i]) > kNameMax) break;
-    CDicFile* f = new (std::nothrow) CDicFile(m_pMng, m_nsioFlag);
+    CDicFile* f = NewSystemDic();
     if (f == nullptr) return SetError(DERR_NOMEMORY);
     m_pDic[i] = f;
     f->SetFolderName(U(folder1), U(folder2));

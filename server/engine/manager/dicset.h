@@ -317,6 +317,9 @@ class CDicSet {
   int FindFile(const unsigned char* name, tagFILEINFO* info);
   // The user dictionary for a change; null with last error 17 when the set has none.
   CDicFileUser* WritableUser();
+  // The dictionary objects the members are made of; null when there is no memory.
+  virtual CDicFile* NewSystemDic() const;
+  virtual CDicFileUser* NewUserDic() const;
   // The line-up code of a word whose comments change; retried under okurigana mode 3.
   int FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code);
   int Register(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,

@@ -25,7 +25,8 @@ constexpr uint32_t kNionAt = 2304, kHinOrAt = 3328, kBlockInfoAt = 4352;
 
 uint32_t RoundUp1024(uint32_t v) { return (v + 1023) / 1024 * 1024; }
 
-// Contents of a record: one entry per written form, part of speech number 1, of the record's kind.
+// Contents of a record: one entry per written form, part of speech number 1
+// unless the record names another coding, of the record's kind.
 bool MakeContents(const DicRecordDef& r, CDicContEdit& cont) {
   std::vector<uint8_t> bytes;
   bytes.push_back(0x00);
@@ -42,9 +43,12 @@ bool MakeContents(const DicRecordDef& r, CDicContEdit& cont) {
       bytes.push_back(uint8_t(c >> 8));
       bytes.push_back(uint8_t(c));
     }
-    // Part of speech 1, flag byte A (the kind bit), flag byte B.
-    const uint8_t tail[] = {0x00, 0x01, uint8_t(r.kind == 1 ? 0x00 : 0x80), 0x00};
-    bytes.insert(bytes.end(), tail, tail + 4);
+    // Part of speech, flag byte A (the kind bit), flag byte B.
+    static const std::vector<uint8_t> kNoun = {0x00, 0x01};
+    const std::vector<uint8_t>& hinsi = r.hinsi.empty() ? kNoun : r.hinsi;
+    bytes.insert(bytes.end(), hinsi.begin(), hinsi.end());
+    const uint8_t flags[] = {uint8_t(r.kind == 1 ? 0x00 : 0x80), 0x00};
+    bytes.insert(bytes.end(), flags, flags + 2);
   }
   uint16_t used = 0;
   return cont.SetContData(bytes.data(), used, uint32_t(bytes.size())) && used == bytes.size();

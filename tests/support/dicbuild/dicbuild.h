@@ -16,6 +16,9 @@ struct DicRecordDef {
   std::string reading;                // reading bytes (no end code)
   std::vector<std::u16string> words;  // written forms; each an entry of part of speech number 1
   uint32_t kind = 2;                  // word kind of every entry: 2 (system words) or 1 (registered ones)
+  // Every entry's part of speech in the dictionary's coding instead of number
+  // 1, e.g. {0x00, 17} for a word that is both number 1 and number 14.
+  std::vector<uint8_t> hinsi = {};
 };
 
 struct DicBuildOptions {
