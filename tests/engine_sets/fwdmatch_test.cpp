@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "localfiles.h"
+#include "manager/dicmng.h"
 #include "manager/dicsetfwd.h"
 #include "sets_fixture.h"
 
@@ -249,6 +250,51 @@ TEST_F(FwdMatchTest, AFailedWriteLearnsNothing) {
     EXPECT_EQ("", UserRecord(*set, kM));
   }
   ASSERT_EQ(1, set->Close());
+}
+
+}  // namespace
+}  // namespace sets_test
+
+namespace sets_test {
+namespace {
+
+// Set 1's forward-match set follows names that another process put into the
+// shared settings; a set that cannot be made again keeps the one it has.
+TEST_F(SetsTest, SharedNamesRemakeSetOnesForwardMatchSet) {
+  CDicManager m(mng_.get(), 0);
+  ASSERT_EQ(1, m.Init(u"someone", nullptr, nullptr));
+  ASSERT_NE(nullptr, m.Property().Block());
+  ASSERT_EQ(1, m.SetShareDic(1, nullptr));
+  std::string user = Path("u.dar"), a = Path("a.fwd");
+  tagDICFILESET fs{};
+  fs.setNo = 1;
+  fs.user = user.data();
+  fs.sys[0] = a.data();
+  fs.use[0] = 1;
+  ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
+  ASSERT_NE(nullptr, m.GetFwdSet(1));
+  auto firstName = [&] {
+    const CDicFile* f = m.GetFwdSet(1) ? m.GetFwdSet(1)->GetDic(0) : nullptr;
+    return f ? std::string(reinterpret_cast<const char*>(f->GetFileName())) : std::string("-");
+  };
+  EXPECT_EQ(a, firstName());
+
+  // The first system name of set 1's forward-match record in the block.
+  uint8_t* name = m.Property().Block() + 30888 + 3088 + 261;
+  const std::string b = Path("b.fwd");
+  std::memset(name, 0, 261);
+  std::memcpy(name, b.c_str(), b.size());
+  ASSERT_EQ(1, m.CheckSharedDic());
+  EXPECT_EQ(b, firstName());
+  EXPECT_EQ(nullptr, m.GetFwdSet(0));
+  name[0] = 0;
+  ASSERT_EQ(1, m.CheckSharedDic());
+  EXPECT_EQ(b, firstName()) << "no system name: the set stays";
+
+  // Configuring keeps a set only when it has a system dictionary, and still answers 1.
+  fs.sys[0] = nullptr;
+  EXPECT_EQ(1, m.SetFwdMatchDic(&fs));
+  EXPECT_EQ(nullptr, m.GetFwdSet(1));
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ int CDicManager::CheckSharedDic() {
     m_sets[n] = std::move(set);
     InitTmpAuto(n);
   }
+  if (m_fwdSets[1]) RenewFwdSet(1);
   return 1;
 }
 
