@@ -1,10 +1,13 @@
 // File I/O manager: construction, desktop binding and the file operations.
 #include "nsio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,9 +47,21 @@ char* Concat(const char* a, size_t alen, const char* b, size_t blen, const char*
 
 int LibcOpen(const char* path, int oflag, mode_t mode) { return ::open(path, oflag, mode); }
 int LibcFcntl(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
+int LibcRenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: look first.
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
 
 const NSIO_POSIX kLibc = {&LibcOpen, &::creat, &::read, &::write, &::lseek, &::ftruncate,
-                          &::fsync, &::close, &LibcFcntl, &::lstat, &::unlink, &::rename};
+                          &::fsync, &::close, &LibcFcntl, &::lstat, &::unlink, &::rename,
+                          &LibcRenameNoReplace};
 std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
 
 const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
@@ -482,17 +497,24 @@ int NSIO_MNG::Nsio_unlink(NSIO_FLAG kind, const char* path) {
   return result;
 }
 
-int NSIO_MNG::Nsio_rename(NSIO_FLAG kind, const char* from, const char* to) {
+int NSIO_MNG::Nsio_rename(NSIO_FLAG kind, const char* from, const char* to, bool replace) {
   Route a, b;
   char* ra = nullptr;
   char* rb = nullptr;
   int result = -1;
   if (NameRoute(this, kind, from, &a, &ra) && NameRoute(this, kind, to, &b, &rb) && a.kind == b.kind) {
     if (a.kind == NSIO_LOCAL) {
-      result = P().rename(ra, rb);
+      result = replace ? P().rename(ra, rb) : P().rename_noreplace(ra, rb);
     } else {
       auto op = Op<iml_fop_rename_t>(a.fops, IML_FOP_RENAME);
-      result = op ? op(a.context, ra, rb) : -1;
+      auto look = Op<iml_fop_lstat_t>(a.fops, IML_FOP_LSTAT);
+      struct stat st;
+      bool go = replace;
+      if (!replace && look) {
+        if (look(a.context, rb, &st) == 0) errno = EEXIST;
+        else go = errno == ENOENT;
+      }
+      result = go && op ? op(a.context, ra, rb) : -1;
     }
   }
   ErrnoKeeper keep;

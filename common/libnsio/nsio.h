@@ -94,6 +94,8 @@ struct NSIO_POSIX {
   int (*lstat)(const char* path, struct stat* st);
   int (*unlink)(const char* path);
   int (*rename)(const char* from, const char* to);
+  // rename that fails with EEXIST when `to` exists, in one step.
+  int (*rename_noreplace)(const char* from, const char* to);
 };
 
 // The C library's calls.
@@ -182,9 +184,11 @@ struct NSIO_MNG {
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);
   // Remove a file, or rename one within its space. A name that leads through
-  // a user's ".plnk" link into the system space is refused.
+  // a user's ".plnk" link into the system space is refused. Without replace,
+  // an existing `to` stays and the rename fails with EEXIST (in one step for
+  // local files; the desktop's operations can only look first).
   int Nsio_unlink(NSIO_FLAG kind, const char* path);
-  int Nsio_rename(NSIO_FLAG kind, const char* from, const char* to);
+  int Nsio_rename(NSIO_FLAG kind, const char* from, const char* to, bool replace = true);
   // Flushes the directory that holds path, so that names created, removed or
   // renamed in it stay. 0 without a call for the desktop's files (no sync).
   int Nsio_syncdir(NSIO_FLAG kind, const char* path);

@@ -148,10 +148,11 @@ int QrRemoveFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* name) {
   return Replaceable(mng, kind, name, true) && mng->Nsio_unlink(kind, name) == 0 ? 1 : 0;
 }
 
-int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to) {
+int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to, bool replace) {
   if (!mng || !from || !to) return 0;
   QrOpenTableLock lock;
   struct stat st;
-  if (mng->Nsio_lstat(kind, from, &st) != 0 || !S_ISREG(st.st_mode) || !Replaceable(mng, kind, to, false)) return 0;
-  return mng->Nsio_rename(kind, from, to) == 0 ? 1 : 0;
+  if (mng->Nsio_lstat(kind, from, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (replace && !Replaceable(mng, kind, to, false)) return 0;
+  return mng->Nsio_rename(kind, from, to, replace) == 0 ? 1 : 0;
 }

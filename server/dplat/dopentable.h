@@ -54,6 +54,7 @@ QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known);
 
 // Removing and renaming plain files through the manager. A file open in this
 // module is neither removed nor replaced; one may be renamed while open. These
-// take the table's lock themselves. 0 with errno on failure.
+// take the table's lock themselves. 0 with errno on failure. Without replace,
+// a rename onto a name that exists fails with EEXIST and leaves both files.
 int QrRemoveFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* name);
-int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to);
+int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to, bool replace = true);

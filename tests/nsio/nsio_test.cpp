@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -304,6 +305,37 @@ TEST_F(NsioTest, RoutingByKind) {
     EXPECT_EQ(st.st_size, 2);
     int desktopCalls = TotalCalls(d);
     EXPECT_EQ(desktopCalls > 0, r.where != LOCAL);
+  }
+}
+
+// A rename that must not replace: onto a free name it renames, onto a taken
+// one it fails with EEXIST and leaves both files, locally and on the desktop.
+TEST_F(NsioTest, RenameWithoutReplaceLeavesATakenName) {
+  Desktop d(sysRoot, userRoot);
+  auto m = MakeBoundManager(&d, "/s", nullptr, nullptr);
+  struct Row {
+    NSIO_FLAG kind;
+    std::string dir, root;  // names as given, and where they land
+  } rows[] = {{NSIO_LOCAL, local, ""}, {NSIO_USER, "d", userRoot + "/"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    ASSERT_TRUE(qiro_test::MakeDirs(r.root + r.dir));
+    const std::string a = r.dir + "/a", b = r.dir + "/b";
+    ASSERT_TRUE(WriteFile(r.root + a, "new"));
+    ASSERT_TRUE(WriteFile(r.root + b, "old"));
+    errno = 0;
+    EXPECT_EQ(m->Nsio_rename(r.kind, a.c_str(), b.c_str(), false), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(r.root + a), "new");
+    EXPECT_EQ(ReadFile(r.root + b), "old");
+    ASSERT_EQ(unlink((r.root + b).c_str()), 0);
+    EXPECT_EQ(m->Nsio_rename(r.kind, a.c_str(), b.c_str(), false), 0);
+    EXPECT_EQ(ReadFile(r.root + a), "<missing>");
+    EXPECT_EQ(ReadFile(r.root + b), "new");
+    // The default replaces.
+    ASSERT_TRUE(WriteFile(r.root + a, "newer"));
+    EXPECT_EQ(m->Nsio_rename(r.kind, a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(ReadFile(r.root + b), "newer");
   }
 }
 

@@ -39,6 +39,8 @@ CDicFile::CDicFile(NSIO_MNG* mng, NSIO_FLAG flag)
 }
 
 CDicFile::~CDicFile() {
+  // An unfinished new file is not left behind.
+  if (m_bNewFile) CDicFile::Close();
   if (m_pListImage) m_pListImage->Init();
 }
 

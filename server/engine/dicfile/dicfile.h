@@ -153,6 +153,7 @@ class CDicFile : public CQiroFile {
   // ---- file access through the edit journal (dicfile/editjournal.h) ----
   int Open() override;
   int Create() override;
+  int CreateNew() override;
   int Close() override;
   using CQiroFile::Open;
   using CQiroFile::Create;
@@ -296,9 +297,12 @@ class CDicFile : public CQiroFile {
   // The file's stamp when the tables were read (m_bStamped: there is one).
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;
-  // A new file is written under a temporary name until it is whole.
+  // A new file is written under a temporary name until it is whole; an
+  // exclusive one (m_bNoReplace) then takes its name only while it is free.
+  int StartNewFile(bool exclusive);
   int PutNewFileInPlace();
   bool m_bNewFile = false;
+  bool m_bNoReplace = false;
   unsigned char m_szFinalName[kFileNameSize] = {};
 };
 

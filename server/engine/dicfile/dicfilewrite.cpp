@@ -34,19 +34,26 @@ int CDicFile::Open() {
 
 // A new file is written under a temporary name (its name plus "-new") and
 // renamed into place once whole and flushed, so that a file of that name is
-// either the old one or the new one, whatever happens meanwhile.
-int CDicFile::Create() {
+// either the old one or the new one, whatever happens meanwhile. The exclusive
+// create never replaces a file: it fails at once when the name is taken, and
+// the rename fails when a file took the name meanwhile.
+int CDicFile::Create() { return StartNewFile(false); }
+int CDicFile::CreateNew() { return StartNewFile(true); }
+
+int CDicFile::StartNewFile(bool exclusive) {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  if (m_bNewFile || IsOpen()) return CQiroFile::Create();
+  auto inPlace = [&]() { return exclusive ? CQiroFile::CreateNew() : CQiroFile::Create(); };
+  if (m_bNewFile || IsOpen()) return inPlace();
   const unsigned char* name = GetFileName();
   const size_t len = std::strlen(reinterpret_cast<const char*>(name));
   static const char kNew[] = "-new";
-  if (len == 0 || len + sizeof kNew > kFileNameSize) return CQiroFile::Create();
-  // A file of that name that another holds stays theirs.
+  if (len == 0 || len + sizeof kNew > kFileNameSize) return inPlace();
   uint64_t dev = 0;
   uint64_t ino = 0;
   if (GetFileId(&dev, &ino)) {
+    if (exclusive) return SetError(DERR_EXISTS);
+    // A file of that name that another holds stays theirs.
     CQiroFile probe(GetManager(), GetNsioFlag());
     probe.CopyUserPath(*this);
     if (!probe.Open(name, kAccessReadWrite)) return 0;
@@ -62,14 +69,16 @@ int CDicFile::Create() {
     return 0;
   }
   m_bNewFile = true;
+  m_bNoReplace = exclusive;
   return 1;
 }
 
 int CDicFile::PutNewFileInPlace() {
   if (!m_bNewFile) return 1;
-  if (!CQiroFile::Flush() || !RenameFile(GetFileName(), m_szFinalName)) return 0;
+  if (!CQiroFile::Flush() || !RenameFile(GetFileName(), m_szFinalName, m_bNoReplace ? 0 : 1)) return 0;
   SetFileName(m_szFinalName);
   m_bNewFile = false;
+  m_bNoReplace = false;
   return 1;
 }
 
@@ -83,6 +92,7 @@ int CDicFile::Close() {
     RemoveFile(GetFileName());
     SetFileName(m_szFinalName);
     m_bNewFile = false;
+    m_bNoReplace = false;
     dSetLastError(e);
   }
   return ok;

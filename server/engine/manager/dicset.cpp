@@ -211,8 +211,11 @@ int CDicSet::RecreateUserDic() {
   CDicResource res;
   const char* topic = res.GetUserDicTopic();
   const int written = topic != nullptr && user->WriteNewFile(reinterpret_cast<const uint8_t*>(topic), nullptr, nullptr);
+  const uint32_t e = dGetLastError();
   user->Close();
-  return written ? 1 : SetError(DERR_NOFILEINFO);
+  // A file that took the name meanwhile is kept; the caller tells that apart.
+  if (!written) return SetError(e == DERR_EXISTS ? DERR_EXISTS : DERR_NOFILEINFO);
+  return 1;
 }
 
 int CDicSet::CheckQiroDic(uint32_t mode, uint32_t* kind, int* usable) {

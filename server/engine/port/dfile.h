@@ -117,7 +117,7 @@ int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
 // neither removed nor replaced; one may be renamed while open.
 int dDeleteFile(const unsigned char* name, QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
 int dMoveFile(const unsigned char* from, const unsigned char* to, QIRO_DFILE_USERPATH NSIO_MNG* mng,
-              NSIO_FLAG kind);
+              NSIO_FLAG kind, int replace = 1);
 
 // Flushes the directory that holds name, so that files created, removed or
 // renamed in it stay so. Files of the desktop are not flushed (1).

@@ -239,8 +239,10 @@ int CQiroFile::RemoveFile(const unsigned char* name) {
   return 1;
 }
 
-int CQiroFile::RenameFile(const unsigned char* from, const unsigned char* to) {
-  if (!dMoveFile(from, to QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
+int CQiroFile::RenameFile(const unsigned char* from, const unsigned char* to, int replace) {
+  errno = 0;
+  if (!dMoveFile(from, to QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag, replace))
+    return SetError(!replace && errno == EEXIST ? DERR_EXISTS : DERR_ARG);
   return 1;
 }
 

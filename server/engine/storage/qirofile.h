@@ -37,7 +37,7 @@ class CQiroFile {
   virtual int Create(const unsigned char* name);
   // Creates the file only when nothing of its name exists; last error 4 when
   // the name is taken, so an existing file is never emptied.
-  int CreateNew();
+  virtual int CreateNew();
   virtual int Seek(uint32_t offset);
   virtual int SeekToBegin();
   virtual int SeekToEnd();
@@ -57,7 +57,8 @@ class CQiroFile {
   int GetFileId(uint64_t* dev, uint64_t* ino);
   // Other files beside this one, through the same manager, path kind and user path.
   int RemoveFile(const unsigned char* name);
-  int RenameFile(const unsigned char* from, const unsigned char* to);
+  // Without replace, a file of the new name stays and the rename fails.
+  int RenameFile(const unsigned char* from, const unsigned char* to, int replace = 1);
   int FlushDirectory();
   void CopyUserPath(const CQiroFile& from);
   virtual int SetFolderName(const unsigned char* a, const unsigned char* b);

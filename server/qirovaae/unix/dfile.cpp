@@ -452,9 +452,9 @@ int dDeleteFile(const unsigned char* name, char* userPath, NSIO_MNG* mng, NSIO_F
 }
 
 int dMoveFile(const unsigned char* from, const unsigned char* to, char* userPath, NSIO_MNG* mng,
-              NSIO_FLAG kind) {
+              NSIO_FLAG kind, int replace) {
   if (!from || !to || !dUserPathCheck(from, userPath) || !dUserPathCheck(to, userPath)) return Deny();
-  return QrRenameFile(mng, kind, Str(from), Str(to));
+  return QrRenameFile(mng, kind, Str(from), Str(to), replace != 0);
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {

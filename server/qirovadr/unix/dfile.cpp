@@ -249,8 +249,9 @@ int dDeleteFile(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
   return name && QrRemoveFile(mng, kind, Str(name)) ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
-int dMoveFile(const unsigned char* from, const unsigned char* to, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return from && to && QrRenameFile(mng, kind, Str(from), Str(to)) ? 1 : qiro::SetError(QR_PLAT_OTHER);
+int dMoveFile(const unsigned char* from, const unsigned char* to, NSIO_MNG* mng, NSIO_FLAG kind, int replace) {
+  if (from && to && QrRenameFile(mng, kind, Str(from), Str(to), replace != 0)) return 1;
+  return qiro::SetError(errno == EEXIST ? QR_PLAT_EXISTS : QR_PLAT_OTHER);
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {

@@ -30,9 +30,12 @@ int Lstat(const char* p, struct stat* st) { return In(FileOp::kLstat) ? -1 : Nex
 
 int Unlink(const char* p) { return In(FileOp::kUnlink) ? -1 : Next().unlink(p); }
 int Rename(const char* a, const char* b) { return In(FileOp::kRename) ? -1 : Next().rename(a, b); }
+int RenameNoReplace(const char* a, const char* b) {
+  return In(FileOp::kRename) ? -1 : Next().rename_noreplace(a, b);
+}
 
 const NSIO_POSIX kTable = {&Open, &Creat, &Read, &Write, &Lseek, &Ftruncate, &Fsync,
-                           &Close, &Fcntl, &Lstat, &Unlink, &Rename};
+                           &Close, &Fcntl, &Lstat, &Unlink, &Rename, &RenameNoReplace};
 
 }  // namespace
 
