@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "edits.h"
 #include "enginetest.h"
 #include "localfiles.h"
 
@@ -18,12 +19,6 @@ using namespace qiro;
 
 namespace qiro_test {
 namespace {
-
-#if UINTPTR_MAX == 0xFFFFFFFFu
-constexpr size_t kWords = 150;
-#else
-constexpr size_t kWords = 300;
-#endif
 
 constexpr int kCrashed = 0;
 constexpr int kFinished = 3;
@@ -40,25 +35,7 @@ class CrashTest : public WriteTest {
   // A user file whose next word, *splitter, splits a block.
   std::vector<Word> Populate(Word* splitter) {
     auto d = OpenNew("u.dic");
-    std::vector<Word> words;
-    for (const std::string& r : Readings(kWords * 4, kKana, 10, 17, "\xB6\xB6")) {
-      std::u16string w = HyokiOf(r);
-      while (w.size() < 24) w += char16_t(0x5000 + w.size());
-      Word word{r, w, 1, 1};
-      Word t(word);
-      const uint32_t blocks = d->GetBlockKosu();
-      std::string before = File();
-      EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
-      if (d->GetBlockKosu() > blocks && words.size() > kWords / 2) {
-        EXPECT_EQ(1, d->DicClose());
-        Restore(before);
-        *splitter = word;
-        return words;
-      }
-      words.push_back(word);
-    }
-    ADD_FAILURE() << "no split";
-    return words;
+    return FillToSplit(*d, [&] { return File(); }, [&](const std::string& b) { Restore(b); }, splitter);
   }
 
   // Runs edit on a fresh object in a child that ends at the nth call of op;
@@ -165,62 +142,18 @@ TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
   std::vector<Word> words = Populate(&splitter);
   ASSERT_FALSE(words.empty());
   const std::string base = File();
-  auto append = [&](const Word& w) {
-    return [&, w](CDicFileUser& d) {
-      Word t(w);
-      EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
-    };
-  };
-  auto has = [&](const Word& w) {
-    return [&, w](CDicFileUser& d, bool* there) { *there = Has(d, w) == 1; };
-  };
-  {
-    SCOPED_TRACE("append that splits a block");
-    EveryCrashPoint(base, words, append(splitter), has(splitter));
-  }
-  {
-    SCOPED_TRACE("plain append");
-    const Word plain{"\xB1\xB3", u"\x68EE", 1, 1};
-    EveryCrashPoint(base, words, append(plain), has(plain));
-  }
-  const Word gone = words[words.size() / 2];
-  std::vector<Word> rest;
-  for (const Word& w : words)
-    if (w.yomi != gone.yomi) rest.push_back(w);
-  {
-    SCOPED_TRACE("delete");
-    EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
-      Word t(gone);
-      EXPECT_EQ(1, d.DeleteWord(t.get(), mode_));
-    }, [&](CDicFileUser& d, bool* there) { *there = Has(d, gone) == 0; });
-  }
-  {
-    SCOPED_TRACE("change to another reading");
-    const Word moved{"\xB3\xB3\xB3", gone.hyoki, 1, 1};
-    EveryCrashPoint(base, rest, [&](CDicFileUser& d) {
-      Word a(gone), b(moved);
-      EXPECT_EQ(1, d.ChangeWord(a.get(), b.get(), mode_));
-    }, [&](CDicFileUser& d, bool* there) {
-      const int now = Has(d, moved), before = Has(d, gone);
-      EXPECT_EQ(1, now + before) << "under one reading only";
-      *there = now == 1;
-    });
+  for (const Edit& e : WordEdits(words, splitter)) {
+    SCOPED_TRACE(e.name);
+    EveryCrashPoint(base, e.kept, [&](CDicFileUser& d) { EXPECT_EQ(1, e.run(d)); },
+                    [&](CDicFileUser& d, bool* there) { *there = e.done(d); });
   }
   {
     SCOPED_TRACE("close that writes the user areas");
-    uint8_t learn[kUserAreaSize];
-    for (uint32_t i = 0; i < kUserAreaSize; ++i) learn[i] = uint8_t(i * 7 + 1);
+    const UserAreas areas;
     EveryCrashPoint(base, words, [&](CDicFileUser& d) {
-      EXPECT_EQ(1, d.SetCatCancel(u"\x5C71", u"\x5DDD", 1));
-      d.SetExcCancelChanged();
-      EXPECT_EQ(1, d.SetAnlLearnData(learn, kUserAreaSize));
+      areas.Change(d);
       EXPECT_EQ(1, d.DicClose());
-    }, [&](CDicFileUser& d, bool* there) {
-      uint8_t got[kUserAreaSize] = {};
-      ASSERT_EQ(1, d.GetAnlLearnData(got, kUserAreaSize));
-      *there = std::memcmp(learn, got, kUserAreaSize) == 0;
-      EXPECT_EQ(*there ? 1 : 0, d.GetCatCancel(u"\x5C71", u"\x5DDD", 1)) << "both areas or neither";
-    });
+    }, [&](CDicFileUser& d, bool* there) { *there = areas.In(d); });
   }
 }
 
@@ -256,52 +189,82 @@ TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
   }, [&](CDicFileUser& e, bool* there) { *there = Has(e, grower) == 1; });
 }
 
-// A new file written over an old one: the name holds the old file or the
-// whole new one, never a part.
-TEST_F(CrashTest, EveryCrashPointOfANewFileOverAnOldOne) {
+// A new file, written over an old one or made by the exclusive create where
+// the name is free: the name holds what it held or the whole new file, never
+// a part, and the exclusive create then refuses or makes the file as usual.
+TEST_F(CrashTest, EveryCrashPointOfANewFile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
-  auto make = [&]() {
-    auto d = Obj("u.dic", kAccessWrite);
-    EXPECT_EQ(1, d->Create());
-    EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
-    EXPECT_EQ(1, d->Close());
-  };
-  const int w0 = files_.Calls(FileOp::kWrite);
-  make();
-  const int writes = files_.Calls(FileOp::kWrite) - w0;
-  ASSERT_GE(writes, 5);
-  const std::string fresh = File();
-  std::vector<std::pair<FileOp, int>> points;
-  for (int n = 1; n <= writes; ++n) points.emplace_back(FileOp::kWrite, n);
-  points.emplace_back(FileOp::kFsync, 1);
-  points.emplace_back(FileOp::kRename, 1);
-  int kept = 0;
-  for (const auto& [op, n] : points) {
-    for (bool torn : {false, true}) {
-      if (torn && op != FileOp::kWrite) continue;
-      SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
-      Restore(base);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        files_.Crash(op, n, torn, kCrashed);
-        make();
-        _exit(kFinished);
+  const std::string path = Path("u.dic");
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive create" : "over an old file");
+    auto make = [&]() {
+      auto d = Obj("u.dic", kAccessWrite);
+      EXPECT_EQ(1, exclusive ? d->CreateNew() : d->Create());
+      EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+      EXPECT_EQ(1, d->Close());
+    };
+    auto before = [&]() {
+      if (exclusive) {
+        ::unlink(path.c_str());
+      } else {
+        Restore(base);
       }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
-      const std::string now = File();
-      ASSERT_TRUE(now == base || now == fresh);
-      if (now == base) {
-        ++kept;
-        ExpectWhole(words);
+    };
+    before();
+    const int w0 = files_.Calls(FileOp::kWrite);
+    make();
+    const int writes = files_.Calls(FileOp::kWrite) - w0;
+    ASSERT_GE(writes, 5);
+    const std::string fresh = File();
+    std::vector<std::pair<FileOp, int>> points;
+    for (int n = 1; n <= writes; ++n) points.emplace_back(FileOp::kWrite, n);
+    points.emplace_back(FileOp::kFsync, 1);
+    points.emplace_back(FileOp::kRename, 1);
+    int kept = 0;
+    for (const auto& [op, n] : points) {
+      for (bool torn : {false, true}) {
+        if (torn && op != FileOp::kWrite) continue;
+        SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
+        before();
+        const pid_t pid = fork();
+        if (pid == 0) {
+          files_.Crash(op, n, torn, kCrashed);
+          make();
+          _exit(kFinished);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+        if (exclusive) {
+          const bool there = ::access(path.c_str(), F_OK) == 0;
+          ASSERT_TRUE(!there || File() == fresh);
+          kept += there ? 0 : 1;
+          // A leftover temporary file does not hold the name; a whole new file does.
+          auto d = Obj("u.dic", kAccessWrite);
+          dSetLastError(DERR_NOTFOUND);
+          EXPECT_EQ(there ? 0 : 1, d->CreateNew());
+          if (there) {
+            EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
+          } else {
+            EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+          }
+          d->Close();
+          EXPECT_TRUE(fresh == File());
+        } else {
+          const std::string now = File();
+          ASSERT_TRUE(now == base || now == fresh);
+          if (now == base) {
+            ++kept;
+            ExpectWhole(words);
+          }
+        }
+        ExpectWritable();
       }
-      ExpectWritable();
     }
+    EXPECT_EQ(int(points.size()) + writes, kept) << "the name keeps what it held until the new file is whole";
   }
-  EXPECT_EQ(int(points.size()) + writes, kept) << "the old file stays until the new one is whole";
 }
 
 // Journals that must not be replayed, and a read-only open that meets one.

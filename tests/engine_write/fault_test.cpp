@@ -1,5 +1,6 @@
-// Faults injected at every write, length change and flush of an append that
-// splits a block, of a block split on its own, of a user dictionary's close and
+// Faults injected at every write, length change and flush of each word edit
+// (an append that splits a block, a plain append, a delete, a change to
+// another reading), of a block split on its own, of a user dictionary's close and
 // of a new file, and a full disk, over a file in the desktop's user space and
 // over a local file: the call fails, and every word that was there before is
 // still found, by the same object and by a fresh one.
@@ -7,6 +8,7 @@
 
 #include <functional>
 
+#include "edits.h"
 #include "localfiles.h"
 #include "enginetest.h"
 
@@ -16,12 +18,6 @@ namespace qiro_test {
 namespace {
 
 using qiro_test::FileOp;
-
-#if UINTPTR_MAX == 0xFFFFFFFFu
-constexpr size_t kWords = 150;
-#else
-constexpr size_t kWords = 300;
-#endif
 
 // The same faults over a file in the desktop's user space and over a local file.
 enum class Where { kDesktop, kLocal };
@@ -68,26 +64,7 @@ class FaultTest : public ::testing::TestWithParam<Where> {
     d->Close();
     d = Obj();
     EXPECT_EQ(1, d->DicOpen());
-    std::vector<Word> words;
-    for (const std::string& r : Readings(kWords * 4, kKana, 10, 17, "\xB6\xB6")) {
-      std::u16string w = HyokiOf(r);
-      while (w.size() < 24) w += char16_t(0x5000 + w.size());
-      Word word{r, w, 1, 1};
-      Word t(word);
-      const uint32_t blocks = d->GetBlockKosu();
-      std::string before = File();
-      EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
-      if (d->GetBlockKosu() > blocks && words.size() > kWords / 2) {
-        // This word split a block: undo it by putting the file back, and keep it for the test.
-        EXPECT_EQ(1, d->DicClose());
-        Restore(before);
-        *splitter = word;
-        return words;
-      }
-      words.push_back(word);
-    }
-    ADD_FAILURE() << "no split";
-    return words;
+    return FillToSplit(*d, [&] { return File(); }, [&](const std::string& b) { Restore(b); }, splitter);
   }
 
   void ExpectAll(CDicFile& d, const std::vector<Word>& words) {
@@ -107,43 +84,45 @@ std::string OpName(FileOp op) {
   return op == FileOp::kWrite ? "write" : op == FileOp::kFtruncate ? "ftruncate" : "fsync";
 }
 
-TEST_P(FaultTest, EveryWriteOfAnAppendThatSplits) {
+TEST_P(FaultTest, EveryWriteOfEachEdit) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   ASSERT_FALSE(words.empty());
   const std::string base = File();
-  // How many calls the append takes when nothing fails.
-  auto d = Obj();
-  ASSERT_EQ(1, d->DicOpen());
-  const uint32_t blocks = d->GetBlockKosu();
-  Word t(splitter);
-  const auto calls = Count([&] { ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0)); });
-  ASSERT_EQ(blocks + 1, d->GetBlockKosu());
-  ASSERT_GE(calls[0].second, 4);
-  ASSERT_EQ(1, d->DicClose());
-
-  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
-    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+  for (const Edit& edit : WordEdits(words, splitter)) {
+    SCOPED_TRACE(edit.name);
     Restore(base);
-    auto e = Obj();
-    ASSERT_EQ(1, e->DicOpen());
-    Faults().Fail(op, n, EIO);
-    EXPECT_EQ(0, e->AppendWord(t.get(), mode_, nullptr, 0));
-    Faults().Clear();
-    EXPECT_TRUE(base == File()) << "the file is as it was";
-    // The same object reads again what it needs; a fresh one opens the file.
-    ExpectAll(*e, words);
-    EXPECT_EQ(0, Has(*e, splitter));
-    EXPECT_EQ(1, e->AppendWord(t.get(), mode_, nullptr, 0));
-    EXPECT_EQ(1, Has(*e, splitter));
-    ASSERT_EQ(1, e->DicClose());
-    auto f = Obj(kAccessRead);
-    ASSERT_EQ(1, f->DicOpen());
-    ExpectAll(*f, words);
-    EXPECT_EQ(1, Has(*f, splitter));
-    f->DicClose();
+    // How many calls the edit takes when nothing fails.
+    auto d = Obj();
+    ASSERT_EQ(1, d->DicOpen());
+    const auto calls = Count([&] { ASSERT_EQ(1, edit.run(*d)); });
+    ASSERT_GE(calls[0].second, edit.writes);
+    ASSERT_EQ(1, d->DicClose());
+
+    for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+      Restore(base);
+      auto e = Obj();
+      ASSERT_EQ(1, e->DicOpen());
+      Faults().Fail(op, n, EIO);
+      EXPECT_EQ(0, edit.run(*e));
+      Faults().Clear();
+      EXPECT_TRUE(base == File()) << "the file is as it was";
+      // The same object reads again what it needs; a fresh one opens the file.
+      ExpectAll(*e, edit.kept);
+      EXPECT_FALSE(edit.done(*e));
+      EXPECT_EQ(1, edit.run(*e));
+      EXPECT_TRUE(edit.done(*e));
+      ASSERT_EQ(1, e->DicClose());
+      auto f = Obj(kAccessRead);
+      ASSERT_EQ(1, f->DicOpen());
+      ExpectAll(*f, edit.kept);
+      EXPECT_TRUE(edit.done(*f));
+      f->DicClose();
+    }
   }
 
+  Word t(splitter);
   // A full disk: nothing can be written, the call says so, nothing is lost.
   Restore(base);
   auto g = Obj();
@@ -182,15 +161,11 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   // Close of a user dictionary with changed user areas: a failed write-back
   // leaves the file open and as it was; the next close writes everything.
   Restore(base);
-  const char16_t a[] = u"\x5C71", c[] = u"\x5DDD";
-  uint8_t learn[kUserAreaSize];
-  for (uint32_t i = 0; i < kUserAreaSize; ++i) learn[i] = uint8_t(i * 7);
+  const UserAreas areas;
   auto prepare = [&]() {
     auto e = Obj();
     EXPECT_EQ(1, e->DicOpen());
-    EXPECT_EQ(1, e->SetCatCancel(a, c, 1));
-    e->SetExcCancelChanged();
-    EXPECT_EQ(1, e->SetAnlLearnData(learn, kUserAreaSize));
+    areas.Change(*e);
     return e;
   };
   auto e = prepare();
@@ -212,10 +187,7 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   auto g = Obj(kAccessRead);
   ASSERT_EQ(1, g->DicOpen());
   ExpectAll(*g, words);
-  EXPECT_EQ(1, g->GetCatCancel(a, c, 1));
-  uint8_t got[kUserAreaSize] = {};
-  ASSERT_EQ(1, g->GetAnlLearnData(got, kUserAreaSize));
-  EXPECT_EQ(0, std::memcmp(learn, got, kUserAreaSize));
+  EXPECT_TRUE(areas.In(*g));
 }
 
 // Sizes that SetBuffer gives tables 3 to 5 stay when a later edit fails and
@@ -258,31 +230,60 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   ASSERT_GE(calls[0].second, 9);
   const std::string good = File();
   const std::string path = roots_ / "user/d/u.dic";
-  for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) for (bool old : {false, true}) {
-    SCOPED_TRACE(OpName(op) + " " + std::to_string(n) + (old ? " over an old file" : ""));
-    if (old) {
-      Restore(good);
-    } else {
-      ::unlink(path.c_str());
+  // Over an old file, where the name is free, and by the exclusive create
+  // (which only ever meets a free name here).
+  struct Case {
+    bool old, exclusive;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
+    for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(OpName(op) + " " + std::to_string(n) + (c.old ? " over an old file" : "") +
+                   (c.exclusive ? " exclusive" : ""));
+      if (c.old) {
+        Restore(good);
+      } else {
+        ::unlink(path.c_str());
+      }
+      auto e = Obj(kAccessWrite);
+      ASSERT_EQ(1, c.exclusive ? e->CreateNew() : e->Create());
+      Faults().Fail(op, n, EIO);
+      EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
+      Faults().Clear();
+      e->Close();
+      // The name keeps what it had, and nothing half-written stays beside it.
+      EXPECT_EQ(c.old, ::access(path.c_str(), F_OK) == 0);
+      if (c.old) {
+        EXPECT_TRUE(good == File());
+      }
+      EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
     }
-    auto e = Obj(kAccessWrite);
-    ASSERT_EQ(1, e->Create());
-    Faults().Fail(op, n, EIO);
-    EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
-    Faults().Clear();
-    e->Close();
-    // The name keeps what it had, and nothing half-written stays beside it.
-    EXPECT_EQ(old, ::access(path.c_str(), F_OK) == 0);
-    if (old) {
-      EXPECT_TRUE(good == File());
-    }
-    EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
-  }
   auto e = Obj(kAccessWrite);
   ASSERT_EQ(1, e->Create());
   ASSERT_EQ(1, e->WriteNewFile(U("t"), u"r", u"g"));
   e->Close();
   EXPECT_TRUE(good == File());
+
+  // The exclusive create never replaces a file: not one there at the start,
+  // nor one that takes the name while the new file is written.
+  const std::string other = "another file";
+  for (const bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile ? "taken meanwhile" : "taken at the start");
+    ::unlink(path.c_str());
+    if (!meanwhile) Restore(other);
+    auto f = Obj(kAccessWrite);
+    dSetLastError(DERR_NOTFOUND);
+    if (meanwhile) {
+      ASSERT_EQ(1, f->CreateNew());
+      Restore(other);
+      EXPECT_EQ(0, f->WriteNewFile(U("t"), u"r", u"g"));
+    } else {
+      EXPECT_EQ(0, f->CreateNew());
+    }
+    EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
+    f->Close();
+    EXPECT_EQ(other, File());
+    EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
+  }
 }
 
 // When putting the old bytes back fails too, the object refuses every later

@@ -1,0 +1,120 @@
+// The edits the crash and fault tests run over a user dictionary that is one
+// word short of a block split, and the filling that makes such a file.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "enginetest.h"
+
+namespace qiro_test {
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+constexpr size_t kSplitWords = 150;
+#else
+constexpr size_t kSplitWords = 300;
+#endif
+
+// Registers words into the open user dictionary d until one splits a block
+// after more than half of kSplitWords; the file is then closed and put back to
+// before that word (file() reads its bytes, restore() writes them), and the
+// word comes back in *splitter. Answers the words registered before it.
+inline std::vector<Word> FillToSplit(qiro::CDicFileUser& d, const std::function<std::string()>& file,
+                                     const std::function<void(const std::string&)>& restore, Word* splitter) {
+  const qiro::tagHYOKIMODE mode = PlainMode();
+  std::vector<Word> words;
+  for (const std::string& r : Readings(kSplitWords * 4, kKana, 10, 17, "\xB6\xB6")) {
+    std::u16string w = HyokiOf(r);
+    while (w.size() < 24) w += char16_t(0x5000 + w.size());
+    Word word{r, w, 1, 1};
+    Word t(word);
+    const uint32_t blocks = d.GetBlockKosu();
+    const std::string before = file();
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode, nullptr, 0));
+    if (d.GetBlockKosu() > blocks && words.size() > kSplitWords / 2) {
+      EXPECT_EQ(1, d.DicClose());
+      restore(before);
+      *splitter = word;
+      return words;
+    }
+    words.push_back(word);
+  }
+  ADD_FAILURE() << "no split";
+  return words;
+}
+
+// One edit of a user dictionary: the words that stay whatever becomes of it,
+// the edit itself (1 when done), whether an object finds it done, and the
+// fewest file writes it takes.
+struct Edit {
+  std::string name;
+  std::vector<Word> kept;
+  std::function<int(qiro::CDicFileUser&)> run;
+  std::function<bool(qiro::CDicFileUser&)> done;
+  int writes = 1;
+};
+
+// Word edits over FillToSplit's words: the append that splits a block, a
+// plain append, a delete, and a change to another reading (the word is then
+// under exactly one of its readings).
+inline std::vector<Edit> WordEdits(const std::vector<Word>& words, const Word& splitter) {
+  auto append = [](const std::string& name, const std::vector<Word>& kept, const Word& w, int writes) {
+    return Edit{name, kept,
+                [w](qiro::CDicFileUser& d) {
+                  Word t(w);
+                  return d.AppendWord(t.get(), PlainMode(), nullptr, 0);
+                },
+                [w](qiro::CDicFileUser& d) { return Has(d, w) == 1; }, writes};
+  };
+  const Word gone = words[words.size() / 2];
+  std::vector<Word> rest;
+  for (const Word& w : words)
+    if (w.yomi != gone.yomi) rest.push_back(w);
+  const Word moved{"\xB3\xB3\xB3", gone.hyoki, 1, 1};
+  return {
+      append("append that splits a block", words, splitter, 4),
+      append("plain append", words, Word{"\xB1\xB3", u"\x68EE", 1, 1}, 1),
+      Edit{"delete", rest,
+           [gone](qiro::CDicFileUser& d) {
+             Word t(gone);
+             return d.DeleteWord(t.get(), PlainMode());
+           },
+           [gone](qiro::CDicFileUser& d) { return Has(d, gone) == 0; }},
+      Edit{"change to another reading", rest,
+           [gone, moved](qiro::CDicFileUser& d) {
+             Word a(gone), b(moved);
+             return d.ChangeWord(a.get(), b.get(), PlainMode());
+           },
+           [gone, moved](qiro::CDicFileUser& d) {
+             const int now = Has(d, moved), before = Has(d, gone);
+             EXPECT_EQ(1, now + before) << "under one reading only";
+             return now == 1;
+           }},
+  };
+}
+
+// The user areas a close writes back: a cancelled category pair and learning data.
+struct UserAreas {
+  UserAreas() {
+    for (uint32_t i = 0; i < qiro::kUserAreaSize; ++i) learn[i] = uint8_t(i * 7 + 1);
+  }
+  // Changes d's areas in memory; the next close writes them.
+  void Change(qiro::CDicFileUser& d) const {
+    EXPECT_EQ(1, d.SetCatCancel(u"\x5C71", u"\x5DDD", 1));
+    d.SetExcCancelChanged();
+    EXPECT_EQ(1, d.SetAnlLearnData(learn, qiro::kUserAreaSize));
+  }
+  // Whether d holds them; both areas or neither.
+  bool In(qiro::CDicFileUser& d) const {
+    uint8_t got[qiro::kUserAreaSize] = {};
+    EXPECT_EQ(1, d.GetAnlLearnData(got, qiro::kUserAreaSize));
+    const bool there = std::memcmp(learn, got, qiro::kUserAreaSize) == 0;
+    EXPECT_EQ(there ? 1 : 0, d.GetCatCancel(u"\x5C71", u"\x5DDD", 1)) << "both areas or neither";
+    return there;
+  }
+  uint8_t learn[qiro::kUserAreaSize];
+};
+
+}  // namespace qiro_test
