@@ -26,21 +26,31 @@ constexpr uint32_t kChecksumAt = 16;
 // A journal larger than this is not one of ours.
 constexpr uint32_t kMaxJournal = 0x40000000u;
 
+// CRC-32 (reflected, polynomial 0xEDB88320), eight bytes a step: table k
+// gives the CRC of a byte followed by k zero bytes.
 struct Crc32Table {
-  uint32_t v[256];
+  uint32_t v[8][256];
   Crc32Table() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
+      v[0][i] = c;
     }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int t = 1; t < 8; ++t) v[t][i] = (v[t - 1][i] >> 8) ^ v[0][v[t - 1][i] & 0xFF];
   }
 };
 
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
   static const Crc32Table table;
+  const auto& v = table.v;
   crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t a = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    crc = v[7][a & 0xFF] ^ v[6][(a >> 8) & 0xFF] ^ v[5][(a >> 16) & 0xFF] ^ v[4][a >> 24] ^ v[3][p[4]] ^
+          v[2][p[5]] ^ v[1][p[6]] ^ v[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = v[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
