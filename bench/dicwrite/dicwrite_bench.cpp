@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "benchwords.h"
 #include "dicfile/dicfile.h"
 #include "tempdir.h"
 #include "testdesktop.h"
-#include "dicfile/userdic.h"
 
 namespace {
 
@@ -35,32 +34,8 @@ class CountingDic : public CDicFileUser {
   uint64_t bytesRead = 0;
 };
 
-struct Entry {
-  std::string yomi;
-  std::u16string hyoki;
-};
-
-// Distinct readings of 2 to 9 kana codes, each with a 1-4 character written form.
-std::vector<Entry> MakeWords(size_t n, unsigned seed) {
-  static const std::string first = "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF\xC0\xC1\xC2"
-                                   "\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4"
-                                   "\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD";
-  static const std::string rest = first + "\xDE\xDF";
-  std::mt19937 rng(seed);
-  std::set<std::string> seen;
-  std::vector<Entry> out;
-  while (out.size() < n) {
-    std::string r(1, first[rng() % first.size()]);
-    const size_t len = 2 + rng() % 8;
-    while (r.size() < len) r.push_back(rest[rng() % rest.size()]);
-    if (!seen.insert(r).second) continue;
-    std::u16string w;
-    const size_t wl = 1 + rng() % 4;
-    for (size_t i = 0; i < wl; ++i) w.push_back(char16_t(0x4E00 + rng() % 0x5000));
-    out.push_back({r, w});
-  }
-  return out;
-}
+using qiro_bench::Entry;
+using qiro_bench::MakeWords;
 
 struct Built {
   qiro_test::TempDir dir;
@@ -73,12 +48,7 @@ struct Built {
   uint32_t blocks = 0;
 };
 
-std::unique_ptr<CountingDic> Open(Built& b, uint32_t mode) {
-  auto d = std::make_unique<CountingDic>(b.mng.get(), 0);
-  d->SetFileName(reinterpret_cast<const unsigned char*>(b.path.c_str()));
-  d->SetOpenMode(mode);
-  return d;
-}
+std::unique_ptr<CountingDic> Open(Built& b, uint32_t mode) { return qiro_bench::UserDic<CountingDic>(b.mng.get(), b.path, mode); }
 
 Built& Dictionary() {
   static std::unique_ptr<Built> b = [] {
@@ -87,11 +57,7 @@ Built& Dictionary() {
     x.mng = qiro_test::MakeBoundManager(nullptr, x.dir.path().c_str());
     x.path = x.dir / "bench.dic";
     x.words = MakeWords(kWords, 2026);
-    auto d = Open(x, kAccessWrite);
-    if (!d->Create() || !d->WriteNewFile(reinterpret_cast<const uint8_t*>("bench"), nullptr, nullptr)) std::abort();
-    d->Close();
-    d = Open(x, kAccessReadWrite);
-    if (!d->DicOpen()) std::abort();
+    auto d = qiro_bench::NewUserDic<CountingDic>(x.mng.get(), x.path);
     // Each registration flushed through the journal takes a disk's latency;
     // what the journal costs is measured in bench/journal.
     d->SetJournalMode(CEditJournal::kInMemory);

@@ -19,11 +19,10 @@
 #include <memory>
 #include <random>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "dicfile/userdic.h"
+#include "benchwords.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
@@ -61,32 +60,8 @@ const NSIO_POSIX* Counting() {
   return &t;
 }
 
-struct Entry {
-  std::string yomi;
-  std::u16string hyoki;
-};
-
-// Distinct readings of 2 to 9 kana codes, each with a 1-4 character written form.
-std::vector<Entry> MakeWords(size_t n, unsigned seed) {
-  static const std::string first = "\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF\xC0\xC1\xC2"
-                                   "\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4"
-                                   "\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD";
-  static const std::string rest = first + "\xDE\xDF";
-  std::mt19937 rng(seed);
-  std::set<std::string> seen;
-  std::vector<Entry> out;
-  while (out.size() < n) {
-    std::string r(1, first[rng() % first.size()]);
-    const size_t len = 2 + rng() % 8;
-    while (r.size() < len) r.push_back(rest[rng() % rest.size()]);
-    if (!seen.insert(r).second) continue;
-    std::u16string w;
-    const size_t wl = 1 + rng() % 4;
-    for (size_t i = 0; i < wl; ++i) w.push_back(char16_t(0x4E00 + rng() % 0x5000));
-    out.push_back({r, w});
-  }
-  return out;
-}
+using qiro_bench::Entry;
+using qiro_bench::MakeWords;
 
 struct Result {
   double perSecond = 0;
@@ -100,17 +75,7 @@ Result Register(CEditJournal::Mode mode, bool flushFree, size_t words, size_t ba
   qiro_test::TempDir dir;
   auto mng = qiro_test::MakeBoundManager(nullptr, dir.path().c_str());
   const std::string path = dir / "bench.dic";
-  auto open = [&](uint32_t access) {
-    auto d = std::make_unique<CDicFileUser>(mng.get(), 0);
-    d->SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    d->SetOpenMode(access);
-    return d;
-  };
-  auto d = open(kAccessWrite);
-  if (!d->Create() || !d->WriteNewFile(reinterpret_cast<const uint8_t*>("bench"), nullptr, nullptr)) std::abort();
-  d->Close();
-  d = open(kAccessReadWrite);
-  if (!d->DicOpen()) std::abort();
+  auto d = qiro_bench::NewUserDic(mng.get(), path);
   d->SetJournalMode(mode);
   const NSIO_POSIX* previous = Nsio_SetPosix(Counting());
   g_counts = Counts{};
