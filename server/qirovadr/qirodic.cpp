@@ -549,7 +549,7 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
   if (p.word) word = Word(static_cast<::tagTANGO*>(p.word));
   if (p.word2) word2 = Word(static_cast<::tagTANGO*>(p.word2));
   const bool needsWord = code == 517 || code == 518 || code == 519 || code == 520 || (code >= 525 && code <= 528) ||
-                         code == 533 || code == 516 || code == 543 || code == 544;
+                         code == 533 || code == 516 || code == 543 || code == 544 || code == 545;
   const bool needsPair = code == 520 || (code >= 529 && code <= 531);
   if ((needsWord || needsPair) && p.word == nullptr) return 0;
   if (needsPair && p.word2 == nullptr) return 0;
@@ -663,6 +663,8 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
       p.result = uint32_t(status);
       return r;
     }
+    case 545:
+      return m.DeleteSystemWord(handle, &word);
     case 544:
       return m.MergeWordLast(handle, &word, static_cast<const tagKGRINF*>(p.buf80),
                              static_cast<const tagCATGET*>(p.buf84), p.flag24);
