@@ -80,5 +80,55 @@ TEST_F(WriteTest, DrBuildOwnVariants) {
   EXPECT_EQ(1u, d->GetRecord().Cont().GetTango(i)->GetTangoKind());
 }
 
+// The invisible mark and the merge rule of the mark byte's 0x20 bit.
+TEST(DrMarks, InvisibleChainAndMergeRule) {
+  Word w{"\xB1\xB2", u"\x611B", 1, 1};
+  CTangoInfoEdit e;
+  ASSERT_EQ(1, e.SetTangoInfo(w.get()));
+  const uint16_t plain = e.GetDataSize();
+  ASSERT_EQ(1, e.SetInvisible());
+  EXPECT_TRUE(e.Hinsi().IsInvisible());
+  EXPECT_EQ(plain + 3, e.GetDataSize());
+  ASSERT_EQ(1, e.SetInvisible());
+  EXPECT_EQ(plain + 3, e.GetDataSize());
+
+  // The same through the contents of a record: the total grows with the entry.
+  CDicContEdit c;
+  uint8_t data[256];
+  uint16_t len = 0;
+  CTangoInfoEdit fresh;
+  ASSERT_EQ(1, fresh.SetTangoInfo(w.get()));
+  ASSERT_EQ(1, c.InsertTangoInfo(fresh, 0));
+  ASSERT_EQ(1, c.GetContData(data, len));
+  ASSERT_EQ(1, c.SetInvisible(0));
+  uint16_t after = 0;
+  ASSERT_EQ(1, c.GetContData(data, after));
+  EXPECT_EQ(len + 3, after);
+  EXPECT_TRUE(c.GetTango(0)->Hinsi().IsInvisible());
+
+  // An entry whose mark byte carries only 0x20 (found by trying each byte of
+  // the encoding): merging an entry without it clears it, one with it keeps it.
+  uint8_t enc[128];
+  uint16_t n = 0;
+  ASSERT_EQ(1, e.GetTangoData(enc, n));
+  CTangoInfoEdit marked;
+  bool found = false;
+  for (uint16_t k = 0; k < n && !found; ++k) {
+    if (enc[k] != 0x10) continue;
+    uint8_t b[128];
+    std::memcpy(b, enc, n);
+    b[k] = 0x20;
+    uint16_t used = 0;
+    found = marked.SetTangoData(b, n, used) && marked.Hinsi().IsColloquial() && !marked.Hinsi().IsInvisible();
+  }
+  ASSERT_TRUE(found);
+  CTangoInfoEdit both;
+  ASSERT_EQ(1, both.Copy(marked));
+  ASSERT_EQ(1, both.Merge(marked, 0, 0));
+  EXPECT_TRUE(both.Hinsi().IsColloquial());
+  ASSERT_EQ(1, marked.Merge(fresh, 0, 0));
+  EXPECT_FALSE(marked.Hinsi().IsColloquial());
+}
+
 }  // namespace
 }  // namespace qiro_test

@@ -528,6 +528,18 @@ void CDicHinsi::SetVisible() {
   Relen();
 }
 
+#if QIRO_ENGINE_INVISIBLE_MARKS
+void CDicHinsi::SetInvisible() {
+  if (len_ == 0) return;
+  if (!(flag_ & 0x08)) {
+    flag_ |= 0x08;
+    std::memset(p3_, 0, sizeof p3_);
+    Relen();
+  }
+  p3_[1] |= 0x10;
+}
+#endif
+
 int CDicHinsi::SetOldHinsiDic(const uint8_t* data, uint16_t& len, uint32_t avail) {
   len = 0;
   if (!SetHinsiDic(data, kMaxLen, avail)) return 0;

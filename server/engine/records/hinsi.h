@@ -45,6 +45,11 @@ class CDicHinsi {
   bool IsColloquial() const { return (flag_ & 0x08) && (p3_[1] & 0x20); }
   bool IsLevelDown() const;
   void SetVisible();
+#if QIRO_ENGINE_INVISIBLE_MARKS
+  // Adds the three-byte mark field (zero) when missing, then sets its invisible mark.
+  void SetInvisible();
+  void ClearColloquial() { p3_[1] &= static_cast<uint8_t>(~0x20); }
+#endif
 
   int SetOldHinsiDic(const uint8_t* data, uint16_t& len, uint32_t avail = kMaxLen);
 

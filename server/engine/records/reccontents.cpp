@@ -225,6 +225,15 @@ int CDicContEdit::SetVisible(uint16_t index) {
   return r;
 }
 
+#if QIRO_ENGINE_INVISIBLE_MARKS
+int CDicContEdit::SetInvisible(uint16_t index) {
+  QIRO_ENTRY_OR_FAIL(index);
+  int r = e->SetInvisible();
+  Resize();
+  return r;
+}
+#endif
+
 uint32_t CDicContEdit::CmntNo(uint16_t index, uint32_t no) const {
   const CTangoInfoEdit* e = GetTango(index);
   return e && e->Hinsi().GetHinsiCtr(1) > 1 ? no : 0;

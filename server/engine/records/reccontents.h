@@ -43,6 +43,9 @@ class CDicContEdit {
   int SetTimeInfo(uint16_t index, uint32_t time);
   int SetDelHinsi(uint16_t index, uint32_t no);
   int SetVisible(uint16_t index);
+#if QIRO_ENGINE_INVISIBLE_MARKS
+  int SetInvisible(uint16_t index);
+#endif
   int SetCmntInfo(const tagCMNTPAC* pac, uint32_t no, uint16_t index);
   int DeleteCmntInfo(const tagCMNTPAC* pac, uint32_t no, uint16_t index);
   int IsSameCmntExist(const tagCMNTPAC* pac, uint32_t no, uint16_t index) const;

@@ -166,6 +166,14 @@ int CTangoInfoEdit::SetVisible() {
   return 1;
 }
 
+#if QIRO_ENGINE_INVISIBLE_MARKS
+int CTangoInfoEdit::SetInvisible() {
+  hinsi_.SetInvisible();
+  Resize();
+  return 1;
+}
+#endif
+
 int CTangoInfoEdit::SetAutoLrn() {
   if (!(flagA_ & A_ATTR)) {
     flagA_ |= A_ATTR;
@@ -280,6 +288,9 @@ int CTangoInfoEdit::Merge(const CTangoInfoEdit& o, int catFlags, int m) {
   if (this == &o) return 1;
   if (hinsi_.IsEmpty()) return Copy(o);
   if (hinsi_.IsInvisible() && !o.hinsi_.IsInvisible()) hinsi_.SetVisible();
+#if QIRO_ENGINE_INVISIBLE_MARKS
+  if (hinsi_.IsColloquial() && !o.hinsi_.IsColloquial()) hinsi_.ClearColloquial();
+#endif
   if (!m && !(o.flagA_ & A_APPEND)) flagA_ &= static_cast<uint8_t>(~A_APPEND);
   if (!(flagA_ & A_OKURI) && (o.flagA_ & A_OKURI)) {
     flagA_ |= A_OKURI;

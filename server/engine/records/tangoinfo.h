@@ -67,6 +67,9 @@ class CTangoInfoEdit {
   int ChgHinsiNo(uint32_t no);
   int SetHinsiAnl(const uint8_t* anl);
   int SetVisible();
+#if QIRO_ENGINE_INVISIBLE_MARKS
+  int SetInvisible();
+#endif
   int SetAutoLrn();
   int SetOkuriNarabi(uint8_t v);
   int SetOkuri(uint8_t okuri, uint8_t order);
