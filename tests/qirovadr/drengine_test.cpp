@@ -130,5 +130,47 @@ TEST(DrMarks, InvisibleChainAndMergeRule) {
   EXPECT_FALSE(marked.Hinsi().IsColloquial());
 }
 
+// A word's comments: without comments of its own, the system list serves
+// only when asked for; asked for, it comes first.
+TEST(DrMarks, CommentsOfAWord) {
+  Word w{"\xB1\xB2", u"\x611B", 1, 1};
+  CTangoInfoEdit e;
+  ASSERT_EQ(1, e.SetTangoInfo(w.get()));
+  auto pac = [](uint16_t kind, char16_t title) {
+    tagCMNTPAC p{};
+    p.kind = kind;
+    p.title[0] = title;
+    p.flag = 2;
+    return p;
+  };
+  CCmntInfo sys;
+  tagCMNTPAC s = pac(2, u's');
+  ASSERT_EQ(1, sys.SetCmntInfo(&s, 0));
+  ASSERT_EQ(1, e.SetSysCmntInfo(sys));
+  auto walk = [&](int withSys, int* result) {
+    std::u16string titles;
+    tagCMNTPAC got{};
+    uint16_t pos = 0;
+    int end = 0;
+    for (int i = 0; i < 5; ++i) {
+      *result = e.GetCmntInfo(&got, 0, pos, end, withSys);
+      if (!*result || end) break;
+      titles += got.title[0];
+    }
+    return titles;
+  };
+  int r = 1;
+  ClearError();
+  EXPECT_EQ(u"", walk(0, &r));
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(10u, Error());
+  EXPECT_EQ(u"s", walk(1, &r));
+  EXPECT_EQ(1, r);
+  tagCMNTPAC u = pac(255, u'u');
+  ASSERT_EQ(1, e.SetCmntInfo(&u, 0));
+  EXPECT_EQ(u"u", walk(0, &r));
+  EXPECT_EQ(u"su", walk(1, &r));
+}
+
 }  // namespace
 }  // namespace qiro_test

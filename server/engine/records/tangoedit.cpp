@@ -349,11 +349,20 @@ int CTangoInfoEdit::Merge(const CTangoInfoEdit& o, int catFlags, int m) {
 
 int CTangoInfoEdit::GetCmntInfo(tagCMNTPAC* pac, uint32_t no, uint16_t& pos, int& end, int sys) const {
   end = 1;
+#if QIRO_ENGINE_CMNT_OWN_FIRST
+  // Without comments of its own, the system list serves only when asked for.
+  if (!userCmnt_ && !(sys && ((flagB_ & B_SYSCMNT) || sysCmnt_))) {
+    SetError(DERR_NOTFOUND);
+    return 0;
+  }
+  uint32_t nsys = (sys && (flagB_ & B_SYSCMNT) && sysCmnt_) ? sysCmnt_->GetCount() : 0;
+#else
   if (!sysCmnt_ && !userCmnt_) {
     SetError(DERR_NOTFOUND);
     return 0;
   }
   uint32_t nsys = (sys && sysCmnt_) ? sysCmnt_->GetCount() : 0;
+#endif
   if (pos < nsys) {
     sysCmnt_->At(pos).GetCmntData(pac);
     ++pos;
