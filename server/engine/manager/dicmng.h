@@ -358,6 +358,14 @@ class CDicManager {
   // Replaces the maker of the previous generation's object (default: the
   // do-nothing CDicOld).
   void SetOldDicMaker(OldDicMaker maker) { m_oldMaker = maker; }
+  // What a dictionary opened by handle for reading is: the file or the set
+  // opened by name, the previous generation's object (null when none).
+  CDicFile* GetReadFile() const { return m_readFile.get(); }
+  CDicSet* GetReadSet() const { return m_readSet.get(); }
+  CDicOld* GetOldDic() const { return m_oldDic.get(); }
+  // The category walk's state, shared by the category merge and the walk of
+  // category data by handle: 3 after a step that ended a block.
+  uint32_t& CategoryWalkState() { return m_dwMergeState; }
 
   const tagHYOKIMODE& HyokiMode() const { return m_property.GetHyokiMode(); }
 

@@ -91,6 +91,11 @@ class CDicOld {
     status = kListEnd;
     return 1;
   }
+  // The first key of a block and its terminator (17 bytes).
+  virtual int GetBlockIndex(uint32_t block, uint8_t* buf) {
+    (void)block, (void)buf;
+    return 1;
+  }
 
  protected:
   static int End(tagSRCHPAC*, tagTANGO*, tagKGRINF*, uint32_t&, uint32_t* count, uint32_t* progress, int& status) {
