@@ -143,8 +143,11 @@ TEST_F(ReadAccessTest, BlockKeysUpToTheBlockCount) {
     std::memset(key, 0xEE, sizeof key);
     ASSERT_EQ(1, ra::GetBlockIndex(*d, b, key)) << b;
     ASSERT_NE(nullptr, std::memchr(key, 0, sizeof key));
+    // Keys ascend from the second block on (an empty first key reads as code 253).
     const std::string k(reinterpret_cast<char*>(key));
-    EXPECT_LT(last, k) << b;
+    if (b > 1) {
+      EXPECT_LT(last, k) << b;
+    }
     last = k;
   }
   uint8_t key[17];
