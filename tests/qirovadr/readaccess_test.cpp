@@ -18,12 +18,12 @@ class ReadAccessTest : public WriteTest {
   std::vector<Word> Filled(const std::string& name, size_t n) {
     auto d = OpenNew<CDicFileUser>(name);
     std::vector<Word> words;
-    for (const std::string& r : Readings(n, kKana, 8, 21)) {
+    for (const std::string& r : Readings(n, kKana, 8, 21, "\xB6")) {
       std::u16string w = HyokiOf(r);
       while (w.size() < 20) w += char16_t(0x5000 + w.size());
       words.push_back(Word{r, w, 1, 1});
       Word t(words.back());
-      EXPECT_EQ(1, d->AppendWord(t.get(), PlainMode(), nullptr, 0));
+      EXPECT_EQ(1, d->AppendWord(t.get(), PlainMode(), nullptr, 0)) << dGetLastError() << " " << ToHex(reinterpret_cast<const uint8_t*>(r.data()), r.size());
     }
     EXPECT_EQ(1, d->DicClose());
     return words;
@@ -236,7 +236,9 @@ TEST_F(ReadAccessTest, ManagerRoutesByHandle) {
   std::vector<uint8_t> rec(12288);
   uint32_t len = 0, progress = 0, info = 0;
   int status = 9;
-  ASSERT_EQ(1, ra::SearchRecord(m, req.handle, &s, 0, &t, rec.data(), len, progress, info, status));
+  // The first record, past the blocks that hold none.
+  for (uint32_t mode = 0; status != 0 && status != -1; mode = 3)
+    ASSERT_EQ(1, ra::SearchRecord(m, req.handle, &s, mode, &t, rec.data(), len, progress, info, status));
   EXPECT_EQ(0, status);
   EXPECT_GT(len, 0u);
   // A set opened by name answers 0 without a last error for these.

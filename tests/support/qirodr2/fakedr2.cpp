@@ -9,6 +9,7 @@ namespace {
 
 FakeDr2Script g_script;
 
+#ifndef FAKEDR2_NO_UTL
 // A word record as the callers lay it out.
 struct Tango {
   uint8_t* yomi;
@@ -58,6 +59,7 @@ void Record(tagUTPAC& p) {
   p.value56 = s.recordInfo;
   p.result = uint32_t(s.recordStatus);
 }
+#endif
 
 }  // namespace
 
