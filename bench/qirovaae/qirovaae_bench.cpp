@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -296,18 +297,26 @@ int Run(const Options& o) {
     const double n = double(load->size());
     Row row{name, 0, 0, 0, {}};
     long sink = 0;
+    // The six ways take turns within each pass, so that a change of the
+    // machine's load falls on all of them alike.
+    std::vector<std::function<void()>> ways;
+    for (int m = 0; m < kMembers; ++m)
+      ways.push_back([&, m] {
+        for (const std::string& r : *load) sink += fileSearch(*files[m], r);
+      });
+    ways.push_back([&] {
+      for (const std::string& r : *load) sink += setSearch(r);
+    });
+    ways.push_back([&] {
+      for (const std::string& r : *load) sink += module.Search(r);
+    });
+    const std::vector<double> secs = qiro_bench::TimeInTurns(o.passes, ways);
     for (int m = 0; m < kMembers; ++m) {
-      row.perMember[m] = qiro_bench::Time(o.passes, [&] {
-                           for (const std::string& r : *load) sink += fileSearch(*files[m], r);
-                         }) / n * 1e9;
+      row.perMember[m] = secs[m] / n * 1e9;
       row.files += row.perMember[m];
     }
-    row.set = qiro_bench::Time(o.passes, [&] {
-                for (const std::string& r : *load) sink += setSearch(r);
-              }) / n * 1e9;
-    row.module = qiro_bench::Time(o.passes, [&] {
-                   for (const std::string& r : *load) sink += module.Search(r);
-                 }) / n * 1e9;
+    row.set = secs[kMembers] / n * 1e9;
+    row.module = secs[kMembers + 1] / n * 1e9;
     benchmark::DoNotOptimize(sink);
     rows.push_back(row);
   }

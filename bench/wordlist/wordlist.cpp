@@ -124,4 +124,20 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+std::vector<double> TimeInTurns(int passes, const std::vector<std::function<void()>>& bodies) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::vector<double>> t(bodies.size());
+  for (const auto& body : bodies) body();
+  for (int p = 0; p < passes; ++p) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      auto t0 = Clock::now();
+      bodies[i]();
+      t[i].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+  }
+  std::vector<double> out;
+  for (auto& v : t) out.push_back(Median(std::move(v)));
+  return out;
+}
+
 }  // namespace qiro_bench

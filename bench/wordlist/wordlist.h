@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -40,5 +41,9 @@ double Time(int passes, F&& body) {
   }
   return Median(t);
 }
+
+// Runs every body once to warm the caches, then each once per pass in turn;
+// the median seconds of each.
+std::vector<double> TimeInTurns(int passes, const std::vector<std::function<void()>>& bodies);
 
 }  // namespace qiro_bench
