@@ -143,6 +143,11 @@ struct Module {
   }
 };
 
+int Fail(const char* what) {
+  std::fprintf(stderr, "%s failed: error %u\n", what, dGetLastError());
+  return 1;
+}
+
 int Run(const Options& o) {
   if (o.cpu >= 0) {
     cpu_set_t set;
@@ -176,7 +181,9 @@ int Run(const Options& o) {
     paths[m] = dir / ("sys" + std::to_string(m) + ".dic");
     std::vector<qiro_test::DicRecordDef> recs;
     for (const auto& [r, ws] : members[m]) recs.push_back({r, ws});
-    if (!qiro_test::BuildDictionary(mng.get(), paths[m], recs, {})) {
+    qiro_test::DicBuildOptions opt;
+    opt.perBlock = std::max<uint32_t>(opt.perBlock, uint32_t(recs.size() / 1800 + 1));  // a file holds 2,048 blocks
+    if (!qiro_test::BuildDictionary(mng.get(), paths[m], recs, opt)) {
       std::fprintf(stderr, "building %s failed\n", paths[m].c_str());
       return 1;
     }
@@ -186,10 +193,11 @@ int Run(const Options& o) {
     qiro::CDicFileUser d(mng.get(), 0);
     d.SetFileName(U(paths[3]));
     d.SetOpenMode(qiro::kAccessWrite);
-    if (!d.Create() || !d.WriteNewFile(U("bench"), nullptr, nullptr)) return 1;
+    if (!d.Create() || !d.WriteNewFile(U("bench"), nullptr, nullptr)) return Fail("making the user dictionary");
     d.Close();
     d.SetOpenMode(qiro::kAccessReadWrite);
-    if (!d.DicOpen()) return 1;
+    if (!d.DicOpen()) return Fail("opening the user dictionary");
+    d.SetJournalMode(qiro::CEditJournal::kInMemory);  // building it is not measured
     qiro::tagHYOKIMODE mode{};
     for (auto& [r, ws] : members[3]) {
       std::string y = r;
@@ -201,7 +209,7 @@ int Run(const Options& o) {
         }
       }
     }
-    if (!d.DicClose()) return 1;
+    if (!d.DicClose()) return Fail("closing the user dictionary");
   }
 
   // The workloads' readings.
@@ -224,7 +232,7 @@ int Run(const Options& o) {
     files[m] = m == 3 ? std::make_unique<qiro::CDicFileUser>(mng.get(), 0) : std::make_unique<qiro::CDicFile>(mng.get(), 0);
     files[m]->SetFileName(U(paths[m]));
     files[m]->SetOpenMode(qiro::kAccessRead);
-    if (!files[m]->DicOpen()) return 1;
+    if (!files[m]->DicOpen()) return Fail(paths[m].c_str());
   }
   const qiro::tagHYOKIMODE plain{};
   auto fileSearch = [&](qiro::CDicFile& f, const std::string& r) {
