@@ -44,7 +44,7 @@ enum {
    * the word), +76 the key (at most 32 bytes), +36 search mode (0 start, 2 go
    * on within the reading, other: next reading), +16 1: the learning
    * dictionary only; out: +40 status (0 word delivered, 0xFFFFFFFF end),
-   * +44 the step's count, +12 1 when the word is a forward-match hit. */
+   * +44 the step's count, +12 1 when the word carries a comment. */
   QRAE_CMN_SEARCHFWDMATCH = 78,
   /* 79: +32 set, +72 tagTANGO, +76 tagCMNTPAC out, +36 0 first comment,
    * 1 next; +40 out 1 when no comment is left. */

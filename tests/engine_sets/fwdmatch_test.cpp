@@ -299,3 +299,51 @@ TEST_F(SetsTest, SharedNamesRemakeSetOnesForwardMatchSet) {
 
 }  // namespace
 }  // namespace sets_test
+
+namespace sets_test {
+namespace {
+
+// The manager's prefix walk over a forward-match set marks a word that
+// carries a comment.
+TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
+  CDicManager m(mng_.get(), 0);
+  ASSERT_EQ(1, m.Init(u"someone", nullptr, nullptr));
+  std::string user = Path("u.dar"), sys = Path("s.fwd");
+  tagDICFILESET fs{};
+  fs.user = user.data();
+  fs.sys[0] = sys.data();
+  fs.use[0] = 1;
+  ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
+  CDicSetFwdMatch* set = m.GetFwdSet(0);
+  ASSERT_NE(nullptr, set);
+  ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
+  ASSERT_EQ(1, set->Open());
+  tagCMNTPAC pac{};
+  pac.kind = 255;
+  pac.title[0] = u'注';
+  tagTANGO t = Word(kR, w2, 1);
+  ASSERT_EQ(1, set->AppendCmnt(&t, &pac, m.Property()));
+  ASSERT_EQ(1, set->Close());
+
+  std::string key = "\xB1";
+  std::vector<std::string> seen;
+  uint32_t mode = 0;
+  for (int step = 0; step < 20; ++step) {
+    uint8_t yomi[40] = {};
+    char16_t hyoki[70] = {};
+    tagTANGO out{yomi, hyoki, 0, 0};
+    uint32_t count = 0, found = 9, status = 9;
+    ASSERT_EQ(1, m.SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status));
+    if (status == 0xFFFFFFFFu) break;
+    if (status != 0) {
+      mode = 1;
+      continue;
+    }
+    seen.push_back((std::u16string(hyoki) == w2 ? "w2" : "w1") + std::string(found ? "*" : ""));
+    mode = 2;
+  }
+  EXPECT_EQ((std::vector<std::string>{"w1", "w2*"}), seen);
+}
+
+}  // namespace
+}  // namespace sets_test

@@ -679,7 +679,7 @@ class QraeFwdMatch : public QraeHost {
         std::u16string h(reinterpret_cast<char16_t*>(hyoki));
         out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()));
         mode = 2;
-      } else if (c.result == 2 || c.result == 3) {
+      } else if (c.result >= 1 && c.result <= 3) {
         mode = 1;
       } else {
         EXPECT_EQ(0xFFFFFFFFu, c.result);
@@ -712,6 +712,13 @@ TEST_F(QraeFwdMatch, NamesSearchLearningAndRemoval) {
   EXPECT_EQ(extra_, sys[1]);
   EXPECT_EQ(1u, got.use[1]);
 
+  // Every word of the set whose reading begins with the key, in reading order.
+  const std::vector<std::string> all = {Flat(kR, u"一"), Flat(kR, u"二"), Flat(kR + "\xB3", u"四"),
+                                        Flat(kOwn, u"六")};
+  EXPECT_EQ(all, Search("\xB1", false));
+  EXPECT_EQ(std::vector<std::string>{Flat(kR + "\xB3", u"四")}, Search(kR + "\xB3", false));
+  EXPECT_TRUE(Search("\xB5", false).empty());
+
   // The learning dictionary alone lists the words registered in it, by prefix;
   // a key longer than 32 bytes is refused.
   const std::vector<std::string> own = {Flat(kOwn, u"六")};
@@ -728,6 +735,9 @@ TEST_F(QraeFwdMatch, NamesSearchLearningAndRemoval) {
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_LRNFWDMATCH, kR, u"九"));
   // Learnt copies are learning data, not registered words.
   EXPECT_EQ(own, Search("\xB1", true));
+  // A removed word is no candidate any more.
+  EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_DELFWDMATCH, kR, u"一"));
+  EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()), Search("\xB1", false));
 
   // One part of speech of a word that has two goes; the other stays learnable.
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_DELFWDMATCH, kM, u"三", 14));

@@ -382,9 +382,10 @@ class CDicManager {
   // (at most 32 bytes, else last error 19). mode: 0 starts the walk, 2 goes on
   // within the reading being handed out, any other value moves on to the next
   // reading. The word goes into word's buffers (reading and written form);
-  // *resultWord is the step's status (0 delivered, 0xFFFFFFFF end, as the
-  // listing walks report it), *firstResult the step's count, *found 1 when
-  // the word's flags carry 0x10000 or 0x40000. With userOnly only the set's
+  // *resultWord is the step's status as the listing walks report it (0
+  // delivered, 0xFFFFFFFF end; 1-3: go on with another mode), *firstResult
+  // the step's count, *found 1 when the word carries a user or a system
+  // comment (flags 0x10000 or 0x40000). With userOnly only the set's
   // learning dictionary (see CDicSetFwdMatch::GetUserDarNo) is walked; when
   // there is none, *resultWord is 0xFFFFFFFF and the result 1. The set (or
   // that dictionary) is opened for reading and stays open.

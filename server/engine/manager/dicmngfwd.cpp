@@ -15,13 +15,6 @@ namespace {
 // before the key followed by it.
 constexpr uint8_t cszYomiTo[] = {0xE5, 0};
 
-// The walk over a whole set's merged listing is not built yet: until it is,
-// such a step is refused with last error 0 (the learning dictionary alone
-// can be walked).
-int WalkWholeSet(CDicSet*, tagSRCHPAC*, tagTANGO*, uint32_t&, uint32_t*, uint32_t*, const CDicProperty&, int&) {
-  return SetError(DERR_ARG);
-}
-
 }  // namespace
 
 std::unique_ptr<CDicSetFwdMatch> CDicManager::BuildFwdSet(const tagDICFILESET* names, bool& userMade) {
@@ -104,7 +97,7 @@ int CDicManager::SearchFwdMatchDic(uint32_t n, tagTANGO* word, const uint8_t* re
   uint32_t flags = 7, percent = 0;
   int status = 0;
   const int ok = file ? file->Search(&request, word, nullptr, flags, firstResult, &percent, HyokiMode(), status)
-                      : WalkWholeSet(set, &request, word, flags, firstResult, &percent, m_property, status);
+                      : set->Search(&request, word, nullptr, flags, firstResult, &percent, m_property, status);
   if (!ok) return 0;
   *found = (flags & 0x50000u) ? 1 : 0;
   *resultWord = uint32_t(status);
