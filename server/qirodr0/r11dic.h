@@ -11,6 +11,7 @@
 #include "nsio.h"
 #include "qirodr0.h"
 #include "r11kyoki.h"
+#include "r11learn.h"
 #include "w32types.h"
 
 namespace r11 {
@@ -336,6 +337,10 @@ class CDicFile : public CQiroFile {
   bool GetBlockNo(const std::string& yomi, int32_t* no) const;
   bool ReadBlock(int32_t no);
   int32_t CurrentBlock() const { return block_.no; }
+  // The learning tables of a user dictionary, as loaded.
+  const CKyokiBuf& KyokiBuf() const { return kyokiBuf_; }
+  const CRecoverBuf& RecoverBuf() const { return recover_; }
+  const CDicKakari& Kakari() const { return kakari_; }
   // Range walk; mode 0 start, 1 next reading, 2 same record.  Status out:
   // 0 word, 1 call again, 2 record done, -1 end.
   bool Search(tagLISTARG* a);
@@ -357,7 +362,10 @@ class CDicFile : public CQiroFile {
 
   std::string name_;
   const tagHYOKIMODE* hyokiMode_ = nullptr;
-  bool loaded_ = false, user_ = false, stamped_ = false;
+  bool loaded_ = false, user_ = false, stamped_ = false, recoverLoaded_ = false;
+  CKyokiBuf kyokiBuf_;
+  CRecoverBuf recover_;
+  CDicKakari kakari_;
   std::array<uint32_t, 5> stamp_{};  // attributes, write time, size
   uint8_t delim_ = 253;
   uint32_t blockCount_ = 0, base_ = 0;

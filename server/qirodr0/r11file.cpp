@@ -234,7 +234,7 @@ bool CDicFile::CheckDic() {
   if (stamped_ && now != stamp_) {
     // Changed behind our back: nothing loaded from the old file is used again.
     Close();
-    loaded_ = false;
+    loaded_ = recoverLoaded_ = false;
   }
   stamp_ = now;
   stamped_ = true;
@@ -257,7 +257,7 @@ bool ReadTable(CQiroFile& f, const uint8_t* list, uint32_t listSize, uint32_t id
     return false;
   }
   buf->assign(size, 0);
-  if (!f.ReadAt(off, buf->data(), size)) {
+  if (size != 0 && !f.ReadAt(off, buf->data(), size)) {
     SetError(f.Error());
     return false;
   }
@@ -319,6 +319,19 @@ bool CDicFile::DicOpen() {
     return false;
   }
   if (!ReadTable(*this, list, listSize, 10, (count + 1) * kRowSize, kWorkBuf, &rows)) return false;
+  if (user_) {
+    // Learning tables: read whole (an absent one is empty); the record-out
+    // ring only the first time.
+    std::vector<uint8_t> kyoki, ring, kakari;
+    if (!ReadTable(*this, list, listSize, 4, 0, kWorkBuf, &kyoki) ||
+        (!recoverLoaded_ && !ReadTable(*this, list, listSize, 5, 0, kWorkBuf, &ring)) ||
+        !ReadTable(*this, list, listSize, 7, 0, kWorkBuf, &kakari))
+      return false;
+    kyokiBuf_.Load(std::move(kyoki));
+    if (!recoverLoaded_) recover_.Load(std::move(ring));
+    recoverLoaded_ = true;
+    kakari_.Load(kakari);
+  }
   rows_.assign(count + 1, {});
   for (uint32_t i = 0; i <= count; ++i) {
     const uint8_t* r = rows.data() + i * kRowSize;

@@ -237,6 +237,12 @@ std::vector<uint8_t> Build(std::vector<Entry> entries, const Options& o) {
   uint8_t* close = &f[kBlockTable + 30 * blocks];
   qiro::PutBE32(close + 16, uint32_t(f.size()));
   qiro::PutBE16(close + 28, 0xFFFF);
+  for (auto [id, table] : {std::pair<uint32_t, const std::vector<uint8_t>*>{4, &o.kyokiBuf},
+                           {5, &o.recoverBuf}, {7, &o.kakari}}) {
+    if (table->empty()) continue;
+    entry(id, uint32_t(f.size()), uint32_t(table->size()));
+    f.insert(f.end(), table->begin(), table->end());
+  }
   qiro::PutBE16(&f[kHeader + 72], maxBc);
   qiro::PutBE16(&f[kHeader + 74], maxLink);
   qiro::PutBE16(&f[kHeader + 76], maxTail);

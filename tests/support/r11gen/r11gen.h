@@ -40,8 +40,11 @@ struct Entry {
 };
 
 struct Options {
-  bool user = false;
-  uint32_t perBlock = 8;  // readings per block
+  Options(bool u = false, uint32_t per = 8) : user(u), perBlock(per) {}
+  bool user;
+  uint32_t perBlock;  // readings per block
+  // Learning tables 4, 5 and 7, written after the blocks when not empty.
+  std::vector<uint8_t> kyokiBuf, recoverBuf, kakari;
 };
 
 // The file for the entries (sorted and split into blocks here).
