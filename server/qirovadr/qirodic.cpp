@@ -198,7 +198,7 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
       if (code == 2) return m.GetDicName(set);
       if (code == 3) return m.SetDicName(set);
       if (code == 76) return m.GetFwdMatchDic(set);
-      return prop.SetFwdMatchDic(set);
+      return m.SetFwdMatchDic(set);
     }
     case 4:
       if (p.arg1 == nullptr) return 0;
@@ -393,6 +393,32 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
       return m.GetDicCopyritht(p.path, static_cast<char16_t*>(p.arg1));
     case 73:
       return m.CopyDicFile(p.path, static_cast<const char*>(p.arg1));
+    case 78:
+    case 79:
+    case 81:
+    case 82: {
+      // Forward-match words of set +32: the word record at +72.
+      if (p.arg1 == nullptr) return 0;
+      tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
+      int r = 0;
+      if (code == 78) {
+        r = p.arg2 ? m.SearchFwdMatchDic(p.setValue, &word, static_cast<const uint8_t*>(p.arg2), p.prevValue36,
+                                         &p.result44, &p.value, 0, &p.kind)
+                   : 0;
+      } else if (code == 79) {
+        r = p.arg2 ? m.GetCmntFwdMatchDic(p.setValue, &word, static_cast<tagCMNTPAC*>(p.arg2), p.prevValue36, &p.kind)
+                   : 0;
+      } else {
+        r = code == 81 ? m.LrnTangoFwdMatchDic(p.setValue, &word) : m.DelWordFwdMatchDic(p.setValue, &word);
+      }
+      GiveBack(word, static_cast<::tagTANGO*>(p.arg1));
+      return r;
+    }
+    case 80:
+      m.CloseFwdMatchDic();
+      return 1;
+    case 83:
+      return m.CheckFwdMatchDic(p.setValue);
     case 84:
     case 85: {
       tagDICFILESET* set = FileSet(p.record);
@@ -488,12 +514,17 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
         default: return 0;
       }
     }
+    case 290:
+      if (g == nullptr || p.record == nullptr || p.record2 == nullptr) return 0;
+      return m.LrnCat(static_cast<const tagGAKTGT*>(p.record), static_cast<const tagGAKINF*>(p.record2), g->mode);
     case 291: return m.LrnKakari(g, uint16_t(p.small & 0xFFFF));
     case 292: return m.LrnAutoTangoReal(g);
     case 293: return m.GetByHyokiNo(g);
     case 294: return p.record ? m.GetYoureiCmntData(static_cast<tagYOUREICMNTGET*>(p.record), p.small, p.set40) : 0;
     case 295: return p.record ? m.GetAnlLearnData(static_cast<uint8_t*>(p.record), p.small) : 0;
     case 296: return p.record ? m.SetAnlLearnData(static_cast<const uint8_t*>(p.record), p.small) : 0;
+    case 297: return m.GetKugiriInfo(g, p.small);
+    case 298: return m.GetCatExtInfo(g, p.small);
     default:
       // Commands whose operation this build does not offer yet.
       return 0;
@@ -549,8 +580,8 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
   if (p.word) word = Word(static_cast<::tagTANGO*>(p.word));
   if (p.word2) word2 = Word(static_cast<::tagTANGO*>(p.word2));
   const bool needsWord = code == 517 || code == 518 || code == 519 || code == 520 || (code >= 525 && code <= 528) ||
-                         code == 533 || code == 516 || code == 543 || code == 544 || code == 545;
-  const bool needsPair = code == 520 || (code >= 529 && code <= 531);
+                         code == 533 || code == 516 || code == 543 || code == 544 || code == 545 || code == 536;
+  const bool needsPair = code == 520 || (code >= 529 && code <= 531) || code == 535 || code == 540;
   if ((needsWord || needsPair) && p.word == nullptr) return 0;
   if (needsPair && p.word2 == nullptr) return 0;
   switch (code) {
@@ -665,6 +696,16 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
     }
     case 545:
       return m.DeleteSystemWord(handle, &word);
+    case 535:
+      return m.LrnCat(handle, &word, &word2, static_cast<uint8_t*>(p.buf80));
+    case 536: {
+      int status = int(p.result);
+      const int r = m.GetTopHinsi(handle, word.yomi, p.kind, p.mode, p.flag20, status);
+      p.result = uint32_t(status);
+      return r;
+    }
+    case 540:
+      return m.SearchAi(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80));
     case 544:
       return m.MergeWordLast(handle, &word, static_cast<const tagKGRINF*>(p.buf80),
                              static_cast<const tagCATGET*>(p.buf84), p.flag24);

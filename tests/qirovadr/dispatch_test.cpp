@@ -438,6 +438,25 @@ TEST_F(Dispatch, ErrorCopyingAndItsExceptions) {
   p.error = kUntouched;
   ASSERT_EQ(1, Cmn(DICCMN_LASTERROR, p));
   EXPECT_EQ(error, p.error);
+  // Forward-match commands on a set without a forward-match set: error 16;
+  // closing them all always succeeds.
+  std::string reading = "\xB1";
+  std::u16string form = u"\u4E00";
+  tagTANGO word{reinterpret_cast<uint8_t*>(reading.data()), reinterpret_cast<uint16_t*>(form.data()), 1, 1};
+  tagCMNTPAC comment{};
+  for (uint32_t code : {78u, 79u, 81u, 82u, 83u}) {
+    p = tagCMNPAC{};
+    p.setValue = 2;
+    p.arg1 = &word;
+    p.arg2 = code == 79 ? static_cast<void*>(&comment) : reading.data();
+    p.error = kUntouched;
+    EXPECT_EQ(0, Cmn(code, p)) << code;
+    EXPECT_EQ(16u, p.error) << code;
+  }
+  p = tagCMNPAC{};
+  p.error = kUntouched;
+  EXPECT_EQ(1, Cmn(80, p));
+  EXPECT_EQ(kUntouched, p.error);
   // No current set: the analysis calls copy error 16, except 269 and 270
   // whose failure leaves the field alone.
   tagANLPAC a{};
