@@ -4,9 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "dicold.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
+#include "readaccess.h"
 #include "records/hinsi.h"
 
 namespace qiro {
@@ -135,6 +137,8 @@ int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
         if (p) p->error = DERR_NOMEMORY;
         return 0;
       }
+      // Handle 0x08000000 reaches the previous generation's reader module.
+      m_manager->SetOldDicMaker(&MakeOldDicBridge);
     }
     const int r = p ? m_manager->Init(static_cast<const char16_t*>(p->arg1), static_cast<const char16_t*>(p->arg2),
                                       nullptr)
@@ -696,6 +700,28 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
     }
     case 545:
       return m.DeleteSystemWord(handle, &word);
+    case 546:
+    case 549: {
+      if (p.word == nullptr || p.buf80 == nullptr || p.buf84 == nullptr) return 0;
+      int status = int(p.result);
+      auto* range = static_cast<tagSEARCH*>(p.buf80);
+      auto* buf = static_cast<uint8_t*>(p.buf84);
+      const int r = code == 546 ? readaccess::SearchCatGet(m, handle, range, p.kind, &word, buf, p.value48, &p.value52,
+                                                           status)
+                                : readaccess::SearchRecord(m, handle, range, p.mode, &word, buf, p.value48, p.value52,
+                                                           p.value56, status);
+      GiveBack(word, static_cast<::tagTANGO*>(p.word));
+      p.result = uint32_t(status);
+      return r;
+    }
+    case 547:
+    case 548:
+      if (p.buf80 == nullptr) return 0;
+      return code == 547 ? readaccess::GetDicHeader(m, handle, static_cast<uint8_t*>(p.buf80), p.kind)
+                         : readaccess::GetCancelBuffer(m, handle, static_cast<uint8_t*>(p.buf80), p.kind);
+    case 550:
+      if (p.buf80 == nullptr) return 0;
+      return readaccess::GetBlockIndex(m, handle, static_cast<uint8_t*>(p.buf80), p.kind);
     case 535:
       return m.LrnCat(handle, &word, &word2, static_cast<uint8_t*>(p.buf80));
     case 536: {

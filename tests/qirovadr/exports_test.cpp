@@ -191,6 +191,67 @@ TEST_F(Exports, OpenChecksTheKindWalkAndClose) {
   EXPECT_EQ(1u, p->error);
 }
 
+// The raw reads through the exports on a dictionary this engine wrote: the
+// header, the (absent) cancel areas, a block key and a walk over its records.
+TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
+  const std::string sys = NewSystem("sys.dic");
+  ASSERT_EQ(1, Init());
+  tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(sys.c_str()), nullptr};
+  uint32_t error = 0;
+  ASSERT_EQ(0x80000000u, Open(ds, 15, &error)) << error;
+  TightPacket p;
+  uint8_t header[256];
+  std::memset(header, 0xEE, sizeof header);
+  p->dicSet = &ds;
+  p->buf80 = header;
+  ASSERT_EQ(1, Module().utl(7, p.p(), nullptr, 0)) << p->error;
+  EXPECT_EQ(256u, p->kind);
+  const std::string file = qiro_test::ReadFile(sys);
+  ASSERT_GE(file.size(), 1024u);
+  EXPECT_EQ(0, std::memcmp(header, file.data() + 768, 256));
+  uint8_t cancel[3072];
+  p.Reset();
+  p->dicSet = &ds;
+  p->buf80 = cancel;
+  p->kind = 99;
+  ASSERT_EQ(1, Module().utl(8, p.p(), nullptr, 0)) << p->error;
+  EXPECT_EQ(0u, p->kind);
+  uint8_t key[17];
+  std::memset(key, 0xEE, sizeof key);
+  p.Reset();
+  p->dicSet = &ds;
+  p->buf80 = key;
+  ASSERT_EQ(1, Module().utl(10, p.p(), nullptr, 0)) << p->error;
+  EXPECT_EQ(0, key[16]);
+  // The record walk hands out every reading once, in order.
+  std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                  reinterpret_cast<uint8_t*>(cur.data())};
+  std::vector<uint8_t> rec(12288);
+  std::string seen;
+  uint32_t mode = 0;
+  for (int step = 0; step < 100; ++step) {
+    uint8_t yomi[33] = {};
+    tagTANGO t{yomi, nullptr, 0, 0};
+    p.Reset();
+    p->dicSet = &ds;
+    p->word = &t;
+    p->buf80 = &range;
+    p->buf84 = rec.data();
+    p->mode = mode;
+    ASSERT_EQ(1, Module().utl(9, p.p(), nullptr, 0)) << p->error;
+    mode = 3;
+    if (p->result == 0) {
+      seen += reinterpret_cast<char*>(yomi);
+      EXPECT_GT(p->value48, 0u);
+    } else if (p->result == 0xFFFFFFFFu) {
+      break;
+    }
+  }
+  EXPECT_EQ(kKana, seen);
+  EXPECT_EQ(100u, p->value52);
+}
+
 // A failed initialisation leaves no dispatcher bound to the host's old file
 // I/O manager: the next one works on the manager it is handed.
 TEST_F(Exports, InitAfterAFailureTakesTheNewManager) {
