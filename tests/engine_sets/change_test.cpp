@@ -206,6 +206,16 @@ TEST_F(ChangeTest, RenamedSystemWordStaysHidden) {
   EXPECT_EQ(0, Status(*set, {kR, w2, 1, 2}));
 }
 
+TEST_F(ChangeTest, ChangeToAnInvisibleSystemWordMakesItsCopyVisible) {
+  System("inv.dic", {{kR, {w7}, 2, qiro_test::kInvisibleHinsi1}});
+  auto set = OpenSet({"a.dic", "inv.dic"});
+  ASSERT_EQ(std::make_pair(1, 0u), Change(*set, {kR, w9}, {kR, w7}));
+  EXPECT_EQ(0, Status(*set, {kR, w7, 1, 1}));
+  EXPECT_EQ(4, Status(*set, {kR, w9, 1, 7}));
+  ASSERT_EQ(1, set->Close());
+  EXPECT_EQ("w7:1 w9:1-", UserRecord(kR));
+}
+
 TEST_F(ChangeTest, KindOfOnePartOfSpeechMovesIntoAnEntryOfItsOwn) {
   auto set = OpenSet();
   AppendTwoHinsi(*set, {kNew, w7, 2});

@@ -26,7 +26,10 @@ class SetListTest : public SetsTest {
     std::vector<qiro_test::DicRecordDef> a, b;
     for (int i = 0; i < 24; i += 2) a.push_back({Reading(i), {Word(i), Word(i + 100)}});
     for (int i = 0; i < 24; i += 3) b.push_back({Reading(i), {Word(i), Word(i + 200)}});
-    System("a.dic", a, small);
+    // A reading of invisible words only: never listed.
+    std::vector<qiro_test::DicRecordDef> withHidden = a;
+    withHidden.push_back({Reading(25), {Word(25)}, 2, qiro_test::kInvisibleHinsi1});
+    System("a.dic", withHidden, small);
     System("b.dic", b, small);
     std::vector<UserWord> u;
     for (int i = 0; i < 24; i += 5) u.push_back({Reading(i), Word(i + 300)});

@@ -21,6 +21,9 @@ struct DicRecordDef {
   std::vector<uint8_t> hinsi = {};
 };
 
+// Part of speech number 1 marked invisible (the bit in its third part).
+inline const std::vector<uint8_t> kInvisibleHinsi1 = {0x08, 0x01, 0x00, 0x10, 0x00};
+
 struct DicBuildOptions {
   uint32_t perBlock = 40;          // records per block at most
   std::string title = "test dictionary";
