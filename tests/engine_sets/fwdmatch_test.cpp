@@ -81,6 +81,20 @@ class FwdMatchTest : public SetsTest {
     return out;
   }
 
+  // A manager whose forward-match set n is made of s.fwd and user (by name).
+  std::unique_ptr<CDicManager> Manager(uint32_t n, const std::string& user) {
+    auto m = std::make_unique<CDicManager>(mng_.get(), 0);
+    EXPECT_EQ(1, m->Init(u"someone", nullptr, nullptr));
+    std::string u = Path(user), sys = Path("s.fwd");
+    tagDICFILESET fs{};
+    fs.setNo = n;
+    fs.user = u.data();
+    fs.sys[0] = sys.data();
+    fs.use[0] = 1;
+    EXPECT_EQ(1, m->SetFwdMatchDic(&fs));
+    return m;
+  }
+
   CDicProperty prop_;
   std::vector<std::unique_ptr<std::string>> yomi_;
   std::vector<std::unique_ptr<std::u16string>> hyoki_;
@@ -252,69 +266,44 @@ TEST_F(FwdMatchTest, AFailedWriteLearnsNothing) {
   ASSERT_EQ(1, set->Close());
 }
 
-}  // namespace
-}  // namespace sets_test
-
-namespace sets_test {
-namespace {
-
 // Set 1's forward-match set follows names that another process put into the
 // shared settings; a set that cannot be made again keeps the one it has.
-TEST_F(SetsTest, SharedNamesRemakeSetOnesForwardMatchSet) {
-  CDicManager m(mng_.get(), 0);
-  ASSERT_EQ(1, m.Init(u"someone", nullptr, nullptr));
-  ASSERT_NE(nullptr, m.Property().Block());
-  ASSERT_EQ(1, m.SetShareDic(1, nullptr));
-  std::string user = Path("u.dar"), a = Path("a.fwd");
-  tagDICFILESET fs{};
-  fs.setNo = 1;
-  fs.user = user.data();
-  fs.sys[0] = a.data();
-  fs.use[0] = 1;
-  ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
-  ASSERT_NE(nullptr, m.GetFwdSet(1));
+TEST_F(FwdMatchTest, SharedNamesRemakeSetOnesForwardMatchSet) {
+  auto m = Manager(1, "u.dar");
+  ASSERT_NE(nullptr, m->Property().Block());
+  ASSERT_EQ(1, m->SetShareDic(1, nullptr));
   auto firstName = [&] {
-    const CDicFile* f = m.GetFwdSet(1) ? m.GetFwdSet(1)->GetDic(0) : nullptr;
+    const CDicFile* f = m->GetFwdSet(1) ? m->GetFwdSet(1)->GetDic(0) : nullptr;
     return f ? std::string(reinterpret_cast<const char*>(f->GetFileName())) : std::string("-");
   };
-  EXPECT_EQ(a, firstName());
+  EXPECT_EQ(Path("s.fwd"), firstName());
 
   // The first system name of set 1's forward-match record in the block.
-  uint8_t* name = m.Property().Block() + 30888 + 3088 + 261;
+  uint8_t* name = m->Property().Block() + 30888 + 3088 + 261;
   const std::string b = Path("b.fwd");
   std::memset(name, 0, 261);
   std::memcpy(name, b.c_str(), b.size());
-  ASSERT_EQ(1, m.CheckSharedDic());
+  ASSERT_EQ(1, m->CheckSharedDic());
   EXPECT_EQ(b, firstName());
-  EXPECT_EQ(nullptr, m.GetFwdSet(0));
+  EXPECT_EQ(nullptr, m->GetFwdSet(0));
   name[0] = 0;
-  ASSERT_EQ(1, m.CheckSharedDic());
+  ASSERT_EQ(1, m->CheckSharedDic());
   EXPECT_EQ(b, firstName()) << "no system name: the set stays";
 
   // Configuring keeps a set only when it has a system dictionary, and still answers 1.
-  fs.sys[0] = nullptr;
-  EXPECT_EQ(1, m.SetFwdMatchDic(&fs));
-  EXPECT_EQ(nullptr, m.GetFwdSet(1));
+  std::string user = Path("u.dar");
+  tagDICFILESET fs{};
+  fs.setNo = 1;
+  fs.user = user.data();
+  EXPECT_EQ(1, m->SetFwdMatchDic(&fs));
+  EXPECT_EQ(nullptr, m->GetFwdSet(1));
 }
-
-}  // namespace
-}  // namespace sets_test
-
-namespace sets_test {
-namespace {
 
 // The manager's prefix walk over a forward-match set marks a word that
 // carries a comment.
 TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
-  CDicManager m(mng_.get(), 0);
-  ASSERT_EQ(1, m.Init(u"someone", nullptr, nullptr));
-  std::string user = Path("u.dar"), sys = Path("s.fwd");
-  tagDICFILESET fs{};
-  fs.user = user.data();
-  fs.sys[0] = sys.data();
-  fs.use[0] = 1;
-  ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
-  CDicSetFwdMatch* set = m.GetFwdSet(0);
+  auto m = Manager(0, "u.dar");
+  CDicSetFwdMatch* set = m->GetFwdSet(0);
   ASSERT_NE(nullptr, set);
   ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
   ASSERT_EQ(1, set->Open());
@@ -322,7 +311,7 @@ TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
   pac.kind = 255;
   pac.title[0] = u'注';
   tagTANGO t = Word(kR, w2, 1);
-  ASSERT_EQ(1, set->AppendCmnt(&t, &pac, m.Property()));
+  ASSERT_EQ(1, set->AppendCmnt(&t, &pac, m->Property()));
   ASSERT_EQ(1, set->Close());
 
   std::string key = "\xB1";
@@ -333,7 +322,7 @@ TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
     char16_t hyoki[70] = {};
     tagTANGO out{yomi, hyoki, 0, 0};
     uint32_t count = 0, found = 9, status = 9;
-    ASSERT_EQ(1, m.SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status));
+    ASSERT_EQ(1, m->SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status));
     if (status == 0xFFFFFFFFu) break;
     if (status != 0) {
       mode = 1;
