@@ -160,7 +160,7 @@ int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
     p->error = 0;
     return 0;
   }
-  if (r == 0 && code != DICCMN_APPENDWORD) p->error = dGetLastError();
+  if (r == 0 && (code != DICCMN_APPENDWORD || p->arg1 == nullptr)) p->error = dGetLastError();
   return r;
 }
 
@@ -262,9 +262,11 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
       if (p.arg1 == nullptr) return 0;
       return m.GetRegisterWordStyle(static_cast<tagHINSTR*>(p.arg1));
     case DICCMN_APPENDWORD: {
-      // Failure reports the registration error in the caller's terms.
-      const tagTANGO word = p.arg1 ? Word(static_cast<::tagTANGO*>(p.arg1)) : tagTANGO{};
-      if (p.arg1 && m.AppendWord(&word)) return 1;
+      // Failure reports the registration error in the caller's terms; a
+      // missing word record is refused like every missing argument.
+      if (p.arg1 == nullptr) return 0;
+      const tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
+      if (m.AppendWord(&word)) return 1;
       p.error = m.GetAppWordError();
       return 0;
     }
@@ -716,7 +718,7 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
     }
     case 547:
     case 548:
-      if (p.buf80 == nullptr) return 0;
+      // Without a buffer only the size is answered.
       return code == 547 ? readaccess::GetDicHeader(m, handle, static_cast<uint8_t*>(p.buf80), p.kind)
                          : readaccess::GetCancelBuffer(m, handle, static_cast<uint8_t*>(p.buf80), p.kind);
     case 550:

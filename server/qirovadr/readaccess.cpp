@@ -253,8 +253,8 @@ int SearchCatGet(CDicManager& m, uint32_t handle, tagSEARCH* s, uint32_t mode, t
     int dropped = 0;
     ok = t.old->SearchCatGet(&pac, word, &cat, progress, dropped, status);
   } else {
-    // A set opened by name keeps no category walk in this engine yet.
-    return 0;
+    uint32_t percent = 0;
+    ok = t.set->SearchCatGet(&pac, word, &cat, progress ? progress : &percent, m.Property(), status);
   }
   if (!ok) return 0;
   walk = 0;

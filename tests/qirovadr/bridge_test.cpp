@@ -3,18 +3,8 @@
 // loading and binding, the packets each request sends, the walk collected
 // for one reading, answers that do not fit their buffers, and the manager's
 // conversion of the module's header and record images.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-
-#include "child.h"
 #include "enginetest.h"
-#include "fakedr2.h"
+#include "dr2mount.h"
 #include "dicold.h"
 #include "manager/dicmng.h"
 #include "readaccess.h"
@@ -25,53 +15,6 @@ namespace ra = qiro::readaccess;
 
 namespace qiro_test {
 namespace {
-
-constexpr int kNoNamespace = 77;
-
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-  return in && out && ::chmod(to.c_str(), 0755) == 0;
-}
-
-// Runs body in a child process that sees `module` (nothing when empty) at
-// the module's fixed path; 77 when no private mount namespace can be had.
-int WithModuleAt(const std::string& module, const std::function<void()>& body) {
-  TempDir scratch;
-  return InChild([&] {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return kNoNamespace;
-    const std::string up = scratch / "up", work = scratch / "work";
-    if (::mount("tmpfs", scratch.path().c_str(), "tmpfs", 0, nullptr) != 0 || ::mkdir(up.c_str(), 0755) != 0 ||
-        ::mkdir(work.c_str(), 0755) != 0)
-      return kNoNamespace;
-    const std::string opts = "lowerdir=/usr/lib,upperdir=" + up + ",workdir=" + work;
-    if (::mount("overlay", "/usr/lib", "overlay", 0, opts.c_str()) != 0) return kNoNamespace;
-    std::string dir = CDicOldBridge::cszDrLibName;
-    dir.resize(dir.rfind('/'));
-    if (!MakeDirs(dir)) return 2;
-    if (!module.empty() && !CopyFile(module, CDicOldBridge::cszDrLibName)) return 2;
-    body();
-    return 0;
-  });
-}
-
-// The body is a lambda; its commas reach the macro as further arguments.
-#define RUN_WITH_MODULE(module, ...)                                       \
-  do {                                                                     \
-    const int rc = WithModuleAt(module, __VA_ARGS__);                      \
-    if (rc == kNoNamespace) GTEST_SKIP() << "no private mount namespace"; \
-    EXPECT_EQ(0, rc);                                                      \
-  } while (0)
-
-// The script of the module the bridge loaded.
-FakeDr2Script& Script() {
-  void* h = dlopen(CDicOldBridge::cszDrLibName, RTLD_NOW | RTLD_NOLOAD);
-  auto get = h ? reinterpret_cast<FakeDr2Script* (*)()>(dlsym(h, "Qirodr2Fake_Script")) : nullptr;
-  if (get == nullptr) std::abort();
-  return *get();
-}
 
 class BridgeTest : public WriteTest {
  protected:
@@ -84,6 +27,7 @@ class BridgeTest : public WriteTest {
 };
 
 TEST_F(BridgeTest, LoadsOnceAndRetriesAfterAFailedLoad) {
+  EXPECT_STREQ(kDr2Path, CDicOldBridge::cszDrLibName);
   RUN_WITH_MODULE("", [&] {
     CDicOldBridge b(mng_.get(), 0);
     dSetLastError(0);
@@ -91,7 +35,7 @@ TEST_F(BridgeTest, LoadsOnceAndRetriesAfterAFailedLoad) {
     EXPECT_EQ(uint32_t(DERR_OLDMODULE), dGetLastError());
     EXPECT_FALSE(b.IsLoaded());
     // Once the module is there, the next Init loads it.
-    ASSERT_TRUE(CopyFile(QIRO_FAKEDR2_FULL, CDicOldBridge::cszDrLibName));
+    ASSERT_TRUE(PutModule(QIRO_FAKEDR2_FULL));
     ASSERT_EQ(1, b.Init("sys", u"u1", u"u2"));
     ASSERT_EQ(1, b.Init("sys2", u"v1", u"v2"));
     EXPECT_TRUE(b.IsLoaded());
@@ -142,18 +86,6 @@ TEST_F(BridgeTest, RequestsCarryTheModulesHandleAndPassItsErrorsOn) {
     EXPECT_EQ('k', key[0]);
     EXPECT_EQ(0xFFFFFFFFu, s.lastHandle) << "a closed bridge sends no handle";
   });
-}
-
-FakeDr2Hit Hit(const char* yomi, const char16_t* hyoki, uint32_t kind, int kugiri = 0, int cmnt = 0) {
-  FakeDr2Hit h{};
-  h.yomiLen = uint32_t(std::strlen(yomi));
-  std::memcpy(h.yomi, yomi, h.yomiLen);
-  for (int i = 0; hyoki[i]; ++i) h.hyoki[i] = hyoki[i];
-  h.hinsi = 1;
-  h.kind = kind;
-  h.kugiri = kugiri;
-  h.cmnt = cmnt;
-  return h;
 }
 
 TEST_F(BridgeTest, WalkStepsAndTheCollectedWalkOfAReading) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "dicbuild.h"
 #include "dicpac.h"
+#include "dr2mount.h"
 #include "hoststart.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -777,6 +780,7 @@ TEST_F(Dispatch, RegistrationOnTheCurrentSet) {
       {&t, 1, kUntouched},
       {&t, 0, 9},           // already registered
       {&badReading, 0, 8},  // a byte readings may not hold
+      {nullptr, 0, 0},      // no word record: refused like any missing argument
   };
   for (const auto& c : cases) {
     tagCMNPAC p{};
@@ -799,6 +803,273 @@ TEST_F(Dispatch, RegistrationOnTheCurrentSet) {
   p.arg1 = &t;
   EXPECT_EQ(0, Cmn(DICCMN_APPENDWORD, p));
   EXPECT_EQ(4u, p.error);
+}
+
+// A set of two system dictionaries and a user dictionary filled through the
+// set (command 32), listed through its handles: the configured set and the
+// same files opened as a set by name, forwards and backwards. Every listing
+// is the members' readings merged and sorted here, each word once.
+TEST_F(Dispatch, SetListingMergesItsMembers) {
+  auto reading = [](int i) { return std::string{char(0xB1 + i / 8), char(0xB1 + i % 8)}; };
+  auto word = [](int i) { return std::u16string(1, char16_t(0x4E00 + i)); };
+  qiro_test::DicBuildOptions small;
+  small.perBlock = 3;
+  std::vector<qiro_test::DicRecordDef> a, b;
+  for (int i = 0; i < 24; i += 2) a.push_back({reading(i), {word(i), word(i + 100)}});
+  for (int i = 0; i < 24; i += 3) b.push_back({reading(i), {word(i), word(i + 200)}});
+  std::string user = NewUser("u.dic"), sysA = dir_ / "a.dic", sysB = dir_ / "b.dic";
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sysA, a, small));
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sysB, b, small));
+  using Words = std::map<std::string, std::set<std::u16string>>;
+  Words want;
+  for (const auto* member : {&a, &b})
+    for (const auto& r : *member) want[r.reading].insert(r.words.begin(), r.words.end());
+
+  tagDICFILESET names{};
+  names.setNo = 2;
+  names.user = user.data();
+  names.sys[0] = sysA.data();
+  names.sys[1] = sysB.data();
+  names.use[0] = names.use[1] = 1;
+  tagCMNPAC p{};
+  p.record = &names;
+  ASSERT_EQ(1, Cmn(3, p)) << p.error;
+  p = tagCMNPAC{};
+  p.setValue = 2;
+  ASSERT_EQ(1, Cmn(28, p));
+  // The user's words: at a reading of its own and beside system words.
+  std::vector<std::pair<std::string, std::u16string>> mine = {{reading(1), word(1)}};
+  for (int i = 0; i < 24; i += 5) mine.push_back({reading(i), word(i + 300)});
+  for (auto& [y, w] : mine) {
+    tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(w.data()), 1, 1};
+    p = tagCMNPAC{};
+    p.arg1 = &t;
+    ASSERT_EQ(1, Cmn(DICCMN_APPENDWORD, p)) << p.error;
+    want[y].insert(w);
+  }
+  std::vector<std::string> forwards;
+  for (const auto& entry : want) forwards.push_back(entry.first);
+  const std::vector<std::string> backwards(forwards.rbegin(), forwards.rend());
+
+  struct Listing {
+    std::vector<std::string> order;
+    Words words;
+    uint32_t duplicates = 0, progress = 0;
+  };
+  auto list = [&](uint32_t handle, bool back) {
+    Listing out;
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42];
+    std::memset(mask, 1, sizeof mask);
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    uint32_t mode = 0;
+    for (int step = 0; step < 1000; ++step) {
+      uint8_t yomi[40] = {};
+      uint16_t hyoki[80] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagUTPAC u{};
+      u.dicSet = &ds;
+      u.word = &t;
+      u.buf80 = &range;
+      u.buf84 = mask;
+      u.kind = 7 | (back ? 8 : 0);
+      u.mode = mode;
+      if (Utl(516, u) != 1) {
+        ADD_FAILURE() << "step " << step << " error " << u.error;
+        return out;
+      }
+      out.progress = u.value52;
+      if (u.result == 0xFFFFFFFFu) return out;
+      if (u.result == 0) {
+        const std::string r(reinterpret_cast<char*>(yomi));
+        if (out.order.empty() || out.order.back() != r) out.order.push_back(r);
+        if (!out.words[r].insert(std::u16string(reinterpret_cast<char16_t*>(hyoki))).second) ++out.duplicates;
+        EXPECT_EQ(1u, t.hinsiNo);
+        EXPECT_EQ(0, u.flag20);  // no segmentation record
+        EXPECT_EQ(0, u.flag24);  // no comment
+      }
+      mode = u.result == 0 ? 2 : 1;
+    }
+    ADD_FAILURE() << "the walk does not end";
+    return out;
+  };
+
+  tagDICSET configured{0, 2, nullptr, nullptr};
+  tagDICSET byName{0, DIC_NOHANDLE, nullptr, &names};
+  for (tagDICSET* ds : {&configured, &byName}) {
+    tagUTPAC u{};
+    u.dicSet = ds;
+    u.kind = 15;
+    u.mode = DIC_READONLY;
+    ASSERT_EQ(1, Utl(514, u)) << u.error;
+    EXPECT_EQ(ds == &configured ? 0x20000002u : 0x81000000u, ds->handle);
+    for (bool back : {false, true}) {
+      const Listing l = list(ds->handle, back);
+      EXPECT_EQ(back ? backwards : forwards, l.order) << std::hex << ds->handle << " " << back;
+      EXPECT_EQ(want, l.words) << std::hex << ds->handle << " " << back;
+      EXPECT_EQ(0u, l.duplicates);
+      EXPECT_EQ(100u, l.progress);
+    }
+    if (ds == &byName) {
+      // Its category walk: no word carries category data, so it runs to the
+      // end (a step per reading and per block of the empty user dictionary).
+      std::string third(40, '\0');
+      tagSEARCH range{nullptr, nullptr, reinterpret_cast<uint8_t*>(third.data())};
+      uint8_t yomi[40] = {}, area[4096];
+      uint16_t hyoki[80] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      uint32_t mode = 0;
+      for (int step = 0; step < 2000 && mode != 9; ++step) {
+        u = tagUTPAC{};
+        u.dicSet = ds;
+        u.word = &t;
+        u.buf80 = &range;
+        u.buf84 = area;
+        u.kind = mode;
+        ASSERT_EQ(1, Utl(546, u)) << u.error;
+        EXPECT_NE(0u, u.result);
+        mode = u.result == 0xFFFFFFFFu ? 9 : 1;
+      }
+      EXPECT_EQ(9u, mode);
+    }
+    u = tagUTPAC{};
+    u.dicSet = ds;
+    ASSERT_EQ(1, Utl(515, u)) << u.error;
+  }
+}
+
+// Dictionaries of the previous generation through the bridge to its reader
+// module (the stand-in at the module's fixed path): error 18 while the module
+// is missing; with it, the walk by handle 0x08000000 step by step and
+// collected first (0x20) with the found words' flags, the conversion into a
+// new user dictionary, and a record longer than the module's buffer refused.
+TEST_F(Dispatch, PreviousGenerationThroughTheBridge) {
+  std::string old = dir_ / "old.dic";
+  char title[] = "converted";
+  // One conversion of old into target: its result, error and status.
+  struct Outcome {
+    int result;
+    uint32_t error, status, oldHandle, newHandle;
+  };
+  auto convert = [&](std::string target) {
+    tagDICSET src{0, DIC_NOHANDLE, old.data(), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &src;
+    u.kind = 12;
+    u.buf80 = target.data();
+    u.flag20 = 1;
+    u.buf84 = title;
+    u.error = kUntouched;
+    const int r = Utl(DICUTL_CONVERT, u);
+    return Outcome{r, u.error, u.result, src.handle, u.mode};
+  };
+  auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+
+  RUN_WITH_MODULE("", [&] {
+    tagDICSET ds{0, DIC_NOHANDLE, old.data(), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.kind = 12;
+    u.mode = DIC_READONLY;
+    EXPECT_EQ(0, Utl(514, u));
+    EXPECT_EQ(18u, u.error);
+    const Outcome c = convert(dir_ / "none.dic");
+    EXPECT_EQ(0, c.result);
+    EXPECT_EQ(18u, c.error);
+    EXPECT_FALSE(exists(dir_ / "none.dic"));
+  });
+
+  RUN_WITH_MODULE(QIRO_FAKEDR2_FULL, [&] {
+    tagDICSET ds{0, DIC_NOHANDLE, old.data(), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.kind = 12;
+    u.mode = DIC_READONLY;
+    ASSERT_EQ(1, Utl(514, u)) << u.error;
+    EXPECT_EQ(0x08000000u, ds.handle);
+    EXPECT_EQ(7u, u.value48);
+    FakeDr2Script& s = qiro_test::Script();
+    EXPECT_EQ(12u, s.openKind);
+    s.hits[0] = qiro_test::Hit("\xB1\xB2", u"\x4E00", 1, 1, 0);
+    s.hits[1] = qiro_test::Hit("\xB1\xB2", u"\x4E01", 2, 0, 1);
+    s.hitCount = 2;
+    // Step by step, then collected first: kind-2 words come first there.
+    const struct {
+      uint32_t kind;
+      std::u16string words;  // in the order handed out
+      std::vector<std::pair<int, int>> flags;
+    } walks[] = {
+        {7, u"\x4E00\x4E01", {{1, 0}, {0, 1}}},
+        {7 | 0x20, u"\x4E01\x4E00", {{0, 1}, {1, 0}}},
+    };
+    for (const auto& w : walks) {
+      std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+      tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                      reinterpret_cast<uint8_t*>(cur.data())};
+      uint8_t mask[42], kgr[64] = {};
+      std::memset(mask, 1, sizeof mask);
+      std::u16string seen;
+      std::vector<std::pair<int, int>> flags;
+      uint32_t mode = 0, status = 0;
+      for (int step = 0; step < 10; ++step) {
+        uint8_t yomi[40] = {};
+        uint16_t hyoki[80] = {};
+        tagTANGO t{yomi, hyoki, 0, 0};
+        u = tagUTPAC{};
+        u.dicSet = &ds;
+        u.word = &t;
+        u.buf80 = &range;
+        u.buf84 = mask;
+        u.buf88 = kgr;
+        u.kind = w.kind;
+        u.mode = mode;
+        ASSERT_EQ(1, Utl(516, u)) << u.error;
+        status = u.result;
+        if (status != 0) break;
+        EXPECT_STREQ("\xB1\xB2", reinterpret_cast<char*>(yomi));
+        seen += char16_t(hyoki[0]);
+        flags.push_back({u.flag20, u.flag24});
+        mode = (w.kind & 0x20) ? 2 : 1;
+      }
+      EXPECT_EQ(w.words, seen) << w.kind;
+      EXPECT_EQ(w.flags, flags) << w.kind;
+      EXPECT_EQ((w.kind & 0x20) ? 2u : 0xFFFFFFFFu, status) << w.kind;
+    }
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    ASSERT_EQ(1, Utl(DICUTL_CLOSE, u)) << u.error;
+
+    // The conversion: one record in the previous layout (one word 'A') becomes
+    // a user dictionary of this generation holding it.
+    const std::vector<uint8_t> record = {0x80, 0x01, 0x02, 0x00, 0x41, 0x00, 0x01, 0x80,
+                                         0x00, 0x09, 0x00, 0x00, 0x80, 0x40, 0x00, 0x05};
+    std::memcpy(s.record, record.data(), record.size());
+    s.recordWritten = s.recordLen = uint32_t(record.size());
+    std::memcpy(s.recordYomi, "\xB1\xB2", 2);
+    s.recordYomiLen = 2;
+    const std::string conv = dir_ / "conv.dic";
+    const Outcome c = convert(conv);
+    ASSERT_EQ(1, c.result) << c.error;
+    EXPECT_EQ(0xFFFFFFFFu, c.status);
+    EXPECT_EQ(0x08000000u, c.oldHandle);
+    EXPECT_EQ(0x40000000u, c.newHandle);
+    for (uint32_t h : {c.oldHandle, c.newHandle}) EXPECT_EQ(1, CloseHandle(h));
+    EXPECT_EQ(0u, LookUp(conv, "\xB1\xB2", u"A"));
+    tagCMNPAC p{};
+    char16_t text[70] = {};
+    p.path = const_cast<char*>(conv.c_str());
+    p.arg1 = text;
+    ASSERT_EQ(1, Cmn(DICCMN_GETTITLE, p)) << p.error;
+    EXPECT_EQ(std::u16string(u"converted"), std::u16string(text));
+
+    // A length beyond the 12,288 bytes the module was given: refused, error 0.
+    s.recordLen = 12289;
+    const Outcome bad = convert(dir_ / "bad.dic");
+    EXPECT_EQ(0, bad.result);
+    EXPECT_EQ(0u, bad.error);
+  });
 }
 
 }  // namespace

@@ -209,6 +209,11 @@ TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
   const std::string file = qiro_test::ReadFile(sys);
   ASSERT_GE(file.size(), 1024u);
   EXPECT_EQ(0, std::memcmp(header, file.data() + 768, 256));
+  // Without a buffer only the size is answered.
+  p.Reset();
+  p->dicSet = &ds;
+  ASSERT_EQ(1, Module().utl(7, p.p(), nullptr, 0)) << p->error;
+  EXPECT_EQ(256u, p->kind);
   uint8_t cancel[3072];
   p.Reset();
   p->dicSet = &ds;

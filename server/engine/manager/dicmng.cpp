@@ -36,7 +36,10 @@ CDicManager::~CDicManager() {
   m_readSet.reset();
   m_writeSet.reset();
   m_oldDic.reset();
-  for (auto& set : m_sets) set.reset();
+  for (uint32_t n = 0; n < kConfiguredSets; ++n) {
+    m_sets[n].reset();
+    m_fwdSets[n].reset();
+  }
 }
 
 int CDicManager::Init(const char16_t* user, const char16_t* user2, const char* path) {
