@@ -11,6 +11,9 @@
 #include "nsio.h"
 #include "qirodr0.h"
 #include "r11kyoki.h"
+#include "r11layout.h"
+#include "r11tables.h"
+#include "r11trie.h"
 #include "r11learn.h"
 #include "w32types.h"
 
@@ -255,14 +258,6 @@ struct CDicCont {
   bool Load(const uint8_t* p, uint32_t size);
 };
 
-// Row of the block table.
-struct tagBLOCKTBL {
-  uint8_t key[16] = {};
-  uint32_t address = 0;
-  uint16_t bcSize = 0, linkSize = 0, tailSize = 0, gap = 0;
-  int16_t next = 0;
-};
-
 // One loaded block: its trie, links and tail.
 struct CDicBlock {
   int32_t no = -1;
@@ -322,7 +317,7 @@ class CDicFile : public CQiroFile {
   // does not change).
   virtual bool DicOpen();
   virtual bool DicClose();
-  virtual uint32_t GetBlockKosu() const { return blockCount_; }
+  virtual uint32_t GetBlockKosu() const { return blocks_.GetBlockKosu(); }
   // Kind detection of the named file.
   virtual bool CheckQiroDic(uint32_t* kind, uint32_t* user);
   // The record of a reading into *cont; *found false when it is not there.
@@ -334,7 +329,7 @@ class CDicFile : public CQiroFile {
                            int* status);
   // Block number of a reading (-1 below the first block); false with error 21
   // for a reading starting below code 33.
-  bool GetBlockNo(const std::string& yomi, int32_t* no) const;
+  bool GetBlockNo(const std::string& yomi, int32_t* no) const { return blocks_.GetBlockNo(yomi, no); }
   bool ReadBlock(int32_t no);
   int32_t CurrentBlock() const { return block_.no; }
   // The learning tables of a user dictionary, as loaded.
@@ -368,9 +363,8 @@ class CDicFile : public CQiroFile {
   CDicKakari kakari_;
   std::array<uint32_t, 5> stamp_{};  // attributes, write time, size
   uint8_t delim_ = 253;
-  uint32_t blockCount_ = 0, base_ = 0;
   std::array<uint8_t, 256> code_{};
-  std::vector<tagBLOCKTBL> rows_;
+  CBlockInfo blocks_;
   CDicBlock block_;
   std::vector<std::pair<std::string, uint32_t>> list_;  // readings of the loaded block
   // walk state

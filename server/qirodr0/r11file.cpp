@@ -134,24 +134,8 @@ bool CheckQiroDic(CQiroFile& f, const char* name, uint32_t* kind, uint32_t* user
 int CDicBlock::Search(const std::string& yomi, const std::array<uint8_t, 256>& code,
                       uint8_t delim, uint32_t* linkNo) const {
   *linkNo = 0;
-  if (no < 0 || highest < 1) return 0;
-  std::string key = yomi;
-  key.push_back(char(delim));
-  uint32_t s = 1;
-  int32_t b = bc[2];
-  for (unsigned char c : key) {
-    if (c == 0) return 0;
-    int64_t t = int64_t(b) + code[c];
-    if (t < 1 || t > highest) return 0;
-    if (bc[2 * t + 1] != int32_t(s) || bc[2 * t] == 0) return c == delim ? 2 : 0;
-    b = bc[2 * t];
-    if (b < 0) {
-      *linkNo = uint32_t(-b);
-      return 1;
-    }
-    s = uint32_t(t);
-  }
-  return 0;
+  if (no < 0) return 0;
+  return CDicBc::Search(bc.data(), highest, yomi, code, delim, linkNo);
 }
 
 bool CDicBlock::List(const std::array<uint8_t, 256>& code, uint8_t delim,
@@ -311,9 +295,13 @@ bool CDicFile::DicOpen() {
   if (!ReadTable(*this, list, listSize, 1, 128, 128, &hdr) ||
       !ReadTable(*this, list, listSize, 3, 512, 512, &code))
     return false;
-  delim_ = uint8_t(qiro::GetBE16(hdr.data() + 10));
-  for (uint32_t b = 0; b < 256; ++b) code_[b] = hdr.empty() ? 0 : code[2 * b + 1];
-  uint32_t count = qiro::GetBE16(hdr.data() + 68);
+  CDicHeader header;
+  CTableList tables;
+  header.Read(hdr.data(), uint32_t(hdr.size()));
+  tables.Read(list, listSize);
+  delim_ = header.GetDelimiter();
+  for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
+  const uint32_t count = header.GetBlockKosu();
   if (count == 0 || count > kMaxBlocks || code_[delim_] == 0) {
     SetError(6);
     return false;
@@ -332,20 +320,11 @@ bool CDicFile::DicOpen() {
     recoverLoaded_ = true;
     kakari_.Load(kakari);
   }
-  rows_.assign(count + 1, {});
-  for (uint32_t i = 0; i <= count; ++i) {
-    const uint8_t* r = rows.data() + i * kRowSize;
-    tagBLOCKTBL& t = rows_[i];
-    std::memcpy(t.key, r, 16);
-    t.address = qiro::GetBE32(r + 16);
-    t.bcSize = qiro::GetBE16(r + 20);
-    t.linkSize = qiro::GetBE16(r + 22);
-    t.tailSize = qiro::GetBE16(r + 24);
-    t.gap = qiro::GetBE16(r + 26);
-    t.next = int16_t(qiro::GetBE16(r + 28));
+  if (!blocks_.Read(rows.data(), uint32_t(rows.size()), count, header.GetBlockNoTop(),
+                    tables.GetOffset(11))) {
+    SetError(6);
+    return false;
   }
-  blockCount_ = count;
-  base_ = qiro::GetBE32(list + 88);
   block_ = CDicBlock();
   haveRecord_ = false;
   loaded_ = true;
@@ -361,59 +340,15 @@ bool CDicFile::DicClose() {
   return true;
 }
 
-namespace {
-
-// Byte comparison of a row's key (at most 16 bytes, an empty key as the single
-// byte 253) with a reading.
-int IndexCompare(const uint8_t* key, const std::string& yomi) {
-  uint8_t k[17] = {};
-  std::memcpy(k, key, 16);
-  if (k[0] == 0) k[0] = 253;
-  for (uint32_t i = 0; i < 16; ++i) {
-    uint8_t y = i < yomi.size() ? uint8_t(yomi[i]) : 0;
-    if (k[i] != y) return k[i] < y ? -1 : 1;
-    if (k[i] == 0) return 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
-bool CDicFile::GetBlockNo(const std::string& yomi, int32_t* no) const {
-  *no = -1;
-  if (yomi.empty() || uint8_t(yomi[0]) < 33) {
-    SetError(21);
-    return false;
-  }
-  uint32_t lo = 0, hi = blockCount_;
-  while (hi - lo >= 11) {
-    uint32_t mid = (lo + hi) / 2;
-    int c = IndexCompare(rows_[mid].key, yomi);
-    if (c == 0) {
-      *no = int32_t(mid);
-      return true;
-    }
-    (c < 0 ? lo : hi) = mid;
-  }
-  for (uint32_t i = lo; i < hi; ++i) {
-    if (IndexCompare(rows_[i].key, yomi) > 0) {
-      *no = int32_t(i) - 1;
-      return true;
-    }
-  }
-  *no = int32_t(hi) - 1;
-  return true;
-}
-
 bool CDicFile::ReadBlock(int32_t no) {
   if (no == block_.no) return true;
   block_.no = -1;
   list_.clear();
-  if (no < 0 || uint32_t(no) >= blockCount_) {
+  if (no < 0 || uint32_t(no) >= blocks_.GetBlockKosu()) {
     SetError(6);
     return false;
   }
-  const tagBLOCKTBL& r = rows_[no];
+  const tagBLOCKTBL& r = blocks_.Row(uint32_t(no));
   if (r.bcSize < 12 || r.bcSize > kMaxBc || (r.bcSize & 3) || r.linkSize > kMaxLink ||
       (r.linkSize & 7) || r.tailSize > kMaxTail ||
       uint64_t(r.address) + r.bcSize + r.linkSize + r.tailSize > 0x7FFFFFFFu) {
@@ -459,7 +394,7 @@ bool CDicFile::Seek(const std::string& probe, bool inclusive, size_t* at, int* s
     *status = 0;
     return true;
   }
-  *status = uint32_t(no) + 1 >= blockCount_ ? -1 : 1;
+  *status = uint32_t(no) + 1 >= blocks_.GetBlockKosu() ? -1 : 1;
   return true;
 }
 
@@ -470,7 +405,7 @@ bool CDicFile::NextReading(const std::string& probe, bool inclusive, std::string
   if (*status == 0) {
     *reading = list_[at].first;
   } else if (*status == 1) {
-    const uint8_t* key = rows_[block_.no + 1].key;
+    const uint8_t* key = blocks_.Row(uint32_t(block_.no) + 1).key;
     reading->assign(reinterpret_cast<const char*>(key),
                     strnlen(reinterpret_cast<const char*>(key), 16));
   }
@@ -506,7 +441,7 @@ bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status
     cur_ = list_[at].first;
     haveRecord_ = visited_ = true;
   } else if (*status == 1) {
-    const uint8_t* key = rows_[block_.no + 1].key;
+    const uint8_t* key = blocks_.Row(uint32_t(block_.no) + 1).key;
     cur_.assign(reinterpret_cast<const char*>(key), strnlen(reinterpret_cast<const char*>(key), 16));
     resume_ = true;  // the next call lists from this key, inclusive
   }
@@ -754,7 +689,7 @@ bool CDicFile::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uin
     int32_t first = 0;
     if (!GetBlockNo(current, &first)) return false;
     firstBlock_ = std::max(first, 0);
-    span_ = blockCount_;
+    span_ = blocks_.GetBlockKosu();
     visited_ = resume_ = haveRecord_ = false;
     cur_ = current;
   }
