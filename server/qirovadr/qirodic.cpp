@@ -281,7 +281,8 @@ int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
                             &p.result24, &p.kind);
     case 23:
       return m.MakeDicFile(p.path, int(p.value), static_cast<const uint8_t*>(p.arg1),
-                           static_cast<const char16_t*>(p.arg2), false);
+                           static_cast<const char16_t*>(p.arg2), false, static_cast<const char16_t*>(p.arg3),
+                           static_cast<const char16_t*>(p.arg4));
     case 24:
       return m.Open(p.setValue);
     case 25:
@@ -739,7 +740,8 @@ int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
                              static_cast<const tagCATGET*>(p.buf84), p.flag24);
     case 524:
       return m.MakeDicFile(p.dicSet->name, p.flag20, static_cast<const uint8_t*>(p.buf80),
-                           static_cast<const char16_t*>(p.buf84), false);
+                           static_cast<const char16_t*>(p.buf84), false, static_cast<const char16_t*>(p.buf88),
+                           static_cast<const char16_t*>(p.buf92));
     case 525:
     case 526:
     case 528: {

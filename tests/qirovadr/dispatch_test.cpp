@@ -596,6 +596,66 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   EXPECT_NE(0xEE, anl[0]);
 }
 
+// New files made by commands 23 and 524 carry the title, rights notice and
+// guidance text they are given, the longest ones whole; longer texts are
+// refused with error 0 and no file is made.
+TEST_F(Dispatch, NewFilesCarryTheirTexts) {
+  const std::u16string rights64(64, u'R'), guide256(256, u'G');
+  const struct {
+    uint32_t code;
+    std::u16string rights, guidance;
+    int result;
+  } cases[] = {
+      {23, u"(c) here", u"a guide", 1},
+      {524, rights64, guide256, 1},
+      {23, std::u16string(65, u'R'), u"", 0},
+      {524, u"", std::u16string(257, u'G'), 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = dir_ / ("new" + std::to_string(n++) + ".dic");
+    std::u16string rights = c.rights, guidance = c.guidance;
+    char title[] = "texts";
+    int r = 0;
+    uint32_t error = kUntouched;
+    if (c.code == 23) {
+      tagCMNPAC p{};
+      p.path = path.data();
+      p.value = 1;
+      p.arg1 = title;
+      p.arg3 = rights.data();
+      p.arg4 = guidance.data();
+      r = Cmn(23, p);
+      error = p.error;
+    } else {
+      tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
+      tagUTPAC u{};
+      u.dicSet = &ds;
+      u.flag20 = 1;
+      u.buf80 = title;
+      u.buf88 = rights.data();
+      u.buf92 = guidance.data();
+      r = Utl(524, u);
+      error = u.error;
+    }
+    ASSERT_EQ(c.result, r) << path;
+    if (r == 0) {
+      EXPECT_EQ(0u, error);
+      EXPECT_NE(0, ::access(path.c_str(), F_OK));
+      continue;
+    }
+    char16_t text[DICBUF_GUIDANCE_UNITS] = {};
+    tagCMNPAC p{};
+    p.path = path.data();
+    p.arg1 = text;
+    for (const auto& [code, want] : {std::pair<uint32_t, std::u16string>{5, u"texts"}, {69, c.guidance}, {70, c.rights}}) {
+      std::fill(std::begin(text), std::end(text), u'\xEEEE');
+      ASSERT_EQ(1, Cmn(code, p)) << code << " " << p.error;
+      EXPECT_EQ(want, std::u16string(text)) << code << " " << path;
+    }
+  }
+}
+
 // One user dictionary is written by one opener at a time: this module, the
 // other engine module in the same process, or another process (whichever
 // module it runs).

@@ -329,7 +329,10 @@ class CDicManager {
   int GetAutoCatNext(tagDICGET* g) { return AutoCatNone(g); }
 
   // ---- files ----
-  int MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle, bool fwdMatch);
+  // A new dictionary file; its rights notice (at most 64 UTF-16 units) and
+  // guidance text (at most 256) when given, a longer one refused (error 0).
+  int MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle, bool fwdMatch,
+                  const char16_t* rights = nullptr, const char16_t* guidance = nullptr);
   int CopyDicFile(const char* from, const char* to);
   // Texts of a dictionary file: the title and the rights notice 65 UTF-16
   // units out, the guidance text 257.

@@ -28,8 +28,15 @@ int ThenClose(CDicFile& f, F&& op) {
 }  // namespace
 
 int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, const char16_t* wideTitle,
-                             bool fwdMatch) {
+                             bool fwdMatch, const char16_t* rights, const char16_t* guidance) {
   if (name == nullptr || *name == 0 || std::strlen(name) > kDicNameMax) return SetError(DERR_ARG);
+  // The texts fill their areas at most; a longer one is refused, not cut.
+  auto fits = [](const char16_t* text, uint32_t areaBytes) {
+    for (uint32_t i = 0; text != nullptr && text[i] != 0; ++i)
+      if (i >= areaBytes / 2) return false;
+    return true;
+  };
+  if (!fits(rights, kRightsSize) || !fits(guidance, kGuideSize)) return SetError(DERR_ARG);
   tagFILEINFO info;
   if (FileExists(name, &info)) return SetError(DERR_EXISTS);
   auto f = NewFile(user != 0, fwdMatch);
@@ -40,7 +47,7 @@ int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, c
     title = narrow;
   }
   if (!f->Create()) return 0;
-  return ThenClose(*f, [&] { return f->WriteNewFile(title, nullptr, nullptr); });
+  return ThenClose(*f, [&] { return f->WriteNewFile(title, rights, guidance); });
 }
 
 int CDicManager::CopyDicFile(const char* from, const char* to) {
