@@ -175,6 +175,30 @@ TEST_F(RegisterTest, DeleteHidesAndRegisteringAgainRevives) {
   ASSERT_EQ(1, set->Close());
 }
 
+TEST_F(RegisterTest, AWordOfSeveralPartsOfSpeechKeepsTheOneRegistered) {
+  // A user word of parts of speech 2, 3 and 4 in one entry, registered again under 3.
+  auto set = OpenSet();
+  uint8_t anl[19] = {};
+  for (uint32_t no : {2u, 3u, 4u}) {
+    uint8_t one[19] = {};
+    CDicHinsi h;
+    ASSERT_EQ(1, h.SetHinsiNo(no));
+    ASSERT_EQ(1, h.GetHinsiAnl(one, 0));
+    for (int i = 0; i < 19; ++i) anl[i] |= one[i];
+  }
+  tagTANGO t = Word(kNew, w8, 2);
+  ASSERT_EQ(1, set->AppendWord(&t, prop_, 0, anl, nullptr, 0));
+  for (uint32_t no : {2u, 3u, 4u}) ASSERT_EQ(0, Status(*set, kNew, w8, no, 1)) << no;
+  t = Word(kNew, w8, 3);
+  dSetLastError(0);
+  EXPECT_EQ(0, set->AppendWord(&t, prop_, 0, nullptr, nullptr, 0));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+  ASSERT_EQ(1, set->Close());
+  auto again = OpenSet();
+  const int want[] = {3, 0, 3};  // under 2, 3 and 4: only 3 is left
+  for (uint32_t no : {2u, 3u, 4u}) EXPECT_EQ(want[no - 2], Status(*again, kNew, w8, no, 1)) << no;
+}
+
 TEST_F(RegisterTest, AFullUserRecordTakesNoCopy) {
   std::vector<UserWord> words;
   for (uint32_t i = 0; i < CDicContEdit::kMaxTango; ++i) {
@@ -275,6 +299,44 @@ TEST_F(RegisterTest, CommentsOfSystemWordsGoToAUserCopy) {
   dSetLastError(0);
   EXPECT_EQ(0, set->GetCmnt(&sys, 0, &got, prop_, end));
   EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+}
+
+TEST_F(RegisterTest, CommentsOfAWordKnownByAnOkuriganaVariant) {
+  // 書込 with okurigana: written 書 under the settings' notation, 書込 as its first variant.
+  const std::u16string kaki = u"書込";
+  {
+    CDicFileUser u(mng_.get(), 0);
+    const std::string path = Path("u.dic");
+    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
+    u.SetOpenMode(kAccessReadWrite);
+    ASSERT_EQ(1, u.DicOpen());
+    tagTANGO t = Word(kR, kaki);
+    CTangoInfoEdit e;
+    ASSERT_EQ(1, e.SetTangoInfo(&t));
+    ASSERT_EQ(1, e.SetOkuri(0x80 | 0x20 | 0x01, 0xC0));
+    ASSERT_EQ(1, u.AppendWord(t.yomi, e, tagHYOKIMODE{}, 0));
+    ASSERT_EQ(1, u.DicClose());
+  }
+  auto set = OpenSet();
+  tagTANGO t = Word(kR, kaki);
+  ASSERT_EQ(4, Status(*set, kR, kaki, 1, 1)) << "not found under the settings' notation";
+  tagCMNTPAC pac{};
+  pac.kind = 1;
+  pac.title[0] = u'注';
+  ASSERT_EQ(1, set->AppendCmnt(&t, &pac, prop_));
+  CDicProperty three;
+  tagHYOKIMODE hm = three.GetHyokiMode();
+  hm.okuriMode = 3;
+  three.SetHyokiMode(hm);
+  tagCMNTPAC got{};
+  int end = -1;
+  ASSERT_EQ(1, set->GetCmnt(&t, 0, &got, three, end));
+  EXPECT_EQ(u'注', got.title[0]);
+  ASSERT_EQ(1, set->DeleteCmnt(&t, &pac, prop_));
+  dSetLastError(0);
+  EXPECT_EQ(0, set->GetCmnt(&t, 0, &got, three, end));
+  EXPECT_EQ(uint32_t(DERR_NOTFOUND), dGetLastError());
+  ASSERT_EQ(1, set->Close());
 }
 
 TEST_F(RegisterTest, CommentWalkOverTheLineup) {

@@ -124,6 +124,59 @@ TEST_F(WalkTest, FetchByCode) {
   EXPECT_FALSE(set->GetUserDic()->IsOpen());
 }
 
+TEST_F(WalkTest, ALearntMarkWithoutItsSystemWordIsNoCandidate) {
+  // Learning a.dic's w1 leaves a mark in the user dictionary, not a word of its own.
+  {
+    auto set = MakeSet({"a.dic"}, "u.dic");
+    ASSERT_EQ(1, set->LrnStart(nullptr));
+    std::string r = kR;
+    std::u16string h = w1;
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.hyoki = h.data();
+    g.koho = 0x0400;
+    ASSERT_EQ(1, set->LrnTango(&g, prop_));
+    ASSERT_EQ(1, set->LrnEnd(nullptr));
+  }
+  auto walk = [&](CDicSet& set) {
+    std::vector<std::string> seen = {Step(set, true)};
+    while (!seen.back().empty() && seen.size() < 10) seen.push_back(Step(set, false));
+    return seen;
+  };
+  auto fetch = [&](CDicSet& set, uint32_t code) {
+    std::string r = kR;
+    char16_t h[65] = {};
+    tagDICGET g{};
+    g.yomi = Y(r);
+    g.hyoki = h;
+    g.koho = code;
+    g.mode = 1;
+    EXPECT_EQ(1, set.GetByHyokiNo(&g, prop_));
+    return g.status == 1 ? std::u16string(h) : u"";
+  };
+  {
+    // Beside its system word the mark heads the run: w1 comes once, first.
+    auto set = MakeSet({"a.dic"}, "u.dic");
+    ASSERT_EQ(1, set->Open());
+    EXPECT_EQ((std::vector<std::string>{"w1@0", "w2@1025", ""}), walk(*set));
+    set->Close();
+  }
+  auto set = MakeSet({"b.dic", "c.dic"}, "u.dic");
+  ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
+  ASSERT_EQ(1, set->Open());
+  EXPECT_EQ((std::vector<std::string>{"w2@1024", "w3@1025", ""}), walk(*set)) << "the mark alone hides its run";
+  EXPECT_EQ(w1, fetch(*set, 0)) << "the fetch by code still delivers it";
+  // Registering the word turns the mark into a word of the user's (a revival).
+  std::string r = kR;
+  std::u16string h = w1;
+  tagTANGO t{Y(r), h.data(), 1, 1};
+  dSetLastError(0);
+  EXPECT_EQ(1, set->AppendWord(&t, prop_, 0, nullptr, nullptr, 0));
+  EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
+  EXPECT_EQ((std::vector<std::string>{"w1@0", "w2@1024", "w3@1025", ""}), walk(*set));
+  ASSERT_EQ(1, set->Close());
+}
+
 TEST_F(WalkTest, LearningStoreWalks) {
   auto set = MakeSet({"a.dic"}, "u.dic");
   std::string r = "\xB3";
