@@ -821,6 +821,72 @@ TEST_F(Dispatch, AnalysisCallsDriveALearningPass) {
   EXPECT_EQ(5u, LookUp(dir_ / "u.dic", kOff, off));
 }
 
+// The sub-codes of analysis command 286 each reach their own kind of
+// automatic registration: with only kind k registering at once, sub-code k
+// registers its word and the next sub-code does not; sub-code 7 (take-in)
+// follows the take-in flag of the set it names.
+TEST_F(Dispatch, AutomaticRegistrationBySubCode) {
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), dir_ / "a.dic", {{"\xB1", {u"\u4E00"}}}, {}));
+  const std::string user = NewUser("u.dic");
+  ConfigureSet(0, user, dir_ / "a.dic");
+  uint32_t set = 0;
+  auto setMode = [&](uint32_t code, uint32_t kind, uint32_t value) {
+    tagCMNPAC p{};
+    p.record = &set;
+    p.kind = kind;
+    p.setValue = value;
+    ASSERT_EQ(1, Cmn(code, p)) << code << " " << p.error;
+  };
+  uint8_t anl[19] = {};
+  tagUTPAC u{};
+  u.kind = 1;
+  u.buf80 = anl;
+  ASSERT_EQ(1, Utl(534, u));
+  tagCMNPAC open{};
+  open.setValue = DIC_READONLY;
+  ASSERT_EQ(1, Cmn(24, open)) << open.error;
+  tagANLPAC a{};
+  ASSERT_EQ(1, Anl(282, a)) << a.error;
+  // Word i: reading of two codes, one written character.
+  auto reading = [](int i) { return std::string{char(0xB4 + i / 8), char(0xB1 + i % 8)}; };
+  auto word = [](int i) { return std::u16string(1, char16_t(0x5000 + i)); };
+  auto append = [&](int sub, int i, uint32_t forSet) {
+    std::string y = reading(i);
+    std::u16string w = word(i);
+    tagDICGET g{};
+    g.yomi = reinterpret_cast<uint8_t*>(y.data());
+    g.hyoki = reinterpret_cast<uint16_t*>(w.data());
+    g.anl = anl;
+    g.kakari = anl;
+    uint8_t kgr[55] = {};  // the segmentation record of sub-codes 0, 1, 6 and 7
+    tagANLPAC r{};
+    r.dicGet = &g;
+    r.record = kgr;
+    r.small = uint32_t(sub);
+    r.set40 = forSet;
+    EXPECT_EQ(1, Anl(286, r)) << sub << " " << r.error;
+  };
+  std::vector<std::pair<int, bool>> expected;  // word, registered
+  for (int k = 0; k < 7; ++k) {
+    for (uint32_t kind = 0; kind < 7; ++kind) setMode(14, kind, kind == uint32_t(k) ? 1 : 0);
+    append(k, 2 * k, 0);
+    append((k + 1) % 7, 2 * k + 1, 0);
+    expected.push_back({2 * k, true});
+    expected.push_back({2 * k + 1, false});
+  }
+  setMode(72, 0, 1);
+  append(7, 20, 0);
+  setMode(72, 0, 0);
+  append(7, 21, 0);
+  expected.push_back({20, true});
+  expected.push_back({21, false});
+  a = tagANLPAC{};
+  ASSERT_EQ(1, Anl(283, a)) << a.error;
+  ASSERT_EQ(1, Cmn(25, open)) << open.error;
+  for (const auto& [i, registered] : expected)
+    EXPECT_EQ(registered ? 0u : 5u, LookUp(user, reading(i), word(i))) << i;
+}
+
 // Registration by the user on the current set (command 32): failures report
 // the registration error in the caller's terms, not the last error.
 TEST_F(Dispatch, RegistrationOnTheCurrentSet) {

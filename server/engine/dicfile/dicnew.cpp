@@ -50,7 +50,8 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   const char* tmpl = res.GetCmnHeader();
   const char* code = res.GetCodeData();
   const char* index = user ? res.GetIndexData() : nullptr;
-  if (tmpl == nullptr || code == nullptr || (user && index == nullptr)) return 0;
+  // Without its built-in blocks no file can be written: a clean failure, error 0.
+  if (tmpl == nullptr || code == nullptr || (user && index == nullptr)) return SetError(DERR_ARG);
   auto fail = [&]() {
     // A half-written file must not pass for a dictionary.
     const uint32_t e = dGetLastError();
