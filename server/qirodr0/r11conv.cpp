@@ -150,6 +150,19 @@ uint32_t UcsZenToUcsHan(char16_t u) {
   }
 }
 
+bool MakeLastYomi(std::string* yomi) {
+  if (yomi->empty() || yomi->size() > kMaxYomi || yomi->back() == 0) return false;
+  const uint8_t b = uint8_t(--yomi->back());
+  // The largest reading below: the lowered byte with the mark that may follow
+  // it, then the highest kana byte up to the length of a key.
+  if (yomi->size() < kMaxYomi) {
+    if (b == 0xB3 || (b >= 0xB6 && b <= 0xC4)) yomi->push_back(char(0xDE));
+    else if (b >= 0xCA && b <= 0xCE) yomi->push_back(char(0xDF));
+  }
+  yomi->resize(kMaxYomi, char(0xDD));
+  return true;
+}
+
 bool CheckStartReading(uint8_t b) { return b != 0xB0 && b != 0xDE && b != 0xDF; }
 
 bool CheckAvailableReading(uint8_t b) {

@@ -217,6 +217,8 @@ uint32_t UcsZenToUcsHan(char16_t u);
 // longer than 32 bytes) and written forms; the errors 19-21 and 22-23.
 uint32_t CheckReading(const char* yomi);
 bool CheckStartReading(uint8_t b);
+// The largest reading of 32 bytes below the given one; false for an empty one.
+bool MakeLastYomi(std::string* yomi);
 bool CheckAvailableReading(uint8_t b);
 bool CheckKey(const char* yomi, uint32_t* error);
 bool CheckWord(const char16_t* form, uint32_t* error);
@@ -318,6 +320,11 @@ class CDicFile : public CQiroFile {
   virtual bool DicOpen();
   virtual bool DicClose();
   virtual uint32_t GetBlockKosu() const { return blocks_.GetBlockKosu(); }
+  // The update flag of the dictionary header, the file opened and closed
+  // again for it when its tables are not loaded; 0 when it cannot be opened.
+  uint32_t GetUpdateFlag();
+  // Sets the walk back to the largest reading below the current one.
+  bool MakeLastYomi();
   // Kind detection of the named file.
   virtual bool CheckQiroDic(uint32_t* kind, uint32_t* user);
   // The record of a reading into *cont; *found false when it is not there.
@@ -363,6 +370,7 @@ class CDicFile : public CQiroFile {
   CDicKakari kakari_;
   std::array<uint32_t, 5> stamp_{};  // attributes, write time, size
   uint8_t delim_ = 253;
+  uint32_t updateFlag_ = 0;
   std::array<uint8_t, 256> code_{};
   CBlockInfo blocks_;
   CDicBlock block_;

@@ -300,6 +300,7 @@ bool CDicFile::DicOpen() {
   header.Read(hdr.data(), uint32_t(hdr.size()));
   tables.Read(list, listSize);
   delim_ = header.GetDelimiter();
+  updateFlag_ = header.GetUpdateFlag();
   for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
   const uint32_t count = header.GetBlockKosu();
   if (count == 0 || count > kMaxBlocks || code_[delim_] == 0) {
@@ -328,6 +329,20 @@ bool CDicFile::DicOpen() {
   block_ = CDicBlock();
   haveRecord_ = false;
   loaded_ = true;
+  return true;
+}
+
+uint32_t CDicFile::GetUpdateFlag() {
+  if (loaded_) return updateFlag_;
+  if (!DicOpen()) return 0;
+  const uint32_t flag = updateFlag_;
+  DicClose();
+  return flag;
+}
+
+bool CDicFile::MakeLastYomi() {
+  if (!r11::MakeLastYomi(&cur_)) return false;
+  resume_ = true;
   return true;
 }
 

@@ -8,8 +8,6 @@ namespace r11 {
 
 namespace {
 
-constexpr uint32_t kGapMax = 0xFFFF;
-
 // Byte comparison of a row's key (at most 16 bytes, an empty key as the single
 // byte 253) with a reading.
 int IndexCompare(const uint8_t* key, const std::string& yomi) {

@@ -1,5 +1,6 @@
 // A version-10 dictionary file object in process: reopening after a close
-// reads the tables again only when the file changed.
+// reads the tables again only when the file changed; the update flag; the
+// largest reading below another.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,3 +66,37 @@ TEST(R11File, ReopenReadsAChangedFileAgain) {
 }
 
 }  // namespace
+
+TEST(R11File, UpdateFlagOpensAndClosesAgain) {
+  qiro_test::TempDir dir;
+  const std::string path = dir / "d.dic";
+  std::vector<uint8_t> bytes = r11gen::Build(Readings(3));
+  bytes[r11gen::kHeader + 63] = 1;
+  Put(path, bytes);
+  NSIO_MNG mng;
+  r11::CDicFile f(&mng, 0);
+  ASSERT_TRUE(f.SetFileName(path.c_str()));
+  EXPECT_EQ(1u, f.GetUpdateFlag());
+  EXPECT_FALSE(f.IsOpen());
+  r11::CDicFile missing(&mng, 0);
+  ASSERT_TRUE(missing.SetFileName((dir / "none.dic").c_str()));
+  EXPECT_EQ(0u, missing.GetUpdateFlag());
+}
+
+TEST(R11File, LargestReadingBelow) {
+  const auto pad = [](std::string s) { return s + std::string(32 - s.size(), '\xDD'); };
+  const struct { std::string in, out; } cases[] = {
+      {"\xB1\xB4", pad("\xB1\xB3\xDE")},     // ｳ takes the voiced mark
+      {"\xB1\xB8", pad("\xB1\xB7\xDE")},     // ｷ too
+      {"\xCB", pad("\xCA\xDF")},             // ﾊ takes the semi-voiced mark
+      {"\xB1", pad("\xB0")},
+      {std::string(31, 'A') + "\xB8", std::string(31, 'A') + "\xB7"},  // no room for a mark
+  };
+  for (const auto& c : cases) {
+    std::string y = c.in;
+    ASSERT_TRUE(r11::MakeLastYomi(&y));
+    EXPECT_EQ(c.out, y);
+  }
+  std::string empty;
+  EXPECT_FALSE(r11::MakeLastYomi(&empty));
+}
