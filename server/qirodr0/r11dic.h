@@ -98,6 +98,23 @@ class CQiroDicHinsi {
   // The time stamp, 0 when none; dropping it shrinks the coded size.
   uint32_t Time() const { return (flagB_ & 0x80) ? time_ : 0; }
   void DelTimeInfo();
+  // The coded form again (without the counted items): its size, or 0 when
+  // empty or larger than size.
+  uint32_t GetHinsiDic(uint8_t* out, uint32_t size) const;
+  // The short form: flag A & 0xE1, 0, main code, sub code and automatic kind
+  // when present.
+  uint32_t GetLenSub() const;
+  uint32_t GetHinsiDicSub(uint8_t* out, uint32_t size) const;
+  // The plain coding of a part-of-speech number; false when none has it.
+  bool SetHinsiNo(uint32_t no);
+  // The coding of a 12-byte analysis form; false when no row matches.
+  bool SetHinsiNaka(const uint8_t form[12]);
+  // The time stamp, the word kind (0 or 1; 2 with an automatic kind below 8)
+  // and the automatic kind, the coded size following; false when empty.
+  bool ChgTimeInfo(uint32_t t);
+  bool ChgTangoKind(uint32_t kind);
+  bool ChgTangoKind(uint32_t kind, uint32_t autoKind);
+  bool ChgAutoKind(uint32_t k);
   // The okurigana information and order bytes (grammar pair 4), 0 when absent.
   uint8_t OkuriInfo() const { return (flagA_ & 2) ? pair4_[0] : 0; }
   uint8_t OkuriOrder() const { return (flagA_ & 2) ? pair4_[1] : 0; }

@@ -50,6 +50,12 @@ constexpr uint8_t kSetubi[16][4] = {
 
 bool IsVerbWithSuffix(uint8_t main) { return main == 67 || main == 68; }
 
+// Bytes of the coded form that flags A and B announce.
+uint32_t CodedLength(uint8_t a, uint8_t b) {
+  return 3 + (a & 0x20 ? 1 : 0) + (a & 0x10 ? 2 : 0) + (a & 0x08 ? 2 : 0) + (a & 0x04 ? 1 : 0) +
+         (a & 0x02 ? 2 : 0) + (a & 0x01 ? 1 : 0) + (b & 0x80 ? 4 : 0);
+}
+
 }  // namespace
 
 bool ReadLength(const uint8_t* p, uint32_t avail, uint32_t* len, uint32_t* used) {
@@ -69,9 +75,7 @@ bool CQiroDicHinsi::SetHinsiDic(const uint8_t* p, uint32_t size) {
   *this = CQiroDicHinsi();
   if (size < 3) return false;
   uint8_t a = p[0], b = p[1];
-  uint32_t n = 3;
-  n += (a & 0x20 ? 1 : 0) + (a & 0x10 ? 2 : 0) + (a & 0x08 ? 2 : 0) + (a & 0x04 ? 1 : 0) +
-       (a & 0x02 ? 2 : 0) + (a & 0x01 ? 1 : 0) + (b & 0x80 ? 4 : 0);
+  const uint32_t n = CodedLength(a, b);
   if (n > size) return false;
   uint32_t items = (b & 0x20) ? ((b & 0x40) ? 2 : 1) : ((b & 0x40) ? 1 : 0);
   uint32_t pos = n;
@@ -104,6 +108,135 @@ void CQiroDicHinsi::DelTimeInfo() {
   if (flagB_ & 0x80) size_ -= 4;
   flagB_ &= 0x7F;
   time_ = 0;
+}
+
+uint32_t CQiroDicHinsi::GetHinsiDic(uint8_t* out, uint32_t size) const {
+  if (!size_ || size_ > size) return 0;
+  uint32_t f = 0;
+  out[f++] = flagA_;
+  out[f++] = flagB_;
+  out[f++] = main_;
+  auto put = [&](uint8_t bit, const uint8_t* from, uint32_t count) {
+    if (flagA_ & bit) f = uint32_t(std::copy_n(from, count, out + f) - out);
+  };
+  put(0x20, &sub_, 1);
+  put(0x10, pair1_, 2);
+  put(0x08, pair2_, 2);
+  put(0x04, &byte3_, 1);
+  put(0x02, pair4_, 2);
+  put(0x01, &autoKind_, 1);
+  if (flagB_ & 0x80) {
+    qiro::PutBE32(out + f, time_);
+    f += 4;
+  }
+  return f;
+}
+
+uint32_t CQiroDicHinsi::GetLenSub() const {
+  return size_ ? 3 + (flagA_ & 1) + (flagA_ & 0x20 ? 1 : 0) : 0;
+}
+
+uint32_t CQiroDicHinsi::GetHinsiDicSub(uint8_t* out, uint32_t size) const {
+  const uint32_t n = GetLenSub();
+  if (n == 0 || n > size) return 0;
+  uint32_t f = 0;
+  out[f++] = flagA_ & 0xE1;
+  out[f++] = 0;
+  out[f++] = main_;
+  if (flagA_ & 0x20) out[f++] = sub_;
+  if (flagA_ & 0x01) out[f++] = autoKind_;
+  return f;
+}
+
+bool CQiroDicHinsi::SetHinsiNo(uint32_t no) {
+  for (auto& r : kDicHinTbl) {
+    if (r.no != no) continue;
+    *this = CQiroDicHinsi();
+    main_ = r.main;
+    sub_ = r.sub;
+    flagA_ = r.sub ? 0x20 : 0;
+    size_ = CodedLength(flagA_, flagB_);
+    return true;
+  }
+  return false;
+}
+
+bool CQiroDicHinsi::SetHinsiNaka(const uint8_t form[12]) {
+  const HinRow* row = nullptr;
+  for (auto& r : kDicHinTbl) {
+    if (std::equal(r.naka, r.naka + r.compare, form + 7)) {
+      row = &r;
+      break;
+    }
+  }
+  if (row == nullptr) return false;
+  uint8_t main = row->main, sub = 0;
+  if (main == 17 && form[6]) {
+    main = 18;
+    sub = form[6];
+  } else if (main == 81) {
+    for (uint32_t k = 1; k <= 13 && !sub; ++k) {
+      uint8_t p[2];
+      GodanPattern(k, p);
+      if (p[0] == form[10] && p[1] == form[11]) sub = uint8_t(k);
+    }
+    if (!sub) return false;
+  } else if (IsVerbWithSuffix(main)) {
+    sub = uint8_t((form[3] & 0x0E) | (form[7] & 0xC0 ? 0x80 : 0) | (form[9] & 0x20 ? 0x40 : 0) |
+                  (form[9] & 0x10 ? 0x20 : 0) | (form[8] & 0x03 ? 0x10 : 0));
+  }
+  *this = CQiroDicHinsi();
+  main_ = main;
+  sub_ = sub;
+  if (sub) flagA_ |= 0x20;
+  if (form[0] || form[1]) {
+    flagA_ |= 0x10;
+    pair1_[0] = form[0];
+    pair1_[1] = form[1];
+  }
+  if (form[2]) {
+    flagA_ |= 0x08;
+    pair2_[0] = form[2];
+  }
+  if (form[10] && main != 81) {
+    flagA_ |= 0x04;
+    byte3_ = form[10];
+  }
+  if (form[4] & 7) {
+    flagA_ |= 0xC1;
+    autoKind_ = form[4] & 7;
+  }
+  size_ = CodedLength(flagA_, flagB_);
+  return true;
+}
+
+bool CQiroDicHinsi::ChgTimeInfo(uint32_t t) {
+  if (!size_) return false;
+  flagB_ |= 0x80;
+  time_ = t;
+  size_ = CodedLength(flagA_, flagB_);
+  return true;
+}
+
+bool CQiroDicHinsi::ChgTangoKind(uint32_t kind) {
+  if (!size_ || kind > 1) return false;
+  flagA_ = uint8_t((flagA_ & ~0xC1) | (kind ? 0x80 : 0));
+  autoKind_ = 0;
+  size_ = CodedLength(flagA_, flagB_);
+  return true;
+}
+
+bool CQiroDicHinsi::ChgTangoKind(uint32_t kind, uint32_t autoKind) {
+  if (kind < 2) return ChgTangoKind(kind);
+  return kind == 2 && ChgAutoKind(autoKind);
+}
+
+bool CQiroDicHinsi::ChgAutoKind(uint32_t k) {
+  if (!size_ || k > 7) return false;
+  flagA_ |= 0xC1;
+  autoKind_ = uint8_t(k);
+  size_ = CodedLength(flagA_, flagB_);
+  return true;
 }
 
 bool GodanPattern(uint32_t row, uint8_t out[2]) {

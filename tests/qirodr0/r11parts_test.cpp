@@ -1,5 +1,6 @@
 // Parts of the version-10 reader in process: kind detection of file heads,
-// the part-of-speech coding, and the number tables of the older-kind bridge.
+// the part-of-speech coding (decoded and coded again), and the number tables
+// of the older-kind bridge.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -87,6 +88,72 @@ TEST(R11Hinsi, NumbersOfCodedForms) {
     if (ok) {
       EXPECT_EQ(c.kind, h.GetTangoKind());
     }
+  }
+}
+
+TEST(R11Hinsi, CodingWrittenBack) {
+  using Bytes = std::vector<uint8_t>;
+  // Every optional field and a time stamp; the counted item is not coded back.
+  const Bytes coded = {0xFF, 0xA0, 67, 0x72, 1, 2, 3, 4, 5, 6, 7, 3, 0x01, 0x02, 0x03, 0x04, 1, 9};
+  r11::CQiroDicHinsi h;
+  ASSERT_TRUE(h.SetHinsiDic(coded.data(), uint32_t(coded.size())));
+  uint8_t out[32];
+  ASSERT_EQ(16u, h.GetHinsiDic(out, sizeof out));
+  EXPECT_EQ(Bytes(coded.begin(), coded.end() - 2), Bytes(out, out + 16));
+  EXPECT_EQ(0u, h.GetHinsiDic(out, 15));
+  ASSERT_EQ(5u, h.GetHinsiDicSub(out, sizeof out));
+  EXPECT_EQ(Bytes({0xE1, 0, 67, 0x72, 3}), Bytes(out, out + 5));
+  // Kind 1 drops the automatic kind (one byte less); a new stamp, then none.
+  ASSERT_TRUE(h.ChgTangoKind(1));
+  ASSERT_EQ(15u, h.GetHinsiDic(out, sizeof out));
+  EXPECT_EQ(Bytes({0xBE, 0xA0, 67, 0x72, 1, 2, 3, 4, 5, 6, 7, 0x01, 0x02, 0x03, 0x04}), Bytes(out, out + 15));
+  EXPECT_EQ(1u, h.GetTangoKind());
+  h.DelTimeInfo();
+  ASSERT_TRUE(h.ChgAutoKind(7));
+  EXPECT_EQ(2u, h.GetTangoKind());
+  EXPECT_EQ(7u, h.GetAutoKind());
+  ASSERT_TRUE(h.ChgTimeInfo(0x0A0B0C0D));
+  ASSERT_EQ(16u, h.GetHinsiDic(out, sizeof out));
+  EXPECT_EQ(Bytes({0xFF, 0xA0, 67, 0x72, 1, 2, 3, 4, 5, 6, 7, 7, 0x0A, 0x0B, 0x0C, 0x0D}), Bytes(out, out + 16));
+  EXPECT_FALSE(h.ChgAutoKind(8));
+  EXPECT_FALSE(h.ChgTangoKind(2, 8));
+  ASSERT_TRUE(h.ChgTangoKind(0));
+  EXPECT_EQ(0u, h.GetTangoKind());
+  r11::CQiroDicHinsi empty;
+  EXPECT_FALSE(empty.ChgTangoKind(1));
+  EXPECT_FALSE(empty.ChgTimeInfo(1));
+  EXPECT_EQ(0u, empty.GetHinsiDic(out, sizeof out));
+}
+
+TEST(R11Hinsi, NumbersAndAnalysisFormsCoded) {
+  r11::CQiroDicHinsi h;
+  ASSERT_TRUE(h.SetHinsiNo(41));
+  uint8_t out[8];
+  ASSERT_EQ(3u, h.GetHinsiDic(out, sizeof out));
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 129}), std::vector<uint8_t>(out, out + 3));
+  EXPECT_FALSE(h.SetHinsiNo(42));
+  // Number -> coding -> analysis form -> coding gives the number back (18
+  // shares its analysis form with 17, the first row of that form).
+  for (uint32_t no = 1; no <= 41; ++no) {
+    r11::CQiroDicHinsi a, b;
+    ASSERT_TRUE(a.SetHinsiNo(no)) << no;
+    uint8_t form[12];
+    ASSERT_TRUE(a.GetHinsiNaka(form)) << no;
+    ASSERT_TRUE(b.SetHinsiNaka(form)) << no;
+    EXPECT_EQ(no == 18 ? 17u : no, b.GetHinsiNo()) << no;
+  }
+  // A proper noun of two classes, a verb with a suffix row and an automatic
+  // kind keep them through the analysis form.
+  const std::vector<uint8_t> coded[] = {{0x20, 0, 18, 0x90}, {0xE1, 0, 67, 0x70, 3}};
+  for (const auto& c : coded) {
+    r11::CQiroDicHinsi a, b;
+    ASSERT_TRUE(a.SetHinsiDic(c.data(), uint32_t(c.size())));
+    uint8_t form[12];
+    ASSERT_TRUE(a.GetHinsiNaka(form));
+    ASSERT_TRUE(b.SetHinsiNaka(form));
+    uint8_t back[8];
+    ASSERT_EQ(c.size(), b.GetHinsiDic(back, sizeof back));
+    EXPECT_EQ(c, std::vector<uint8_t>(back, back + c.size()));
   }
 }
 
