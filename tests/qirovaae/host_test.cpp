@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dicbuild.h"
+#include "dicfile/dicvariants.h"
 #include "hoststart.h"
 #include "qirovaae.h"
 #include "tempdir.h"
@@ -228,6 +229,13 @@ TEST_F(QraeHost, CommandsAfterInit) {
     EXPECT_EQ(k.error, c.error) << k.command;
     EXPECT_EQ(k.result, Module().cmn(obj_, k.command, nullptr)) << k.command;
   }
+  // Without a packet, a command that reads or writes one fails; the others answer.
+  for (uint32_t cmd : {5u, 62u, 63u, 65u, 73u, 76u, 77u, 78u, 79u, 81u, 82u, 83u, 86u}) {
+    EXPECT_EQ(0, Module().cmn(obj_, cmd, nullptr)) << cmd;
+  }
+  for (uint32_t cmd : {10u, 53u, 74u, 75u, 80u}) {
+    EXPECT_EQ(1, Module().cmn(obj_, cmd, nullptr)) << cmd;
+  }
   // A utility command not listed leaves the packet alone; a null packet or
   // record is refused without being read.
   tagUTPAC_AE u{};
@@ -298,6 +306,15 @@ TEST_F(QraeHost, HandlesOfFilesByName) {
   EXPECT_EQ(QRAE_HANDLE_FILE_WRITE, Open(other, QRAE_MODE_READWRITE, &e));
   EXPECT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
   EXPECT_EQ(0, Close(0));
+  // A close of a slot holding nothing fails with error 16 and gives the handle back.
+  for (uint32_t h : {QRAE_HANDLE_FILE_READ, QRAE_HANDLE_FILE_WRITE, QRAE_HANDLE_LIST_WRITE, QRAE_HANDLE_OLD}) {
+    tagDICSET ds{h, QRAE_NO_SET, nullptr, nullptr};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    EXPECT_EQ(0, Utl(QRAE_UTL_CLOSE, p)) << h;
+    EXPECT_EQ(16u, p.error) << h;
+    EXPECT_EQ(0u, ds.handle) << h;
+  }
   // A failed open leaves the slot free.
   EXPECT_EQ(0u, Open(dir_ / "missing.dic", QRAE_MODE_READ, &e));
   EXPECT_EQ(QRAE_HANDLE_FILE_READ, Open(user, QRAE_MODE_READ, &e));
@@ -624,6 +641,21 @@ class QraeFwdMatch : public QraeHost {
     Word own(kOwn, u"六");
     ASSERT_EQ(1, Append(QRAE_HANDLE_FILE_WRITE, own, &e)) << e;
     ASSERT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
+    // A comment on that word, written in process (no exported call writes one).
+    {
+      qiro::CDicFileUserFwdMatch f(mng_.get(), 0);
+      ASSERT_TRUE(f.SetFileName(reinterpret_cast<const unsigned char*>(user_.c_str())) &&
+                  f.SetOpenMode(qiro::kAccessReadWrite) && f.DicOpen());
+      std::string y = kOwn;
+      std::u16string h = u"六";
+      qiro::tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), h.data(), 1, 1};
+      qiro::tagCMNTPAC pac{};
+      pac.kind = 255;
+      std::memcpy(pac.lines[0], kNote.data(), kNote.size() * 2);
+      pac.count = 1;
+      ASSERT_EQ(1, f.AppendCmnt(&t, &pac, qiro::tagHYOKIMODE{}));
+      ASSERT_EQ(1, f.DicClose());
+    }
     main_ = dir_ / "main.fwd";
     qiro_test::DicBuildOptions opt;
     opt.kindFlags = 0xDF;
@@ -653,8 +685,9 @@ class QraeFwdMatch : public QraeHost {
     const int r = Cmn(command, c);
     return {r, r ? 0u : c.error};
   }
-  // Every word whose reading begins with prefix, as "reading/written", one
-  // command 78 per step; error receives the first refusal.
+  // Every word whose reading begins with prefix, as "reading/written" (with
+  // "*" when +12 reports a comment), one command 78 per step; error receives
+  // the first refusal.
   std::vector<std::string> Search(const std::string& prefix, bool userOnly, uint32_t* error = nullptr,
                                    uint32_t set = 0) {
     std::string key = prefix;
@@ -670,6 +703,7 @@ class QraeFwdMatch : public QraeHost {
       c.arg2 = key.data();
       c.mode = mode;
       c.value2 = userOnly ? 1 : 0;
+      c.value = 77;
       c.result = 77;
       if (!Cmn(QRAE_CMN_SEARCHFWDMATCH, c)) {
         if (error) *error = c.error;
@@ -677,7 +711,9 @@ class QraeFwdMatch : public QraeHost {
       }
       if (c.result == 0) {
         std::u16string h(reinterpret_cast<char16_t*>(hyoki));
-        out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()));
+        EXPECT_LE(c.value, 1u);
+        out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()) +
+                      (c.value == 1 ? "*" : ""));
         mode = 2;
       } else if (c.result >= 1 && c.result <= 3) {
         mode = 1;
@@ -694,35 +730,26 @@ class QraeFwdMatch : public QraeHost {
   }
 
   const std::string kR = "\xB1\xB2", kM = "\xB3\xB4", kOwn = "\xB1\xB6";
+  const std::u16string kNote = u"注";
   std::string user_, extra_, main_;
   tagDICFILESET fs_{};
 };
 
-TEST_F(QraeFwdMatch, NamesSearchLearningAndRemoval) {
-  // The names read back.
-  char user[261] = {}, sys[10][261] = {};
-  tagDICFILESET got{};
-  got.setNo = 0;
-  got.user = user;
-  for (int i = 0; i < 10; ++i) got.sys[i] = sys[i];
-  tagCMNPAC_AE c{};
-  c.fileSet = &got;
-  ASSERT_EQ(1, Cmn(QRAE_CMN_GETFWDMATCH, c));
-  EXPECT_EQ(user_, user);
-  EXPECT_EQ(extra_, sys[1]);
-  EXPECT_EQ(1u, got.use[1]);
-
-  // Every word of the set whose reading begins with the key, in reading order.
-  const std::vector<std::string> all = {Flat(kR, u"一"), Flat(kR, u"二"), Flat(kR + "\xB3", u"四"),
-                                        Flat(kOwn, u"六")};
+// A host's forward-match flow over set 0, in its order: new file (542, in
+// the fixture), names (77), the prefix walk (78), learning (81), removal
+// (82), comments (79), check (83), close (80), names read back (76).
+TEST_F(QraeFwdMatch, TheFlowOfAHost) {
+  // Every word of the set whose reading begins with the key, in reading order;
+  // the learning dictionary's own word carries a comment.
+  const std::string own = Flat(kOwn, u"六") + "*";
+  const std::vector<std::string> all = {Flat(kR, u"一"), Flat(kR, u"二"), Flat(kR + "\xB3", u"四"), own};
   EXPECT_EQ(all, Search("\xB1", false));
   EXPECT_EQ(std::vector<std::string>{Flat(kR + "\xB3", u"四")}, Search(kR + "\xB3", false));
   EXPECT_TRUE(Search("\xB5", false).empty());
 
   // The learning dictionary alone lists the words registered in it, by prefix;
   // a key longer than 32 bytes is refused.
-  const std::vector<std::string> own = {Flat(kOwn, u"六")};
-  EXPECT_EQ(own, Search("\xB1", true));
+  EXPECT_EQ(std::vector<std::string>{own}, Search("\xB1", true));
   EXPECT_TRUE(Search(kR, true).empty());
   uint32_t e = 77;
   EXPECT_TRUE(Search(std::string(33, '\xB1'), true, &e).empty());
@@ -734,7 +761,7 @@ TEST_F(QraeFwdMatch, NamesSearchLearningAndRemoval) {
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_LRNFWDMATCH, kR + "\xB3", u"四"));
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_LRNFWDMATCH, kR, u"九"));
   // Learnt copies are learning data, not registered words.
-  EXPECT_EQ(own, Search("\xB1", true));
+  EXPECT_EQ(std::vector<std::string>{own}, Search("\xB1", true));
   // A removed word is no candidate any more.
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_DELFWDMATCH, kR, u"一"));
   EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()), Search("\xB1", false));
@@ -745,23 +772,54 @@ TEST_F(QraeFwdMatch, NamesSearchLearningAndRemoval) {
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_LRNFWDMATCH, kM, u"三", 1));
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_DELFWDMATCH, kM, u"九"));
 
-  // Comments: the set holds none; going on reports that none is left.
-  Word w1(kR, u"一");
-  tagCMNTPAC cmnt{};
-  c = tagCMNPAC_AE{};
-  c.arg1 = &w1.t;
-  c.arg2 = &cmnt;
-  EXPECT_EQ(0, Cmn(QRAE_CMN_CMNTFWDMATCH, c));
-  EXPECT_EQ(10u, c.error);
-  c.mode = 1;
-  c.result = 77;
-  EXPECT_EQ(1, Cmn(QRAE_CMN_CMNTFWDMATCH, c));
-  EXPECT_EQ(1u, c.result);
+  // Comments: index (+36) 0 delivers the first, 1 reports through +40 that
+  // none is left; a word without a comment fails with 10.
+  const struct {
+    std::string yomi;
+    std::u16string hyoki;
+    uint32_t index;
+    int result;
+    uint32_t more;  // +40 after a result of 1
+  } comments[] = {{kOwn, u"六", 0, 1, 0}, {kOwn, u"六", 1, 1, 1}, {kR, u"二", 0, 0, 0}, {kR, u"二", 1, 1, 1}};
+  for (const auto& k : comments) {
+    Word w(k.yomi, k.hyoki);
+    tagCMNTPAC cmnt{};
+    tagCMNPAC_AE c{};
+    c.arg1 = &w.t;
+    c.arg2 = &cmnt;
+    c.mode = k.index;
+    c.result = 77;
+    c.error = 77;
+    EXPECT_EQ(k.result, Cmn(QRAE_CMN_CMNTFWDMATCH, c)) << k.index;
+    if (k.result == 0) {
+      EXPECT_EQ(10u, c.error);
+      continue;
+    }
+    EXPECT_EQ(k.more, c.result) << k.index;
+    if (k.more == 0) {
+      EXPECT_EQ(kNote, std::u16string(reinterpret_cast<char16_t*>(cmnt.lines[0])));
+    }
+  }
 
-  c = tagCMNPAC_AE{};
+  tagCMNPAC_AE c{};
   EXPECT_EQ(1, Cmn(QRAE_CMN_CHECKFWDMATCH, c));
   EXPECT_EQ(1, Cmn(QRAE_CMN_CLOSEFWDMATCH, c));
   EXPECT_EQ(1, Cmn(QRAE_CMN_CLOSEFWDMATCH, c));
+
+  // The names read back.
+  char user[261] = {}, sys[10][261] = {};
+  tagDICFILESET got{};
+  got.setNo = 0;
+  got.user = user;
+  for (int i = 0; i < 10; ++i) got.sys[i] = sys[i];
+  c = tagCMNPAC_AE{};
+  c.fileSet = &got;
+  ASSERT_EQ(1, Cmn(QRAE_CMN_GETFWDMATCH, c));
+  EXPECT_EQ(user_, user);
+  EXPECT_EQ(main_, sys[0]);
+  EXPECT_EQ(extra_, sys[1]);
+  EXPECT_EQ(0, sys[2][0]);
+  EXPECT_EQ(1u, got.use[1]);
 
   // What was removed stays removed for another call object over the same files.
   Module().destruct(obj_);
@@ -795,6 +853,13 @@ TEST_F(QraeFwdMatch, SetsWithoutAForwardMatchSet) {
   c.fileSet = &fs_;
   EXPECT_EQ(0, Cmn(QRAE_CMN_SETFWDMATCH, c));
   EXPECT_EQ(16u, c.error);
+  // A name of 264 bytes is refused with error 0.
+  std::string longName = dir_ / std::string(264, 'n');
+  fs_.setNo = 0;
+  fs_.sys[1] = longName.data();
+  c.error = 77;
+  EXPECT_EQ(0, Cmn(QRAE_CMN_SETFWDMATCH, c));
+  EXPECT_EQ(0u, c.error);
   for (uint32_t command : {77u, 78u, 79u, 81u, 82u}) {
     c = tagCMNPAC_AE{};
     c.error = 77;

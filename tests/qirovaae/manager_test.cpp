@@ -139,6 +139,37 @@ TEST_F(ManagerSets, OpenAndCloseThroughSetHandles) {
   }
 }
 
+// Names without a system dictionary are kept but configure no set; the
+// answer is still 1. A user dictionary name no file object takes is refused.
+TEST_F(ManagerSets, NamesWithoutASystemDictionaryConfigureNoSet) {
+  const std::string tooLong(kDicNameMax + 1, 'n');
+  const struct {
+    uint32_t set;
+    const char* user;
+    const char* sys;
+    int result;
+    bool built;
+  } cases[] = {
+      {3, paths_[2].c_str(), nullptr, 1, false}, {4, nullptr, nullptr, 1, false}, {5, nullptr, "", 1, false},
+      {6, nullptr, paths_[0].c_str(), 1, true},  {7, tooLong.c_str(), paths_[0].c_str(), 0, false},
+  };
+  for (const auto& k : cases) {
+    tagDICFILESET fs{};
+    fs.setNo = k.set;
+    fs.user = const_cast<char*>(k.user);
+    fs.sys[0] = const_cast<char*>(k.sys);
+    fs.use[0] = 1;
+    EXPECT_EQ(k.result, m_->SetDicName(&fs)) << k.set;
+    EXPECT_EQ(k.built, m_->GetSet(k.set) != nullptr) << k.set;
+  }
+  EXPECT_EQ(paths_[2], m_->Property().GetDicUserName(3));
+  uint32_t prev = 0;
+  ASSERT_EQ(1, m_->Property().SetActiveDic(3, &prev));
+  dSetLastError(77);
+  EXPECT_EQ(0, m_->Open(kAccessRead));
+  EXPECT_EQ(uint32_t(DERR_NOSET), dGetLastError());
+}
+
 TEST_F(ManagerSets, CurrentSetAndLearningMode) {
   // Set 6 has system dictionaries only: learning stays off for it.
   tagDICFILESET fs{};

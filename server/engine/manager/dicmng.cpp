@@ -58,7 +58,8 @@ int CDicManager::SetFolderNames(const char* systemFolder, const char* userFolder
   return m_property.SetFolderNames(systemFolder ? systemFolder : "", userFolder ? userFolder : "");
 }
 
-std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names) {
+std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names, bool* userMade) {
+  if (userMade) *userMade = false;
   if (names == nullptr) {
     dSetLastError(DERR_ARG);
     return nullptr;
@@ -78,6 +79,7 @@ std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names) {
   }
   auto set = std::make_unique<CDicSet>(m_pMng, m_nsioFlag);
   if (!set->SetUserDic(names->user, m_property.GetUserFolder())) return nullptr;
+  if (userMade) *userMade = true;
   if (!set->SetSystemDic(names->sys, use, m_property.GetSystemFolder(), m_property.GetUserFolder())) return nullptr;
   return set;
 }
@@ -90,8 +92,11 @@ int CDicManager::SetDicName(const tagDICFILESET* names) {
     m_sets[n].reset();
   }
   if (!m_property.SetDicName(names)) return 0;
-  auto set = BuildSet(names);
-  if (!set) return 0;
+  // Names without a system dictionary leave the set unconfigured; the names
+  // are kept all the same.
+  bool userMade = false;
+  auto set = BuildSet(names, &userMade);
+  if (!set) return userMade ? 1 : 0;
   m_sets[n] = std::move(set);
   InitTmpAuto(n);
   if (HasModeDepend()) {
@@ -391,29 +396,26 @@ int CDicManager::Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32
 
 int CDicManager::Close(tagDICSETREQ* req) {
   if (req == nullptr) return SetError(DERR_ARG);
+  // An empty slot answers 0 (error 16); its handle is given back all the same.
   int ok = 0;
   switch (req->handle & 0xFD000000u) {
     case kHandleFileRead:
     case kHandleFileWrite: {
       CDicFile* f = req->handle == kHandleFileRead ? m_readFile.get() : m_writeFile.get();
-      if (f == nullptr) return SetError(DERR_NOSET);
-      ok = f->DicClose();
+      ok = f ? f->DicClose() : SetError(DERR_NOSET);
       break;
     }
     case kHandleOld:
-      if (!m_oldDic) return SetError(DERR_NOSET);
-      ok = m_oldDic->Close();
+      ok = m_oldDic ? m_oldDic->Close() : SetError(DERR_NOSET);
       break;
     case kHandleListRead:
     case kHandleListWrite: {
       CDicSet* set = ListSetOf(req->handle);
-      if (set == nullptr) return SetError(DERR_NOSET);
-      ok = set->Close();
+      ok = set ? set->Close() : SetError(DERR_NOSET);
       break;
     }
     case kHandleSetWrite:
     case kHandleSetRead: {
-      // A missing set still gives its handle back.
       CDicSet* set = SetOfHandle(req->handle);
       ok = set ? set->Close() : 0;
       break;

@@ -97,6 +97,8 @@ class CDicManager {
   int SetFolderNames(const char* systemFolder, const char* userFolder);
   int GetFwdMatchDic(tagDICFILESET* set) const { return m_property.GetFwdMatchDic(set); }
   // Configures set n from a file list (the names go into the settings too).
+  // Names without a usable system dictionary leave set n unconfigured and
+  // still answer 1; a refused user dictionary name answers 0.
   int SetDicName(const tagDICFILESET* set);
   // The configured names of the set that set->setNo names.
   int GetDicName(tagDICFILESET* set) const { return m_property.GetDicName(set); }
@@ -429,8 +431,9 @@ class CDicManager {
   // Whether a first mode-dependent dictionary is configured.
   bool HasModeDepend() const;
   int ApplyModeDepend(CDicSet& set);
-  // A set built from a file list with the settings' folders; null (last error set) when refused.
-  std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names);
+  // A set built from a file list with the settings' folders; null (last error
+  // set) when refused. *userMade: the user dictionary's step succeeded.
+  std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names, bool* userMade = nullptr);
   // The configured set a handle's low bits name; null with error 16 when there is none.
   CDicSet* SetOfHandle(uint32_t handle);
   CDicSet* ListSetOf(uint32_t handle) const;
