@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "hoststart.h"
 #include "qirovaae.h"
+#include "qraemodule.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
@@ -52,31 +52,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-using qiro::test::ProcessHost;
-
-struct Api {
-  decltype(&QRAE_Construct) construct = nullptr;
-  decltype(&QRAE_Destruct) destruct = nullptr;
-  decltype(&QRAE_CallDarCmn) cmn = nullptr;
-  decltype(&QRAE_CallDarUtl) utl = nullptr;
-};
-
-const Api& Module() {
-  static Api api = [] {
-    Api a;
-    void* m = ProcessHost().Load("server/qirovaae/qirovaae.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << ProcessHost().LastError();
-      return a;
-    }
-    a.construct = ProcessHost().Sym<decltype(a.construct)>(m, "QRAE_Construct");
-    a.destruct = ProcessHost().Sym<decltype(a.destruct)>(m, "QRAE_Destruct");
-    a.cmn = ProcessHost().Sym<decltype(a.cmn)>(m, "QRAE_CallDarCmn");
-    a.utl = ProcessHost().Sym<decltype(a.utl)>(m, "QRAE_CallDarUtl");
-    return a;
-  }();
-  return api;
-}
+using qrae_test::Api;
+using qrae_test::Module;
 
 // Runs call with allocations as `how` says; the result and the packet's error.
 template <class F>

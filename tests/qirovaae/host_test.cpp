@@ -14,38 +14,15 @@
 
 #include "dicbuild.h"
 #include "dicfile/dicvariants.h"
-#include "hoststart.h"
 #include "qirovaae.h"
+#include "qraemodule.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
 namespace {
 
-using qiro::test::ProcessHost;
-
-struct Api {
-  decltype(&QRAE_Construct) construct = nullptr;
-  decltype(&QRAE_Destruct) destruct = nullptr;
-  decltype(&QRAE_CallDarCmn) cmn = nullptr;
-  decltype(&QRAE_CallDarUtl) utl = nullptr;
-};
-
-const Api& Module() {
-  static Api api = [] {
-    Api a;
-    void* m = ProcessHost().Load("server/qirovaae/qirovaae.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << ProcessHost().LastError();
-      return a;
-    }
-    a.construct = ProcessHost().Sym<decltype(a.construct)>(m, "QRAE_Construct");
-    a.destruct = ProcessHost().Sym<decltype(a.destruct)>(m, "QRAE_Destruct");
-    a.cmn = ProcessHost().Sym<decltype(a.cmn)>(m, "QRAE_CallDarCmn");
-    a.utl = ProcessHost().Sym<decltype(a.utl)>(m, "QRAE_CallDarUtl");
-    return a;
-  }();
-  return api;
-}
+using qrae_test::Api;
+using qrae_test::Module;
 
 // Readings in dictionary key codes and their written forms.
 const std::string kKana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD";
