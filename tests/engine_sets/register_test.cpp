@@ -1,6 +1,7 @@
 // Registering, looking up and deleting words of a set: everything lands in the
 // user dictionary, whatever the system dictionaries hold.
 #include <cstring>
+#include <functional>
 
 #include "localfiles.h"
 #include "sets_fixture.h"
@@ -125,6 +126,44 @@ TEST_F(RegisterTest, InvalidWordsAreRefused) {
     EXPECT_EQ(std::make_pair(0, c.error), Append(*set, c.yomi, c.hyoki)) << int(c.error);
   }
   EXPECT_EQ("", UserOrder(kR, set.get()));
+}
+
+TEST_F(RegisterTest, OverlongReadingsAreRefusedWithTheirOwnError) {
+  auto set = OpenSet();
+  const std::string longYomi(33, '\xB1');
+  tagTANGO t = Word(longYomi, w1);
+  std::string r = longYomi;
+  char16_t buf[65] = {};
+  tagDICGET g{};
+  g.yomi = Y(r);
+  g.hyoki = buf;
+  tagCMNTPAC pac{};
+  pac.kind = 1;
+  pac.title[0] = u'注';
+  tagCMNTGET cg{};
+  CCmntInfo info;
+  uint8_t flags[70] = {};
+  uint32_t count = 0;
+  int status = 0, end = 0;
+  const std::pair<const char*, std::function<int()>> calls[] = {
+      {"merge", [&] { return set->MergeWord(&t, prop_, 0, nullptr, nullptr, 0); }},
+      {"delete", [&] { return set->DeleteWord(&t, prop_, 0); }},
+      {"search", [&] { return set->SearchWord(&t, flags, &count, 0, prop_, status); }},
+      {"add comment", [&] { return set->AppendCmnt(&t, &pac, prop_); }},
+      {"delete comment", [&] { return set->DeleteCmnt(&t, &pac, prop_); }},
+      {"comment", [&] { return set->GetCmnt(&t, 0, &pac, prop_, end); }},
+      {"comment info", [&] { return set->SetCmntInfo(&t, info, prop_); }},
+      {"comment walk", [&] { return set->GetCmntDataFirst(&g, &cg, prop_, 1); }},
+      {"walk", [&] { return set->GetFirst(&g, nullptr, prop_); }},
+      {"fetch", [&] { return set->GetByHyokiNo(&g, prop_); }},
+  };
+  for (const auto& [what, call] : calls) {
+    dSetLastError(DERR_DUPLICATE);
+    EXPECT_EQ(0, call()) << what;
+    EXPECT_EQ(uint32_t(DERR_READINGLEN), dGetLastError()) << what;
+  }
+  ASSERT_EQ(1, set->Close());
+  EXPECT_EQ("", UserOrder(kR));
 }
 
 TEST_F(RegisterTest, SearchWordStatuses) {

@@ -1,6 +1,7 @@
 // The candidate walk over a set's line-up, the fetch by code, the learning
 // store's walks and the cancel lists a set forwards.
 #include <cstring>
+#include <functional>
 
 #include "localfiles.h"
 #include "sets_fixture.h"
@@ -56,6 +57,30 @@ TEST_F(WalkTest, EachWordOnceOverItsRun) {
   // A filter no part of speech meets delivers nothing.
   uint8_t none[19] = {};
   EXPECT_EQ("", Step(*set, true, none));
+}
+
+TEST_F(WalkTest, EachStepMarksTheAnalysisBytes) {
+  // Byte 6 bit 0x20: the written form lacks the attribute of letters and kana;
+  // byte 7 bit 0x10: not a word of the user's; byte 10 and +36: the records' attribute.
+  User("u.dic", {{kR, u"ab"}, {kR, w9()}});
+  auto set = MakeSet({"a.dic"}, "u.dic");
+  ASSERT_EQ(1, set->Open());
+  const struct {
+    std::string word;
+    uint8_t byte6, byte7;
+  } want[] = {{"?@1", 0x20, 0}, {"??@0", 0, 0}, {"w1@1024", 0x20, 0x10}, {"w2@1025", 0x20, 0x10}};
+  std::string got = Step(*set, true);
+  const uint8_t attr = uint8_t(set->GetDic(0)->GetRecord().m_byAppInfo | set->GetUserDic()->GetRecord().m_byAppInfo);
+  EXPECT_NE(0, attr);
+  for (const auto& w : want) {
+    EXPECT_EQ(w.word, got);
+    EXPECT_EQ(w.byte6, anl_[6] & 0x20) << w.word;
+    EXPECT_EQ(w.byte7, anl_[7] & 0x10) << w.word;
+    EXPECT_EQ(attr, anl_[10]) << w.word;
+    EXPECT_EQ(attr, g_.attr) << w.word;
+    got = Step(*set, false);
+  }
+  EXPECT_EQ("", got);
 }
 
 TEST_F(WalkTest, OkuriganaVariantsOneStepEach) {
@@ -175,6 +200,32 @@ TEST_F(WalkTest, ALearntMarkWithoutItsSystemWordIsNoCandidate) {
   EXPECT_EQ(uint32_t(DERR_DUPLICATE), dGetLastError());
   EXPECT_EQ((std::vector<std::string>{"w1@0", "w2@1024", "w3@1025", ""}), walk(*set));
   ASSERT_EQ(1, set->Close());
+}
+
+TEST_F(WalkTest, PronounsAndUsageExamplesNeedTheirSystemMembers) {
+  qiro_test::DicBuildOptions standard;
+  standard.kindFlags = 0;
+  System("p.dic", {{kR, {w1}}}, standard);
+  const uint16_t want[7] = {4097, 4098, 4099, 4353, 4609, 4865, 4351};
+  auto pair = MakeSet({"a.dic", "p.dic"}, "u.dic");
+  tagPRONOUN pn{};
+  ASSERT_EQ(1, pair->GetCatProNoun(&pn)) << "slot 1's pronoun codes";
+  EXPECT_EQ(0, std::memcmp(want, pn.code, sizeof want));
+  // No slot 1; no standard system dictionary: refused, with no earlier call's error.
+  auto one = MakeSet({"p.dic"}, "u.dic");
+  auto plain = MakeSet({"a.dic", "b.dic"}, "u.dic");
+  ASSERT_EQ(1, one->Open());
+  ASSERT_EQ(1, plain->Open());
+  tagYOUREICMNTGET ex{};
+  const std::pair<const char*, std::function<int()>> calls[] = {
+      {"pronouns", [&] { return one->GetCatProNoun(&pn); }},
+      {"usage examples", [&] { return plain->GetYoureiCmntData(&ex, 0, 0); }},
+  };
+  for (const auto& [what, call] : calls) {
+    dSetLastError(DERR_DUPLICATE);
+    EXPECT_EQ(0, call()) << what;
+    EXPECT_EQ(0u, dGetLastError()) << what;
+  }
 }
 
 TEST_F(WalkTest, LearningStoreWalks) {

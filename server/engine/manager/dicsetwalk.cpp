@@ -222,7 +222,8 @@ int CDicSet::GetAutoNext(tagDICGET* g, tagIMIGET* imi, const tagHYOKIMODE&) { re
 // ---- cancel lists -----------------------------------------------------------------
 
 int CDicSet::GetCatProNoun(tagPRONOUN* out) {
-  return m_pDic[1] ? m_pDic[1]->GetCatProNoun(out) : SetError(DERR_NOSET);
+  // Without a dictionary in slot 1 there are no pronoun codes; no step names an error.
+  return m_pDic[1] ? m_pDic[1]->GetCatProNoun(out) : SetError(DERR_ARG);
 }
 
 int CDicSet::GetCatCancel(const char16_t* a, const char16_t* b, uint8_t kind) {
