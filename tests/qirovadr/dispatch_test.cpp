@@ -654,6 +654,28 @@ TEST_F(Dispatch, NewFilesCarryTheirTexts) {
       EXPECT_EQ(want, std::u16string(text)) << code << " " << path;
     }
   }
+  // A UTF-16 title (+76) is stored as Shift-JIS and read back as UTF-16.
+  std::string path = dir_ / "wide.dic";
+  std::u16string wide = u"\u3042\u8F9E";
+  tagCMNPAC p{};
+  p.path = path.data();
+  p.value = 1;
+  p.arg2 = wide.data();
+  ASSERT_EQ(1, Cmn(23, p)) << p.error;
+  char16_t text[DICBUF_TITLE_UNITS] = {};
+  p.arg1 = text;
+  ASSERT_EQ(1, Cmn(DICCMN_GETTITLE, p)) << p.error;
+  EXPECT_EQ(wide, std::u16string(text));
+  // No title at all: an empty one.
+  path = dir_ / "untitled.dic";
+  p = tagCMNPAC{};
+  p.path = path.data();
+  p.value = 1;
+  ASSERT_EQ(1, Cmn(23, p)) << p.error;
+  std::fill(std::begin(text), std::end(text), u'\xEEEE');
+  p.arg1 = text;
+  ASSERT_EQ(1, Cmn(DICCMN_GETTITLE, p)) << p.error;
+  EXPECT_EQ(u"", std::u16string(text));
 }
 
 // One user dictionary is written by one opener at a time: this module, the
@@ -880,6 +902,18 @@ TEST_F(Dispatch, AutomaticRegistrationBySubCode) {
   append(7, 21, 0);
   expected.push_back({20, true});
   expected.push_back({21, false});
+  // The exception table ships empty: it loads, and nothing is found in it
+  // (a failed search leaves +0 alone).
+  uint8_t exc[64] = {};
+  tagANLPAC e{};
+  e.record = exc;
+  ASSERT_EQ(1, Anl(268, e)) << e.error;
+  for (uint8_t byte : {0xA4, 0xB1, 0x61}) {
+    exc[2] = byte;  // the next byte of the text
+    e.error = kUntouched;
+    EXPECT_EQ(0, Anl(269, e)) << int(byte);
+    EXPECT_EQ(kUntouched, e.error);
+  }
   a = tagANLPAC{};
   ASSERT_EQ(1, Anl(283, a)) << a.error;
   ASSERT_EQ(1, Cmn(25, open)) << open.error;
