@@ -194,8 +194,8 @@ bool ExcLists(const std::string& dir) {
   return true;
 }
 
-// Version-10 dictionaries: one block, several small blocks, a user dictionary
-// with words of several parts of speech and an item.
+// Version-10 dictionaries: one block (with except data), several small
+// blocks, a user dictionary with words of several parts of speech and an item.
 bool Version10(const std::string& dir) {
   std::vector<r11gen::Entry> es;
   for (int i = 0; i < 24; ++i) {
@@ -221,8 +221,11 @@ bool Version10(const std::string& dir) {
     }
     es.push_back(e);
   }
+  r11gen::Options one(false, 64);
+  // Except data: an index of two values, one cell, one data entry.
+  one.except = {1, 2, 2, 8, 0, 1, 4, 0, 1, 0, 5, 0, 7, 1, 2, 0, 1, 0, 2, 0, 3, 9, 9, 9, 9};
   const std::pair<const char*, r11gen::Options> files[] = {
-      {"one", {false, 64}}, {"blocks", {false, 3}}, {"user", {true, 5}}};
+      {"one", one}, {"blocks", {false, 3}}, {"user", {true, 5}}};
   for (auto& [name, o] : files) {
     const std::vector<uint8_t> b = r11gen::Build(es, o);
     if (!qiro_test::WriteFile(dir + "/" + name + ".dic", std::string(b.begin(), b.end()))) return false;

@@ -340,6 +340,13 @@ class CDicFile : public CQiroFile {
   // The update flag of the dictionary header, the file opened and closed
   // again for it when its tables are not loaded; 0 when it cannot be opened.
   uint32_t GetUpdateFlag();
+  // The except data of a system dictionary (table 12, else table 8) and the
+  // cancel data of a user dictionary (table 6), read whole; false without an
+  // error number when the table is absent.
+  bool HasExceptData() const { return tables_.GetSize(12) || tables_.GetSize(8); }
+  bool HasCancelData() const { return tables_.GetSize(6) != 0; }
+  bool GetExceptData(std::vector<uint8_t>* out);
+  bool GetExceptBuf(std::vector<uint8_t>* out);
   // Sets the walk back to the largest reading below the current one.
   bool MakeLastYomi();
   // Kind detection of the named file.
@@ -390,6 +397,7 @@ class CDicFile : public CQiroFile {
   uint32_t updateFlag_ = 0;
   std::array<uint8_t, 256> code_{};
   CBlockInfo blocks_;
+  CTableList tables_;
   CDicBlock block_;
   std::vector<std::pair<std::string, uint32_t>> list_;  // readings of the loaded block
   // walk state

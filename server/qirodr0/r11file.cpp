@@ -296,9 +296,8 @@ bool CDicFile::DicOpen() {
       !ReadTable(*this, list, listSize, 3, 512, 512, &code))
     return false;
   CDicHeader header;
-  CTableList tables;
   header.Read(hdr.data(), uint32_t(hdr.size()));
-  tables.Read(list, listSize);
+  tables_.Read(list, listSize);
   delim_ = header.GetDelimiter();
   updateFlag_ = header.GetUpdateFlag();
   for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
@@ -322,13 +321,51 @@ bool CDicFile::DicOpen() {
     kakari_.Load(kakari);
   }
   if (!blocks_.Read(rows.data(), uint32_t(rows.size()), count, header.GetBlockNoTop(),
-                    tables.GetOffset(11))) {
+                    tables_.GetOffset(11))) {
     SetError(6);
     return false;
   }
   block_ = CDicBlock();
   haveRecord_ = false;
   loaded_ = true;
+  return true;
+}
+
+namespace {
+
+// Tables read whole on request are held to this size.
+constexpr uint32_t kMaxWholeTable = 1u << 20;
+
+}  // namespace
+
+bool CDicFile::GetExceptData(std::vector<uint8_t>* out) {
+  const uint32_t id = tables_.GetSize(12) ? 12 : 8;
+  const uint32_t size = tables_.GetSize(id);
+  if (!loaded_ || size == 0) return false;
+  if (size > kMaxWholeTable) {
+    SetError(6);
+    return false;
+  }
+  out->assign(size, 0);
+  if (!ReadAt(tables_.GetOffset(id), out->data(), size)) {
+    SetError(Error());
+    return false;
+  }
+  return true;
+}
+
+bool CDicFile::GetExceptBuf(std::vector<uint8_t>* out) {
+  const uint32_t size = tables_.GetSize(6);
+  if (!loaded_ || size == 0) return false;
+  if (size > kWorkBuf) {
+    SetError(6);
+    return false;
+  }
+  out->assign(size, 0);
+  if (!ReadAt(tables_.GetOffset(6), out->data(), size)) {
+    SetError(Error());
+    return false;
+  }
   return true;
 }
 

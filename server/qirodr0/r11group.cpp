@@ -189,8 +189,22 @@ bool CDicGroup::Open() {
       SetError(6);
       return false;
     }
+    if (i == kSystem && f->HasExceptData() && !lists_) LoadLists();
   }
   return true;
+}
+
+void CDicGroup::LoadLists() {
+  lists_ = std::make_unique<CQiroList>();
+  std::vector<uint8_t> data;
+  if (!m_[kSystem]->GetExceptData(&data)) {
+    lists_.reset();
+    return;
+  }
+  LoadExceptData(lists_.get(), data.data(), uint32_t(data.size()));
+  CDicFile* user = m_[kUser].get();
+  if (user->HasCancelData() && user->GetExceptBuf(&data))
+    lists_->LoadCancel(data.data(), uint32_t(data.size()));
 }
 
 bool CDicGroup::Close() {

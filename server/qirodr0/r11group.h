@@ -9,6 +9,7 @@
 #include <string>
 
 #include "r11dic.h"
+#include "r11except.h"
 #include "r11lineup.h"
 
 namespace r11 {
@@ -127,6 +128,9 @@ class CDicGroup {
   // Kinds of the members: every one found, no directory, of kind 10.
   bool CheckQiroDic(uint32_t mode, uint32_t* kind, int* writable);
   CDicFile* Member(uint32_t i) const { return i < kMembers ? m_[i].get() : nullptr; }
+  // The except and cancel lists loaded at the first open; none when the
+  // system dictionary carries no except data.
+  const CQiroList* Lists() const { return lists_.get(); }
   void SetHyokiMode(const tagHYOKIMODE* m) {
     hyokiMode_ = m;
     for (auto& f : m_)
@@ -144,6 +148,7 @@ class CDicGroup {
 
  private:
   bool SetMember(uint32_t i, const char* path);
+  void LoadLists();
 
   NSIO_MNG* mng_;
   NSIO_FLAG kind_;
@@ -152,6 +157,7 @@ class CDicGroup {
   CSupply supply_;
   CLineupInfo lineup_;
   std::unique_ptr<CDicGroupList> list_;
+  std::unique_ptr<CQiroList> lists_;
   uint16_t cmntPos_ = 0;
   const tagHYOKIMODE* hyokiMode_ = nullptr;
   uint32_t phase_ = 0;  // of the co-occurrence walk: 0 system, 5 user

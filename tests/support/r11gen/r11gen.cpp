@@ -238,7 +238,8 @@ std::vector<uint8_t> Build(std::vector<Entry> entries, const Options& o) {
   qiro::PutBE32(close + 16, uint32_t(f.size()));
   qiro::PutBE16(close + 28, 0xFFFF);
   for (auto [id, table] : {std::pair<uint32_t, const std::vector<uint8_t>*>{4, &o.kyokiBuf},
-                           {5, &o.recoverBuf}, {7, &o.kakari}}) {
+                           {5, &o.recoverBuf}, {7, &o.kakari},
+                           {6, &o.cancel}, {12, &o.except}}) {
     if (table->empty()) continue;
     entry(id, uint32_t(f.size()), uint32_t(table->size()));
     f.insert(f.end(), table->begin(), table->end());

@@ -45,6 +45,9 @@ struct Options {
   uint32_t perBlock;  // readings per block
   // Learning tables 4, 5 and 7, written after the blocks when not empty.
   std::vector<uint8_t> kyokiBuf, recoverBuf, kakari;
+  // Cancel data of a user dictionary (table 6) and except data of a system
+  // dictionary (table 12), written after them when not empty.
+  std::vector<uint8_t> cancel, except;
 };
 
 // The file for the entries (sorted and split into blocks here).
