@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "r11dic.h"
 
 namespace r11 {
 
@@ -340,6 +341,14 @@ bool CDicKakari::LrnKakariTango(const std::string& yomi, uint8_t dep, const uint
   marks_.clear();
   changed_ = true;
   return true;
+}
+
+bool CDicKakari::LrnKakariTango(const tagTANGO* word) {
+  if (word == nullptr || word->yomi == nullptr) return false;
+  CQiroDicHinsi h;
+  uint8_t form[12];
+  if (!h.SetHinsiNo(word->hinsi) || !h.GetHinsiNaka(form)) return false;
+  return LrnKakariTango(std::string(word->yomi, strnlen(word->yomi, 33)), 0, form + 6);
 }
 
 }  // namespace r11

@@ -11,6 +11,8 @@
 
 namespace r11 {
 
+struct tagTANGO;
+
 // State bits of a pair of words (the stored pair has the smaller word first;
 // the bits tell the direction).
 uint32_t CatStateToWState(const std::u16string& a, const std::u16string& b, uint32_t kind, bool check);
@@ -86,6 +88,9 @@ class CDicKakari {
   // Learns (reading, dependency) with its bytes, dropping the oldest entries
   // when the index or the ring is full.
   bool LrnKakariTango(const std::string& yomi, uint8_t dep, const uint8_t pos6[6]);
+  // Learns a word with dependency byte 0: its six bytes are bytes 6-11 of
+  // the analysis form of its part-of-speech number.
+  bool LrnKakariTango(const tagTANGO* word);
 
  private:
   int Compare(uint32_t off, const std::string& yomi, uint8_t dep) const;

@@ -174,4 +174,17 @@ TEST(R11Learn, UserDictionaryOpensWithItsTables) {
   EXPECT_EQ(9, got[5]);
 }
 
+TEST(R11Learn, DependencyOfAWord) {
+  r11::CDicKakari k;
+  k.Load({});
+  char yomi[] = "\xB6\xB7";
+  r11::tagTANGO verb{yomi, nullptr, 31, 1};  // conjugation row 1
+  ASSERT_TRUE(k.LrnKakariTango(&verb));
+  uint8_t got[6];
+  ASSERT_TRUE(k.GetKakariTango(yomi, 0, got));
+  EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0x80, 0x80, 0}), std::vector<uint8_t>(got, got + 6));
+  r11::tagTANGO unknown{yomi, nullptr, 42, 1};
+  EXPECT_FALSE(k.LrnKakariTango(&unknown));
+}
+
 }  // namespace
