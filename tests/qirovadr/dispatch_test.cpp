@@ -921,6 +921,62 @@ TEST_F(Dispatch, AutomaticRegistrationBySubCode) {
     EXPECT_EQ(registered ? 0u : 5u, LookUp(user, reading(i), word(i))) << i;
 }
 
+// The forward-match commands on a set configured with a forward-match system
+// dictionary and a new user one made by command 542: the prefix search of
+// command 78 hands out every word whose reading begins with the key; a key of
+// 33 bytes is refused with error 19.
+TEST_F(Dispatch, ForwardMatchSearchThroughTheCommands) {
+  qiro_test::DicBuildOptions opt;
+  opt.kindFlags = 0xDF;  // a forward-match dictionary
+  std::string sys = dir_ / "s.fwd", user = dir_ / "u.dar";
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sys, {{"\xB1\xB2", {u"\u4E00", u"\u4E8C"}}, {"\xB3", {u"\u4E09"}}},
+                                         opt));
+  tagDICSET ds{0, DIC_NOHANDLE, user.data(), nullptr};
+  tagUTPAC u{};
+  u.dicSet = &ds;
+  u.flag20 = 1;
+  ASSERT_EQ(1, Utl(542, u)) << u.error;
+  tagDICFILESET names{};
+  names.setNo = 0;
+  names.user = user.data();
+  names.sys[0] = sys.data();
+  names.use[0] = 1;
+  tagCMNPAC p{};
+  p.record = &names;
+  ASSERT_EQ(1, Cmn(77, p)) << p.error;
+
+  auto search = [&](std::string key) {
+    std::u16string seen;
+    uint32_t mode = 0;
+    for (int step = 0; step < 20; ++step) {
+      uint8_t yomi[40] = {};
+      uint16_t hyoki[70] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagCMNPAC c{};
+      c.setValue = 0;
+      c.arg1 = &t;
+      c.arg2 = key.data();
+      c.prevValue36 = mode;
+      c.kind = 99;
+      if (Cmn(78, c) != 1) return std::u16string(u"error ") + char16_t(u'0' + c.error / 10) + char16_t(u'0' + c.error % 10);
+      if (c.kind == 0xFFFFFFFFu) break;
+      if (c.kind != 0) {
+        mode = 1;
+        continue;
+      }
+      EXPECT_EQ(0u, c.value) << "no comment";
+      seen += char16_t(hyoki[0]);
+      mode = 2;
+    }
+    return seen;
+  };
+  EXPECT_EQ(std::u16string(u"\u4E00\u4E8C"), search("\xB1"));
+  EXPECT_EQ(std::u16string(u"\u4E09"), search("\xB3"));
+  EXPECT_EQ(std::u16string(u""), search("\xB5"));
+  EXPECT_EQ(std::u16string(u"error 19"), search(std::string(33, '\xB1')));
+  EXPECT_EQ(std::u16string(u""), search(std::string(32, '\xB1')));
+}
+
 // Registration by the user on the current set (command 32): failures report
 // the registration error in the caller's terms, not the last error.
 TEST_F(Dispatch, RegistrationOnTheCurrentSet) {
