@@ -259,6 +259,7 @@ TEST_F(WalkTest, LearningStoreWalks) {
 
 TEST_F(WalkTest, CancelListsAreSavedByTheLearningPass) {
   const char16_t a[] = u"山", b[] = u"川";
+  tagRECOUT rec{1, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
   std::string s = "\xA4\xA2\xA4\xA4";
   auto cancel = [&](uint32_t flag) {
     tagEXCGET g{};
@@ -279,6 +280,7 @@ TEST_F(WalkTest, CancelListsAreSavedByTheLearningPass) {
     tagEXCGET add = cancel(1);
     ASSERT_EQ(1, set->SetExcCancel(&add));
     ASSERT_EQ(1, set->SetCatCancel(a, b, 1));
+    ASSERT_EQ(1, set->SetRecCancel(&rec, 1));
     ASSERT_EQ(1, set->LrnEnd(nullptr));
     EXPECT_FALSE(set->GetUserDic()->IsOpen());
   }
@@ -290,6 +292,9 @@ TEST_F(WalkTest, CancelListsAreSavedByTheLearningPass) {
   EXPECT_EQ(1u, probe.cancel);
   ASSERT_EQ(1, set->Open());
   EXPECT_NE(0, set->GetCatCancel(a, b, 1));
+  EXPECT_NE(0, set->GetRecCancel(&rec));
+  EXPECT_EQ(1, set->ReviveRecCancel(&rec));
+  EXPECT_EQ(0, set->GetRecCancel(&rec));
   set->Close();
   // The built-in table is empty: nothing is loaded, marked or written.
   const std::string before = qiro_test::ReadFile(Path("u.dic"));
