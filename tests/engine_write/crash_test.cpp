@@ -267,6 +267,61 @@ TEST_F(CrashTest, EveryCrashPointOfANewFile) {
   }
 }
 
+// A process that dies while an open puts a journal back: the journal stays
+// whole, and the next open finishes the work.
+TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const std::string journal = Path("u.dic-journal");
+  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
+    Word t(splitter);
+    d.AppendWord(t.get(), mode_, nullptr, 0);
+  }, FileOp::kWrite, 3, true));
+  const std::string torn = File();
+  const std::string whole = ReadFile(journal);
+  ASSERT_FALSE(base == torn);
+  auto leave = [&]() {
+    ASSERT_TRUE(WriteFile(Path("u.dic"), torn));
+    ASSERT_TRUE(WriteFile(journal, whole));
+  };
+  // The calls an open that puts the journal back makes.
+  leave();
+  const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
+  std::vector<std::pair<FileOp, int>> calls;
+  for (FileOp op : ops) calls.emplace_back(op, files_.Calls(op));
+  auto d = Obj("u.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  for (auto& [op, count] : calls) count = files_.Calls(op) - count;
+  d.reset();
+  ASSERT_TRUE(base == File());
+  ASSERT_FALSE(JournalExists());
+  ASSERT_GE(calls[0].second, 1);
+  for (const auto& [op, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      for (bool half : {false, true}) {
+        if (half && op != FileOp::kWrite) continue;
+        SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (half ? " torn" : ""));
+        leave();
+        const pid_t pid = fork();
+        if (pid == 0) {
+          files_.Crash(op, n, half, kCrashed);
+          Obj("u.dic")->DicOpen();
+          _exit(kFinished);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+        // Until its removal the journal is as it was written.
+        EXPECT_TRUE(op == FileOp::kUnlink || ReadFile(journal) == whole);
+        ExpectWhole(words);
+        EXPECT_TRUE(base == File());
+        EXPECT_FALSE(JournalExists());
+      }
+    }
+  }
+}
+
 // Journals that must not be replayed, and a read-only open that meets one.
 TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   Word splitter;

@@ -306,6 +306,9 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   EXPECT_EQ(0, d->SetBuffer(buf.data(), 16, 16, 16));
   Faults().Clear();
   EXPECT_TRUE(d->IsRefused());
+  // The journal stays beside the file, in the same space, for the next open.
+  const std::string journal = roots_ / "user/d/u.dic-journal";
+  EXPECT_EQ(0, ::access(journal.c_str(), F_OK));
   const std::string left = File();
   const int writes = Writes();
   const Word v{"\xB3", u"\x5B87", 1, 1};
@@ -323,6 +326,7 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   ASSERT_EQ(1, d->Close());
   ASSERT_EQ(1, d->DicOpen());
   EXPECT_FALSE(d->IsRefused());
+  EXPECT_NE(0, ::access(journal.c_str(), F_OK));
   EXPECT_EQ(1, d->AppendWord(u.get(), mode_, nullptr, 0));
   ASSERT_EQ(1, d->DicClose());
   auto f = Obj(kAccessRead);
