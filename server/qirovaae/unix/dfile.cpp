@@ -265,14 +265,18 @@ int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_
   if (!node) return 0;
 
   // Open without emptying, lock, and only then empty: a file another process
-  // holds keeps its contents.
+  // holds keeps its contents. An empty file is left as it is: truncating it
+  // changes nothing, yet on ext4 makes its close write its data out at once,
+  // which costs every edit a disk write for a journal removed right after.
   int fd = mng->Nsio_open(kind, n, O_RDWR | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0), 0600);
   if (fd < 0) {
     ErrnoKeeper keep;
     QrOpenDropIfUnused(node);
     return 0;
   }
-  if (SetLock(mng, fd, F_WRLCK, 0, 0) != 0 || mng->Nsio_ftruncate(fd, 0) != 0) {
+  if (SetLock(mng, fd, F_WRLCK, 0, 0) != 0 ||
+      (mng->Nsio_lseek(fd, 0, SEEK_END) != 0 &&
+       (mng->Nsio_ftruncate(fd, 0) != 0 || mng->Nsio_lseek(fd, 0, SEEK_SET) != 0))) {
     ErrnoKeeper keep;
     mng->Nsio_close(fd);
     QrOpenDropIfUnused(node);

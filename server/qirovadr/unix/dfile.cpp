@@ -100,7 +100,8 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
   uint32_t failure = 0;
   if (writes && !WriteLock(mng, fd)) {
     failure = QR_PLAT_INUSE;
-  } else if (create && !w32::SetEndOfFile(h, 0, mng)) {
+  } else if (create && w32::GetFileSize(h, nullptr, mng, kind) != 0 && !w32::SetEndOfFile(h, 0, mng)) {
+    // An empty file is left as it is (see the first module's create).
     failure = QR_PLAT_OTHER;
   } else if (!QrOpenAddHandle(file, mng, fd)) {
     failure = QR_PLAT_OTHER;
