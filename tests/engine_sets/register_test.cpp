@@ -309,13 +309,14 @@ TEST_F(RegisterTest, AnalysisLearningDataRoundTrips) {
 
 TEST_F(RegisterTest, CommentsOfSystemWordsGoToAUserCopy) {
   auto set = OpenSet();
+  ASSERT_EQ(1, Append(*set, kR, w8).first);
   tagTANGO sys = Word(kR, w1), other = Word(kR, w2), none = Word(kR, w9);
   tagCMNTPAC pac{};
   pac.kind = 1;
   const std::u16string title = u"注意";
   title.copy(pac.title, title.size());
   ASSERT_EQ(1, set->AppendCmnt(&sys, &pac, prop_));
-  EXPECT_EQ("w1", UserOrder(kR, set.get()));
+  EXPECT_EQ("w8 w1", UserOrder(kR, set.get())) << "the copy comes last";
 
   tagCMNTPAC got{};
   int end = -1;

@@ -57,6 +57,13 @@ TEST_F(WalkTest, EachWordOnceOverItsRun) {
   // A filter no part of speech meets delivers nothing.
   uint8_t none[19] = {};
   EXPECT_EQ("", Step(*set, true, none));
+  // w2 in three members: still once.
+  System("d.dic", {{kR, {w2}}});
+  auto four = MakeSet({"a.dic", "b.dic", "d.dic", "c.dic"}, "u.dic");
+  ASSERT_EQ(1, four->Open());
+  seen = {Step(*four, true)};
+  while (!seen.back().empty() && seen.size() < 10) seen.push_back(Step(*four, false));
+  EXPECT_EQ((std::vector<std::string>{"w1@1024", "w2@1025", "w3@2049", ""}), seen);
 }
 
 TEST_F(WalkTest, EachStepMarksTheAnalysisBytes) {
