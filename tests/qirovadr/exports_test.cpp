@@ -1,8 +1,8 @@
 // qirovadr's two exports as a newer engine calls them: initialisation,
 // the kind-checked open, the walk and the close that ends the service, and
-// every error-1 and error-7 path. The utility packet is the newer engine's
-// shorter one, placed at the end of its allocation so that a read beyond it
-// is caught.
+// every error-1 and error-7 path, also beside qirovaae in one process. The
+// utility packet is the newer engine's shorter one, placed at the end of its
+// allocation so that a read beyond it is caught.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -255,6 +255,85 @@ TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
   }
   EXPECT_EQ(kKana, seen);
   EXPECT_EQ(100u, p->value52);
+}
+
+// Both engine modules in one process: qirovaae and qirovadr each open the same
+// dictionary and walk it, their steps interleaved; each engine keeps its own
+// walk and hands out every reading.
+TEST_F(Exports, BesideTheFirstEngineModule) {
+  void* ae = ProcessHost().Load("server/qirovaae/qirovaae.so");
+  ASSERT_NE(nullptr, ae) << ProcessHost().LastError();
+  auto aeConstruct = ProcessHost().Sym<void* (*)(void*, int)>(ae, "QRAE_Construct");
+  auto aeDestruct = ProcessHost().Sym<void (*)(void*)>(ae, "QRAE_Destruct");
+  auto aeCmn = ProcessHost().Sym<int (*)(void*, uint32_t, tagCMNPAC_AE*)>(ae, "QRAE_CallDarCmn");
+  auto aeUtl = ProcessHost().Sym<int (*)(void*, uint32_t, tagUTPAC_AE*)>(ae, "QRAE_CallDarUtl");
+  ASSERT_TRUE(aeConstruct && aeDestruct && aeCmn && aeUtl);
+  void* obj = aeConstruct(mng_.get(), 0);
+  tagCMNPAC_AE c{};
+  ASSERT_EQ(1, aeCmn(obj, QRAE_CMN_INIT, &c));
+  const std::string sys = NewSystem("sys.dic");
+  ASSERT_EQ(1, Init());
+  tagDICSET drSet{0, DIC_NOHANDLE, const_cast<char*>(sys.c_str()), nullptr};
+  uint32_t error = 0;
+  ASSERT_EQ(0x80000000u, Open(drSet, 15, &error)) << error;
+  tagDICSET aeSet{0, QRAE_NO_SET, const_cast<char*>(sys.c_str()), nullptr};
+  tagUTPAC_AE u{};
+  u.dicSet = &aeSet;
+  u.kind = 15;
+  u.mode = QRAE_MODE_READ;
+  ASSERT_EQ(1, aeUtl(obj, QRAE_UTL_OPEN, &u)) << u.error;
+
+  // One walk per module: its range, its mode, and the readings seen.
+  struct Walk {
+    std::string start = "\x21", end = std::string(32, '\xFE'), cur = std::string(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42];
+    uint32_t mode = 0;
+    bool done = false;
+    std::string seen;
+    Walk() { std::memset(mask, 1, sizeof mask); }
+    // Takes a step's status and the reading it delivered.
+    void Took(uint32_t status, const uint8_t* yomi) {
+      if (status == 0) seen += reinterpret_cast<const char*>(yomi);
+      done = status == 0xFFFFFFFFu;
+      mode = status == 0 ? 2 : 1;
+    }
+  } dr, aw;
+  for (int step = 0; step < 100 && !(dr.done && aw.done); ++step) {
+    uint8_t yomi[40] = {};
+    uint16_t hyoki[70] = {};
+    tagTANGO t{yomi, hyoki, 0, 0};
+    if (!dr.done) {
+      TightPacket p;
+      p->dicSet = &drSet;
+      p->word = &t;
+      p->buf80 = &dr.range;
+      p->buf84 = dr.mask;
+      p->kind = 7;
+      p->mode = dr.mode;
+      ASSERT_EQ(1, Module().utl(3, p.p(), nullptr, 0)) << p->error;
+      dr.Took(p->result, yomi);
+    }
+    if (!aw.done) {
+      std::memset(yomi, 0, sizeof yomi);
+      u = tagUTPAC_AE{};
+      u.dicSet = &aeSet;
+      u.tango = &t;
+      u.buf80 = &aw.range;
+      u.buf84 = aw.mask;
+      u.kind = 7;
+      u.mode = aw.mode;
+      ASSERT_EQ(1, aeUtl(obj, QRAE_UTL_SEARCH, &u)) << u.error;
+      aw.Took(u.result, yomi);
+    }
+  }
+  EXPECT_EQ(kKana, dr.seen);
+  EXPECT_EQ(kKana, aw.seen);
+  u = tagUTPAC_AE{};
+  u.dicSet = &aeSet;
+  EXPECT_EQ(1, aeUtl(obj, QRAE_UTL_CLOSE, &u));
+  aeDestruct(obj);
 }
 
 // A failed initialisation leaves no dispatcher bound to the host's old file
