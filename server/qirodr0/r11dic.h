@@ -49,11 +49,29 @@ class CQiroFile {
   virtual ~CQiroFile() { Close(); }
   CQiroFile(const CQiroFile&) = delete;
   CQiroFile& operator=(const CQiroFile&) = delete;
-  // The raw platform error number on failure (0 on success).
-  uint32_t Open(const char* name);
+  static constexpr uint32_t kRead = 0x80000000u, kWrite = 0x40000000u;
+  // The raw platform error number on failure (0 on success; all ones when
+  // the object is already open).  A mode with the write bit opens the file
+  // for this object alone.
+  uint32_t Open(const char* name, uint32_t mode = kRead);
+  // A new file, never one that exists (error 4); false with the stored error.
+  bool Create(const char* name);
   bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
   bool Close();
   uint32_t GetLength();
+  // Each fails with the converted error stored; a zero size (or no buffer)
+  // fails without touching it.
+  bool Seek(uint32_t offset);
+  bool Read(uint8_t* buf, uint32_t n, uint32_t* done);
+  bool Write(const uint8_t* buf, uint32_t n);
+  bool SetLength(uint32_t length);
+  bool Lock(uint32_t offset, uint32_t length);
+  bool Unlock(uint32_t offset, uint32_t length);
+  bool Flush();
+  // Not provided: position 0, no duplicate.
+  uint32_t GetPosition() const { return 0; }
+  CQiroFile* Duplicate() const { return nullptr; }
+  static int GetStatus() { return 1; }
   // Exactly n bytes at offset; false (stored error set) otherwise.
   bool ReadAt(uint32_t offset, uint8_t* buf, uint32_t n);
   uint32_t Error() const { return err_; }
@@ -63,6 +81,7 @@ class CQiroFile {
   NSIO_FLAG kind_;
 
  private:
+  bool Fail();
   HANDLE h_ = INVALID_HANDLE_VALUE;
   uint32_t err_ = 0;
 };

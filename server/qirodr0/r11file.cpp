@@ -27,10 +27,16 @@ uint32_t ConvertErrorCode(uint32_t e) {
 
 // ---- file object ---------------------------------------------------------------
 
-uint32_t CQiroFile::Open(const char* name) {
-  Close();
+bool CQiroFile::Fail() {
+  err_ = ConvertErrorCode(w32::GetLastError());
+  return false;
+}
+
+uint32_t CQiroFile::Open(const char* name, uint32_t mode) {
+  if (IsOpen()) return 0xFFFFFFFFu;
   w32::SetLastError(0);
-  h_ = w32::CreateFile(name, w32::GENERIC_READ, 1, nullptr, w32::OPEN_EXISTING,
+  const uint32_t access = mode & (kRead | kWrite) ? mode & (kRead | kWrite) : kRead;
+  h_ = w32::CreateFile(name, access, (mode & kWrite) ? 0 : 1, nullptr, w32::OPEN_EXISTING,
                        w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng_, kind_);
   if (h_ != INVALID_HANDLE_VALUE) return 0;
   uint32_t e = w32::GetLastError();
@@ -38,34 +44,82 @@ uint32_t CQiroFile::Open(const char* name) {
   return e == 0 ? 2 : e;
 }
 
+bool CQiroFile::Create(const char* name) {
+  if (IsOpen()) {
+    err_ = 0xFFFFFFFFu;
+    return false;
+  }
+  // The layer's "create new" keeps an existing file: it is refused here.
+  if (w32::FindFirstFileA(name, nullptr, mng_, kind_) != INVALID_HANDLE_VALUE) {
+    err_ = ConvertErrorCode(80);
+    return false;
+  }
+  w32::SetLastError(0);
+  h_ = w32::CreateFile(name, kRead | kWrite, 0, nullptr, w32::CREATE_NEW,
+                       w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng_, kind_);
+  return IsOpen() || Fail();
+}
+
 bool CQiroFile::Close() {
   if (h_ == INVALID_HANDLE_VALUE) return true;
   bool ok = w32::CloseFileHandle(h_, mng_) != 0;
   h_ = INVALID_HANDLE_VALUE;
-  if (!ok) err_ = ConvertErrorCode(w32::GetLastError());
-  return ok;
+  return ok || Fail();
 }
 
 uint32_t CQiroFile::GetLength() {
   uint32_t n = w32::GetFileSize(h_, nullptr, mng_, kind_);
   if (n == w32::INVALID_FILE_SIZE) {
-    err_ = ConvertErrorCode(w32::GetLastError());
+    Fail();
     return 0;
   }
   return n;
 }
 
+bool CQiroFile::Seek(uint32_t offset) {
+  if (offset > 0x7FFFFFFFu) {
+    err_ = 0;
+    return false;
+  }
+  return w32::SetFilePointer(h_, LONG(offset), nullptr, w32::FILE_BEGIN, mng_) == offset || Fail();
+}
+
+bool CQiroFile::Read(uint8_t* buf, uint32_t n, uint32_t* done) {
+  if (n == 0 || buf == nullptr) return false;
+  DWORD got = 0;
+  if (!w32::ReadFile(h_, buf, n, &got, nullptr, mng_)) return Fail();
+  *done = got;
+  return true;
+}
+
+bool CQiroFile::Write(const uint8_t* buf, uint32_t n) {
+  if (n == 0) return false;
+  DWORD put = 0;
+  if (!w32::WriteFile(h_, buf, n, &put, nullptr, mng_)) return Fail();
+  if (put != n) {
+    err_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool CQiroFile::SetLength(uint32_t length) {
+  return Seek(length) && (w32::SetEndOfFile(h_, length, mng_) || Fail());
+}
+
+bool CQiroFile::Lock(uint32_t offset, uint32_t length) {
+  return w32::LockFile(h_, offset, 0, length, 0, mng_) || Fail();
+}
+
+bool CQiroFile::Unlock(uint32_t offset, uint32_t length) {
+  return w32::UnlockFile(h_, offset, 0, length, 0, mng_) || Fail();
+}
+
+bool CQiroFile::Flush() { return w32::FlushFileBuffers(h_, mng_) || Fail(); }
+
 bool CQiroFile::ReadAt(uint32_t offset, uint8_t* buf, uint32_t n) {
-  if (offset > 0x7FFFFFFFu ||
-      w32::SetFilePointer(h_, LONG(offset), nullptr, w32::FILE_BEGIN, mng_) != offset) {
-    err_ = ConvertErrorCode(w32::GetLastError());
-    return false;
-  }
-  DWORD done = 0;
-  if (!w32::ReadFile(h_, buf, n, &done, nullptr, mng_)) {
-    err_ = ConvertErrorCode(w32::GetLastError());
-    return false;
-  }
+  uint32_t done = 0;
+  if (!Seek(offset) || !Read(buf, n, &done)) return false;
   if (done != n) {
     err_ = 6;  // the file ends inside the area: damaged
     return false;

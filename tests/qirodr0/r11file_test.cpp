@@ -1,6 +1,6 @@
 // A version-10 dictionary file object in process: reopening after a close
 // reads the tables again only when the file changed; the update flag; the
-// largest reading below another.
+// largest reading below another; the file object's operations.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,4 +99,40 @@ TEST(R11File, LargestReadingBelow) {
   }
   std::string empty;
   EXPECT_FALSE(r11::MakeLastYomi(&empty));
+}
+
+TEST(R11File, FileObject) {
+  qiro_test::TempDir dir;
+  const std::string path = dir / "f.bin";
+  NSIO_MNG mng;
+  r11::CQiroFile f(&mng, 0);
+  ASSERT_TRUE(f.Create(path.c_str()));
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(f.Write(bytes, 5));
+  EXPECT_FALSE(f.Write(bytes, 0));
+  ASSERT_TRUE(f.SetLength(3));
+  EXPECT_EQ(3u, f.GetLength());
+  EXPECT_TRUE(f.Flush());
+  EXPECT_TRUE(f.Lock(0, 3));
+  EXPECT_TRUE(f.Unlock(0, 3));
+  uint8_t got[5] = {};
+  ASSERT_TRUE(f.ReadAt(1, got, 2));
+  EXPECT_EQ(3, got[1]);
+  EXPECT_FALSE(f.ReadAt(1, got, 3));  // past the end
+  EXPECT_EQ(6u, f.Error());
+  uint32_t done = 9;
+  EXPECT_FALSE(f.Read(got, 0, &done));  // fails without touching the error
+  EXPECT_EQ(6u, f.Error());
+  EXPECT_EQ(9u, done);
+  EXPECT_EQ(0xFFFFFFFFu, f.Open(path.c_str()));  // already open
+  ASSERT_TRUE(f.Close());
+  EXPECT_TRUE(f.Close());
+  // An existing file is never created over.
+  EXPECT_FALSE(f.Create(path.c_str()));
+  EXPECT_EQ(4u, f.Error());
+  ASSERT_EQ(0u, f.Open(path.c_str()));
+  EXPECT_EQ(3u, f.GetLength());
+  ASSERT_TRUE(f.Close());
+  EXPECT_NE(0u, f.Open((dir / "none").c_str()));
+  EXPECT_FALSE(f.IsOpen());
 }
