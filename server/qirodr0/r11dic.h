@@ -355,6 +355,16 @@ class CDicFile : public CQiroFile {
   // does not change).
   virtual bool DicOpen();
   virtual bool DicClose();
+  // Closes the file when it is open.
+  virtual bool DicCloseLite() { return !IsOpen() || DicClose(); }
+  // The mode of the next open (read, or read and write for this object
+  // alone); an open file of another mode is closed first.
+  bool SetDicOpenMode(uint32_t mode);
+  // Looks a reading up: 1 found, 0 not found (*result 2 when only longer
+  // readings exist, else 0), -1 failure.
+  virtual int SearchKey(const std::string& yomi, int* result);
+  // The reading the walk is at.
+  const std::string& GetNextBlockIndex() const { return cur_; }
   virtual uint32_t GetBlockKosu() const { return blocks_.GetBlockKosu(); }
   // The update flag of the dictionary header, the file opened and closed
   // again for it when its tables are not loaded; 0 when it cannot be opened.
@@ -406,6 +416,7 @@ class CDicFile : public CQiroFile {
   bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
 
   std::string name_;
+  uint32_t mode_ = kRead;
   const tagHYOKIMODE* hyokiMode_ = nullptr;
   bool loaded_ = false, user_ = false, stamped_ = false, recoverLoaded_ = false;
   CKyokiBuf kyokiBuf_;

@@ -309,7 +309,7 @@ bool CDicFile::DicOpen() {
   if (IsOpen() && loaded_) return true;
   if (!IsOpen()) {
     if (!CheckDic()) return false;
-    uint32_t e = Open(name_.c_str());
+    uint32_t e = Open(name_.c_str(), mode_);
     if (e) {
       SetError(e == 5 ? 8 : e == 32 ? 5 : ConvertErrorCode(e));
       return false;
@@ -421,6 +421,23 @@ bool CDicFile::GetExceptBuf(std::vector<uint8_t>* out) {
     return false;
   }
   return true;
+}
+
+bool CDicFile::SetDicOpenMode(uint32_t mode) {
+  if (IsOpen() && mode != mode_ && !DicClose()) return false;
+  mode_ = mode;
+  return true;
+}
+
+int CDicFile::SearchKey(const std::string& yomi, int* result) {
+  *result = 0;
+  int32_t no = 0;
+  uint32_t link = 0;
+  if (!loaded_ || yomi.size() > kMaxYomi || !GetBlockNo(yomi, &no)) return -1;
+  if (no < 0) return 0;
+  if (!ReadBlock(no)) return -1;
+  *result = block_.Search(yomi, code_, delim_, &link) == 1 ? 1 : int(link);
+  return *result == 1 ? 1 : 0;
 }
 
 uint32_t CDicFile::GetUpdateFlag() {

@@ -27,6 +27,11 @@ class CNullDicFile : public CDicFile {
   bool CheckDic() override { return true; }
   bool DicOpen() override { return true; }
   bool DicClose() override { return true; }
+  bool DicCloseLite() override { return true; }
+  int SearchKey(const std::string&, int* result) override {
+    *result = 0;
+    return 0;
+  }
   uint32_t GetBlockKosu() const override { return 0; }
   bool CheckQiroDic(uint32_t* kind, uint32_t* user) override {
     if (kind) *kind = kKind10;

@@ -1,6 +1,7 @@
 // A version-10 dictionary file object in process: reopening after a close
 // reads the tables again only when the file changed; the update flag; the
-// largest reading below another; the file object's operations.
+// largest reading below another; key lookup and open mode; the file
+// object's operations.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -134,5 +135,34 @@ TEST(R11File, FileObject) {
   EXPECT_EQ(3u, f.GetLength());
   ASSERT_TRUE(f.Close());
   EXPECT_NE(0u, f.Open((dir / "none").c_str()));
+  EXPECT_FALSE(f.IsOpen());
+}
+
+TEST(R11File, KeyLookupAndOpenMode) {
+  qiro_test::TempDir dir;
+  const std::string path = dir / "d.dic";
+  Put(path, r11gen::Build(Readings(4)));
+  NSIO_MNG mng;
+  r11::CDicFile f(&mng, 0);
+  ASSERT_TRUE(f.SetFileName(path.c_str()));
+  int result = 9;
+  EXPECT_EQ(-1, f.SearchKey("B", &result));  // not open
+  ASSERT_TRUE(f.DicOpen());
+  const struct { std::string yomi; int answer, result; uint32_t error; } cases[] = {
+      {"B", 1, 1, 0}, {"D", 1, 1, 0}, {"E", 0, 0, 0}, {"BB", 0, 0, 0},
+      {std::string(33, 'B'), -1, 0, 0}, {" B", -1, 0, 21}};
+  for (const auto& c : cases) {
+    r11::g_lastError = 0;
+    EXPECT_EQ(c.answer, f.SearchKey(c.yomi, &result)) << c.yomi;
+    EXPECT_EQ(c.result, result) << c.yomi;
+    EXPECT_EQ(c.error, r11::g_lastError) << c.yomi;
+  }
+  // Another mode closes the file; the next open uses it.
+  ASSERT_TRUE(f.SetDicOpenMode(r11::CQiroFile::kRead | r11::CQiroFile::kWrite));
+  EXPECT_FALSE(f.IsOpen());
+  ASSERT_TRUE(f.DicOpen());
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_TRUE(f.DicCloseLite());
+  EXPECT_TRUE(f.DicCloseLite());
   EXPECT_FALSE(f.IsOpen());
 }
