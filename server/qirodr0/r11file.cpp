@@ -321,15 +321,17 @@ bool CDicFile::DicOpen() {
     SetError(Error());
     return false;
   }
-  if (!IdIs(head, "DIC", 8) || head[18] != 0) {
+  CCmnHeader common;
+  common.Read(head, sizeof head);
+  if (!common.IsHbDic() || common.GetType() != 0) {
     SetError(6);
     return false;
   }
-  if (head[19] != 6) {
+  if (common.GetVersion() != 6) {
     SetError(7);
     return false;
   }
-  user_ = IdIs(head + 8, "QIRO10U", 8);
+  user_ = common.IsUserDic();
   uint8_t entry0[8];
   if (!ReadAt(256, entry0, 8)) {
     SetError(Error());

@@ -9,6 +9,47 @@
 
 namespace r11 {
 
+bool CCmnHeader::Read(const uint8_t* p, uint32_t size) {
+  if (size < kSize) return false;
+  std::memcpy(id_.data(), p, 8);
+  std::memcpy(text_.data(), p + 8, 8);
+  type_ = p[18];
+  version_ = p[19];
+  lot_ = p[20];
+  std::memcpy(date_.data(), p + 21, 3);
+  std::memcpy(comment_.data(), p + 64, 64);
+  user_ = IsUserDic();
+  return true;
+}
+
+std::array<uint8_t, CCmnHeader::kSize> CCmnHeader::Write() const {
+  std::array<uint8_t, kSize> out{};
+  std::memcpy(out.data(), "DIC", 3);
+  std::memcpy(out.data() + 8, user_ ? "QIRO10U" : "QIRO10S", 7);
+  out[18] = uint8_t(type_);
+  out[19] = uint8_t(version_);
+  out[20] = uint8_t(lot_);
+  std::copy(date_.begin(), date_.end(), out.begin() + 21);
+  out[31] = 1;
+  static constexpr uint8_t kCheck[4] = {0x19, 0x89, 0x02, 0x22};
+  std::copy_n(kCheck, 4, out.begin() + 60);
+  std::copy(comment_.begin(), comment_.end(), out.begin() + 64);
+  return out;
+}
+
+// Both are zero-terminated strings within their 8 bytes.
+bool CCmnHeader::IsHbDic() const { return std::memcmp(id_.data(), "DIC", 4) == 0; }
+bool CCmnHeader::IsUserDic() const { return std::memcmp(text_.data(), "QIRO10U", 8) == 0; }
+
+void CCmnHeader::SetComment(const uint8_t comment[64]) {
+  std::copy_n(comment, 64, comment_.begin());
+}
+
+void CCmnHeader::SetDate(uint32_t year, uint32_t month, uint32_t day) {
+  const auto bcd = [](uint32_t v) { return uint8_t(((v / 10 % 10) << 4) | (v % 10)); };
+  date_ = {bcd(year % 100), bcd(month), bcd(day)};
+}
+
 void CTableList::Read(const uint8_t* p, uint32_t size) {
   off_.fill(0);
   size_.fill(0);

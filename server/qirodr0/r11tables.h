@@ -10,6 +10,35 @@
 
 namespace r11 {
 
+// Common header (the first 128 bytes of the file): the fields a reader keeps;
+// written again from them.
+class CCmnHeader {
+ public:
+  static constexpr uint32_t kSize = 128;
+  bool Read(const uint8_t* p, uint32_t size);
+  // Identifier "DIC", the kind text of the user flag, type, version, lot
+  // number, date, the constant byte and check bytes, the comment.
+  std::array<uint8_t, kSize> Write() const;
+  bool IsHbDic() const;     // identifier "DIC"
+  bool IsUserDic() const;   // kind text "QIRO10U"
+  uint32_t GetType() const { return type_; }
+  uint32_t GetVersion() const { return version_; }
+  uint32_t GetLotNo() const { return lot_; }
+  void SetUserDic(bool user) { user_ = user; }
+  void SetVersion(uint8_t v) { version_ = v; }
+  void SetLotNo(uint8_t n) { lot_ = n; }
+  void SetComment(const uint8_t comment[64]);
+  // Year modulo 100, month and day, each as two BCD digits.
+  void SetDate(uint32_t year, uint32_t month, uint32_t day);
+
+ private:
+  std::array<uint8_t, 8> id_{}, text_{};
+  std::array<uint8_t, 64> comment_{};
+  std::array<uint8_t, 3> date_{};
+  uint32_t type_ = 0, version_ = 6, lot_ = 0;
+  bool user_ = false;
+};
+
 // Table list: 16 entries of (u32 offset, u32 size), entry i for table id i.
 class CTableList {
  public:

@@ -1,6 +1,6 @@
 // Tables of version-10 dictionaries in process: the block table (rows as
 // stored, block lookup, the writer's layout maintenance keeping the chain
-// sound), the dictionary header, the table list, the one-sound and
+// sound), the common and dictionary headers, the table list, the one-sound and
 // part-of-speech order tables.
 #include <gtest/gtest.h>
 
@@ -176,6 +176,35 @@ TEST(R11Layout, EmptyBlockDropped) {
   int32_t n = 0;
   EXPECT_FALSE(one.DeleteNoUseBlock(&n));
   EXPECT_EQ(0, n);
+}
+
+TEST(R11Tables, CommonHeaderWrittenFromItsFields) {
+  r11::CCmnHeader h;
+  h.SetUserDic(true);
+  h.SetVersion(6);
+  h.SetLotNo(3);
+  h.SetDate(2026, 12, 9);
+  uint8_t comment[64] = {'c', 'm'};
+  h.SetComment(comment);
+  const auto b = h.Write();
+  std::vector<uint8_t> want(128, 0);
+  const uint8_t fixed[][2] = {{0, 'D'}, {1, 'I'}, {2, 'C'}, {8, 'Q'}, {9, 'I'}, {10, 'R'},
+                              {11, 'O'}, {12, '1'}, {13, '0'}, {14, 'U'}, {19, 6}, {20, 3},
+                              {21, 0x26}, {22, 0x12}, {23, 0x09}, {31, 1}, {60, 0x19},
+                              {61, 0x89}, {62, 0x02}, {63, 0x22}, {64, 'c'}, {65, 'm'}};
+  for (const auto& f : fixed) want[f[0]] = f[1];
+  EXPECT_EQ(want, std::vector<uint8_t>(b.begin(), b.end()));
+  r11::CCmnHeader back;
+  ASSERT_TRUE(back.Read(b.data(), 128));
+  EXPECT_TRUE(back.IsHbDic());
+  EXPECT_TRUE(back.IsUserDic());
+  EXPECT_EQ(6u, back.GetVersion());
+  want[14] = 'S';
+  want[0] = 'X';
+  ASSERT_TRUE(back.Read(want.data(), 128));
+  EXPECT_FALSE(back.IsHbDic());
+  EXPECT_FALSE(back.IsUserDic());
+  EXPECT_FALSE(back.Read(want.data(), 127));
 }
 
 TEST(R11Tables, NewHeaderAndBoundedSetters) {
