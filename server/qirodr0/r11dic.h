@@ -146,6 +146,16 @@ class CQiroDicHinsi {
   bool IsIncluded(const CQiroDicHinsi& o) const;
 
  private:
+  // The optional fields in their coded order, each with its bit of flag A.
+  template <class Self, class F>
+  static void EachField(Self& h, F&& f) {
+    f(0x20, &h.sub_, 1);
+    f(0x10, h.pair1_, 2);
+    f(0x08, h.pair2_, 2);
+    f(0x04, &h.byte3_, 1);
+    f(0x02, h.pair4_, 2);
+    f(0x01, &h.autoKind_, 1);
+  }
   uint32_t size_ = 0, items_ = 0, time_ = 0;
   uint8_t flagA_ = 0, flagB_ = 0, main_ = 0, sub_ = 0;
   uint8_t pair1_[2] = {}, pair2_[2] = {}, byte3_ = 0, pair4_[2] = {}, autoKind_ = 0;

@@ -88,16 +88,10 @@ bool CQiroDicHinsi::SetHinsiDic(const uint8_t* p, uint32_t size) {
   flagB_ = b;
   main_ = p[2];
   uint32_t f = 3;
-  auto take = [&](uint8_t bit, uint8_t* to, uint32_t count) {
+  EachField(*this, [&](uint8_t bit, uint8_t* to, uint32_t count) {
     if (!(a & bit)) return;
     for (uint32_t i = 0; i < count; ++i) to[i] = p[f++];
-  };
-  take(0x20, &sub_, 1);
-  take(0x10, pair1_, 2);
-  take(0x08, pair2_, 2);
-  take(0x04, &byte3_, 1);
-  take(0x02, pair4_, 2);
-  take(0x01, &autoKind_, 1);
+  });
   if (b & 0x80) time_ = qiro::GetBE32(p + f);
   size_ = n;
   items_ = pos - n;
@@ -116,15 +110,9 @@ uint32_t CQiroDicHinsi::GetHinsiDic(uint8_t* out, uint32_t size) const {
   out[f++] = flagA_;
   out[f++] = flagB_;
   out[f++] = main_;
-  auto put = [&](uint8_t bit, const uint8_t* from, uint32_t count) {
+  EachField(*this, [&](uint8_t bit, const uint8_t* from, uint32_t count) {
     if (flagA_ & bit) f = uint32_t(std::copy_n(from, count, out + f) - out);
-  };
-  put(0x20, &sub_, 1);
-  put(0x10, pair1_, 2);
-  put(0x08, pair2_, 2);
-  put(0x04, &byte3_, 1);
-  put(0x02, pair4_, 2);
-  put(0x01, &autoKind_, 1);
+  });
   if (flagB_ & 0x80) {
     qiro::PutBE32(out + f, time_);
     f += 4;
