@@ -1,6 +1,6 @@
 // Parts of the version-10 reader in process: kind detection of file heads,
-// the part-of-speech coding (decoded and coded again), and the number tables
-// of the older-kind bridge.
+// the part-of-speech coding (decoded and coded again), the limits of record
+// contents, and the number tables of the older-kind bridge.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -154,6 +154,44 @@ TEST(R11Hinsi, NumbersAndAnalysisFormsCoded) {
     uint8_t back[8];
     ASSERT_EQ(c.size(), b.GetHinsiDic(back, sizeof back));
     EXPECT_EQ(c, std::vector<uint8_t>(back, back + c.size()));
+  }
+}
+
+TEST(R11Contents, EntryAndLineupLimits) {
+  // n entries without a written form (one byte each), then a line-up area.
+  const auto contents = [](uint32_t n, std::vector<uint16_t> lineup, uint32_t count) {
+    std::vector<uint8_t> c = {uint8_t(n >> 8), uint8_t(n)};
+    c.insert(c.end(), n, 255);
+    if (count) {
+      c.push_back(uint8_t(count >> 8));
+      c.push_back(uint8_t(count));
+      for (uint16_t v : lineup) {
+        c.push_back(uint8_t(v >> 8));
+        c.push_back(uint8_t(v));
+      }
+    }
+    return c;
+  };
+  r11::CDicCont cont;
+  auto c = contents(512, {}, 0);
+  ASSERT_TRUE(cont.Load(c.data(), uint32_t(c.size())));
+  EXPECT_EQ(512u, cont.words.size());
+  r11::g_lastError = r11::kNoError;
+  c = contents(513, {}, 0);
+  EXPECT_FALSE(cont.Load(c.data(), uint32_t(c.size())));
+  EXPECT_EQ(0u, r11::g_lastError);
+  // A valid line-up is kept; a count of 513 or a slot above 6 drops it, the
+  // words still come back.
+  const struct { std::vector<uint16_t> codes; uint32_t count; bool kept; } lineups[] = {
+      {{0x1401, 0x1800}, 2, true},
+      {std::vector<uint16_t>(513, 0x1400), 513, false},
+      {{0x1C00}, 1, false},
+  };
+  for (const auto& l : lineups) {
+    c = contents(2, l.codes, l.count);
+    ASSERT_TRUE(cont.Load(c.data(), uint32_t(c.size()))) << l.count;
+    EXPECT_EQ(2u, cont.words.size());
+    EXPECT_EQ(l.kept, !cont.lineup.empty()) << l.count;
   }
 }
 
