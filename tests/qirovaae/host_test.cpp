@@ -237,17 +237,34 @@ TEST_F(QraeHost, KindCheck) {
   ASSERT_EQ(0, chmod(ro.c_str(), 0444));
   const std::string missing = dir_ / "missing.dic";
   const std::string longName = dir_ / std::string(264, 'n');
+  // The header value the kind check reports (byte 20), 3 instead of 1.
+  const std::string sys3 = NewSystem("sys3.dic"), user3 = NewUser("user3.dic");
+  for (const std::string* path : {&sys3, &user3}) {
+    std::fstream f(*path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f.put('\x03');
+  }
   const struct {
     const std::string* path;
     uint32_t mode;
     int result;
     uint32_t exists, kind, user;
     int writable;
+    // +24 (1, or the header's value for a system dictionary of kinds 12-15),
+    // +52 (that value), +32 and +48 (the kind flags' high bits and whether
+    // the low ones are incomplete, kinds 14 and 15)
+    int usable;
+    uint32_t version, high, low;
   } cases[] = {
-      {&user, QRAE_MODE_READWRITE, 1, 1, 15, 1, 1}, {&sys, QRAE_MODE_READ, 1, 1, 15, 0, 1},
-      {&text, QRAE_MODE_READ, 1, 1, 0, 0, 0},       {&ro, QRAE_MODE_READWRITE, 1, 1, 15, 1, 0},
-      {&ro, QRAE_MODE_READ, 1, 1, 15, 1, 1},        {&missing, QRAE_MODE_READ, 1, 0, 0, 0, 0},
-      {&longName, QRAE_MODE_READ, 0, 0, 0, 0, 0},
+      {&user, QRAE_MODE_READWRITE, 1, 1, 15, 1, 1, 1, 1, 0xD0, 0},
+      {&sys, QRAE_MODE_READ, 1, 1, 15, 0, 1, 1, 1, 0xF0, 0},
+      {&sys3, QRAE_MODE_READ, 1, 1, 15, 0, 1, 3, 3, 0xF0, 0},
+      {&user3, QRAE_MODE_READ, 1, 1, 15, 1, 1, 1, 3, 0xD0, 0},
+      {&text, QRAE_MODE_READ, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+      {&ro, QRAE_MODE_READWRITE, 1, 1, 15, 1, 0, 1, 1, 0xD0, 0},
+      {&ro, QRAE_MODE_READ, 1, 1, 15, 1, 1, 1, 1, 0xD0, 0},
+      {&missing, QRAE_MODE_READ, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+      {&longName, QRAE_MODE_READ, 0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const auto& k : cases) {
     tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(k.path->c_str()), nullptr};
@@ -264,6 +281,10 @@ TEST_F(QraeHost, KindCheck) {
     EXPECT_EQ(k.kind, p.kind) << *k.path;
     EXPECT_EQ(k.user, p.out28) << *k.path;
     EXPECT_EQ(k.writable, p.flag20) << *k.path;
+    EXPECT_EQ(k.usable, p.flag24) << *k.path;
+    EXPECT_EQ(k.version, p.value52) << *k.path;
+    EXPECT_EQ(k.high, p.out32) << *k.path;
+    EXPECT_EQ(k.low, p.value48) << *k.path;
   }
 }
 
