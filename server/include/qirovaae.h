@@ -196,17 +196,33 @@ QIRO_AE_ASSERT(sizeof(tagCMNTPAC) == 788 && offsetof(tagCMNTPAC, flag) == 132 &&
                    offsetof(tagCMNTPAC, lines) == 138,
                "tagCMNTPAC");
 #if UINTPTR_MAX == 0xFFFFFFFFu
-QIRO_AE_ASSERT(sizeof(tagTANGO) == 16 && sizeof(tagSEARCH) == 12, "tagTANGO, tagSEARCH");
-QIRO_AE_ASSERT(sizeof(tagDICFILESET) == 88 && offsetof(tagDICFILESET, use) == 48, "tagDICFILESET");
-QIRO_AE_ASSERT(sizeof(tagDICSET) == 16 && offsetof(tagDICSET, fileSet) == 12, "tagDICSET");
+QIRO_AE_ASSERT(sizeof(tagTANGO) == 16 && offsetof(tagTANGO, hyoki) == 4 && offsetof(tagTANGO, hinsiNo) == 8 &&
+                   offsetof(tagTANGO, kind) == 12,
+               "tagTANGO");
+QIRO_AE_ASSERT(sizeof(tagSEARCH) == 12 && offsetof(tagSEARCH, end) == 4 && offsetof(tagSEARCH, current) == 8,
+               "tagSEARCH");
+QIRO_AE_ASSERT(sizeof(tagDICFILESET) == 88 && offsetof(tagDICFILESET, user) == 4 &&
+                   offsetof(tagDICFILESET, sys) == 8 && offsetof(tagDICFILESET, use) == 48,
+               "tagDICFILESET");
+QIRO_AE_ASSERT(sizeof(tagDICSET) == 16 && offsetof(tagDICSET, set) == 4 && offsetof(tagDICSET, name) == 8 &&
+                   offsetof(tagDICSET, fileSet) == 12,
+               "tagDICSET");
 QIRO_AE_ASSERT(sizeof(tagDICCHECK) == 24, "tagDICCHECK");
-QIRO_AE_ASSERT(sizeof(tagCMNPAC_AE) == 112 && offsetof(tagCMNPAC_AE, value) == 12 &&
-                   offsetof(tagCMNPAC_AE, setNo) == 32 && offsetof(tagCMNPAC_AE, firstResult) == 44 &&
-                   offsetof(tagCMNPAC_AE, arg1) == 72 && offsetof(tagCMNPAC_AE, arg3) == 80,
+QIRO_AE_ASSERT(sizeof(tagCMNPAC_AE) == 112 && offsetof(tagCMNPAC_AE, path) == 4 &&
+                   offsetof(tagCMNPAC_AE, fileSet) == 8 && offsetof(tagCMNPAC_AE, value) == 12 &&
+                   offsetof(tagCMNPAC_AE, value2) == 16 && offsetof(tagCMNPAC_AE, setNo) == 32 &&
+                   offsetof(tagCMNPAC_AE, mode) == 36 && offsetof(tagCMNPAC_AE, result) == 40 &&
+                   offsetof(tagCMNPAC_AE, firstResult) == 44 && offsetof(tagCMNPAC_AE, arg1) == 72 &&
+                   offsetof(tagCMNPAC_AE, arg2) == 76 && offsetof(tagCMNPAC_AE, arg3) == 80,
                "tagCMNPAC_AE");
-QIRO_AE_ASSERT(sizeof(tagUTPAC_AE) == 120 && offsetof(tagUTPAC_AE, flag20) == 20 &&
-                   offsetof(tagUTPAC_AE, kind) == 40 && offsetof(tagUTPAC_AE, value52) == 52 &&
-                   offsetof(tagUTPAC_AE, buf80) == 80 && offsetof(tagUTPAC_AE, kgr) == 88,
+QIRO_AE_ASSERT(sizeof(tagUTPAC_AE) == 120 && offsetof(tagUTPAC_AE, error) == 4 &&
+                   offsetof(tagUTPAC_AE, dicSet) == 8 && offsetof(tagUTPAC_AE, tango) == 12 &&
+                   offsetof(tagUTPAC_AE, flag20) == 20 && offsetof(tagUTPAC_AE, flag24) == 24 &&
+                   offsetof(tagUTPAC_AE, out28) == 28 && offsetof(tagUTPAC_AE, out32) == 32 &&
+                   offsetof(tagUTPAC_AE, out36) == 36 && offsetof(tagUTPAC_AE, kind) == 40 &&
+                   offsetof(tagUTPAC_AE, mode) == 44 && offsetof(tagUTPAC_AE, value48) == 48 &&
+                   offsetof(tagUTPAC_AE, value52) == 52 && offsetof(tagUTPAC_AE, buf80) == 80 &&
+                   offsetof(tagUTPAC_AE, buf84) == 84 && offsetof(tagUTPAC_AE, kgr) == 88,
                "tagUTPAC_AE");
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu && defined(__x86_64__)
 QIRO_AE_ASSERT(sizeof(tagTANGO) == 24 && sizeof(tagDICFILESET) == 136 && sizeof(tagDICSET) == 24 &&
