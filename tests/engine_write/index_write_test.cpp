@@ -1,6 +1,7 @@
 // The block index goes to the file entry by entry as it changes: after every
 // edit the file holds exactly the whole table (30 big-endian bytes per entry,
 // zeros behind the closing entry), and the table is written whole only when it moves or grows.
+// The whole file stays byte for byte what the same edits gave before.
 #include "dicfile/blockcache.h"
 #include "storage/dicbytes.h"
 #include "enginetest.h"
@@ -38,6 +39,11 @@ class IndexWriteTest : public WriteTest {
       PutBE16(p + 28, uint16_t(t[i].nNextNo));
     }
     return raw;
+  }
+  static uint64_t Digest(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
   }
   void ExpectTableInFile(CDicFile& d, const char* what) {
     const tagDICTABLE e = d.GetDicHeader().m_table[TBL_BLOCKINFO];
@@ -86,6 +92,9 @@ TEST_F(IndexWriteTest, SeededEditsWithSplitsKeepTheWholeTableInTheFile) {
   for (const Word& w : present) missing += Has(*d, w) ? 0 : 1;
   EXPECT_EQ(0u, missing);
   ASSERT_EQ(1, d->DicClose());
+  // Placement, the index and the header's largest sizes as the whole-table code wrote them.
+  const std::vector<uint8_t> file = Bytes("u.dic");
+  EXPECT_EQ(0x96C6851605A3BF13ull, Digest(file)) << file.size();
 }
 
 }  // namespace

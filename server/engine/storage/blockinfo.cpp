@@ -1,5 +1,6 @@
 #include "storage/blockinfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,12 +14,24 @@ namespace {
 // Gaps are worked out in 32 bits or more and stored clamped to their 16-bit field.
 uint16_t ClampGap(int64_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : uint16_t(v)); }
 
+// One entry as the file holds it.
+void PutEntry(uint8_t* p, const tagBLOCKTBL& e) {
+  std::memcpy(p, e.byKey, kBlockKeySize);
+  PutBE32(p + 16, e.dwAddress);
+  PutBE16(p + 20, e.wBcSize);
+  PutBE16(p + 22, e.wBtLinkSize);
+  PutBE16(p + 24, e.wTailSize);
+  PutBE16(p + 26, e.wGabSize);
+  PutBE16(p + 28, uint16_t(e.nNextNo));
+}
+
 }  // namespace
 
 CBlockInfo::~CBlockInfo() { delete[] m_pTbl; }
 
 int CBlockInfo::Init() {
   m_bFileKnown = false;
+  ForgetEntries();
   delete[] m_pTbl;
   m_pTbl = nullptr;
   m_dwKosu = 0;
@@ -30,6 +43,7 @@ int CBlockInfo::SetBlockKosu(uint32_t count) {
   if (count != m_dwKosu) {
     delete[] m_pTbl;
     m_pTbl = nullptr;
+    ForgetEntries();
   }
   m_dwKosu = count;
   return 1;
@@ -97,6 +111,9 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   m_file = std::move(raw);
   m_dwFileOffset = offset;
   m_bFileKnown = true;
+  m_touched.clear();
+  m_bAllTouched = false;
+  m_bLargestKnown = false;
   m_bChanged = 0;
   return 1;
 }
@@ -106,42 +123,106 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
     dSetLastError(DERR_ARG);
     return 0;
   }
-  std::vector<uint8_t> raw(size, 0);
-  for (uint32_t i = 0; i <= m_dwKosu; ++i) {
-    uint8_t* p = &raw[i * kBlockEntrySize];
-    const tagBLOCKTBL& e = m_pTbl[i];
-    std::memcpy(p, e.byKey, kBlockKeySize);
-    PutBE32(p + 16, e.dwAddress);
-    PutBE16(p + 20, e.wBcSize);
-    PutBE16(p + 22, e.wBtLinkSize);
-    PutBE16(p + 24, e.wTailSize);
-    PutBE16(p + 26, e.wGabSize);
-    PutBE16(p + 28, uint16_t(e.nNextNo));
-  }
   // Where the file is known to hold the table's last image, only the entries
   // that differ from it are written: the file ends up the same, byte for byte.
   const bool known = m_bFileKnown && m_dwFileOffset == offset && m_file.size() == size;
   m_bFileKnown = false;
-  if (!known) {
-    if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
-  } else {
-    for (uint32_t at = 0; at < size;) {
-      auto chunk = [&](uint32_t p) { return p + kBlockEntrySize < size ? kBlockEntrySize : size - p; };
-      if (std::memcmp(&raw[at], &m_file[at], chunk(at)) == 0) {
-        at += chunk(at);
-        continue;
+  if (!known || m_bAllTouched) {
+    std::vector<uint8_t> raw(size, 0);
+    for (uint32_t i = 0; i <= m_dwKosu; ++i) PutEntry(&raw[i * kBlockEntrySize], m_pTbl[i]);
+    if (!known) {
+      if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
+    } else {
+      for (uint32_t at = 0; at < size;) {
+        auto chunk = [&](uint32_t p) { return p + kBlockEntrySize < size ? kBlockEntrySize : size - p; };
+        if (std::memcmp(&raw[at], &m_file[at], chunk(at)) == 0) {
+          at += chunk(at);
+          continue;
+        }
+        uint32_t end = at + chunk(at);
+        while (end < size && std::memcmp(&raw[end], &m_file[end], chunk(end)) != 0) end += chunk(end);
+        if (!file.Seek(offset + at) || !file.Write(&raw[at], end - at)) return 0;
+        at = end;
       }
-      uint32_t end = at + chunk(at);
-      while (end < size && std::memcmp(&raw[end], &m_file[end], chunk(end)) != 0) end += chunk(end);
-      if (!file.Seek(offset + at) || !file.Write(&raw[at], end - at)) return 0;
-      at = end;
+    }
+    m_file = std::move(raw);
+  } else {
+    // Only the entries changed since the last write can differ; runs of
+    // neighbours that differ go in one write, as above.
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
+    std::vector<uint32_t> differ;
+    for (uint32_t no : m_touched) {
+      if (no > m_dwKosu) continue;
+      uint8_t p[kBlockEntrySize];
+      PutEntry(p, m_pTbl[no]);
+      uint8_t* held = &m_file[no * kBlockEntrySize];
+      if (std::memcmp(p, held, kBlockEntrySize) == 0) continue;
+      std::memcpy(held, p, kBlockEntrySize);
+      differ.push_back(no);
+    }
+    for (size_t k = 0; k < differ.size();) {
+      size_t last = k;
+      while (last + 1 < differ.size() && differ[last + 1] == differ[last] + 1) ++last;
+      const uint32_t at = differ[k] * kBlockEntrySize;
+      const uint32_t n = (differ[last] - differ[k] + 1) * kBlockEntrySize;
+      if (!file.Seek(offset + at) || !file.Write(&m_file[at], n)) return 0;
+      k = last + 1;
     }
   }
-  m_file = std::move(raw);
   m_dwFileOffset = offset;
   m_bFileKnown = true;
+  m_touched.clear();
+  m_bAllTouched = false;
   m_bChanged = 0;
   return 1;
+}
+
+void CBlockInfo::Touch(uint32_t no) {
+  m_bChanged = 1;
+  if (m_bAllTouched) return;
+  // Past one mark per entry, comparing them all costs no more.
+  if (m_touched.size() > m_dwKosu) {
+    TouchAll();
+    return;
+  }
+  m_touched.push_back(no);
+}
+
+void CBlockInfo::TouchAll() {
+  m_bChanged = 1;
+  m_bAllTouched = true;
+  m_touched.clear();
+}
+
+void CBlockInfo::ForgetEntries() {
+  TouchAll();
+  m_bLargestKnown = false;
+}
+
+void CBlockInfo::Changed(uint32_t no, const tagBLOCKTBL& before) {
+  Touch(no);
+  if (!m_bLargestKnown || no >= m_dwKosu) return;
+  const tagBLOCKTBL& e = m_pTbl[no];
+  const uint16_t was[3] = {before.wBcSize, before.wBtLinkSize, before.wTailSize};
+  const uint16_t now[3] = {e.wBcSize, e.wBtLinkSize, e.wTailSize};
+  for (int k = 0; k < 3; ++k) {
+    if (now[k] >= m_largest[k])
+      m_largest[k] = now[k];
+    else if (was[k] == m_largest[k] && now[k] < was[k])
+      m_bLargestKnown = false;  // another block may be as large: asked again when needed
+  }
+}
+
+void CBlockInfo::ComputeLargest() const {
+  uint16_t m[3] = {};
+  for (uint32_t i = 0; m_pTbl && i < m_dwKosu; ++i) {
+    m[0] = std::max(m[0], m_pTbl[i].wBcSize);
+    m[1] = std::max(m[1], m_pTbl[i].wBtLinkSize);
+    m[2] = std::max(m[2], m_pTbl[i].wTailSize);
+  }
+  std::copy(m, m + 3, m_largest);
+  m_bLargestKnown = true;
 }
 
 // ---- lookup ----
@@ -163,7 +244,7 @@ int CBlockInfo::SetBlockIndex(uint32_t no, const uint8_t* key) {
   if (!ValidEntry(no) || key == nullptr) return 0;
   std::memset(m_pTbl[no].byKey, 0, kBlockKeySize);
   for (uint32_t i = 0; i < kBlockKeySize && key[i]; ++i) m_pTbl[no].byKey[i] = key[i];
-  m_bChanged = 1;
+  Touch(no);
   return 1;
 }
 
@@ -176,12 +257,16 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
     dSetLastError(DERR_READINGSTART);
     return -1;
   }
-  uint8_t key[kBlockKeySize + 1];
+  // Keys are compared where they lie, as GetBlockIndex gives them: an empty key sorts above every reading.
+  static const uint8_t kEmpty[] = {253, 0};
+  auto compare = [&](uint32_t no) {
+    const uint8_t* key = m_pTbl[no].byKey;
+    return IndexCompare(key[0] != 0 ? key : kEmpty, reading);
+  };
   uint32_t lo = 0, hi = m_dwKosu;
   while (hi - lo >= 11) {
     uint32_t mid = (lo + hi) / 2;
-    GetBlockIndex(mid, key);
-    int cmp = IndexCompare(key, reading);
+    int cmp = compare(mid);
     if (cmp == 0) return int(mid);
     if (cmp > 0)
       hi = mid;
@@ -189,11 +274,7 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
       lo = mid;
   }
   uint32_t i = 0;
-  while (i < hi - lo) {
-    GetBlockIndex(lo + i, key);
-    if (IndexCompare(key, reading) > 0) break;
-    ++i;
-  }
+  while (i < hi - lo && compare(lo + i) <= 0) ++i;
   return int(lo + i) - 1;
 }
 
@@ -265,19 +346,16 @@ int CBlockInfo::GetPreBlockNo(uint32_t no) const {
 }
 
 uint32_t CBlockInfo::GetBcSizeMax() const {
-  uint32_t m = 0;
-  for (uint32_t i = 0; m_pTbl && i < m_dwKosu; ++i) m = m_pTbl[i].wBcSize > m ? m_pTbl[i].wBcSize : m;
-  return m;
+  if (!m_bLargestKnown) ComputeLargest();
+  return m_largest[0];
 }
 uint32_t CBlockInfo::GetBtLinkSizeMax() const {
-  uint32_t m = 0;
-  for (uint32_t i = 0; m_pTbl && i < m_dwKosu; ++i) m = m_pTbl[i].wBtLinkSize > m ? m_pTbl[i].wBtLinkSize : m;
-  return m;
+  if (!m_bLargestKnown) ComputeLargest();
+  return m_largest[1];
 }
 uint32_t CBlockInfo::GetTailSizeMax() const {
-  uint32_t m = 0;
-  for (uint32_t i = 0; m_pTbl && i < m_dwKosu; ++i) m = m_pTbl[i].wTailSize > m ? m_pTbl[i].wTailSize : m;
-  return m;
+  if (!m_bLargestKnown) ComputeLargest();
+  return m_largest[2];
 }
 
 // ---- placement ----
@@ -288,10 +366,11 @@ uint32_t CBlockInfo::FrontRoom() const {
 }
 
 void CBlockInfo::StoreSizes(uint32_t no, uint32_t bc, uint32_t link, uint32_t tail) {
+  const tagBLOCKTBL before = m_pTbl[no];
   m_pTbl[no].wBcSize = uint16_t(bc);
   m_pTbl[no].wBtLinkSize = uint16_t(link);
   m_pTbl[no].wTailSize = uint16_t(tail);
-  m_bChanged = 1;
+  Changed(no, before);
 }
 
 int CBlockInfo::IsMixup(uint32_t no, int pre, int64_t growth) const {
@@ -313,7 +392,8 @@ void CBlockInfo::Mixup(uint32_t no, int pre, int64_t growth) {
     e.dwAddress = m_dwStart + uint32_t(spare / 2);
     e.wGabSize = ClampGap(spare - spare / 2);
   }
-  m_bChanged = 1;
+  Touch(no);
+  if (pre >= 0) Touch(uint32_t(pre));
 }
 
 int CBlockInfo::GetAbsorbableNo(uint32_t no, uint32_t need, uint32_t minAddress) const {
@@ -356,7 +436,9 @@ void CBlockInfo::Absorb(uint32_t no, int pre, int host, int64_t growth) {
     m_dwTopBlock = no;
   }
   e.wGabSize = ClampGap(rest - rest / 2);
-  m_bChanged = 1;
+  Touch(no);
+  if (pre >= 0) Touch(uint32_t(pre));
+  if (host >= 0) Touch(uint32_t(host));
 }
 
 int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
@@ -380,7 +462,9 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
     e.dwAddress = uint32_t(addr);
     e.wGabSize = ClampGap(spare - spare / 2);
     close.dwAddress = e.dwAddress + uint32_t(size + growth) + e.wGabSize;
-    m_bChanged = 1;
+    Touch(no);
+    Touch(m_dwKosu);
+    if (pre >= 0) Touch(uint32_t(pre));
     return 1;
   }
   if (int64_t(diskFree) <= 2 * (size + growth)) {
@@ -413,7 +497,10 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
   l.nNextNo = int16_t(no);
   e.nNextNo = int16_t(m_dwKosu);
   close.dwAddress = e.dwAddress + uint32_t(size + growth) + e.wGabSize;
-  m_bChanged = 1;
+  Touch(no);
+  Touch(m_dwKosu);
+  Touch(uint32_t(last));
+  if (pre >= 0) Touch(uint32_t(pre));
   return 1;
 }
 
@@ -490,7 +577,10 @@ int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcS
   delete[] m_pTbl;
   m_pTbl = tbl;
   m_dwKosu = n + 1;
-  m_bChanged = 1;
+  // The entries behind the new one moved up a place.
+  TouchAll();
+  const tagBLOCKTBL none{};
+  Changed(newNo, none);
   return 1;
 }
 
@@ -510,7 +600,8 @@ int CBlockInfo::MoveTopBlock(uint32_t diskFree) {
     }
     e.dwAddress += size;
     m_pTbl[m_dwKosu].dwAddress += size;
-    m_bChanged = 1;
+    Touch(top);
+    Touch(m_dwKosu);
     return 1;
   }
   // Only gaps at or behind the block-area start help: anything in front of it
@@ -566,6 +657,7 @@ int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize,
       e.dwAddress = uint32_t(preEnd + spare / 2);
       e.wGabSize = ClampGap(spare - spare / 2);
     }
+    Touch(uint32_t(pre));
   }
   StoreSizes(no, bcSize, linkSize, tailSize);
   return 1;
@@ -578,7 +670,8 @@ int CBlockInfo::CutLastGab() {
   if (l.wGabSize > 512) {
     l.wGabSize = 512;
     m_pTbl[m_dwKosu].dwAddress = l.dwAddress + GetBlockSize(uint32_t(last)) + 512;
-    m_bChanged = 1;
+    Touch(uint32_t(last));
+    Touch(m_dwKosu);
   }
   return 1;
 }
@@ -603,7 +696,7 @@ int CBlockInfo::DeleteNoUseBlock(uint32_t* current) {
     std::memset(&m_pTbl[n], 0, sizeof(tagBLOCKTBL));
     m_dwKosu = n - 1;
     if (current && *current != kNoBlock && *current > i) --*current;
-    m_bChanged = 1;
+    ForgetEntries();
     return 1;
   }
   return 0;
@@ -635,7 +728,7 @@ int CBlockInfo::SetBlockInfo(const uint8_t* keys) {
   m_pTbl = tbl;
   m_dwKosu = n;
   m_dwTopBlock = 0;
-  m_bChanged = 1;
+  ForgetEntries();
   return 1;
 }
 

@@ -95,19 +95,36 @@ class CBlockInfo : public CDicTable {
   template <class Set>
   int SetField(uint32_t no, Set set) {
     if (!ValidEntry(no)) return 0;
+    const tagBLOCKTBL before = m_pTbl[no];
     set(m_pTbl[no]);
-    m_bChanged = 1;
+    Changed(no, before);
     return 1;
   }
+  // Entry `no` may differ from what the file holds: the next write compares it.
+  void Touch(uint32_t no);
+  // Every entry may differ, or moved: the next write compares the whole table.
+  void TouchAll();
+  // As TouchAll, and the largest sizes are worked out again.
+  void ForgetEntries();
+  // Entry `no` changed from `before`: marks it and keeps the largest sizes.
+  void Changed(uint32_t no, const tagBLOCKTBL& before);
+  void ComputeLargest() const;
 
   tagBLOCKTBL* m_pTbl = nullptr;
   uint32_t m_dwKosu = 0;
   uint32_t m_dwTopBlock = 0;
   uint32_t m_dwStart = 0;
-  // The table's bytes in the file as last read or written there.
+  // The table's bytes in the file as last read or written there, and the
+  // entries changed since (all of them when m_bAllTouched).
   std::vector<uint8_t> m_file;
   uint32_t m_dwFileOffset = 0;
   bool m_bFileKnown = false;
+  std::vector<uint32_t> m_touched;
+  bool m_bAllTouched = true;
+  // The largest double-array, link-table and tail sizes over the blocks; worked
+  // out again over all blocks only when not known (after the largest one shrank).
+  mutable uint16_t m_largest[3] = {};
+  mutable bool m_bLargestKnown = false;
 };
 
 QIRO_ENGINE_NAMESPACE_END
