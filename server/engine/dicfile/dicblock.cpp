@@ -1,5 +1,6 @@
 #include "dicfile/dicblock.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -116,21 +117,6 @@ int CDicBtLink::IsLastContAddr(uint32_t n, uint32_t address) const {
     if (i != n && GetContSize(i) != 0 && GetContAddr(i) > address) return 0;
   }
   return 1;
-}
-
-uint32_t CDicBtLink::GetMovableCont(uint32_t from) const {
-  // Freed entries (size 0) hold nothing to move.
-  uint32_t best = kNoLink;
-  uint32_t bestAddr = 0;
-  for (uint32_t n = 1; n <= m_dwKosu; ++n) {
-    if (GetContSize(n) == 0) continue;
-    uint32_t a = GetContAddr(n);
-    if (a >= from && (best == kNoLink || a < bestAddr)) {
-      best = n;
-      bestAddr = a;
-    }
-  }
-  return best;
 }
 
 bool CDicBtLink::AreContentsValid(const uint8_t* links, uint32_t count, uint32_t tailSize) {
@@ -455,12 +441,18 @@ int CDicBlock::GabCollect() {
   // Compaction works on the whole tail; a partly known one is left alone.
   if (!m_tail.IsLoaded()) return 1;
   if (!Own()) return 0;
+  // The contents in the order of their addresses (then of their entries), each
+  // moved down to where the one before it now ends; one that starts inside the
+  // one before it stays where it is.
+  std::vector<std::pair<uint32_t, uint32_t>> order;  // address, entry
+  order.reserve(m_link.GetCount());
+  for (uint32_t n = 1; n <= m_link.GetCount(); ++n)
+    if (m_link.GetContSize(n) != 0) order.emplace_back(m_link.GetContAddr(n), n);
+  std::sort(order.begin(), order.end());
   uint32_t p = 0;
-  for (uint32_t i = 0; i < m_link.GetCount(); ++i) {
-    uint32_t n = m_link.GetMovableCont(p);
-    if (n == kNoLink) break;
-    uint32_t addr = m_link.GetContAddr(n);
-    uint32_t size = m_link.GetContSize(n);
+  for (const auto& [addr, n] : order) {
+    if (addr < p) continue;
+    const uint32_t size = m_link.GetContSize(n);
     if (addr != p) {
       m_tail.MoveCont(p, addr, size);
       m_link.SetContAddr(n, p);

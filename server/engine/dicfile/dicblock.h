@@ -52,7 +52,6 @@ class CDicBtLink : public CDicData {
   int SetContAddr(uint32_t n, uint32_t address);
   uint32_t GetContSize(uint32_t n) const;
   int IsLastContAddr(uint32_t n, uint32_t address) const;
-  uint32_t GetMovableCont(uint32_t from) const;
 
   uint32_t GetCount() const { return m_dwKosu; }
   uint32_t GetLinkSize() const { return m_dwKosu * kLinkEntrySize; }
