@@ -6,12 +6,16 @@
 // (medians of several passes). Registration is measured per slice of 10,000
 // words: appends per second, bytes written per word and the number of blocks.
 //
-//   bench_lookup [--words N] [--passes P] [--lookups L] [--cpu C]
+//   bench_lookup [--words N] [--passes P] [--lookups L] [--cpu C] [--only register|engine]
 //
 // --words keeps the first N words of the shuffled list (a quick run), --cpu pins
-// the process to one core.
+// the process to one core. --only register stops after registration (for
+// profiling it); --only engine builds no marisa-trie and frees the word lists
+// before the look-ups, so that the memory figures are the engine's alone.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,6 +51,7 @@ struct Options {
   int passes = 15;
   size_t lookups = 100000;
   int cpu = -1;
+  std::string only;  // "register", "engine" or empty: everything
 };
 
 using qiro_bench::Entry;
@@ -68,6 +73,7 @@ class CountingDic : public CDicFileUser {
 struct Slice {
   size_t words;
   double perSecond;
+  double perCpuSecond;  // appends per second of the process's own processor time
   double bytesPerWord;
   uint32_t blocks;
 };
@@ -82,7 +88,46 @@ long RssKb(const char* field) {
   return 0;
 }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Resets the peak resident size, so that the next reading of VmHWM covers only what follows.
+void ResetPeakRss() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+void PrintSlices(const std::vector<Slice>& slices) {
+  std::printf("\nregistration by slice:\n%10s %12s %16s %14s %8s\n", "words", "appends/s", "appends/cpu-s",
+              "bytes/word", "blocks");
+  for (const Slice& s : slices)
+    std::printf("%10zu %12.0f %16.0f %14.0f %8u\n", s.words, s.perSecond, s.perCpuSecond, s.bytesPerWord, s.blocks);
+}
+
+// Exact look-ups that copy every word of each reading out; the number that missed.
+size_t LookUpWithWords(CDicFile& d, const std::vector<std::string>& readings, std::u16string& sink) {
+  size_t misses = 0;
+  for (const std::string& r : readings) {
+    if (d.SearchKey(U(r), 1) != 1) {
+      ++misses;
+      continue;
+    }
+    const CDicContEdit& c = d.GetRecord().Cont();
+    tagHYOKIMODE m{};
+    for (uint32_t i = 0; i < c.GetCount(); ++i) {
+      char16_t w[kMaxWord + 8] = {};
+      uint32_t okuri = 0;
+      c.GetTango(i)->GetHyoki(U(r), w, m, okuri);
+      sink.assign(w);
+    }
+  }
+  return misses;
+}
 
 int Run(const Options& o) {
   if (o.cpu >= 0) {
@@ -91,7 +136,7 @@ int Run(const Options& o) {
     CPU_SET(o.cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
   }
-  const WordList list = qiro_bench::ReadLists();
+  WordList list = qiro_bench::ReadLists();
   std::vector<Entry> entries = qiro_bench::Entries(list, o.words, 2026);
   if (entries.empty()) {
     std::fprintf(stderr, "no words: install mecab-ipadic and skkdic\n");
@@ -99,7 +144,7 @@ int Run(const Options& o) {
   }
   std::set<std::string> readingSet;
   for (const Entry& e : entries) readingSet.insert(e.yomi);
-  const std::vector<std::string> sorted(readingSet.begin(), readingSet.end());
+  std::vector<std::string> sorted(readingSet.begin(), readingSet.end());
   std::printf("words %zu, distinct readings %zu\n", entries.size(), sorted.size());
 
   // Registration.
@@ -124,6 +169,7 @@ int Run(const Options& o) {
     tagHYOKIMODE mode{};
     const size_t step = entries.size() >= 100000 ? 10000 : std::max<size_t>(entries.size() / 10, 1);
     auto t0 = Clock::now();
+    double c0 = CpuSeconds();
     uint64_t b0 = d->bytesWritten;
     for (size_t i = 0; i < entries.size(); ++i) {
       Entry& e = entries[i];
@@ -137,13 +183,51 @@ int Run(const Options& o) {
       if ((i + 1) % step == 0 || i + 1 == entries.size()) {
         const size_t n = (i % step) + 1;
         auto now = Clock::now();
-        slices.push_back({i + 1, double(n) / std::chrono::duration<double>(now - t0).count(),
+        const double c = CpuSeconds();
+        slices.push_back({i + 1, double(n) / std::chrono::duration<double>(now - t0).count(), double(n) / (c - c0),
                           double(d->bytesWritten - b0) / double(n), d->GetBlockKosu()});
         t0 = now;
+        c0 = c;
         b0 = d->bytesWritten;
       }
     }
     if (!d->DicClose()) std::abort();
+  }
+  if (o.only == "register") {
+    PrintSlices(slices);
+    return 0;
+  }
+
+  // The random look-ups' readings.
+  std::mt19937 rng(7);
+  std::vector<std::string> random;
+  for (size_t i = 0; i < o.lookups; ++i) random.push_back(sorted[rng() % sorted.size()]);
+  std::u16string sink;
+  if (o.only == "engine") {
+    // Only the readings to look up stay: what the process grows by from here is the engine's.
+    list = {};
+    entries = {};
+    readingSet = {};
+    sorted = {};
+    malloc_trim(0);
+    ResetPeakRss();
+    const long base = RssKb("VmRSS:");
+    const long baseAnon = RssKb("RssAnon:");
+    const double cachedBefore = double(CBlockCache::Instance().GetBytes()) / 1048576.0;
+    auto d = open(kAccessRead);
+    if (!d->DicOpen()) std::abort();
+    const size_t missed = LookUpWithWords(*d, random, sink);
+    const long after = RssKb("VmRSS:");
+    const long peak = RssKb("VmHWM:");
+    d->DicClose();
+    std::printf("%zu look-ups with the words; block cache %.1f MB of %.1f MB budget, %zu blocks\n", random.size(),
+                double(CBlockCache::Instance().GetBytes()) / 1048576.0,
+                double(CBlockCache::Instance().GetBudget()) / 1048576.0, CBlockCache::Instance().GetCount());
+    std::printf("RSS %.1f MB before opening the dictionary (%.1f MB of it the heap, %.1f MB cached blocks), %.1f MB after "
+                "the look-ups, peak %.1f MB: the engine %.1f MB\n",
+                base / 1024.0, baseAnon / 1024.0, cachedBefore, after / 1024.0, peak / 1024.0, (peak - base) / 1024.0);
+    PrintSlices(slices);
+    return missed ? 1 : 0;
   }
 
   // marisa-trie over the same readings, with the words by key id.
@@ -161,10 +245,7 @@ int Run(const Options& o) {
     }
   }
 
-  // The workloads' readings.
-  std::mt19937 rng(7);
-  std::vector<std::string> random;
-  for (size_t i = 0; i < o.lookups; ++i) random.push_back(sorted[rng() % sorted.size()]);
+  // The typed readings.
   std::vector<std::string> typed;
   for (const std::string& r : sorted)
     if (r.size() >= 8 && r.size() <= 12) typed.push_back(r);
@@ -185,23 +266,7 @@ int Run(const Options& o) {
   auto engineExact = [&](int load) {
     for (const std::string& r : random) misses += d->SearchKey(U(r), load) == 1 ? 0 : 1;
   };
-  std::u16string sink;
-  auto engineWords = [&]() {
-    for (const std::string& r : random) {
-      if (d->SearchKey(U(r), 1) != 1) {
-        ++misses;
-        continue;
-      }
-      const CDicContEdit& c = d->GetRecord().Cont();
-      tagHYOKIMODE m{};
-      for (uint32_t i = 0; i < c.GetCount(); ++i) {
-        char16_t w[kMaxWord + 8] = {};
-        uint32_t okuri = 0;
-        c.GetTango(i)->GetHyoki(U(r), w, m, okuri);
-        sink.assign(w);
-      }
-    }
-  };
+  auto engineWords = [&]() { misses += LookUpWithWords(*d, random, sink); };
   auto enginePrefixes = [&](const std::string& r, size_t upTo) {
     std::string p;
     for (size_t k = 1; k <= upTo; ++k) {
@@ -269,8 +334,7 @@ int Run(const Options& o) {
 
   std::printf("\n%-58s %12s %12s %8s\n", "workload", "engine ns", "marisa ns", "ratio");
   for (const Row& r : rows) std::printf("%-58s %12.1f %12.1f %7.2fx\n", r.name, r.engine, r.marisa, r.engine / r.marisa);
-  std::printf("\nregistration by slice:\n%10s %12s %14s %8s\n", "words", "appends/s", "bytes/word", "blocks");
-  for (const Slice& s : slices) std::printf("%10zu %12.0f %14.0f %8u\n", s.words, s.perSecond, s.bytesPerWord, s.blocks);
+  PrintSlices(slices);
   std::printf("\nblock cache %.1f MB of %.1f MB budget; RSS %.1f MB before the look-ups, %.1f MB after, peak %.1f MB\n",
               double(CBlockCache::Instance().GetBytes()) / 1048576.0, double(CBlockCache::Instance().GetBudget()) / 1048576.0,
               rssBefore / 1024.0, rssAfter / 1024.0, RssKb("VmHWM:") / 1024.0);
@@ -292,6 +356,8 @@ int main(int argc, char** argv) {
     else if (a == "--passes") o.passes = int(v);
     else if (a == "--lookups") o.lookups = size_t(v);
     else if (a == "--cpu") o.cpu = int(v);
+    else if (a == "--only" && (argv[i + 1] == std::string("register") || argv[i + 1] == std::string("engine")))
+      o.only = argv[i + 1];
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
