@@ -424,6 +424,8 @@ class CDicFile : public CQiroFile {
   bool Deliver(tagLISTARG* a, bool count, uint32_t* n);
   bool LoadReading(const std::string& probe, bool inclusive, int* status);
   bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
+  // The walk's position in its span of blocks, 0..100.
+  void Progress(uint32_t* percent) const;
 
   std::string name_;
   uint32_t mode_ = kRead;
@@ -446,7 +448,7 @@ class CDicFile : public CQiroFile {
   CDicCont record_;
   uint32_t wordIdx_ = 0, posIdx_ = 0;
   uint16_t cmntPos_ = 0;
-  int32_t firstBlock_ = 0;
+  int32_t firstBlock_ = 0, walkBlock_ = 0;  // walkBlock_: block of the current record
   uint32_t span_ = 0;
   std::string end_;
 };

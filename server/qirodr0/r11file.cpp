@@ -561,6 +561,7 @@ bool CDicFile::GetContent(const std::string& yomi, CDicCont* cont, bool* found) 
 bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status) {
   size_t at = 0;
   if (!Seek(probe, inclusive, &at, status)) return false;
+  walkBlock_ = block_.no;
   if (*status == 0) {
     if (!block_.Contents(list_[at].second, &record_)) return false;
     cur_ = list_[at].first;
@@ -619,6 +620,14 @@ bool CDicFile::Deliver(tagLISTARG* a, bool count, uint32_t* n) {
   return false;
 }
 
+// Measured from the walk's own block: a comment request in between loads
+// another block and must not move it.
+void CDicFile::Progress(uint32_t* percent) const {
+  if (percent == nullptr || span_ == 0) return;
+  const int32_t done = std::clamp<int32_t>(walkBlock_ - firstBlock_, 0, int32_t(span_));
+  *percent = uint32_t(done) * 100 / span_;
+}
+
 bool CDicFile::Search(tagLISTARG* a) {
   tagSEARCH* req = a->req;
   const uint32_t mode = a->mode;
@@ -636,11 +645,7 @@ bool CDicFile::Search(tagLISTARG* a) {
     SetError(21);
     return false;
   }
-  auto progress = [&] {
-    if (span_ && percent) {
-      *percent = uint32_t(std::max(0, block_.no - firstBlock_)) * 100 / span_;
-    }
-  };
+  auto progress = [&] { Progress(percent); };
   if (mode == 2) {
     progress();
     if (!haveRecord_ || cur_ != current) {
@@ -793,12 +798,7 @@ bool CDicFile::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uin
     SetError(21);
     return false;
   }
-  auto progress = [&] {
-    if (percent && span_) {
-      int32_t done = std::clamp<int32_t>(block_.no - firstBlock_, 0, int32_t(span_));
-      *percent = uint32_t(done) * 100 / span_;
-    }
-  };
+  auto progress = [&] { Progress(percent); };
   if (mode == 2) {
     if (!haveRecord_ || cur_ != current) {
       *status = 1;

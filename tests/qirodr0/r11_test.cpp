@@ -196,6 +196,43 @@ TEST(R11Reader, CommentsOfAWord) {
   EXPECT_EQ(10u, s.p.error);
 }
 
+// A comment request between two steps of a walk loads another block; the
+// walk's position stays where the walk is.
+TEST(R11Reader, CommentBetweenStepsKeepsTheWalkPosition) {
+  qiro_test::TempDir dir;
+  Session s(Write(dir, "p.dic", r11gen::Build(Sample(60), {false, 1})));
+  ASSERT_TRUE(s.Open());
+  // One reading per block: "Aa" is block 0 and the range ends in block 1.
+  std::strcpy(s.start, "Aa");
+  std::strcpy(s.end, "Addd");
+  std::strcpy(s.yomi, "Aa");
+  auto step = [&](uint32_t mode) {
+    s.p.tango = &s.tango;
+    s.p.p40 = &s.search;
+    s.p.p44 = s.filter;
+    s.p.p48 = nullptr;
+    s.p.flags = 7 | 0x40;
+    s.p.mode = mode;
+    return s.Call(3);
+  };
+  ASSERT_EQ(1, step(0));
+  ASSERT_EQ(0u, s.p.status);
+  EXPECT_EQ(0u, s.p.progress);
+  // The comments of a word far later in the file ("Le", block 30 or so).
+  char yomi[40] = "Le";
+  char16_t form[8] = u"\u8A3B";
+  r11::tagTANGO other{yomi, reinterpret_cast<uint16_t*>(form), 0xFFFFFFFFu, 0};
+  r11::tagCMNTPAC pac;
+  s.p.tango = &other;
+  s.p.flags = 0;
+  s.p.p40 = &pac;
+  ASSERT_EQ(1, s.Call(5)) << s.p.error;
+  ASSERT_EQ(1, step(2));
+  EXPECT_EQ(0u, s.p.status);
+  EXPECT_STREQ("Aa", s.yomi);
+  EXPECT_EQ(0u, s.p.progress);
+}
+
 TEST(R11Reader, CommandAndOpenErrors) {
   qiro_test::TempDir dir;
   std::string good = Write(dir, "good.dic", r11gen::Build(Sample(5)));
