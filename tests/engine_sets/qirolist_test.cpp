@@ -237,5 +237,61 @@ TEST_F(ExceptTest, RingTravelsInTheUserDictionary) {
   EXPECT_EQ(before, qiro_test::ReadFile(Path("u.dic")));
 }
 
+// A damaged ring stored in a user dictionary reads as empty, is left as it is
+// while nothing changes, and is replaced by a sound ring at the next change.
+TEST_F(ExceptTest, ADamagedStoredRingReadsEmptyAndStaysUntilAChange) {
+  System("a.dic", {{"\xB1", {u"語"}}});
+  User("u.dic", {});
+  auto store = [&](const std::string& s) {
+    auto set = MakeSet({"a.dic"}, "u.dic");
+    Load(set->Except());
+    set->Except().LoadCancel(set->GetUserDic()->GetExcCancel());
+    ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
+    ASSERT_EQ(1, set->Open());
+    ASSERT_EQ(1, Add(set->Except(), s));
+    set->GetUserDic()->SetExcCancelChanged();
+    ASSERT_EQ(1, set->Close());
+  };
+  store(Str(1));
+  const std::string good = qiro_test::ReadFile(Path("u.dic"));
+  // Table 5's place from the table directory (offset, size; big-endian).
+  const auto* dir = reinterpret_cast<const uint8_t*>(good.data()) + 768 + 128 + 8 * 5;
+  const uint32_t at = GetBE32(dir);
+  ASSERT_EQ(kCancelImageSize, GetBE32(dir + 4));
+  ASSERT_EQ(21, GetBE16(reinterpret_cast<const uint8_t*>(good.data()) + at + 2)) << "one entry of 21 bytes";
+  struct {
+    const char* name;
+    uint32_t offset;  // into the image
+    uint8_t value;
+  } cases[] = {
+      {"start beyond the ring", 0, 0x07},  // start 0x07xx
+      {"end beyond the ring", 2, 0x05},    // end 0x05xx
+      {"a zero length byte", 4, 0},
+      {"an entry past the end", 4, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bad = good;
+    bad[at + c.offset] = char(c.value);
+    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dic"), bad));
+    auto set = MakeSet({"a.dic"}, "u.dic");
+    Load(set->Except());
+    set->Except().LoadCancel(set->GetUserDic()->GetExcCancel());
+    EXPECT_EQ(0, set->Except().GetStart());
+    EXPECT_EQ(0, set->Except().GetEnd());
+    EXPECT_FALSE(Has(set->Except(), Str(1)));
+    ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
+    ASSERT_EQ(1, set->Open());
+    ASSERT_EQ(1, set->Close());
+    EXPECT_EQ(bad, qiro_test::ReadFile(Path("u.dic"))) << "untouched";
+    store(Str(2));
+    auto again = MakeSet({"a.dic"}, "u.dic");
+    Load(again->Except());
+    again->Except().LoadCancel(again->GetUserDic()->GetExcCancel());
+    EXPECT_TRUE(Has(again->Except(), Str(2)));
+    EXPECT_FALSE(Has(again->Except(), Str(1)));
+  }
+}
+
 }  // namespace
 }  // namespace sets_test

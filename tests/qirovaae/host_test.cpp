@@ -330,6 +330,24 @@ TEST_F(QraeHost, HandlesOfFilesByName) {
     ds.handle = QRAE_HANDLE_SET_READ | set;
     EXPECT_EQ(0, Utl(QRAE_UTL_CLOSE, p)) << set;
     EXPECT_EQ(16u, p.error) << set;
+    // A walk step or a registration under a handle naming that set.
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42] = {};
+    Word w("\xB1\xB2", u"一");
+    for (uint32_t h : {QRAE_HANDLE_SET_READ | set, QRAE_HANDLE_SET_WRITE | set}) {
+      tagDICSET step{h, QRAE_NO_SET, nullptr, nullptr};
+      tagUTPAC_AE q{};
+      q.dicSet = &step;
+      q.tango = &w.t;
+      q.buf80 = &range;
+      q.buf84 = mask;
+      q.error = 77;
+      const uint32_t command = h & QRAE_HANDLE_SET_READ ? QRAE_UTL_SEARCH : QRAE_UTL_APPEND;
+      EXPECT_EQ(0, Utl(command, q)) << std::hex << h;
+      EXPECT_EQ(16u, q.error) << std::hex << h;
+    }
   }
 }
 
