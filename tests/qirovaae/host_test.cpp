@@ -471,6 +471,27 @@ TEST_F(QraeHost, SetFromAFileList) {
   q.mode = QRAE_MODE_READ;
   ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, q)) << q.error;
   EXPECT_EQ(QRAE_HANDLE_LIST_READ, again.handle);
+  // A walk step before any start of a walk fails with error 0, also with the
+  // high bit a host sends when it takes +44 for an open mode.
+  for (uint32_t mode : {1u, 2u, 0x80000000u}) {
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42] = {};
+    uint8_t yomi[40] = {};
+    uint16_t hyoki[70] = {};
+    tagTANGO t{yomi, hyoki, 0, 0};
+    tagUTPAC_AE w{};
+    w.dicSet = &again;
+    w.tango = &t;
+    w.buf80 = &range;
+    w.buf84 = mask;
+    w.kind = 7;
+    w.mode = mode;
+    w.error = 77;
+    EXPECT_EQ(0, Utl(QRAE_UTL_SEARCH, w)) << std::hex << mode;
+    EXPECT_EQ(0u, w.error) << std::hex << mode;
+  }
   EXPECT_EQ(1, Close(again.handle));
 
   // A name longer than a file object takes is refused before anything is opened.
