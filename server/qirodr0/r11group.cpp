@@ -173,6 +173,20 @@ bool CDicGroup::SetNullDic() {
   return true;
 }
 
+DicNames Names(const tagDICFILESET* fs) {
+  auto name = [](const char* p) { return p ? std::string(p) : std::string(); };
+  return {name(fs->user),      name(fs->system),    name(fs->assist[0]),
+          name(fs->assist[1]), name(fs->assist[2]), name(fs->assist[3])};
+}
+
+void CDicGroup::GetDicName(DicNames* out) const {
+  // File-set order: user, system, assist 1 to 4 (member slots 5, 0, 1 to 4).
+  for (uint32_t i = 0; i < kMembers; ++i) {
+    const CDicFile* f = m_[i == 0 ? kUser : i == 1 ? kSystem : i - 1].get();
+    (*out)[i] = f ? f->GetFileName() : std::string();
+  }
+}
+
 bool CDicGroup::Open() {
   // The user slot must hold a user dictionary, every other member must not.
   for (uint32_t i : {kUser, kSystem, 1u, 2u, 3u, 4u}) {

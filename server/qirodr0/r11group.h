@@ -16,11 +16,33 @@ namespace r11 {
 
 constexpr uint32_t kMembers = 6, kSystem = 0, kUser = 5;
 
+// The file names of a set, in the order of its file set: user, system and
+// the four assist dictionaries; empty for an empty slot.
+using DicNames = std::array<std::string, kMembers>;
+// The names a file set gives.
+DicNames Names(const tagDICFILESET* fs);
+
+// The word record of a get call; this reader uses only its first field, the
+// found flag.
+struct tagDICGET {
+  uint32_t status;
+};
+
 // Stands in the user slot of a group without user dictionary: an empty,
 // always open user dictionary that touches no file.
 class CNullDicFile : public CDicFile {
  public:
   using CDicFile::CDicFile;
+  // Part of speech of a reading: never found.
+  bool GetHinsi(const std::string&, const uint8_t*, uint32_t*, int* found) {
+    *found = 0;
+    return true;
+  }
+  // Dependency learning of a word: never found.
+  bool GetKakariTango(tagDICGET* word, uint8_t) {
+    word->status = 0;
+    return true;
+  }
   bool SetFileName(const char*) override { return true; }
   bool IsUserDic() const override { return true; }
   bool IsNullDic() const override { return true; }
@@ -128,6 +150,7 @@ class CDicGroup {
   bool SetUserDic(const char* path) { return SetMember(kUser, path); }
   bool SetAssistDic(char* const paths[4]);
   bool SetNullDic();
+  void GetDicName(DicNames* out) const;
   bool Open();
   bool Close();
   // Kinds of the members: every one found, no directory, of kind 10.
