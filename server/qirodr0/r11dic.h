@@ -386,6 +386,9 @@ class CDicFile : public CQiroFile {
   bool HasCancelData() const { return tables_.GetSize(6) != 0; }
   bool GetExceptData(std::vector<uint8_t>* out);
   bool GetExceptBuf(std::vector<uint8_t>* out);
+  // Writes the cancel data back over table 6; it must be the table's size,
+  // and the file open for writing (SetDicOpenMode).
+  bool SetExceptBuf(const std::vector<uint8_t>& data);
   // Sets the walk back to the largest reading below the current one.
   bool MakeLastYomi();
   // Kind detection of the named file.

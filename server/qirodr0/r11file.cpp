@@ -425,6 +425,20 @@ bool CDicFile::GetExceptBuf(std::vector<uint8_t>* out) {
   return true;
 }
 
+bool CDicFile::SetExceptBuf(const std::vector<uint8_t>& data) {
+  const uint32_t size = tables_.GetSize(6);
+  if (!loaded_ || size == 0) return false;
+  if (data.size() != size) {
+    SetError(6);
+    return false;
+  }
+  if (!CQiroFile::Seek(tables_.GetOffset(6)) || !Write(data.data(), size)) {
+    SetError(Error());
+    return false;
+  }
+  return true;
+}
+
 bool CDicFile::SetDicOpenMode(uint32_t mode) {
   if (IsOpen() && mode != mode_ && !DicClose()) return false;
   mode_ = mode;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,48 @@ TEST(R11Except, GroupLoadsItsLists) {
   ASSERT_TRUE(nouser.Open());
   ASSERT_NE(nullptr, nouser.Lists());
   EXPECT_FALSE(nouser.Lists()->HasCancel());
+}
+
+// The cancel data goes back over its own table only, and only through a file
+// opened for writing.
+TEST(R11Except, CancelDataWrittenBack) {
+  qiro_test::TempDir dir;
+  r11gen::Word w;
+  w.form = u"\u4E00";
+  r11gen::Options user(true);
+  user.cancel = {0, 3, 0, 9};
+  user.cancel.resize(4 + r11::CQiroList::kRing, 0x5A);
+  const Bytes before = r11gen::Build({{"A", {w}, {}}}, user);
+  const std::string path = dir / "u.dic";
+  Put(path, before);
+  NSIO_MNG mng;
+  r11::CDicFile f(&mng, 0);
+  ASSERT_TRUE(f.SetFileName(path.c_str()));
+  ASSERT_TRUE(f.DicOpen());
+  Bytes data;
+  ASSERT_TRUE(f.GetExceptBuf(&data));
+  ASSERT_EQ(user.cancel, data);
+  data[1] = 7;
+  data.back() = 0xA5;
+  EXPECT_FALSE(f.SetExceptBuf(data));  // open for reading only
+  ASSERT_TRUE(f.SetDicOpenMode(r11::CQiroFile::kRead | r11::CQiroFile::kWrite));
+  ASSERT_TRUE(f.DicOpen());
+  EXPECT_FALSE(f.SetExceptBuf(Bytes(data.begin(), data.end() - 1)));
+  EXPECT_EQ(6u, r11::g_lastError);
+  ASSERT_TRUE(f.SetExceptBuf(data));
+  ASSERT_TRUE(f.DicClose());
+  std::ifstream in(path, std::ios::binary);
+  const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(before.size(), after.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+  EXPECT_EQ(2u, changed);
+  r11::CDicFile again(&mng, 0);
+  ASSERT_TRUE(again.SetFileName(path.c_str()));
+  ASSERT_TRUE(again.DicOpen());
+  Bytes read;
+  ASSERT_TRUE(again.GetExceptBuf(&read));
+  EXPECT_EQ(data, read);
 }
 
 }  // namespace
