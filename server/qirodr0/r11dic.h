@@ -386,6 +386,10 @@ class CDicFile : public CQiroFile {
   bool HasCancelData() const { return tables_.GetSize(6) != 0; }
   bool GetExceptData(std::vector<uint8_t>* out);
   bool GetExceptBuf(std::vector<uint8_t>* out);
+  // The one-sound table (0xFFFF for every byte without it) and the
+  // part-of-speech order table, as loaded at open.
+  const CDicIchion& Ichion() const { return ichion_; }
+  const CDicHinOrTbl& HinOrTbl() const { return hinOr_; }
   // Writes the cancel data back over table 6; it must be the table's size,
   // and the file open for writing (SetDicOpenMode).
   bool SetExceptBuf(const std::vector<uint8_t>& data);
@@ -441,6 +445,8 @@ class CDicFile : public CQiroFile {
   uint8_t delim_ = 253;
   uint32_t updateFlag_ = 0;
   std::array<uint8_t, 256> code_{};
+  CDicIchion ichion_;
+  CDicHinOrTbl hinOr_;
   CBlockInfo blocks_;
   CTableList tables_;
   CDicBlock block_;

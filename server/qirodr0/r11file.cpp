@@ -304,6 +304,9 @@ bool ReadTable(CQiroFile& f, const uint8_t* list, uint32_t listSize, uint32_t id
 
 }  // namespace
 
+// The part-of-speech order table is held to this size.
+constexpr uint32_t kMaxOrderTable = 1u << 20;
+
 bool CDicFile::DicOpen() {
   if (name_.empty()) return false;
   if (IsOpen() && loaded_) return true;
@@ -359,6 +362,20 @@ bool CDicFile::DicOpen() {
   for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
   const uint32_t count = header.GetBlockKosu();
   if (count == 0 || count > kMaxBlocks || code_[delim_] == 0) {
+    SetError(6);
+    return false;
+  }
+  // The one-sound and part-of-speech order tables; a dictionary may lack
+  // either, but one it has must hold what its header says.
+  std::vector<uint8_t> ichion, hinOr;
+  if (!ReadTable(*this, list, listSize, 2, 0, 512, &ichion) ||
+      !ReadTable(*this, list, listSize, 9, 0, kMaxOrderTable, &hinOr))
+    return false;
+  ichion_ = CDicIchion();
+  hinOr_ = CDicHinOrTbl();
+  if ((!ichion.empty() && !ichion_.Read(ichion.data(), uint32_t(ichion.size()))) ||
+      (!hinOr.empty() && !hinOr_.Read(hinOr.data(), uint32_t(hinOr.size()), header.GetHinOrWidth(),
+                                      header.GetHinOrKosu()))) {
     SetError(6);
     return false;
   }

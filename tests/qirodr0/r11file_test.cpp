@@ -4,10 +4,13 @@
 // object's operations.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "byteorder.h"
 #include "r11dic.h"
 #include "r11gen.h"
 #include "tempdir.h"
@@ -67,6 +70,48 @@ TEST(R11File, ReopenReadsAChangedFileAgain) {
 }
 
 }  // namespace
+
+// The one-sound and part-of-speech order tables load at open; a dictionary
+// may lack either, but one it has must fit what its header says.
+TEST(R11File, OneSoundAndOrderTables) {
+  qiro_test::TempDir dir;
+  const std::string path = dir / "t.dic";
+  const std::vector<uint8_t> base = r11gen::Build(Readings(3));
+  auto at = [&](uint32_t id) { return qiro::GetBE32(&base[256 + 8 * id]); };
+  const uint32_t ichion = at(2), order = at(9), header = at(1);
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint8_t>> patch;  // bytes changed
+    bool opens;
+    uint32_t soundOfA;         // one-sound value of byte 'A'
+    uint32_t orderCount;
+  } cases[] = {
+      {"as written", {}, true, 0xFFFF, 1},
+      {"a value of byte A", {{ichion + 2 * 'A' + 1, 0x07}}, true, 0xFF07, 1},
+      {"no one-sound table", {{ichion + 2 * 'A' + 1, 0x07}, {256 + 8 * 2 + 6, 0}}, true, 0xFFFF, 1},
+      {"a one-sound table cut short", {{256 + 8 * 2 + 6, 0x01}}, false, 0, 0},
+      {"more order entries than the table holds", {{header + 67, 2}}, false, 0, 0},
+      {"order entries narrower than four bytes", {{header + 15, 3}}, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = base;
+    for (auto [i, v] : c.patch) b[i] = v;
+    Put(path, b);
+    NSIO_MNG mng;
+    r11::CDicFile f(&mng, 0);
+    ASSERT_TRUE(f.SetFileName(path.c_str()));
+    EXPECT_EQ(c.opens, f.DicOpen()) << c.what;
+    if (!c.opens) {
+      EXPECT_EQ(6u, r11::g_lastError) << c.what;
+      continue;
+    }
+    EXPECT_EQ(c.soundOfA, f.Ichion().GetHinOrIchion('A')) << c.what;
+    EXPECT_EQ(c.orderCount, f.HinOrTbl().Count()) << c.what;
+    uint8_t entry[4];
+    EXPECT_TRUE(f.HinOrTbl().GetHinOr(0, entry)) << c.what;
+    EXPECT_EQ(0, std::memcmp(entry, &base[order], 4)) << c.what;
+  }
+}
 
 TEST(R11File, UpdateFlagOpensAndClosesAgain) {
   qiro_test::TempDir dir;
