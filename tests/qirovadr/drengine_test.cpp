@@ -1,6 +1,8 @@
 // The engine in qirovadr's build over its own platform functions: a user
 // dictionary is made, filled past several block splits, closed and read again.
 #include "enginetest.h"
+#include "hoststart.h"
+#include "manager/dicproperty.h"
 
 using namespace qiro;
 
@@ -170,6 +172,22 @@ TEST(DrMarks, CommentsOfAWord) {
   ASSERT_EQ(1, e.SetCmntInfo(&u, 0));
   EXPECT_EQ(u"u", walk(0, &r));
   EXPECT_EQ(u"su", walk(1, &r));
+}
+
+// The settings of this build: its block size and its shared-object names,
+// the build's name followed by the two user names and nothing else.
+TEST(DrSettings, BlockAndShareNames) {
+  static_assert(setblock::kSize == 61772u);
+  CDicProperty p;
+  ASSERT_EQ(1, p.SetUserName(u"ab", u"cd"));
+  char out[kShareNameSize];
+  p.MakeShareName(out, nullptr);
+  EXPECT_STREQ("SHARE_DATA_QIRO15_SHARED_DICabcd", out);
+  p.MakeShareName(out, cszRegSharedName[4]);
+  EXPECT_STREQ("SHARE_DATA_QIRO15_SHARE_REG4abcd", out);
+  ASSERT_EQ(1, p.SetUserName(nullptr, nullptr));
+  p.MakeShareName(out, cszRegSharedName[9]);
+  EXPECT_STREQ("SHARE_DATA_QIRO15_SHARE_REG9", out);
 }
 
 }  // namespace

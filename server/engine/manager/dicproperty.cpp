@@ -198,14 +198,14 @@ void CDicProperty::MakeShareName(char* out, const char* base, const char* path) 
   }
   std::string tail, suffix;
   if (path == nullptr) {
-    suffix = "_DAR";
+    suffix = QIRO_ENGINE_SHARE_SUFFIX;
   } else {
     const size_t plen = std::strlen(path), l = name.size() + 3;
     const size_t keep = l + 16 <= kNameMax ? kNameMax - l : kNameMax;
     tail.assign(path + (plen > keep ? plen - keep : 0));
     for (char& c : tail)
       if (c == '\\') c = '_';
-    if (l + 16 <= kNameMax) suffix = "_DAR";
+    if (l + 16 <= kNameMax) suffix = QIRO_ENGINE_SHARE_SUFFIX;
   }
   // The whole name stays within 260 bytes: the path gives way first.
   if (name.size() + tail.size() + suffix.size() > kNameMax) {

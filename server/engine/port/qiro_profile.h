@@ -14,6 +14,7 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO15_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO15_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 0    // the settings take no path
+#define QIRO_ENGINE_SHARE_SUFFIX ""     // shared-object names end with the user names
 #define QIRO_ENGINE_MERGECMNT_KIND 0   // a comment merge that revives a word keeps the entry's kind
 #define QIRO_ENGINE_CMNT_OWN_FIRST 1   // a word's comments need its own list or, asked for, a flagged system list
 #define QIRO_ENGINE_INVISIBLE_MARKS 1  // words can be marked invisible; merging drops a 0x20 mark only one side has
@@ -30,6 +31,7 @@
 #define QIRO_ENGINE_SHARED_DIC "SHARE_DATA_QIRO17_SHARED_DIC"
 #define QIRO_ENGINE_SHARE_REG "SHARE_DATA_QIRO17AE_SHARE_REG"
 #define QIRO_ENGINE_PROPERTY_PATH 1
+#define QIRO_ENGINE_SHARE_SUFFIX "_DAR"
 #define QIRO_ENGINE_MERGECMNT_KIND 1
 #define QIRO_ENGINE_CMNT_OWN_FIRST 0
 #define QIRO_ENGINE_INVISIBLE_MARKS 0
