@@ -529,8 +529,10 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   u = tagUTPAC{};
   u.dicSet = &ds;
   u.mode = DIC_READONLY;
+  u.value52 = kUntouched;
   ASSERT_EQ(1, Utl(DICUTL_CHECK, u));
   EXPECT_EQ(15u, u.kind);
+  EXPECT_EQ(kUntouched, u.value52);  // this build answers nothing at +52
   EXPECT_EQ(1, u.flag20);
   EXPECT_EQ(1u, u.out28);
   EXPECT_EQ(1u, u.out36);
@@ -574,6 +576,8 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   EXPECT_EQ(0u, u.error);
   ASSERT_EQ(1, Utl(515, u));
   EXPECT_EQ(0u, ds.handle);
+  // Handle 0 names nothing to close.
+  EXPECT_EQ(0, Utl(515, u));
 
   // A dictionary of this generation is no source of a conversion.
   std::string out = dir_ / "new.dic";
@@ -666,6 +670,22 @@ TEST_F(Dispatch, NewFilesCarryTheirTexts) {
   p.arg1 = text;
   ASSERT_EQ(1, Cmn(DICCMN_GETTITLE, p)) << p.error;
   EXPECT_EQ(wide, std::u16string(text));
+  // The file is dated today (local time), two BCD digits each.
+  {
+    const time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    auto bcd = [](int v) { return uint8_t((v / 10) << 4 | (v % 10)); };
+    uint8_t date[3] = {};
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(0, fseek(f, 21, SEEK_SET));
+    ASSERT_EQ(3u, fread(date, 1, 3, f));
+    fclose(f);
+    EXPECT_EQ(bcd(tm.tm_year % 100), date[0]);
+    EXPECT_EQ(bcd(tm.tm_mon + 1), date[1]);
+    EXPECT_EQ(bcd(tm.tm_mday), date[2]);
+  }
   // No title at all: an empty one.
   path = dir_ / "untitled.dic";
   p = tagCMNPAC{};
@@ -1289,3 +1309,50 @@ TEST_F(Dispatch, PreviousGenerationThroughTheBridge) {
 }
 
 }  // namespace
+
+// Every command with its records and buffers missing: an empty packet, and
+// one that names a handle (nothing, a file opened by name, the configured
+// set, the previous generation's slot) but nothing else. Nothing crashes; a
+// refusal carries error 0, or 16 for a handle that names nothing open and 5
+// for a slot already taken. 269, 270 and 540 leave the error alone.
+TEST_F(Dispatch, MissingRecordsAreRefused) {
+  std::string user = NewUser("u.dic"), sys = dir_ / "s.dic";
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sys, {{"\xB1", {u"\x4E00"}}}, {}));
+  ConfigureSet(0, user, sys);
+  tagCMNPAC open{};
+  ASSERT_EQ(1, Cmn(24, open)) << open.error;
+  const uint32_t byName = OpenByName(NewUser("v.dic"), 0xC0000000u);
+  ASSERT_EQ(0x40000000u, byName);
+  const std::set<uint32_t> keepError = {269, 270, 540};
+  auto allowed = [&](uint32_t code, uint32_t error) {
+    return keepError.count(code) ? error == kUntouched : error == 0 || error == 16 || error == 5;
+  };
+  for (uint32_t handle : {0u, byName, 0x10000000u, 0x20000000u, 0x08000000u}) {
+    for (uint32_t code = 513; code <= 550; ++code) {
+      tagDICSET ds{handle, handle == 0 ? DIC_NOHANDLE : 0u, nullptr, nullptr};
+      for (tagDICSET* set : {static_cast<tagDICSET*>(nullptr), &ds}) {
+        tagUTPAC p{};
+        p.dicSet = set;
+        p.error = kUntouched;
+        if (Utl(code, p) == 0) {
+          EXPECT_TRUE(allowed(code, p.error)) << code << " handle " << std::hex << handle << " error " << p.error;
+        }
+      }
+    }
+  }
+  for (uint32_t code = 2; code <= 85; ++code) {
+    if (code == DICCMN_TERM || code == DICCMN_LASTERROR) continue;
+    tagCMNPAC p{};
+    p.error = kUntouched;
+    if (Cmn(code, p) == 0) {
+      EXPECT_TRUE(allowed(code, p.error)) << code << " error " << p.error;
+    }
+  }
+  for (uint32_t code = 257; code <= 298; ++code) {
+    tagANLPAC p{};
+    p.error = kUntouched;
+    if (Anl(code, p) == 0) {
+      EXPECT_TRUE(allowed(code, p.error)) << code << " error " << p.error;
+    }
+  }
+}

@@ -303,6 +303,8 @@ int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t 
     return 1;
   }
   if (!write && version < kCurrentVersion) {
+    // A previous generation's dictionary is opened by its name only.
+    if (req->name == nullptr) return SetError(DERR_ARG);
     if (m_oldDic) return SetError(DERR_BUSY);
     std::unique_ptr<CDicOld> old(m_oldMaker ? m_oldMaker(m_pMng, m_nsioFlag) : new CDicOld(m_pMng, m_nsioFlag));
     char16_t user[kUserNameMax + 1] = {}, user2[kUserNameMax + 1] = {};
