@@ -1356,3 +1356,22 @@ TEST_F(Dispatch, MissingRecordsAreRefused) {
     }
   }
 }
+
+// The 42 registration styles come from this module's built-in resources:
+// numbered 1 to 42, each with its name.
+TEST_F(Dispatch, RegistrationStylesFromTheBuiltInResources) {
+  struct Style {
+    uint32_t number;
+    uint8_t name[12];
+  } styles[43];
+  std::memset(styles, 0xEE, sizeof styles);
+  tagCMNPAC p{};
+  p.arg1 = styles;
+  ASSERT_EQ(1, Cmn(21, p)) << p.error;
+  for (uint32_t i = 0; i < 42; ++i) {
+    EXPECT_EQ(i + 1, styles[i].number);
+    EXPECT_NE(0, styles[i].name[0]) << i;
+    EXPECT_NE(nullptr, std::memchr(styles[i].name, 0, 12)) << i;
+  }
+  EXPECT_EQ(0xEEEEEEEEu, styles[42].number);
+}
