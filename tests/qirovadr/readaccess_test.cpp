@@ -203,6 +203,52 @@ TEST_F(ReadAccessTest, RecordWalkOverAFileTheEngineWrote) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(end)), std::string(reinterpret_cast<char*>(yomi)));
 }
 
+// The walk over part of the readings: keys below the first block, a window
+// inside the file, a range past the last reading and a reversed one. Each
+// hands out exactly the readings in range, and its progress never leaves
+// 0..100 nor goes back.
+TEST_F(ReadAccessTest, RecordWalkOverAnyRange) {
+  const std::vector<Word> words = Filled("u.dic", 600);
+  std::set<std::string> all;
+  for (const Word& w : words) all.insert(w.yomi);
+  const std::vector<std::string> sorted(all.begin(), all.end());
+  auto d = Obj<CDicFileUser>("u.dic", kAccessRead);
+  ASSERT_EQ(1, d->DicOpen());
+  const struct {
+    std::string start, end;
+  } cases[] = {
+      {"\x01", "\xE5"},
+      {sorted[200], sorted[400]},
+      {"\xFE", "\xFE\xFE"},
+      {"\xE5", "!"},
+  };
+  for (const auto& c : cases) {
+    std::string start = c.start, end = c.end;
+    std::vector<std::string> want;
+    for (const std::string& r : sorted)
+      if (r >= start && r <= end) want.push_back(r);
+    uint8_t current[40] = {};
+    tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()), current};
+    uint8_t yomi[33];
+    tagTANGO t{yomi, nullptr, 0, 0};
+    std::vector<uint8_t> buf(12288);
+    std::vector<std::string> got;
+    uint32_t lastProgress = 0;
+    int status = 0;
+    for (uint32_t step = 0; step < 5000 && status != -1; ++step) {
+      tagSRCHPAC pac{&s, nullptr, step == 0 ? 0u : 3u, 0};
+      uint32_t len = 0, progress = 0, info = 0;
+      ASSERT_EQ(1, ra::SearchRecord(*d, &pac, &t, buf.data(), len, progress, info, status)) << ToHex(s.start, 2);
+      EXPECT_LE(progress, 100u);
+      EXPECT_GE(progress, lastProgress);
+      lastProgress = progress;
+      if (status == 0) got.emplace_back(reinterpret_cast<char*>(yomi));
+    }
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ(want, got) << ToHex(s.start, 2) << " " << ToHex(s.end, 2);
+  }
+}
+
 // Through the manager: the handle names the file, the set or the previous
 // generation's dictionary, and anything else is refused with 16.
 TEST_F(ReadAccessTest, ManagerRoutesByHandle) {
