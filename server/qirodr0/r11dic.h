@@ -15,6 +15,7 @@
 #include "r11tables.h"
 #include "r11trie.h"
 #include "r11learn.h"
+#include "r11platform.h"
 #include "w32types.h"
 
 namespace r11 {

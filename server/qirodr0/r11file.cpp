@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "r11dic.h"
+#include "r11platform.h"
 #include "v9dic.h"
 #include "win32.h"
 
@@ -28,7 +29,7 @@ uint32_t ConvertErrorCode(uint32_t e) {
 // ---- file object ---------------------------------------------------------------
 
 bool CQiroFile::Fail() {
-  err_ = ConvertErrorCode(w32::GetLastError());
+  err_ = ConvertErrorCode(dGetErrorCode());
   return false;
 }
 
@@ -36,10 +37,8 @@ uint32_t CQiroFile::Open(const char* name, uint32_t mode) {
   if (IsOpen()) return 0xFFFFFFFFu;
   w32::SetLastError(0);
   const uint32_t access = mode & (kRead | kWrite) ? mode & (kRead | kWrite) : kRead;
-  h_ = w32::CreateFile(name, access, (mode & kWrite) ? 0 : 1, nullptr, w32::OPEN_EXISTING,
-                       w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng_, kind_);
-  if (h_ != INVALID_HANDLE_VALUE) return 0;
-  uint32_t e = w32::GetLastError();
+  if (dOpenFile(name, access, (mode & kWrite) ? 0 : 1, &h_, mng_, kind_)) return 0;
+  uint32_t e = dGetErrorCode();
   err_ = ConvertErrorCode(e);
   return e == 0 ? 2 : e;
 }
@@ -50,30 +49,28 @@ bool CQiroFile::Create(const char* name) {
     return false;
   }
   // The layer's "create new" keeps an existing file: it is refused here.
-  if (w32::FindFirstFileA(name, nullptr, mng_, kind_) != INVALID_HANDLE_VALUE) {
+  if (dFindFirstFile(name, nullptr, nullptr, mng_, kind_)) {
     err_ = ConvertErrorCode(80);
     return false;
   }
   w32::SetLastError(0);
-  h_ = w32::CreateFile(name, kRead | kWrite, 0, nullptr, w32::CREATE_NEW,
-                       w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng_, kind_);
-  return IsOpen() || Fail();
+  return dCreateFile(name, &h_, mng_, kind_) || Fail();
 }
 
 bool CQiroFile::Close() {
   if (h_ == INVALID_HANDLE_VALUE) return true;
-  bool ok = w32::CloseFileHandle(h_, mng_) != 0;
+  bool ok = dCloseFile(h_, mng_) != 0;
   h_ = INVALID_HANDLE_VALUE;
   return ok || Fail();
 }
 
 uint32_t CQiroFile::GetLength() {
-  uint32_t n = w32::GetFileSize(h_, nullptr, mng_, kind_);
-  if (n == w32::INVALID_FILE_SIZE) {
+  uint32_t end = 0;
+  if (!dSetFilePointer(h_, 0, w32::FILE_END, &end, mng_)) {
     Fail();
-    return 0;
+    return 0xFFFFFFFFu;
   }
-  return n;
+  return end;
 }
 
 bool CQiroFile::Seek(uint32_t offset) {
@@ -81,21 +78,19 @@ bool CQiroFile::Seek(uint32_t offset) {
     err_ = 0;
     return false;
   }
-  return w32::SetFilePointer(h_, LONG(offset), nullptr, w32::FILE_BEGIN, mng_) == offset || Fail();
+  uint32_t at = 0;
+  return (dSetFilePointer(h_, int32_t(offset), w32::FILE_BEGIN, &at, mng_) && at == offset) || Fail();
 }
 
 bool CQiroFile::Read(uint8_t* buf, uint32_t n, uint32_t* done) {
   if (n == 0 || buf == nullptr) return false;
-  DWORD got = 0;
-  if (!w32::ReadFile(h_, buf, n, &got, nullptr, mng_)) return Fail();
-  *done = got;
-  return true;
+  return dReadFile(h_, buf, n, mng_, done) || Fail();
 }
 
 bool CQiroFile::Write(const uint8_t* buf, uint32_t n) {
   if (n == 0) return false;
-  DWORD put = 0;
-  if (!w32::WriteFile(h_, buf, n, &put, nullptr, mng_)) return Fail();
+  uint32_t put = 0;
+  if (!dWriteFile(h_, buf, n, mng_, &put)) return Fail();
   if (put != n) {
     err_ = 0;
     return false;
@@ -104,18 +99,18 @@ bool CQiroFile::Write(const uint8_t* buf, uint32_t n) {
 }
 
 bool CQiroFile::SetLength(uint32_t length) {
-  return Seek(length) && (w32::SetEndOfFile(h_, length, mng_) || Fail());
+  return Seek(length) && (dSetEndOfFile(h_, length, mng_) || Fail());
 }
 
 bool CQiroFile::Lock(uint32_t offset, uint32_t length) {
-  return w32::LockFile(h_, offset, 0, length, 0, mng_) || Fail();
+  return dLockFile(h_, offset, length, mng_) || Fail();
 }
 
 bool CQiroFile::Unlock(uint32_t offset, uint32_t length) {
-  return w32::UnlockFile(h_, offset, 0, length, 0, mng_) || Fail();
+  return dUnlockFile(h_, offset, length, mng_) || Fail();
 }
 
-bool CQiroFile::Flush() { return w32::FlushFileBuffers(h_, mng_) || Fail(); }
+bool CQiroFile::Flush() { return dFlushFileBuf(h_, mng_) || Fail(); }
 
 bool CQiroFile::ReadAt(uint32_t offset, uint8_t* buf, uint32_t n) {
   uint32_t done = 0;
@@ -161,6 +156,12 @@ bool CheckQiroDic(CQiroFile& f, const char* name, uint32_t* kind, uint32_t* user
     return false;
   }
   uint32_t len = f.GetLength();
+  if (len == 0xFFFFFFFFu) {
+    uint32_t e = f.Error();
+    f.Close();
+    SetError(e);
+    return false;
+  }
   uint8_t head[64] = {};
   uint32_t n = std::min<uint32_t>(len, 64);
   if (len == 0 || !f.ReadAt(0, head, n)) {
@@ -259,16 +260,13 @@ bool CDicFile::CheckDic() {
     SetError(17);
     return false;
   }
-  _WIN32_FIND_DATAA fd{};
-  HANDLE h = w32::FindFirstFileA(name_.c_str(), &fd, mng_, kind_);
-  if (h == INVALID_HANDLE_VALUE) {
+  FileStatus now{};
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!dFindFirstFile(name_.c_str(), &now, &h, mng_, kind_)) {
     SetError(3);
     return false;
   }
-  w32::FindClose(h);
-  std::array<uint32_t, 5> now{fd.dwFileAttributes, fd.ftLastWriteTime.dwHighDateTime,
-                              fd.ftLastWriteTime.dwLowDateTime, fd.nFileSizeHigh,
-                              fd.nFileSizeLow};
+  dFindClose(h);
   if (stamped_ && now != stamp_) {
     // Changed behind our back: nothing loaded from the old file is used again.
     Close();

@@ -238,18 +238,18 @@ bool CDicGroup::CheckQiroDic(uint32_t mode, uint32_t* kind, int* writable) {
       *writable = mode != 0xC0000000u;
       continue;
     }
-    _WIN32_FIND_DATAA fd{};
-    HANDLE h = w32::FindFirstFileA(f->GetFileName().c_str(), &fd, mng_, kind_);
-    if (h == INVALID_HANDLE_VALUE) {
+    FileStatus st{};
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (!dFindFirstFile(f->GetFileName().c_str(), &st, &h, mng_, kind_)) {
       SetError(3);
       return false;
     }
-    w32::FindClose(h);
-    if (fd.dwFileAttributes & 0x10) {
+    dFindClose(h);
+    if (st[0] & 0x10) {
       SetError(6);
       return false;
     }
-    if (i == kUser && mode == 0xC0000000u && (fd.dwFileAttributes & 1)) *writable = 0;
+    if (i == kUser && mode == 0xC0000000u && (st[0] & 1)) *writable = 0;
     uint32_t user = 0;
     if (!f->CheckQiroDic(kind, &user)) {
       if (g_lastError == kNoError || g_lastError == 0) SetError(6);

@@ -93,7 +93,7 @@ class CDicManager {
       SetError(17);
       return false;
     }
-    if (w32::FindFirstFileA(set->path, nullptr, mng_, kind_) == INVALID_HANDLE_VALUE) {
+    if (!dFindFirstFile(set->path, nullptr, nullptr, mng_, kind_)) {
       SetError(3);
       return false;
     }
