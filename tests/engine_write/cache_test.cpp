@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <map>
 
 #include "dicfile/blockcache.h"
 #include "enginetest.h"
@@ -112,6 +113,8 @@ TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
   }
   EXPECT_EQ(0u, Missing(*writer, words));
   EXPECT_EQ(0u, Missing(*writer, added));
+  // Blocks the writer read before its deletions are not used again.
+  EXPECT_EQ(gone.size(), Missing(*writer, gone));
   ASSERT_EQ(1, writer->DicClose());
 
   ASSERT_EQ(1, reader->DicOpen());
@@ -119,6 +122,74 @@ TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
   EXPECT_EQ(0u, Missing(*reader, added));
   EXPECT_EQ(gone.size(), Missing(*reader, gone));
   reader->DicClose();
+}
+
+// GetHinsi's whole answer for one reading.
+std::string HinsiAnswer(CDicFile& d, const std::string& reading) {
+  uint8_t hin[64] = {};
+  uint32_t count = 0;
+  int status = 0;
+  const int ok = d.GetHinsi(reinterpret_cast<const uint8_t*>(reading.c_str()), hin, count, status);
+  return std::to_string(ok) + "/" + std::to_string(status) + "/" + std::to_string(count) + "/" + ToHex(hin, sizeof hin);
+}
+
+// Every prefix of the readings typed one code at a time (each key asks for every
+// prefix again), answered by `answer`.
+template <class Answer>
+std::vector<std::string> Typed(const std::vector<std::string>& readings, Answer&& answer) {
+  std::vector<std::string> out;
+  for (const std::string& r : readings)
+    for (size_t k = 1; k <= r.size(); ++k)
+      for (size_t j = 1; j <= k; ++j) out.push_back(answer(r.substr(0, j)));
+  return out;
+}
+
+TEST_F(CacheTest, TypedPrefixesAnswerAsFreshLookUpsAlsoAfterEdits) {
+  std::vector<Word> words = Fill("u.dic", 500, 21);
+  std::vector<std::string> typed;
+  for (size_t i = 0; i < words.size(); i += 7) typed.push_back(words[i].yomi + "\xB1\xDD");
+  // Each prefix from a new object, which no earlier look-up helps.
+  auto fresh = [&] {
+    std::map<std::string, std::string> seen;
+    return Typed(typed, [&](const std::string& p) {
+      if (!seen.count(p)) {
+        auto d = Obj<CDicFileUser>("u.dic", kAccessRead);
+        EXPECT_EQ(1, d->DicOpen());
+        seen[p] = HinsiAnswer(*d, p);
+        d->DicClose();
+      }
+      return seen[p];
+    });
+  };
+  auto warm = Obj<CDicFileUser>("u.dic", kAccessRead);
+  auto warmAnswers = [&] {
+    EXPECT_EQ(1, warm->DicOpen());
+    auto out = Typed(typed, [&](const std::string& p) { return HinsiAnswer(*warm, p); });
+    warm->DicClose();
+    return out;
+  };
+  const std::vector<std::string> before = warmAnswers();
+  EXPECT_EQ(fresh(), before);
+
+  // Words under the typed readings, by another object, splitting blocks.
+  {
+    auto writer = Obj<CDicFileUser>("u.dic");
+    ASSERT_EQ(1, writer->DicOpen());
+    const uint32_t blocks = writer->GetBlockKosu();
+    for (const std::string& r : typed) {
+      for (size_t k = 3; k <= r.size(); k += 2) {
+        Word w{r.substr(0, k), HyokiOf(r.substr(0, k)) + u"\x5C71\x5DDD\x6728\x6797", 2, 1};
+        if (Has(*writer, w)) continue;
+        Word t(w);
+        ASSERT_EQ(1, writer->AppendWord(t.get(), mode_, nullptr, 0));
+      }
+    }
+    EXPECT_GT(writer->GetBlockKosu(), blocks);
+    ASSERT_EQ(1, writer->DicClose());
+  }
+  const std::vector<std::string> after = warmAnswers();
+  EXPECT_NE(before, after);
+  EXPECT_EQ(fresh(), after);
 }
 
 TEST_F(CacheTest, StaysWithinItsBudget) {

@@ -27,7 +27,8 @@ CBlockCache::File* CBlockCache::Current(const tagFILESTAMP& stamp) {
   return &it->second;
 }
 
-void CBlockCache::Erase(const Key& k) {
+void CBlockCache::Erase(Key k) {
+  // Taken by value: the caller's key may live in the LRU list node erased below.
   auto it = m_nodes.find(k);
   if (it == m_nodes.end()) return;
   m_bytes -= SizeOf(k);
@@ -49,13 +50,21 @@ void CBlockCache::DropAll(File& f) {
 }
 
 void CBlockCache::Trim() {
-  while (m_bytes > m_budget && !m_lru.empty()) Erase(m_lru.back());
+  while (m_bytes > m_budget && !m_lru.empty()) {
+    auto it = m_nodes.find(m_lru.back());
+    if (it != m_nodes.end() && it->second.image->used.exchange(false, std::memory_order_relaxed)) {
+      m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+      continue;
+    }
+    Erase(m_lru.back());
+  }
 }
 
 void CBlockCache::Validate(const tagFILESTAMP& stamp) {
   std::lock_guard<std::mutex> lock(m_mutex);
   File& f = m_files[FileKey{stamp.dev, stamp.ino}];
   if (f.stamp == stamp) return;
+  MoveGeneration();
   DropAll(f);
   f.stamp = stamp;
 }
@@ -63,7 +72,10 @@ void CBlockCache::Validate(const tagFILESTAMP& stamp) {
 void CBlockCache::Restamp(const tagFILESTAMP& before, const tagFILESTAMP& now) {
   std::lock_guard<std::mutex> lock(m_mutex);
   File& f = m_files[FileKey{now.dev, now.ino}];
-  if (!(f.stamp == before)) DropAll(f);
+  if (!(f.stamp == before)) {
+    MoveGeneration();
+    DropAll(f);
+  }
   f.stamp = now;
 }
 
@@ -91,8 +103,10 @@ void CBlockCache::Insert(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry,
 
 void CBlockCache::DropRange(const tagFILESTAMP& stamp, uint32_t offset, uint64_t size) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (size == 0) return;
+  MoveGeneration();
   auto fi = m_files.find(FileKey{stamp.dev, stamp.ino});
-  if (fi == m_files.end() || size == 0) return;
+  if (fi == m_files.end()) return;
   File& f = fi->second;
   // No block is larger than its three largest areas together.
   constexpr uint32_t kLargest = kBcMaxSize + kBtLinkMaxSize + kTailMaxSize;
@@ -108,6 +122,7 @@ void CBlockCache::DropRange(const tagFILESTAMP& stamp, uint32_t offset, uint64_t
 void CBlockCache::DropFile(const tagFILESTAMP& stamp) {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto fi = m_files.find(FileKey{stamp.dev, stamp.ino});
+  MoveGeneration();
   if (fi != m_files.end()) DropAll(fi->second);
 }
 

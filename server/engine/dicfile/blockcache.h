@@ -3,8 +3,10 @@
 // one stamp of it (see dGetFileStamp): a reader that finds another stamp drops
 // them. Blocks are known by their place and sizes in the file, so that a write
 // drops exactly the blocks whose bytes it touched. The bytes of all images
-// stay within a budget; the least recently used go first.
+// stay within a budget; the least recently used go first (an image a
+// dictionary object used again from its own list since gets a second chance).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -35,6 +37,10 @@ class CBlockCache {
   // Drops every block of the file that overlaps [offset, offset + size).
   void DropRange(const tagFILESTAMP& stamp, uint32_t offset, uint64_t size);
   void DropFile(const tagFILESTAMP& stamp);
+
+  // Moves on whenever blocks are dropped for a change of their file (not for the
+  // budget): images a dictionary object kept from before may be stale.
+  uint64_t GetGeneration() const { return m_generation.load(std::memory_order_acquire); }
 
   void SetBudget(uint64_t bytes);
   uint64_t GetBudget() const;
@@ -70,11 +76,14 @@ class CBlockCache {
   static uint64_t SizeOf(const Key& k) { return uint64_t(k.bc) + k.link + k.tail; }
   // The file's record when its blocks belong to `stamp`.
   File* Current(const tagFILESTAMP& stamp);
-  void Erase(const Key& k);
+  void Erase(Key k);
   void DropAll(File& f);
   void Trim();
 
+  void MoveGeneration() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
+
   mutable std::mutex m_mutex;
+  std::atomic<uint64_t> m_generation{1};
   uint64_t m_budget = kDefaultBudget;
   uint64_t m_bytes = 0;
   std::list<Key> m_lru;  // most recent first

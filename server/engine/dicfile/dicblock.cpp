@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "storage/dicbytes.h"
@@ -226,9 +227,14 @@ std::shared_ptr<const CBlockImage> CDicBlock::ReadImage(CQiroFile& file, const t
   image->tailSize = entry.wTailSize;
   const uint32_t size = uint32_t(entry.wBcSize) + entry.wBtLinkSize + entry.wTailSize;
   // One byte more, so that an empty tail still has an address.
-  image->bytes.resize(size + 1);
-  if (!file.ReadAt(entry.dwAddress, image->bytes.data(), size)) return nullptr;
-  DecodeBE16InPlace(image->bytes.data(), entry.wBcSize);
+  image->bytes.reset(new (std::nothrow) uint8_t[size + 1]);
+  if (!image->bytes) {
+    SetError(DERR_NOMEMORY);
+    return nullptr;
+  }
+  image->bytes[size] = 0;
+  if (!file.ReadAt(entry.dwAddress, image->bytes.get(), size)) return nullptr;
+  DecodeBE16InPlace(image->bytes.get(), entry.wBcSize);
   if (!CDicBcCore::IsDecodedValid(image->Bc(), entry.wBcSize, kBcMaxNodes) ||
       !CDicBtLink::AreContentsValid(image->Links(), entry.wBtLinkSize / kLinkEntrySize, entry.wTailSize)) {
     SetError(DERR_NOTDIC);
@@ -319,7 +325,20 @@ int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code,
   found = 0;
   if (m_dwBlockNo == kNoBlock) return 1;
   uint16_t out = 0;
-  if (!m_bc.Search(record.m_byKey, code, out)) {
+  int hit = 0;
+  if (m_pImage) {
+    // An image never changes while it is held: the states of the last search stay good.
+    const uint8_t* key = record.m_byKey;
+    uint32_t same = 0;
+    while (same < m_dwWalkDepth && key[same] == m_byWalkKey[same]) ++same;
+    uint32_t depth = same;
+    hit = m_bc.SearchFrom(key, code, out, m_wWalkStates, depth);
+    if (depth > same) std::memcpy(m_byWalkKey + same, key + same, depth - same);
+    m_dwWalkDepth = depth;
+  } else {
+    hit = m_bc.Search(record.m_byKey, code, out);
+  }
+  if (!hit) {
     found = (out == kBcPrefix) ? 2 : 0;
     return 1;
   }

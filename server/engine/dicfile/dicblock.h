@@ -2,6 +2,7 @@
 // tail holding the records' contents. A leaf of the trie names a link entry;
 // the entry gives the record's fixed data and where its contents lie in the tail.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,13 +25,16 @@ constexpr uint32_t kNoLink = 0xFFFFFFFFu;
 // order, then the link table and the tail, checked when it was read. Once made
 // it never changes, so that any number of dictionary objects may read it.
 struct CBlockImage {
-  std::vector<uint8_t> bytes;
+  // Not zeroed when made: the read fills every byte but the last, which is set.
+  std::unique_ptr<uint8_t[]> bytes;
   uint16_t bcSize = 0;
   uint16_t linkSize = 0;
   uint16_t tailSize = 0;
-  const uint8_t* Bc() const { return bytes.data(); }
-  const uint8_t* Links() const { return bytes.data() + bcSize; }
-  const uint8_t* Tail() const { return bytes.data() + bcSize + linkSize; }
+  // Used since the cache last looked at it (the cache's second chance before dropping it).
+  mutable std::atomic<bool> used{false};
+  const uint8_t* Bc() const { return bytes.get(); }
+  const uint8_t* Links() const { return bytes.get() + bcSize; }
+  const uint8_t* Tail() const { return bytes.get() + bcSize + linkSize; }
 };
 
 class CDicBtLink : public CDicData {
@@ -151,7 +155,10 @@ class CDicBlock {
 
   // Walkers keep trie states: valid only until the trie changes or another
   // block is loaded.
-  void InvalidateWalks() { m_bListValid = m_bBlockListValid = false; }
+  void InvalidateWalks() {
+    m_bListValid = m_bBlockListValid = false;
+    m_dwWalkDepth = 0;
+  }
   int Step(CDicBcList& walker, const CDicCode& code, int advance, int backward, uint8_t* reading, uint16_t* link);
 
   uint32_t m_dwBlockNo;
@@ -164,6 +171,11 @@ class CDicBlock {
   std::unique_ptr<CDicBcList> m_pList;
   std::unique_ptr<CDicBcList> m_pBlockList;
   std::shared_ptr<const CBlockImage> m_pImage;
+  // The trie states of the last key searched in the image held (the key's
+  // first m_dwWalkDepth bytes): a search sharing a prefix with it resumes there.
+  uint8_t m_byWalkKey[kMaxWalkDepth];
+  uint16_t m_wWalkStates[kMaxWalkDepth + 1];
+  uint32_t m_dwWalkDepth = 0;
 };
 
 QIRO_ENGINE_NAMESPACE_END

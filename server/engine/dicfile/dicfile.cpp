@@ -140,6 +140,7 @@ int CDicFile::DicOpen() {
 int CDicFile::LoadTables() {
   m_bLoaded = 0;
   m_block.SetNotLoaded();
+  m_recent.clear();
   TakeStamp();
   m_pListImage.reset();
   m_dwListBlock = kNoBlock;

@@ -297,6 +297,15 @@ class CDicFile : public CQiroFile {
   // The file's stamp when the tables were read (m_bStamped: there is one).
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;
+  // Images of blocks this object used, by block number, with the entry they
+  // were read for; good while the cache's generation stays where it was.
+  struct RecentBlock {
+    std::weak_ptr<const CBlockImage> image;
+    uint32_t address = 0;
+    uint16_t bc = 0, link = 0, tail = 0;
+  };
+  std::vector<RecentBlock> m_recent;
+  uint64_t m_recentGeneration = 0;
   // A new file is written under a temporary name until it is whole; an
   // exclusive one (m_bNoReplace) then takes its name only while it is free.
   int StartNewFile(bool exclusive);

@@ -20,7 +20,9 @@ int CDicFile::ReadBlock(const uint8_t* reading, int load) {
     dSetLastError(DERR_ARG);
     return 0;
   }
-  int no = m_blockInfo.GetBlockNo(reading);
+  // Readings typed one code at a time mostly stay in the block held.
+  const uint32_t held = m_block.GetBlockNo();
+  int no = held != kNoBlock && m_blockInfo.IsBlockOf(held, reading) ? int(held) : m_blockInfo.GetBlockNo(reading);
   if (no < 0) {
     // Before the first block: no block covers the reading.
     if (reading != nullptr) dSetLastError(DERR_READINGSTART);
@@ -30,15 +32,33 @@ int CDicFile::ReadBlock(const uint8_t* reading, int load) {
 }
 
 int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
-  tagBLOCKTBL entry;
-  if (!m_blockInfo.GetBlockInfo(no, &entry) || no >= m_blockInfo.GetBlockKosu()) {
+  const tagBLOCKTBL* entries = m_blockInfo.GetEntries();
+  if (entries == nullptr || no >= m_blockInfo.GetBlockKosu()) {
     dSetLastError(DERR_ARG);
     return 0;
   }
+  const tagBLOCKTBL& entry = entries[no];
   if (!m_bStamped) return blk.Load(*this, entry, no, load);
   if (no == blk.GetBlockNo() && blk.IsTailLoaded()) return 1;
-  // Blocks come whole from the process's cache, or in one read into it.
+  // Blocks come whole from those this object used while nothing was dropped
+  // from the cache, else from the process's cache, or in one read into it.
   CBlockCache& cache = CBlockCache::Instance();
+  const uint64_t generation = cache.GetGeneration();
+  if (generation != m_recentGeneration) {
+    m_recent.clear();
+    m_recentGeneration = generation;
+  }
+  if (no < m_recent.size()) {
+    const RecentBlock& r = m_recent[no];
+    if (r.address == entry.dwAddress && r.bc == entry.wBcSize && r.link == entry.wBtLinkSize &&
+        r.tail == entry.wTailSize) {
+      if (std::shared_ptr<const CBlockImage> image = r.image.lock()) {
+        image->used.store(true, std::memory_order_relaxed);
+        blk.Attach(std::move(image), entry, no);
+        return 1;
+      }
+    }
+  }
   std::shared_ptr<const CBlockImage> image = cache.Find(m_stamp, entry);
   if (!image) {
     image = CDicBlock::ReadImage(*this, entry);
@@ -48,6 +68,8 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
     }
     cache.Insert(m_stamp, entry, image);
   }
+  if (no >= m_recent.size()) m_recent.resize(m_blockInfo.GetBlockKosu() > no ? m_blockInfo.GetBlockKosu() : no + 1);
+  m_recent[no] = RecentBlock{image, entry.dwAddress, entry.wBcSize, entry.wBtLinkSize, entry.wTailSize};
   blk.Attach(std::move(image), entry, no);
   return 1;
 }
@@ -55,11 +77,16 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
 int CDicFile::SearchKey(const uint8_t* reading, int load) {
   // The current record answers when it is on this reading, still has its link,
   // and holds its contents whenever they are asked for.
-  if (m_record.IsSameKey(reading) && m_record.IsBtLinkExist() && m_block.GetBlockNo() != kNoBlock &&
-      (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
+  const size_t len = reading != nullptr ? CDicRecord::ReadingLength(reading) : 0;
+  if (reading != nullptr && m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist() &&
+      m_block.GetBlockNo() != kNoBlock && (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
     return 1;
   m_record.Init();
-  if (!m_record.SetKey(reading)) return -1;
+  if (reading == nullptr) {
+    dSetLastError(DERR_ARG);
+    return -1;
+  }
+  if (!m_record.SetKey(reading, len)) return -1;
   if (!ReadBlock(reading, load)) {
     if (dGetLastError() == DERR_READINGSTART) return 0;
     return -1;
@@ -73,12 +100,9 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
 }
 
 int CDicFile::CompareNextIndex(const uint8_t* reading, uint32_t next) const {
-  uint8_t key[kBlockKeySize + 1];
-  if (reading == nullptr || next >= m_blockInfo.GetBlockKosu() || !m_blockInfo.GetBlockIndex(next, key)) return 0;
-  // Index keys hold at most 16 bytes: compare the reading's first 16 with them.
-  uint8_t cut[kBlockKeySize + 1] = {};
-  std::strncpy(reinterpret_cast<char*>(cut), reinterpret_cast<const char*>(reading), kBlockKeySize);
-  return CompareKeys(cut, key) >= 0 ? 1 : 0;
+  if (reading == nullptr || m_blockInfo.GetEntries() == nullptr || next >= m_blockInfo.GetBlockKosu()) return 0;
+  // Index keys hold at most 16 bytes: the reading's first 16 are compared with them.
+  return m_blockInfo.CompareIndex(next, reading) <= 0 ? 1 : 0;
 }
 
 int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, int& status) {
@@ -88,11 +112,11 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     dSetLastError(DERR_ARG);
     return 0;
   }
-  bool have = m_record.IsSameKey(reading) && m_record.IsBtLinkExist();
-  const uint32_t len = KeyLength(reading);
+  const size_t len = CDicRecord::ReadingLength(reading);
+  bool have = m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist();
   if (!have && len == 1 && m_ichion.m_wIchion[reading[0]] != kNoHinOr) {
     m_record.Init();
-    m_record.SetKey(reading);
+    m_record.SetKey(reading, len);
     m_record.m_wHinOrNo = m_ichion.m_wIchion[reading[0]];
     m_record.m_byAppInfo = m_ichion.m_byAppInfo[reading[0]];
     have = true;
@@ -103,7 +127,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     int flag = 0;
     if (m_nion.Search(reading, m_code, index, info, flag)) {
       m_record.Init();
-      m_record.SetKey(reading);
+      m_record.SetKey(reading, len);
       m_record.m_wHinOrNo = index;
       m_record.m_byAppInfo = info;
       m_record.m_byFlag = uint8_t(flag ? 1 : 0);
@@ -112,7 +136,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
   }
   if (!have) {
     m_record.Init();
-    if (!m_record.SetKey(reading)) return 0;
+    if (!m_record.SetKey(reading, len)) return 0;
     if (!ReadBlock(reading, 0)) {
       if (dGetLastError() == DERR_READINGSTART) return 1;
       return 0;

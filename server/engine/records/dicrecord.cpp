@@ -28,17 +28,22 @@ int CDicRecord::Init() {
   return 1;
 }
 
+size_t CDicRecord::ReadingLength(const uint8_t* reading) {
+  return strnlen(reinterpret_cast<const char*>(reading), kMaxYomiLen + 1);
+}
+
 int CDicRecord::SetKey(const uint8_t* reading) {
   if (reading == nullptr) {
     dSetLastError(DERR_ARG);
     return 0;
   }
-  uint32_t n = 0;
-  while (reading[n] != 0) {
-    if (++n > kMaxYomiLen) {
-      dSetLastError(DERR_READINGLEN);
-      return 0;
-    }
+  return SetKey(reading, ReadingLength(reading));
+}
+
+int CDicRecord::SetKey(const uint8_t* reading, size_t n) {
+  if (n > kMaxYomiLen) {
+    dSetLastError(DERR_READINGLEN);
+    return 0;
   }
   std::memcpy(m_byKey, reading, n);
   m_byKey[n] = kEndCode;
@@ -58,13 +63,12 @@ uint8_t* CDicRecord::GetYomi(uint8_t* out) const {
 }
 
 int CDicRecord::IsSameKey(const uint8_t* reading) const {
-  if (reading == nullptr || m_byKey[0] == 0) return 0;
-  uint32_t n = 0;
-  while (n < kKeySize && m_byKey[n] != kEndCode && m_byKey[n] != 0) {
-    if (reading[n] != m_byKey[n]) return 0;
-    ++n;
-  }
-  return m_byKey[n] == kEndCode && reading[n] == 0;
+  return reading != nullptr && IsSameKey(reading, ReadingLength(reading));
+}
+
+int CDicRecord::IsSameKey(const uint8_t* reading, size_t n) const {
+  // A key is the reading's bytes then the end code.
+  return m_byKey[0] != 0 && n <= kMaxYomiLen && m_byKey[n] == kEndCode && std::memcmp(m_byKey, reading, n) == 0;
 }
 
 int CDicRecord::SetCont(const CDicContEdit& cont) {

@@ -1,6 +1,7 @@
 // The record of one reading: its key, the fixed data of its link entry and
 // its contents. The application-info byte is kept in step with the contents.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "records/comment.h"
@@ -23,6 +24,11 @@ class CDicRecord {
   int SetKey(const uint8_t* reading);
   uint8_t* GetYomi(uint8_t* out) const;
   int IsSameKey(const uint8_t* reading) const;
+  // The reading's length up to kMaxYomiLen + 1 (longer ones are refused), for
+  // the two calls below on a reading known not to be null.
+  static size_t ReadingLength(const uint8_t* reading);
+  int SetKey(const uint8_t* reading, size_t length);
+  int IsSameKey(const uint8_t* reading, size_t length) const;
   int IsBtLinkExist() const { return m_wLinkNo != 0; }
 
   int SetCont(const CDicContEdit& cont);

@@ -257,16 +257,10 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
     dSetLastError(DERR_READINGSTART);
     return -1;
   }
-  // Keys are compared where they lie, as GetBlockIndex gives them: an empty key sorts above every reading.
-  static const uint8_t kEmpty[] = {253, 0};
-  auto compare = [&](uint32_t no) {
-    const uint8_t* key = m_pTbl[no].byKey;
-    return IndexCompare(key[0] != 0 ? key : kEmpty, reading);
-  };
   uint32_t lo = 0, hi = m_dwKosu;
   while (hi - lo >= 11) {
     uint32_t mid = (lo + hi) / 2;
-    int cmp = compare(mid);
+    int cmp = CompareIndex(mid, reading);
     if (cmp == 0) return int(mid);
     if (cmp > 0)
       hi = mid;
@@ -274,8 +268,30 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
       lo = mid;
   }
   uint32_t i = 0;
-  while (i < hi - lo && compare(lo + i) <= 0) ++i;
+  while (i < hi - lo) {
+    if (CompareIndex(lo + i, reading) > 0) break;
+    ++i;
+  }
   return int(lo + i) - 1;
+}
+
+bool CBlockInfo::IsBlockOf(uint32_t no, const uint8_t* reading) const {
+  // A first key above the reading may make the search answer "before the first
+  // block" whatever the other keys say (an empty first key reads as 253).
+  if (reading == nullptr || m_pTbl == nullptr || no >= m_dwKosu || reading[0] < 33) return false;
+  return CompareIndex(no, reading) <= 0 && (no + 1 == m_dwKosu || CompareIndex(no + 1, reading) > 0) &&
+         (no == 0 || CompareIndex(0, reading) <= 0);
+}
+
+int CBlockInfo::CompareIndex(uint32_t no, const uint8_t* reading) const {
+  // The key as GetBlockIndex gives it, compared where it lies.
+  static constexpr uint8_t kEmpty[2] = {253, 0};
+  const uint8_t* key = m_pTbl[no].byKey[0] != 0 ? m_pTbl[no].byKey : kEmpty;
+  for (uint32_t i = 0; i < kBlockKeySize; ++i) {
+    if (key[i] != reading[i]) return key[i] < reading[i] ? -1 : 1;
+    if (key[i] == 0) return 0;
+  }
+  return 0;
 }
 
 int CBlockInfo::GetBlockInfo(const uint8_t* reading, tagBLOCKTBL* out, uint32_t* no) const {

@@ -54,6 +54,11 @@ class CBlockInfo : public CDicTable {
   int SetGabSize(uint32_t no, uint32_t v);
   int SetLinkNo(uint32_t no, int32_t v);
   static int IndexCompare(const uint8_t* a, const uint8_t* b);
+  // Compares entry no's index key (GetBlockIndex) with the first 16 bytes of reading.
+  int CompareIndex(uint32_t no, const uint8_t* reading) const;
+  // Whether GetBlockNo(reading) gives block no, checked from its neighbours'
+  // keys alone (so only on an index whose keys ascend, as every writer keeps them).
+  bool IsBlockOf(uint32_t no, const uint8_t* reading) const;
   uint32_t CalcGabSize(uint32_t no) const;
   uint32_t GetBlockSize(uint32_t no) const;
   int GetLastBlockNo() const;

@@ -194,10 +194,18 @@ uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list
 }
 
 int CDicBcCore::Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const {
+  uint16_t states[kMaxWalkDepth + 1];
+  uint32_t depth = 0;
+  return SearchFrom(key, code, out, states, depth);
+}
+
+int CDicBcCore::SearchFrom(const uint8_t* key, const CDicCode& code, uint16_t& out, uint16_t* states,
+                           uint32_t& depth) const {
   out = 0;
   if (!m_pData || key == nullptr) return 0;
-  uint32_t state = 1;
-  for (uint32_t i = 0; key[i] != 0; ++i) {
+  states[0] = 1;
+  uint32_t state = states[depth];
+  for (uint32_t i = depth; key[i] != 0; ++i) {
     uint8_t c = key[i];
     uint32_t next = Child(code, state, c);
     if (next == 0) {
@@ -212,6 +220,10 @@ int CDicBcCore::Search(const uint8_t* key, const CDicCode& code, uint16_t& out) 
     }
     if (c == kEndCode) return 0;
     state = next;
+    if (i < kMaxWalkDepth) {
+      states[i + 1] = uint16_t(next);
+      depth = i + 1;
+    }
   }
   return 0;
 }

@@ -19,6 +19,7 @@ constexpr uint32_t kBcNionMaxSize = 65536; // the two-sound index keeps a 16-bit
 constexpr uint16_t kBcFull = 14;           // Insert: the block must be split
 constexpr uint16_t kBcNoRoom = 12;         // Insert: no free base, or a bad key
 constexpr uint16_t kBcPrefix = 2;          // Search: only a prefix of longer readings
+constexpr uint32_t kMaxWalkDepth = 32;     // SearchFrom keeps the states of this many bytes
 
 class CDicBcCore : public CDicData {
  public:
@@ -41,6 +42,11 @@ class CDicBcCore : public CDicData {
   void SetData(uint32_t size);
 
   int Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const;
+  // Search resumed after the first `depth` bytes of key, whose states a walk
+  // of this trie left in states (states[i]: the state after i bytes, states[0]
+  // the root). On return states and depth cover every byte before the end code
+  // that led to an inner node.
+  int SearchFrom(const uint8_t* key, const CDicCode& code, uint16_t& out, uint16_t* states, uint32_t& depth) const;
   int Insert(const uint8_t* key, const CDicCode& code, int16_t& out);
   // Removes a key ended by kEndCode; out gets its leaf's link number.
   int Delete(const uint8_t* key, const CDicCode& code, uint16_t& out);
