@@ -3,7 +3,8 @@
 // (mecab-ipadic and skkdic) through word registration, then exact look-ups in
 // random order (trie and link only, and with the words), every prefix of typed
 // readings, the keystroke replay and all readings in sorted order are timed
-// (medians of several passes). Registration is measured per slice of 10,000
+// (medians of several passes of the process's CPU time, engine and marisa-trie
+// taking turns). Registration is measured per slice of 10,000
 // words: appends per second, bytes written per word and the number of blocks.
 //
 //   bench_lookup [--words N] [--passes P] [--lookups L] [--cpu C] [--only register|engine]
@@ -31,6 +32,16 @@
 #include <vector>
 
 #include <marisa.h>
+// Built with -DQIRO_BENCH_CALLGRIND and run under callgrind (--instr-atstart=no),
+// each workload's instruction counts come out in a file of their own.
+#ifdef QIRO_BENCH_CALLGRIND
+#include <valgrind/callgrind.h>
+#define PROF_START() CALLGRIND_START_INSTRUMENTATION
+#define PROF_DUMP(n) CALLGRIND_DUMP_STATS_AT(n)
+#else
+#define PROF_START()
+#define PROF_DUMP(n)
+#endif
 
 #include "dicfile/blockcache.h"
 #include "dicfile/dicfile.h"
@@ -78,8 +89,6 @@ struct Slice {
   uint32_t blocks;
 };
 
-using qiro_bench::Time;
-
 long RssKb(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -98,6 +107,27 @@ double CpuSeconds() {
 void ResetPeakRss() {
   std::ofstream out("/proc/self/clear_refs");
   out << "5";
+}
+
+// Runs the engine's and marisa's bodies once each to warm the caches, then in
+// turn once per pass; the median CPU seconds of the process for each. On a
+// shared machine the CPU time counts other load far less than the
+// wall clock, and taking turns lets both sides meet the same conditions.
+template <class E, class M>
+std::pair<double, double> InTurns(int passes, E&& engine, M&& marisa) {
+  std::vector<double> te, tm;
+  engine();
+  marisa();
+  for (int p = 0; p < passes; ++p) {
+    double t0 = CpuSeconds();
+    engine();
+    double t1 = CpuSeconds();
+    marisa();
+    double t2 = CpuSeconds();
+    te.push_back(t1 - t0);
+    tm.push_back(t2 - t1);
+  }
+  return {qiro_bench::Median(std::move(te)), qiro_bench::Median(std::move(tm))};
 }
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
@@ -303,19 +333,26 @@ int Run(const Options& o) {
     double engine, marisa;  // ns per unit
   };
   std::vector<Row> rows;
+  PROF_START();
+  PROF_DUMP("setup");
   const double n = double(random.size());
-  rows.push_back({"exact look-up, random order (trie and link)", Time(o.passes, [&] { engineExact(0); }) / n * 1e9,
-                  Time(o.passes, marisaExact) / n * 1e9});
-  rows.push_back({"the same, with the words copied out", Time(o.passes, engineWords) / n * 1e9,
-                  Time(o.passes, marisaWords) / n * 1e9});
-  rows.push_back({"every prefix of a typed 8-12 code reading (per prefix)",
-                  Time(o.passes, [&] { for (const auto& r : typed) enginePrefixes(r, r.size()); }) / double(prefixes) * 1e9,
-                  Time(o.passes, [&] { for (const auto& r : typed) marisaPrefixes(r, r.size()); }) / double(prefixes) * 1e9});
-  rows.push_back({"keystroke replay, all prefixes after each key (per key)",
-                  Time(o.passes, [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) enginePrefixes(r, k); }) /
-                      double(prefixes) * 1e9,
-                  Time(o.passes, [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) marisaPrefixes(r, k); }) /
-                      double(prefixes) * 1e9});
+  auto add = [&](const char* name, std::pair<double, double> t, double units) {
+    rows.push_back({name, t.first / units * 1e9, t.second / units * 1e9});
+  };
+  add("exact look-up, random order (trie and link)", InTurns(o.passes, [&] { engineExact(0); }, marisaExact), n);
+  PROF_DUMP("exact");
+  add("the same, with the words copied out", InTurns(o.passes, engineWords, marisaWords), n);
+  PROF_DUMP("words");
+  add("every prefix of a typed 8-12 code reading (per prefix)",
+      InTurns(o.passes, [&] { for (const auto& r : typed) enginePrefixes(r, r.size()); },
+              [&] { for (const auto& r : typed) marisaPrefixes(r, r.size()); }),
+      double(prefixes));
+  PROF_DUMP("prefix");
+  add("keystroke replay, all prefixes after each key (per key)",
+      InTurns(o.passes, [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) enginePrefixes(r, k); },
+              [&] { for (const auto& r : typed) for (size_t k = 1; k <= r.size(); ++k) marisaPrefixes(r, k); }),
+      double(prefixes));
+  PROF_DUMP("replay");
   auto engineSorted = [&] {
     for (const std::string& r : sorted) misses += d->SearchKey(U(r), 0) == 1 ? 0 : 1;
   };
@@ -325,8 +362,8 @@ int Run(const Options& o) {
       misses += trie.lookup(agent) ? 0 : 1;
     }
   };
-  rows.push_back({"all readings in sorted order", Time(o.passes, engineSorted) / double(sorted.size()) * 1e9,
-                  Time(o.passes, marisaSorted) / double(sorted.size()) * 1e9});
+  add("all readings in sorted order", InTurns(o.passes, engineSorted, marisaSorted), double(sorted.size()));
+  PROF_DUMP("sorted");
   const long rssAfter = RssKb("VmRSS:");
   d->DicClose();
   benchmark::DoNotOptimize(sink);
