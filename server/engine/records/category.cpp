@@ -89,7 +89,7 @@ uint8_t* EntryCats(uint8_t* e) { return e + 4 + e[1] + e[2 + e[1]]; }
 const uint8_t* EntryCats(const uint8_t* e) { return e + 4 + e[1] + e[2 + e[1]]; }
 
 // Keep masks of the direction filter, by category length.
-void DirMask(uint32_t n, uint32_t dir, bool type2, uint8_t* mask) {
+void DirMask(uint32_t n, uint32_t dir, bool type2, uint8_t (&mask)[6]) {
   static const uint8_t h1[2][1] = {{0xF0}, {0x0F}};
   static const uint8_t h3[2][3] = {{0x00, 0x07, 0x0F}, {0xFF, 0xF8, 0xFF}};
   static const uint8_t h6[2][6] = {{0xFF, 0xFF, 0xFF, 0, 0, 0}, {0, 0, 0, 0xFF, 0xFF, 0xFF}};
@@ -97,7 +97,7 @@ void DirMask(uint32_t n, uint32_t dir, bool type2, uint8_t* mask) {
   bool half1 = type2 ? (dir & 0x80) : (dir & 0x40);
   const uint8_t* a = n == 1 ? h1[0] : n == 3 ? h3[0] : h6[0];
   const uint8_t* b = n == 1 ? h1[1] : n == 3 ? h3[1] : h6[1];
-  for (uint32_t i = 0; i < n; ++i) mask[i] = static_cast<uint8_t>((half0 ? a[i] : 0) | (half1 ? b[i] : 0));
+  for (uint32_t i = 0; i < n && i < 6; ++i) mask[i] = static_cast<uint8_t>((half0 ? a[i] : 0) | (half1 ? b[i] : 0));
 }
 
 }  // namespace
