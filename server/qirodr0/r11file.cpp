@@ -839,7 +839,7 @@ bool CDicFile::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uin
     return true;
   }
   if (mode == 0) {
-    if (current.empty()) current = "#";
+    if (current.empty()) current.assign(1, '#');
     int32_t first = 0;
     if (!GetBlockNo(current, &first)) return false;
     firstBlock_ = std::max(first, 0);

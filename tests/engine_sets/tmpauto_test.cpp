@@ -23,7 +23,7 @@ class TmpAutoTest : public ::testing::Test {
 
   static tagDICGET Get(Learnt& w, uint8_t* anl) {
     std::memset(anl, 0, 19);
-    for (size_t k = 0; k < w.pos.size(); ++k) anl[12 + k] = w.pos[k];
+    for (size_t k = 0; k < w.pos.size() && 12 + k < 19; ++k) anl[12 + k] = w.pos[k];
     tagDICGET g{};
     g.yomi = Y(w.yomi);
     g.hyoki = w.hyoki.data();
