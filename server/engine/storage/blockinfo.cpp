@@ -25,6 +25,22 @@ void PutEntry(uint8_t* p, const tagBLOCKTBL& e) {
   PutBE16(p + 28, uint16_t(e.nNextNo));
 }
 
+
+// Writes the entries listed (ascending) from image, neighbours in one write;
+// the last one may be cut short by the end of the area.
+int WriteRuns(CQiroFile& file, uint32_t offset, const uint8_t* image, uint32_t size,
+              const std::vector<uint32_t>& differ) {
+  for (size_t k = 0; k < differ.size();) {
+    size_t last = k;
+    while (last + 1 < differ.size() && differ[last + 1] == differ[last] + 1) ++last;
+    const uint32_t at = differ[k] * kBlockEntrySize;
+    const uint32_t end = std::min((differ[last] + 1) * kBlockEntrySize, size);
+    if (!file.Seek(offset + at) || !file.Write(image + at, end - at)) return 0;
+    k = last + 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 CBlockInfo::~CBlockInfo() { delete[] m_pTbl; }
@@ -133,22 +149,17 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
     if (!known) {
       if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
     } else {
-      for (uint32_t at = 0; at < size;) {
-        auto chunk = [&](uint32_t p) { return p + kBlockEntrySize < size ? kBlockEntrySize : size - p; };
-        if (std::memcmp(&raw[at], &m_file[at], chunk(at)) == 0) {
-          at += chunk(at);
-          continue;
-        }
-        uint32_t end = at + chunk(at);
-        while (end < size && std::memcmp(&raw[end], &m_file[end], chunk(end)) != 0) end += chunk(end);
-        if (!file.Seek(offset + at) || !file.Write(&raw[at], end - at)) return 0;
-        at = end;
+      // Every entry (and the area's tail past the last whole one) against the file's image.
+      std::vector<uint32_t> differ;
+      for (uint32_t no = 0; no * kBlockEntrySize < size; ++no) {
+        const uint32_t at = no * kBlockEntrySize;
+        if (std::memcmp(&raw[at], &m_file[at], std::min(kBlockEntrySize, size - at)) != 0) differ.push_back(no);
       }
+      if (!WriteRuns(file, offset, raw.data(), size, differ)) return 0;
     }
     m_file = std::move(raw);
   } else {
-    // Only the entries changed since the last write can differ; runs of
-    // neighbours that differ go in one write, as above.
+    // Only the entries changed since the last write can differ.
     std::sort(m_touched.begin(), m_touched.end());
     m_touched.erase(std::unique(m_touched.begin(), m_touched.end()), m_touched.end());
     std::vector<uint32_t> differ;
@@ -161,14 +172,7 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
       std::memcpy(held, p, kBlockEntrySize);
       differ.push_back(no);
     }
-    for (size_t k = 0; k < differ.size();) {
-      size_t last = k;
-      while (last + 1 < differ.size() && differ[last + 1] == differ[last] + 1) ++last;
-      const uint32_t at = differ[k] * kBlockEntrySize;
-      const uint32_t n = (differ[last] - differ[k] + 1) * kBlockEntrySize;
-      if (!file.Seek(offset + at) || !file.Write(&m_file[at], n)) return 0;
-      k = last + 1;
-    }
+    if (!WriteRuns(file, offset, m_file.data(), size, differ)) return 0;
   }
   m_dwFileOffset = offset;
   m_bFileKnown = true;
