@@ -52,16 +52,10 @@ class ChangeTest : public SetsTest {
   // The user record of a reading as the file holds it: written form, ":" and
   // kind, the parts of speech in brackets when there are several, "-" when deleted.
   std::string UserRecord(const std::string& yomi) {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessRead);
-    EXPECT_EQ(1, u.DicOpen());
-    std::string r = yomi, out;
-    int status = 0;
-    EXPECT_EQ(1, u.GetCont(Y(r), status, 1));
-    if (status == 1) {
-      const CDicContEdit& c = u.GetRecord().Cont();
+    UserReader u(*this, "u.dic", yomi);
+    std::string out;
+    if (u.rec != nullptr) {
+      const CDicContEdit& c = u.rec->Cont();
       const CLineupInfo* order = c.GetLineup();
       for (uint32_t i = 0; i < c.GetCount(); ++i) {
         const uint16_t code = order ? order->Get(i) : uint16_t(i);
@@ -81,22 +75,15 @@ class ChangeTest : public SetsTest {
         if (code & kLineupDeleted) out += '-';
       }
     }
-    u.DicClose();
     return out;
   }
   // The user area of the category data of a word's user entry, as the file holds it
   // (with all, both areas in the form a listing hands them over).
   std::string UserCat(const std::string& yomi, const std::u16string& hyoki, bool all = false) {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessRead);
-    EXPECT_EQ(1, u.DicOpen());
-    std::string r = yomi, out;
-    int status = 0;
-    EXPECT_EQ(1, u.GetCont(Y(r), status, 1));
-    const CDicContEdit& c = u.GetRecord().Cont();
-    for (uint32_t i = 0; status == 1 && i < c.GetCount(); ++i) {
+    UserReader u(*this, "u.dic", yomi);
+    std::string out;
+    for (uint32_t i = 0; u.rec != nullptr && i < u.rec->Cont().GetCount(); ++i) {
+      const CDicContEdit& c = u.rec->Cont();
       const CTangoInfoEdit* e = c.GetTango(i);
       if (e->GetStoredHyoki() != hyoki) continue;
       if (all) {
@@ -108,7 +95,6 @@ class ChangeTest : public SetsTest {
         out.assign(e->Cat().User().begin(), e->Cat().User().end());
       }
     }
-    u.DicClose();
     return out;
   }
   static std::string Name(const std::u16string& h) {
@@ -369,14 +355,7 @@ TEST_F(ChangeTest, DeleteSystemWordOfOnePartOfSpeech) {
 }
 
 TEST_F(ChangeTest, AFullUserRecordTakesNoCopy) {
-  std::vector<UserWord> words;
-  for (uint32_t i = 0; i < CDicContEdit::kMaxTango; ++i) {
-    std::u16string h = u"字";
-    h += char16_t(u'ア' + i % 80);
-    h += char16_t(u'ア' + i / 80);
-    words.push_back({kR, h, false});
-  }
-  User("u.dic", words);
+  User("u.dic", FullRecord(kR));
   System("k1.dic", {{kR, {w1, w2}, 1}});
   auto set = OpenSet({"k1.dic"});
   tagTANGO w = T({kR, w1, 1, 1});

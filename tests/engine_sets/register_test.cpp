@@ -239,14 +239,7 @@ TEST_F(RegisterTest, AWordOfSeveralPartsOfSpeechKeepsTheOneRegistered) {
 }
 
 TEST_F(RegisterTest, AFullUserRecordTakesNoCopy) {
-  std::vector<UserWord> words;
-  for (uint32_t i = 0; i < CDicContEdit::kMaxTango; ++i) {
-    std::u16string h = u"字";
-    h += char16_t(u'ア' + i % 80);
-    h += char16_t(u'ア' + i / 80);
-    words.push_back({kR, h, false});
-  }
-  User("u.dic", words);
+  User("u.dic", FullRecord(kR));
   auto set = OpenSet();
   EXPECT_EQ(std::make_pair(0, uint32_t(DERR_LIMIT)), Append(*set, kR, w1));
   tagTANGO sys = Word(kR, w1);

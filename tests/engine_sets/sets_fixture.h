@@ -59,6 +59,18 @@ class SetsTest : public ::testing::Test {
     ASSERT_EQ(1, d.DicClose());
   }
 
+  // The words of a user record at its limit of entries, all under one reading.
+  static std::vector<UserWord> FullRecord(const std::string& yomi) {
+    std::vector<UserWord> words;
+    for (uint32_t i = 0; i < CDicContEdit::kMaxTango; ++i) {
+      std::u16string h = u"字";
+      h += char16_t(u'ア' + i % 80);
+      h += char16_t(u'ア' + i / 80);
+      words.push_back({yomi, h, false});
+    }
+    return words;
+  }
+
   // A set over files of this directory; an empty user name gives a set without user dictionary.
   std::unique_ptr<CDicSet> MakeSet(const std::vector<std::string>& systems, const std::string& user) {
     auto set = std::make_unique<CDicSet>(mng_.get(), 0);
