@@ -41,6 +41,22 @@ struct Word {
   }
 };
 
+// What a walk step reads and writes: the range of every reading, the
+// parts-of-speech mask (every byte maskValue) and the word it delivers. Not
+// copied: the range points into the strings.
+struct WalkBuffers {
+  explicit WalkBuffers(uint8_t maskValue) { std::memset(mask, maskValue, sizeof mask); }
+  WalkBuffers(const WalkBuffers&) = delete;
+  WalkBuffers& operator=(const WalkBuffers&) = delete;
+  std::string start = "\x21", end = std::string(32, '\xFE'), cur = std::string(40, '\0');
+  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                  reinterpret_cast<uint8_t*>(cur.data())};
+  uint8_t mask[42];
+  uint8_t yomi[40] = {};
+  uint16_t hyoki[70] = {};
+  tagTANGO t{yomi, hyoki, 0, 0};
+};
+
 // One call object over a private directory.
 class QraeHost : public ::testing::Test {
  protected:
@@ -109,36 +125,40 @@ class QraeHost : public ::testing::Test {
     *error = p.error;
     return r;
   }
+  // One step of a reading-ordered walk under ds (mode 0 starts, 1 goes on to
+  // the next block, 2 to the next word), the word into b; p comes back as the
+  // module left it (result, error, progress at +52).
+  int WalkStep(tagDICSET& ds, uint32_t mode, WalkBuffers& b, tagUTPAC_AE& p) {
+    std::memset(b.yomi, 0, sizeof b.yomi);
+    std::memset(b.hyoki, 0, sizeof b.hyoki);
+    b.t = tagTANGO{b.yomi, b.hyoki, 0, 0};
+    p = tagUTPAC_AE{};
+    p.dicSet = &ds;
+    p.tango = &b.t;
+    p.buf80 = &b.range;
+    p.buf84 = b.mask;
+    p.kind = 7;
+    p.mode = mode;
+    p.result = 99;
+    p.error = 77;
+    return Utl(QRAE_UTL_SEARCH, p);
+  }
   // Every word of a walk over all readings, as "reading/written".
   std::vector<std::string> Walk(uint32_t handle, uint32_t* lastProgress = nullptr) {
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                    reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[42];
-    std::memset(mask, 1, sizeof mask);
+    WalkBuffers b(1);
     tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
     std::vector<std::string> out;
     uint32_t mode = 0;
     for (int step = 0; step < 1000; ++step) {
-      uint8_t yomi[40] = {};
-      uint16_t hyoki[70] = {};
-      tagTANGO t{yomi, hyoki, 0, 0};
       tagUTPAC_AE p{};
-      p.dicSet = &ds;
-      p.tango = &t;
-      p.buf80 = &range;
-      p.buf84 = mask;
-      p.kind = 7;
-      p.mode = mode;
-      p.result = 99;
-      if (!Utl(QRAE_UTL_SEARCH, p)) {
+      if (!WalkStep(ds, mode, b, p)) {
         ADD_FAILURE() << "walk refused, error " << p.error;
         return out;
       }
       if (lastProgress) *lastProgress = p.value52;
       if (p.result == 0) {
-        std::u16string h(reinterpret_cast<char16_t*>(hyoki));
-        out.push_back(std::string(reinterpret_cast<char*>(yomi)) + "/" + std::string(h.begin(), h.end()));
+        std::u16string h(reinterpret_cast<char16_t*>(b.hyoki));
+        out.push_back(std::string(reinterpret_cast<char*>(b.yomi)) + "/" + std::string(h.begin(), h.end()));
         mode = 2;
       } else if (p.result == 1 || p.result == 2 || p.result == 3) {  // nothing here, used up, next block
         mode = 1;
@@ -331,18 +351,15 @@ TEST_F(QraeHost, HandlesOfFilesByName) {
     EXPECT_EQ(0, Utl(QRAE_UTL_CLOSE, p)) << set;
     EXPECT_EQ(16u, p.error) << set;
     // A walk step or a registration under a handle naming that set.
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                    reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[42] = {};
+    WalkBuffers b(0);
     Word w("\xB1\xB2", u"一");
     for (uint32_t h : {QRAE_HANDLE_SET_READ | set, QRAE_HANDLE_SET_WRITE | set}) {
       tagDICSET step{h, QRAE_NO_SET, nullptr, nullptr};
       tagUTPAC_AE q{};
       q.dicSet = &step;
       q.tango = &w.t;
-      q.buf80 = &range;
-      q.buf84 = mask;
+      q.buf80 = &b.range;
+      q.buf84 = b.mask;
       q.error = 77;
       const uint32_t command = h & QRAE_HANDLE_SET_READ ? QRAE_UTL_SEARCH : QRAE_UTL_APPEND;
       EXPECT_EQ(0, Utl(command, q)) << std::hex << h;
@@ -474,22 +491,9 @@ TEST_F(QraeHost, SetFromAFileList) {
   // A walk step before any start of a walk fails with error 0, also with the
   // high bit a host sends when it takes +44 for an open mode.
   for (uint32_t mode : {1u, 2u, 0x80000000u}) {
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                    reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[42] = {};
-    uint8_t yomi[40] = {};
-    uint16_t hyoki[70] = {};
-    tagTANGO t{yomi, hyoki, 0, 0};
+    WalkBuffers b(0);
     tagUTPAC_AE w{};
-    w.dicSet = &again;
-    w.tango = &t;
-    w.buf80 = &range;
-    w.buf84 = mask;
-    w.kind = 7;
-    w.mode = mode;
-    w.error = 77;
-    EXPECT_EQ(0, Utl(QRAE_UTL_SEARCH, w)) << std::hex << mode;
+    EXPECT_EQ(0, WalkStep(again, mode, b, w)) << std::hex << mode;
     EXPECT_EQ(0u, w.error) << std::hex << mode;
   }
   EXPECT_EQ(1, Close(again.handle));
