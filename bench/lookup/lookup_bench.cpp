@@ -15,7 +15,6 @@
 // before the look-ups, so that the memory figures are the engine's alone.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -43,6 +42,7 @@
 #define PROF_DUMP(n)
 #endif
 
+#include "benchopts.h"
 #include "dicfile/blockcache.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
@@ -160,12 +160,7 @@ size_t LookUpWithWords(CDicFile& d, const std::vector<std::string>& readings, st
 }
 
 int Run(const Options& o) {
-  if (o.cpu >= 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(o.cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-  }
+  qiro_bench::PinToCpu(o.cpu);
   WordList list = qiro_bench::ReadLists();
   std::vector<Entry> entries = qiro_bench::Entries(list, o.words, 2026);
   if (entries.empty()) {
@@ -386,19 +381,18 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    const long v = std::atol(argv[i + 1]);
-    if (a == "--words") o.words = size_t(v);
-    else if (a == "--passes") o.passes = int(v);
-    else if (a == "--lookups") o.lookups = size_t(v);
-    else if (a == "--cpu") o.cpu = int(v);
-    else if (a == "--only" && (argv[i + 1] == std::string("register") || argv[i + 1] == std::string("engine")))
-      o.only = argv[i + 1];
-    else {
-      std::fprintf(stderr, "unknown option %s\n", a.c_str());
-      return 2;
-    }
-  }
+  using qiro_bench::Into;
+  auto only = [&o](const char* v) {
+    if (v != std::string("register") && v != std::string("engine")) return false;
+    o.only = v;
+    return true;
+  };
+  if (!qiro_bench::ReadOptions(argc, argv,
+                               {{"--words", Into(&o.words)},
+                                {"--passes", Into(&o.passes)},
+                                {"--lookups", Into(&o.lookups)},
+                                {"--cpu", Into(&o.cpu)},
+                                {"--only", only}}))
+    return 2;
   return Run(o);
 }

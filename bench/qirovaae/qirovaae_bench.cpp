@@ -13,7 +13,6 @@
 //
 //   qirovaae_bench [--words N] [--lookups L] [--typed T] [--passes P] [--cpu C]
 #include <benchmark/benchmark.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "benchopts.h"
 #include "dicbuild.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
@@ -149,12 +149,7 @@ int Fail(const char* what) {
 }
 
 int Run(const Options& o) {
-  if (o.cpu >= 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(o.cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-  }
+  qiro_bench::PinToCpu(o.cpu);
   const qiro_bench::WordList list = qiro_bench::ReadLists();
   const std::vector<Entry> entries = qiro_bench::Entries(list, o.words, 2026);
   if (entries.empty()) {
@@ -357,18 +352,13 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    const long v = std::atol(argv[i + 1]);
-    if (a == "--words") o.words = size_t(v);
-    else if (a == "--lookups") o.lookups = size_t(v);
-    else if (a == "--typed") o.typed = size_t(v);
-    else if (a == "--passes") o.passes = int(v);
-    else if (a == "--cpu") o.cpu = int(v);
-    else {
-      std::fprintf(stderr, "unknown option %s\n", a.c_str());
-      return 2;
-    }
-  }
+  using qiro_bench::Into;
+  if (!qiro_bench::ReadOptions(argc, argv,
+                               {{"--words", Into(&o.words)},
+                                {"--lookups", Into(&o.lookups)},
+                                {"--typed", Into(&o.typed)},
+                                {"--passes", Into(&o.passes)},
+                                {"--cpu", Into(&o.cpu)}}))
+    return 2;
   return Run(o);
 }
