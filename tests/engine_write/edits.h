@@ -57,8 +57,9 @@ struct Edit {
 };
 
 // Word edits over FillToSplit's words: the append that splits a block, a
-// plain append, a delete, and a change to another reading (the word is then
-// under exactly one of its readings).
+// plain append, a delete, a change to another reading (the word is then
+// under exactly one of its readings), and a batch of registrations, one of
+// them the split, that is kept or dropped whole.
 inline std::vector<Edit> WordEdits(const std::vector<Word>& words, const Word& splitter) {
   auto append = [](const std::string& name, const std::vector<Word>& kept, const Word& w, int writes) {
     return Edit{name, kept,
@@ -73,6 +74,8 @@ inline std::vector<Edit> WordEdits(const std::vector<Word>& words, const Word& s
   for (const Word& w : words)
     if (w.yomi != gone.yomi) rest.push_back(w);
   const Word moved{"\xB3\xB3\xB3", gone.hyoki, 1, 1};
+  // A word in another block, the split, and a second word under the split's reading.
+  const std::vector<Word> batch{Word{"\xB1\xB4", u"\x6D77", 1, 1}, splitter, Word{splitter.yomi, u"\x6C34", 1, 1}};
   return {
       append("append that splits a block", words, splitter, 4),
       append("plain append", words, Word{"\xB1\xB3", u"\x68EE", 1, 1}, 1),
@@ -92,6 +95,25 @@ inline std::vector<Edit> WordEdits(const std::vector<Word>& words, const Word& s
              EXPECT_EQ(1, now + before) << "under one reading only";
              return now == 1;
            }},
+      Edit{"batch of registrations with a split", words,
+           [batch](qiro::CDicFileUser& d) {
+             const uint32_t blocks = d.GetBlockKosu();
+             d.BeginBatch();
+             int ok = 1;
+             for (const Word& w : batch) {
+               Word t(w);
+               ok = ok && d.AppendWord(t.get(), PlainMode(), nullptr, 0);
+             }
+             EXPECT_GT(d.GetBlockKosu(), blocks) << "a block splits within the batch";
+             return d.EndBatch(ok);
+           },
+           [batch](qiro::CDicFileUser& d) {
+             int there = 0;
+             for (const Word& w : batch) there += Has(d, w);
+             EXPECT_TRUE(there == 0 || there == int(batch.size())) << "the batch whole or not at all";
+             return there == int(batch.size());
+           },
+           4},
   };
 }
 

@@ -1,6 +1,6 @@
 // Faults injected at every write, length change and flush of each word edit
 // (an append that splits a block, a plain append, a delete, a change to
-// another reading), of a block split on its own, of a user dictionary's close and
+// another reading, a batch of registrations), of a block split on its own, of a user dictionary's close and
 // of a new file, and a full disk, over a file in the desktop's user space and
 // over a local file: the call fails, and every word that was there before is
 // still found, by the same object and by a fresh one.
@@ -188,6 +188,38 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   ASSERT_EQ(1, g->DicOpen());
   ExpectAll(*g, words);
   EXPECT_TRUE(areas.In(*g));
+}
+
+// A batch that holds an inner batch ended failed is never kept in part: its
+// end fails without a write, and the file is as it was before it began.
+TEST_P(FaultTest, AFailedInnerBatchFailsTheBatch) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  auto d = Obj();
+  ASSERT_EQ(1, d->DicOpen());
+  const std::vector<Word> batch{Word{"\xB1\xB4", u"\x6D77", 1, 1}, Word{"\xB3\xB4", u"\x5C71", 1, 1}, splitter};
+  auto append = [&](const Word& w) {
+    Word t(w);
+    return d->AppendWord(t.get(), mode_, nullptr, 0);
+  };
+  d->BeginBatch();
+  ASSERT_EQ(1, append(batch[0]));
+  d->BeginBatch();
+  ASSERT_EQ(1, append(batch[1]));
+  EXPECT_EQ(0, d->EndBatch(0));
+  ASSERT_EQ(1, append(batch[2]));
+  const int writes = Writes();
+  EXPECT_EQ(0, d->EndBatch(1));
+  EXPECT_EQ(writes, Writes());
+  EXPECT_TRUE(base == File());
+  ExpectAll(*d, words);
+  for (const Word& w : batch) EXPECT_EQ(0, Has(*d, w));
+  ASSERT_EQ(1, d->DicClose());
+  auto f = Obj(kAccessRead);
+  ASSERT_EQ(1, f->DicOpen());
+  ExpectAll(*f, words);
+  for (const Word& w : batch) EXPECT_EQ(0, Has(*f, w));
 }
 
 // Sizes that SetBuffer gives tables 3 to 5 stay when a later edit fails and
