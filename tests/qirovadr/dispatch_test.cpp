@@ -5,6 +5,7 @@
 // words through a file opened by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -126,6 +127,59 @@ class Dispatch : public ::testing::Test {
   }
   int Anl(uint32_t code, tagANLPAC& p) { return Module().anl(obj_, code, &p); }
   int Utl(uint32_t code, tagUTPAC& p) { return Module().utl(obj_, code, &p); }
+
+  // A whole word walk over the set behind handle (command 516) from the first
+  // reading to the last, or backwards: the readings in the order handed out
+  // with their words, every percent reported and the steps that handed out
+  // nothing (status 1). The words listed here are of part of speech 1 without
+  // comment or segmentation record.
+  using Words = std::map<std::string, std::set<std::u16string>>;
+  struct Listing {
+    std::vector<std::string> order;
+    Words words;
+    std::vector<uint32_t> percents;
+    uint32_t duplicates = 0, nothing = 0;
+  };
+  Listing ListSet(uint32_t handle, bool back) {
+    Listing out;
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42];
+    std::memset(mask, 1, sizeof mask);
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    uint32_t mode = 0;
+    for (int step = 0; step < 1000; ++step) {
+      uint8_t yomi[40] = {};
+      uint16_t hyoki[80] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagUTPAC u{};
+      u.dicSet = &ds;
+      u.word = &t;
+      u.buf80 = &range;
+      u.buf84 = mask;
+      u.kind = 7 | (back ? 8 : 0);
+      u.mode = mode;
+      if (Utl(516, u) != 1) {
+        ADD_FAILURE() << "step " << step << " error " << u.error;
+        return out;
+      }
+      out.percents.push_back(u.value52);
+      if (u.result == 0xFFFFFFFFu) return out;
+      if (u.result == 1) ++out.nothing;
+      if (u.result == 0) {
+        const std::string r(reinterpret_cast<char*>(yomi));
+        if (out.order.empty() || out.order.back() != r) out.order.push_back(r);
+        if (!out.words[r].insert(std::u16string(reinterpret_cast<char16_t*>(hyoki))).second) ++out.duplicates;
+        EXPECT_EQ(1u, t.hinsiNo);
+        EXPECT_EQ(0, u.flag20);  // no segmentation record
+        EXPECT_EQ(0, u.flag24);  // no comment
+      }
+      mode = u.result == 0 ? 2 : 1;
+    }
+    ADD_FAILURE() << "the walk does not end";
+    return out;
+  }
 
   qiro_test::TempDir dir_;
   std::unique_ptr<NSIO_MNG> mng_;
@@ -1056,7 +1110,6 @@ TEST_F(Dispatch, SetListingMergesItsMembers) {
   std::string user = NewUser("u.dic"), sysA = dir_ / "a.dic", sysB = dir_ / "b.dic";
   ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sysA, a, small));
   ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sysB, b, small));
-  using Words = std::map<std::string, std::set<std::u16string>>;
   Words want;
   for (const auto* member : {&a, &b})
     for (const auto& r : *member) want[r.reading].insert(r.words.begin(), r.words.end());
@@ -1087,51 +1140,6 @@ TEST_F(Dispatch, SetListingMergesItsMembers) {
   for (const auto& entry : want) forwards.push_back(entry.first);
   const std::vector<std::string> backwards(forwards.rbegin(), forwards.rend());
 
-  struct Listing {
-    std::vector<std::string> order;
-    Words words;
-    uint32_t duplicates = 0, progress = 0;
-  };
-  auto list = [&](uint32_t handle, bool back) {
-    Listing out;
-    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                    reinterpret_cast<uint8_t*>(cur.data())};
-    uint8_t mask[42];
-    std::memset(mask, 1, sizeof mask);
-    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
-    uint32_t mode = 0;
-    for (int step = 0; step < 1000; ++step) {
-      uint8_t yomi[40] = {};
-      uint16_t hyoki[80] = {};
-      tagTANGO t{yomi, hyoki, 0, 0};
-      tagUTPAC u{};
-      u.dicSet = &ds;
-      u.word = &t;
-      u.buf80 = &range;
-      u.buf84 = mask;
-      u.kind = 7 | (back ? 8 : 0);
-      u.mode = mode;
-      if (Utl(516, u) != 1) {
-        ADD_FAILURE() << "step " << step << " error " << u.error;
-        return out;
-      }
-      out.progress = u.value52;
-      if (u.result == 0xFFFFFFFFu) return out;
-      if (u.result == 0) {
-        const std::string r(reinterpret_cast<char*>(yomi));
-        if (out.order.empty() || out.order.back() != r) out.order.push_back(r);
-        if (!out.words[r].insert(std::u16string(reinterpret_cast<char16_t*>(hyoki))).second) ++out.duplicates;
-        EXPECT_EQ(1u, t.hinsiNo);
-        EXPECT_EQ(0, u.flag20);  // no segmentation record
-        EXPECT_EQ(0, u.flag24);  // no comment
-      }
-      mode = u.result == 0 ? 2 : 1;
-    }
-    ADD_FAILURE() << "the walk does not end";
-    return out;
-  };
-
   tagDICSET configured{0, 2, nullptr, nullptr};
   tagDICSET byName{0, DIC_NOHANDLE, nullptr, &names};
   for (tagDICSET* ds : {&configured, &byName}) {
@@ -1142,11 +1150,12 @@ TEST_F(Dispatch, SetListingMergesItsMembers) {
     ASSERT_EQ(1, Utl(514, u)) << u.error;
     EXPECT_EQ(ds == &configured ? 0x20000002u : 0x81000000u, ds->handle);
     for (bool back : {false, true}) {
-      const Listing l = list(ds->handle, back);
+      const Listing l = ListSet(ds->handle, back);
       EXPECT_EQ(back ? backwards : forwards, l.order) << std::hex << ds->handle << " " << back;
       EXPECT_EQ(want, l.words) << std::hex << ds->handle << " " << back;
       EXPECT_EQ(0u, l.duplicates);
-      EXPECT_EQ(100u, l.progress);
+      ASSERT_FALSE(l.percents.empty());
+      EXPECT_EQ(100u, l.percents.back());
     }
     if (ds == &byName) {
       // Its category walk: no word carries category data, so it runs to the
@@ -1173,6 +1182,74 @@ TEST_F(Dispatch, SetListingMergesItsMembers) {
     u = tagUTPAC{};
     u.dicSet = ds;
     ASSERT_EQ(1, Utl(515, u)) << u.error;
+  }
+}
+
+// A set's walk over system members of three readings a block, opened by name
+// without user dictionary. A member that moves to its next block stands
+// between readings: the step hands out nothing (status 1), once however many
+// members move there together. Members interleave, one of them ends long
+// before the other in either direction; every reading comes once in order
+// and the percent only grows, to 100 at the end.
+TEST_F(Dispatch, SetListingStepsOverBlockChanges) {
+  auto reading = [](int i) { return std::string{char(0xB1 + i / 8), char(0xB1 + i % 8)}; };
+  auto range = [](int from, int to, int step) {
+    std::vector<int> r;
+    for (int i = from; i <= to; i += step) r.push_back(i);
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::vector<int>> members;  // readings of each member
+    uint32_t nothing;                       // status 1 steps, either way
+  } cases[] = {
+      {"one member of three blocks", {range(0, 7, 1)}, 2},
+      {"the second interleaves and ends early", {range(0, 22, 2), range(5, 15, 2)}, 3 + 1},  // 4 blocks and 2
+      {"both change blocks at the same readings", {range(0, 11, 1), range(0, 11, 1)}, 3},
+  };
+  qiro_test::DicBuildOptions small;
+  small.perBlock = 3;
+  int n = 0;
+  for (const auto& c : cases) {
+    tagDICFILESET names{};
+    std::vector<std::string> paths;
+    Words want;
+    for (size_t m = 0; m < c.members.size(); ++m) {
+      // Each reading's word shared by every member holding it, and one of the member's own.
+      std::vector<qiro_test::DicRecordDef> records;
+      for (int i : c.members[m]) {
+        records.push_back({reading(i), {std::u16string(1, char16_t(0x4E00 + i)),
+                                        std::u16string(1, char16_t(0x4F00 + 0x40 * m + i))}});
+        want[records.back().reading].insert(records.back().words.begin(), records.back().words.end());
+      }
+      paths.push_back(dir_ / ("s" + std::to_string(n++) + ".dic"));
+      ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), paths.back(), records, small)) << c.what;
+    }
+    for (size_t m = 0; m < paths.size(); ++m) {
+      names.sys[m] = paths[m].data();
+      names.use[m] = 1;
+    }
+    tagDICSET byName{0, DIC_NOHANDLE, nullptr, &names};
+    tagUTPAC u{};
+    u.dicSet = &byName;
+    u.kind = 15;
+    u.mode = DIC_READONLY;
+    ASSERT_EQ(1, Utl(514, u)) << c.what << " " << u.error;
+    std::vector<std::string> order;
+    for (const auto& entry : want) order.push_back(entry.first);
+    for (bool back : {false, true}) {
+      const Listing l = ListSet(byName.handle, back);
+      EXPECT_EQ(order, l.order) << c.what << " " << back;
+      EXPECT_EQ(want, l.words) << c.what << " " << back;
+      EXPECT_EQ(0u, l.duplicates) << c.what << " " << back;
+      EXPECT_EQ(c.nothing, l.nothing) << c.what << " " << back;
+      ASSERT_FALSE(l.percents.empty());
+      EXPECT_LT(l.percents.front(), 100u) << c.what << " " << back;
+      EXPECT_EQ(100u, l.percents.back()) << c.what << " " << back;
+      EXPECT_TRUE(std::is_sorted(l.percents.begin(), l.percents.end())) << c.what << " " << back;
+      std::reverse(order.begin(), order.end());
+    }
+    ASSERT_EQ(1, CloseHandle(byName.handle)) << c.what;
   }
 }
 

@@ -60,7 +60,10 @@ void CDicSetList::Take(CDicSet& set, uint32_t slot, const tagSRCHPAC* pac, int s
     sl.hasWords = 0;
     sl.percent = 100;
   } else {
-    // A member between blocks stands at its listing key without words there.
+    // A member between blocks stands at its listing key without words there:
+    // forwards the next block's first reading, backwards the last reading the
+    // block below can hold. Standing lower (at that block's first reading)
+    // would let the other members hand out readings above the member's own.
     CopyKey(sl.yomi, set.GetDic(slot)->GetListKey());
     sl.hasWords = status == kListDelivered ? 1 : 0;
   }
