@@ -344,8 +344,7 @@ TEST(R11Reader, HostileTablesGiveTheReadersError) {
 // The older listing straight from call_dic, with the numbers and forms the
 // bridge must turn it into.
 std::vector<Got> OlderListing(const std::string& path, uint32_t kind) {
-  void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
-  auto call = qiro::test::ProcessHost().Sym<decltype(&call_dic)>(m, "call_dic");
+  auto call = qiro::test::HostModule("server/qirodr0/qirodr0.so").Sym<decltype(&call_dic)>("call_dic");
   static const uint32_t toNew[34] = {0,  1,  4,  5,  6,  8,  9,  10, 11, 18, 41, 15,
                                      16, 17, 19, 21, 13, 23, 24, 25, 26, 27, 32, 28,
                                      29, 30, 31, 33, 34, 35, 36, 37, 39, 14};
@@ -397,13 +396,12 @@ TEST(R11Bridge, OlderKindsListAsTheOlderReaderDoes) {
 }
 
 TEST(R11Module, SharedBlocksCannotBeMappedHere) {
-  auto& host = qiro::test::ProcessHost();
-  void* m = host.Load("server/qirodr0/qirodr0.so");
-  ASSERT_NE(nullptr, m);
-  auto dllMain = host.Sym<decltype(&DllMain)>(m, "DllMain");
-  auto mapReg = host.Sym<decltype(&MapRegSharedMem)>(m, "MapRegSharedMem");
-  auto toHeap = host.Sym<decltype(&MoveDicSharedMemToHeap)>(m, "MoveDicSharedMemToHeap");
-  auto makeName = host.Sym<decltype(&QrMakeSharedName)>(m, "QrMakeSharedName");
+  const qiro::test::HostModule m("server/qirodr0/qirodr0.so");
+  ASSERT_NE(nullptr, m.handle());
+  auto dllMain = m.Sym<decltype(&DllMain)>("DllMain");
+  auto mapReg = m.Sym<decltype(&MapRegSharedMem)>("MapRegSharedMem");
+  auto toHeap = m.Sym<decltype(&MoveDicSharedMemToHeap)>("MoveDicSharedMemToHeap");
+  auto makeName = m.Sym<decltype(&QrMakeSharedName)>("QrMakeSharedName");
   EXPECT_EQ(0, dllMain(nullptr, 1, nullptr));
   EXPECT_EQ(1, dllMain(nullptr, 0, nullptr));
   void *h = &h, *v = &v;

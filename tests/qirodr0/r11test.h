@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hostmodule.h"
 #include "nsio.h"
 #include "qirodr0.h"
 #include "r11gen.h"
@@ -21,14 +22,7 @@ namespace {
 using Call = decltype(&CallDicOld13);
 
 Call Entry() {
-  static Call call = [] {
-    void* m = qiro::test::ProcessHost().Load("server/qirodr0/qirodr0.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << qiro::test::ProcessHost().LastError();
-      return Call(nullptr);
-    }
-    return qiro::test::ProcessHost().Sym<Call>(m, "CallDicOld13");
-  }();
+  static const Call call = qiro::test::HostModule("server/qirodr0/qirodr0.so").Sym<Call>("CallDicOld13");
   return call;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hostmodule.h"
 #include "nsio.h"
 #include "qirodr0.h"
 #include "tempdir.h"
@@ -24,18 +25,12 @@ struct Api {
   decltype(&DUT_DicCheck) check = nullptr;
 };
 
-inline qiro::test::TestHost& Host() { return qiro::test::ProcessHost(); }
-
 inline const Api& Module() {
-  static Api api = [] {
+  static const Api api = [] {
     Api a;
-    void* m = Host().Load("server/qirodr0/qirodr0.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << "qirodr0.so: " << Host().LastError();
-      return a;
-    }
-    a.call = Host().Sym<decltype(a.call)>(m, "call_dic");
-    a.check = Host().Sym<decltype(a.check)>(m, "DUT_DicCheck");
+    const qiro::test::HostModule m("server/qirodr0/qirodr0.so");
+    m.Bind(a.call, "call_dic");
+    m.Bind(a.check, "DUT_DicCheck");
     return a;
   }();
   return api;

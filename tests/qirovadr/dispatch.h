@@ -16,13 +16,12 @@
 
 #include "dicbuild.h"
 #include "dicpac.h"
+#include "hostmodule.h"
 #include "hoststart.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
 namespace dispatch_test {
-
-using qiro::test::ProcessHost;
 
 struct Api {
   void* (*construct)(NSIO_MNG*, NSIO_FLAG) = nullptr;
@@ -33,18 +32,14 @@ struct Api {
 };
 
 inline const Api& Module() {
-  static Api api = [] {
+  static const Api api = [] {
     Api a;
-    void* m = ProcessHost().Load("tests/support/qirovade_dic/engine/qirovade.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << ProcessHost().LastError();
-      return a;
-    }
-    a.construct = ProcessHost().Sym<decltype(a.construct)>(m, "QRDE_Construct");
-    a.destruct = ProcessHost().Sym<decltype(a.destruct)>(m, "QRDE_Destruct");
-    a.cmn = ProcessHost().Sym<decltype(a.cmn)>(m, "QRDE_CallDicCmn");
-    a.anl = ProcessHost().Sym<decltype(a.anl)>(m, "QRDE_CallDicAnl");
-    a.utl = ProcessHost().Sym<decltype(a.utl)>(m, "QRDE_CallDicUtl");
+    const qiro::test::HostModule m("tests/support/qirovade_dic/engine/qirovade.so");
+    m.Bind(a.construct, "QRDE_Construct");
+    m.Bind(a.destruct, "QRDE_Destruct");
+    m.Bind(a.cmn, "QRDE_CallDicCmn");
+    m.Bind(a.anl, "QRDE_CallDicAnl");
+    m.Bind(a.utl, "QRDE_CallDicUtl");
     return a;
   }();
   return api;

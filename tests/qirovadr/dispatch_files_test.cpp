@@ -17,6 +17,7 @@
 
 #include "dispatch.h"
 #include "dr2mount.h"
+#include "qraemodule.h"
 
 namespace dispatch_test {
 
@@ -221,22 +222,18 @@ TEST_F(Dispatch, NewFilesCarryTheirTexts) {
 // other engine module in the same process, or another process (whichever
 // module it runs).
 TEST_F(Dispatch, WriteOpensExcludeTheOtherModuleAndProcesses) {
-  void* ae = ProcessHost().Load("server/qirovaae/qirovaae.so");
-  ASSERT_NE(nullptr, ae) << ProcessHost().LastError();
-  auto aeConstruct = ProcessHost().Sym<void* (*)(void*, int)>(ae, "QRAE_Construct");
-  auto aeDestruct = ProcessHost().Sym<void (*)(void*)>(ae, "QRAE_Destruct");
-  auto aeCmn = ProcessHost().Sym<int (*)(void*, uint32_t, tagCMNPAC_AE*)>(ae, "QRAE_CallDarCmn");
-  auto aeUtl = ProcessHost().Sym<int (*)(void*, uint32_t, tagUTPAC_AE*)>(ae, "QRAE_CallDarUtl");
-  void* other = aeConstruct(mng_.get(), 0);
+  const qrae_test::Api& ae = qrae_test::Module();
+  ASSERT_NE(nullptr, ae.construct);
+  void* other = ae.construct(mng_.get(), 0);
   tagCMNPAC_AE c{};
-  ASSERT_EQ(1, aeCmn(other, QRAE_CMN_INIT, &c));
+  ASSERT_EQ(1, ae.cmn(other, QRAE_CMN_INIT, &c));
   auto aeOpen = [&](const std::string& path, uint32_t mode) {
     tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
     tagUTPAC_AE p{};
     p.dicSet = &ds;
     p.kind = 15;
     p.mode = mode;
-    return aeUtl(other, QRAE_UTL_OPEN, &p) ? ds.handle : 0;
+    return ae.utl(other, QRAE_UTL_OPEN, &p) ? ds.handle : 0;
   };
   const std::string user = NewUser("user.dic");
   const uint32_t kWrite = 0xC0000000u;
@@ -309,7 +306,7 @@ TEST_F(Dispatch, WriteOpensExcludeTheOtherModuleAndProcesses) {
   // Nobody holds it now.
   EXPECT_EQ(0x40000000u, OpenByName(user, kWrite));
   EXPECT_EQ(1, CloseHandle(0x40000000u));
-  aeDestruct(other);
+  ae.destruct(other);
 }
 
 // Dictionaries of the previous generation through the bridge to its reader

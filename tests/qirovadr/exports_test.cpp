@@ -12,13 +12,13 @@
 
 #include "dicbuild.h"
 #include "dicpac.h"
+#include "hostmodule.h"
 #include "hoststart.h"
+#include "qraemodule.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
 namespace {
-
-using qiro::test::ProcessHost;
 
 using CmnOld = int (*)(uint32_t, NEW_DE::tagCMNPAC*, NSIO_MNG*, NSIO_FLAG);
 using UtlOld = int (*)(uint32_t, NEW_DE::tagUTPAC*, void*, int);
@@ -29,15 +29,11 @@ struct Api {
 };
 
 const Api& Module() {
-  static Api api = [] {
+  static const Api api = [] {
     Api a;
-    void* m = ProcessHost().Load("server/qirovadr/qirovadr.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << ProcessHost().LastError();
-      return a;
-    }
-    a.cmn = ProcessHost().Sym<CmnOld>(m, "CallDicCmnOld");
-    a.utl = ProcessHost().Sym<UtlOld>(m, "CallDicUtlOld");
+    const qiro::test::HostModule m("server/qirovadr/qirovadr.so");
+    m.Bind(a.cmn, "CallDicCmnOld");
+    m.Bind(a.utl, "CallDicUtlOld");
     return a;
   }();
   return api;
@@ -261,16 +257,11 @@ TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
 // dictionary and walk it, their steps interleaved; each engine keeps its own
 // walk and hands out every reading.
 TEST_F(Exports, BesideTheFirstEngineModule) {
-  void* ae = ProcessHost().Load("server/qirovaae/qirovaae.so");
-  ASSERT_NE(nullptr, ae) << ProcessHost().LastError();
-  auto aeConstruct = ProcessHost().Sym<void* (*)(void*, int)>(ae, "QRAE_Construct");
-  auto aeDestruct = ProcessHost().Sym<void (*)(void*)>(ae, "QRAE_Destruct");
-  auto aeCmn = ProcessHost().Sym<int (*)(void*, uint32_t, tagCMNPAC_AE*)>(ae, "QRAE_CallDarCmn");
-  auto aeUtl = ProcessHost().Sym<int (*)(void*, uint32_t, tagUTPAC_AE*)>(ae, "QRAE_CallDarUtl");
-  ASSERT_TRUE(aeConstruct && aeDestruct && aeCmn && aeUtl);
-  void* obj = aeConstruct(mng_.get(), 0);
+  const qrae_test::Api& ae = qrae_test::Module();
+  ASSERT_TRUE(ae.construct && ae.destruct && ae.cmn && ae.utl);
+  void* obj = ae.construct(mng_.get(), 0);
   tagCMNPAC_AE c{};
-  ASSERT_EQ(1, aeCmn(obj, QRAE_CMN_INIT, &c));
+  ASSERT_EQ(1, ae.cmn(obj, QRAE_CMN_INIT, &c));
   const std::string sys = NewSystem("sys.dic");
   ASSERT_EQ(1, Init());
   tagDICSET drSet{0, DIC_NOHANDLE, const_cast<char*>(sys.c_str()), nullptr};
@@ -281,7 +272,7 @@ TEST_F(Exports, BesideTheFirstEngineModule) {
   u.dicSet = &aeSet;
   u.kind = 15;
   u.mode = QRAE_MODE_READ;
-  ASSERT_EQ(1, aeUtl(obj, QRAE_UTL_OPEN, &u)) << u.error;
+  ASSERT_EQ(1, ae.utl(obj, QRAE_UTL_OPEN, &u)) << u.error;
 
   // One walk per module: its range, its mode, and the readings seen.
   struct Walk {
@@ -324,7 +315,7 @@ TEST_F(Exports, BesideTheFirstEngineModule) {
       u.buf84 = aw.mask;
       u.kind = 7;
       u.mode = aw.mode;
-      ASSERT_EQ(1, aeUtl(obj, QRAE_UTL_SEARCH, &u)) << u.error;
+      ASSERT_EQ(1, ae.utl(obj, QRAE_UTL_SEARCH, &u)) << u.error;
       aw.Took(u.result, yomi);
     }
   }
@@ -332,8 +323,8 @@ TEST_F(Exports, BesideTheFirstEngineModule) {
   EXPECT_EQ(kKana, aw.seen);
   u = tagUTPAC_AE{};
   u.dicSet = &aeSet;
-  EXPECT_EQ(1, aeUtl(obj, QRAE_UTL_CLOSE, &u));
-  aeDestruct(obj);
+  EXPECT_EQ(1, ae.utl(obj, QRAE_UTL_CLOSE, &u));
+  ae.destruct(obj);
 }
 
 // A failed initialisation leaves no dispatcher bound to the host's old file

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dkdgen.h"
+#include "hostmodule.h"
 #include "nsio.h"
 #include "qirovate.h"
 #include "tempdir.h"
@@ -32,28 +33,21 @@ struct Api {
   const uint8_t (*hira2han)[3] = nullptr;
 };
 
-// One host process: the host started once, the module loaded once.
-inline qiro::test::TestHost& Host() { return qiro::test::ProcessHost(); }
-
+// The module loaded once per test program.
 inline const Api& Module() {
-  static Api api = [] {
+  static const Api api = [] {
     Api a;
-    void* m = Host().Load("server/qirovate/qirovate.so");
-    if (m == nullptr) {
-      ADD_FAILURE() << "qirovate.so: " << Host().LastError();
-      return a;
-    }
-    auto& h = Host();
-    a.start = h.Sym<decltype(a.start)>(m, "KanDicAccessStart");
-    a.end = h.Sym<decltype(a.end)>(m, "KanDicAccessEnd");
-    a.data = h.Sym<decltype(a.data)>(m, "Get_KanjiDataW");
-    a.info = h.Sym<decltype(a.info)>(m, "Get_KanjiInfoW");
-    a.busno = h.Sym<decltype(a.busno)>(m, "GetBusnoByKanjiW");
-    a.businfo = h.Sym<decltype(a.businfo)>(m, "Get_BusInfoByUnicodeW");
-    a.sjis = h.Sym<decltype(a.sjis)>(m, "Get_BusNoBySjisW");
-    a.dllmain = h.Sym<decltype(a.dllmain)>(m, "DllMain");
-    a.han2hira = h.Sym<const uint16_t*>(m, "SJISHAN2SJISHIRA");
-    a.hira2han = h.Sym<const uint8_t(*)[3]>(m, "UCSHIRA2SJISKATA");
+    const qiro::test::HostModule m("server/qirovate/qirovate.so");
+    m.Bind(a.start, "KanDicAccessStart");
+    m.Bind(a.end, "KanDicAccessEnd");
+    m.Bind(a.data, "Get_KanjiDataW");
+    m.Bind(a.info, "Get_KanjiInfoW");
+    m.Bind(a.busno, "GetBusnoByKanjiW");
+    m.Bind(a.businfo, "Get_BusInfoByUnicodeW");
+    m.Bind(a.sjis, "Get_BusNoBySjisW");
+    m.Bind(a.dllmain, "DllMain");
+    m.Bind(a.han2hira, "SJISHAN2SJISHIRA");
+    m.Bind(a.hira2han, "UCSHIRA2SJISKATA");
     return a;
   }();
   return api;
