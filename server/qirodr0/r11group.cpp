@@ -158,8 +158,11 @@ bool CDicGroup::SetMember(uint32_t i, const char* path) {
 }
 
 bool CDicGroup::SetAssistDic(char* const paths[4]) {
+  // A slot that names a file fails only when memory runs out; an empty slot
+  // holds no member.
   for (uint32_t i = 1; i <= 4; ++i) {
-    if (!SetMember(i, paths ? paths[i - 1] : nullptr) && g_lastError == 24) return false;
+    const char* path = paths ? paths[i - 1] : nullptr;
+    if (!SetMember(i, path) && path != nullptr && *path != 0) return false;
   }
   return true;
 }

@@ -43,10 +43,13 @@ class CDicManager {
       SetError(24);
       return false;
     }
-    bool ok = g->SetUserDic(fs->user)
-                  ? g->SetSystemDic(fs->system) && g->SetAssistDic(fs->assist)
-                  : g->SetSystemDic(fs->system) && g->SetAssistDic(fs->assist) && g->SetNullDic();
-    if (!ok) return SetIllegalDic(fs);
+    // A member that names a file fails only when memory runs out: the set-up
+    // fails with it.  Without a system dictionary the set is only remembered.
+    auto named = [](const char* p) { return p != nullptr && *p != 0; };
+    if ((named(fs->user) ? !g->SetUserDic(fs->user) : !g->SetNullDic()) ||
+        (named(fs->system) && !g->SetSystemDic(fs->system)) || !g->SetAssistDic(fs->assist))
+      return false;
+    if (!named(fs->system)) return SetIllegalDic(fs);
     groups_[fs->setNo] = std::move(g);
     return true;
   }
@@ -117,15 +120,15 @@ class CDicManager {
         SetError(5);
         return false;
       }
-      old_ = std::unique_ptr<CDicOld>(new (std::nothrow) CDicOld(mng_, kind_));
-      if (!old_) {
+      // Kept only once open, so that a failure (an allocation's too) leaves
+      // nothing behind.
+      std::unique_ptr<CDicOld> old(new (std::nothrow) CDicOld(mng_, kind_));
+      if (!old) {
         SetError(24);
         return false;
       }
-      if (!old_->Open(set->path, kind, blocks)) {
-        old_.reset();
-        return false;
-      }
+      if (!old->Open(set->path, kind, blocks)) return false;
+      old_ = std::move(old);
       set->handle = kHandleOld;
       return true;
     }
@@ -133,16 +136,14 @@ class CDicManager {
       SetError(5);
       return false;
     }
-    file_ = std::unique_ptr<CDicFile>(new (std::nothrow) CDicFile(mng_, kind_));
-    if (!file_) {
+    std::unique_ptr<CDicFile> file(new (std::nothrow) CDicFile(mng_, kind_));
+    if (!file) {
       SetError(24);
       return false;
     }
-    file_->SetHyokiMode(&mode_);
-    if (!file_->SetFileName(set->path) || !file_->DicOpen()) {
-      file_.reset();
-      return false;
-    }
+    file->SetHyokiMode(&mode_);
+    if (!file->SetFileName(set->path) || !file->DicOpen()) return false;
+    file_ = std::move(file);
     set->handle = kHandleFile;
     if (blocks) *blocks = file_->GetBlockKosu();
     return true;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -341,6 +343,44 @@ TEST(R11Reader, HostileTablesGiveTheReadersError) {
   }
 }
 
+// A title or body line of an odd byte length is a damaged record: its
+// contents are refused with error 0.  In each fixture the cut length still
+// fits, so only the length's parity tells it apart.
+TEST(R11Reader, OddTextLengthsInCommentsAreDamage) {
+  qiro_test::TempDir dir;
+  const struct {
+    const char* what;
+    r11gen::Comment comment;
+    std::vector<uint8_t> text;  // the length byte and the text, made odd below
+  } cases[] = {
+      {"title", {255, 0, u"\u984C\u984C", {}}, {4, 0x98, 0x4C, 0x98, 0x4C}},
+      {"body line", {255, 0, u"", {u"\u5E00"}}, {2, 0x5E, 0x00}},
+      {"second body line", {255, 0, u"T", {u"\u5E73", u"\u4E00"}}, {2, 0x4E, 0x00}},
+  };
+  for (auto& c : cases) {
+    r11gen::Word w = W(u"\u8A3B");
+    w.comments = {c.comment};
+    const auto base = r11gen::Build({{"A", {w}, {}}});
+    auto at = std::search(base.begin(), base.end(), c.text.begin(), c.text.end());
+    ASSERT_NE(base.end(), at) << c.what;
+    ASSERT_EQ(base.end(), std::search(at + 1, base.end(), c.text.begin(), c.text.end())) << c.what;
+    std::vector<Got> got;
+    {
+      Session s(Write(dir, "c.dic", base));
+      ASSERT_TRUE(s.Open());
+      ASSERT_TRUE(s.List(&got)) << c.what;
+      EXPECT_EQ(1u, got.size());
+    }
+    auto f = base;
+    --f[size_t(at - base.begin())];
+    Session s(Write(dir, "c.dic", f));
+    ASSERT_TRUE(s.Open()) << c.what;
+    got.clear();
+    EXPECT_FALSE(s.List(&got)) << c.what;
+    EXPECT_EQ(0u, s.p.error) << c.what;
+  }
+}
+
 // The older listing straight from call_dic, with the numbers and forms the
 // bridge must turn it into.
 std::vector<Got> OlderListing(const std::string& path, uint32_t kind) {
@@ -392,6 +432,38 @@ TEST(R11Bridge, OlderKindsListAsTheOlderReaderDoes) {
     Session other(path);
     EXPECT_FALSE(other.Open(kind == 8 ? 7 : 8));
     EXPECT_EQ(7u, other.p.error);
+  }
+}
+
+// An older dictionary's path must fit the older reader's 260-byte field with
+// its terminator; a longer one is refused, never cut to another name.
+TEST(R11Bridge, PathsOf260BytesOrMoreAreRefused) {
+  qiro_test::TempDir dir;
+  v9gen::Options o;
+  const auto bytes = v9gen::Build(v9gen::SyntheticEntries(10, 8, 8), o);
+  // A path of exactly n bytes: directories of at most 200 bytes, then the file.
+  auto pathOf = [&](size_t n) {
+    std::string path = dir / "";
+    while (n - path.size() > 200 + 10) {
+      path += std::string(200, 'd');
+      mkdir(path.c_str(), 0700);
+      path += '/';
+    }
+    path += std::string(n - path.size() - 4, 'f') + ".dic";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  };
+  const struct {
+    size_t length;
+    bool opens;
+  } cases[] = {{259, true}, {260, false}, {261, false}, {700, false}};
+  for (auto& c : cases) {
+    const std::string path = pathOf(c.length);
+    ASSERT_EQ(c.length, path.size());
+    Session s(path);
+    EXPECT_EQ(c.opens, s.Open(8)) << c.length;
+    EXPECT_EQ(c.opens ? 0u : 3u, s.p.error) << c.length;
   }
 }
 

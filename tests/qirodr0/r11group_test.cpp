@@ -500,6 +500,40 @@ TEST(R11Group, NotationModesOfTheOpen) {
   }
 }
 
+// Half-width symbols leave the characters of the except string alone; the
+// string is taken up to 40 units, what follows is cut off.
+TEST(R11Group, ExceptStringIsCutAfterFortyUnits) {
+  Members ms;
+  ms[0] = {Rec{"A", {K(u"！？", 0x00)}, {}}};
+  Group g(ms);
+  const std::u16string fill(38, u'＃');
+  const struct {
+    std::u16string except;
+    std::u16string form;
+  } cases[] = {
+      {u"？", u"!？"},
+      {fill + u"！？", u"！？"},         // 40 units: both kept
+      {fill + u"？" + u"＃！", u"!？"},   // the 41st unit is cut off
+      {fill + u"＃＃" + std::u16string(200, u'！'), u"!?"},
+  };
+  for (auto& c : cases) {
+    Session s(g.paths[0]);
+    s.set = r11::tagDICSET{0, 0xFFFFFFFFu, s.path.data(), nullptr};
+    s.p = {};
+    s.p.dicSet = &s.set;
+    s.p.flags = 10;
+    s.p.count = 1;
+    s.p.progress = 8;  // symbols
+    s.p.p40 = const_cast<char16_t*>(c.except.c_str());
+    ASSERT_EQ(1, s.Call(0));
+    ASSERT_EQ(1, s.Call(1)) << s.p.error;
+    std::vector<Got> got;
+    ASSERT_TRUE(s.List(&got));
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ(c.form, std::get<1>(got[0])) << c.except.size();
+  }
+}
+
 TEST(R11Group, SwitchesAndAnswersOfTheListing) {
   Word autoPlain = K(u"\u81EA", 0xC1), autoSeg = K(u"\u5206", 0xC1), autoOther = K(u"\u4ED6", 0xC1),
        noted = K(u"\u6CE8", 0x80), plain = K(u"\u5E73", 0x80);

@@ -55,8 +55,11 @@ struct Session {
     // The walk's current reading is the word's reading buffer.
     search = {start, end, yomi};
   }
+  // The entry called: the loaded module's unless set.
+  decltype(&CallDicOld13) entry = nullptr;
+
   ~Session() { Call(2); }
-  int Call(uint32_t cmd) { return Entry()(cmd, &p, &mng, 0); }
+  int Call(uint32_t cmd) { return (entry ? entry : Entry())(cmd, &p, &mng, 0); }
   bool Open(uint32_t kind = 10) {
     set = {0, 0xFFFFFFFFu, path.data(), nullptr};
     p = {};
