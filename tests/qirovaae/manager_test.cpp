@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dicbuild.h"
+#include "dicfile/userdic.h"
 #include "localfiles.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
@@ -434,6 +435,81 @@ TEST_F(ManagerSets, WordOperationsFollowTheHandle) {
   EXPECT_EQ(0, m_->MergeWordLast(fw.handle, &other.t, nullptr, nullptr, 0));
   EXPECT_EQ(0u, dGetLastError());
   EXPECT_EQ(1, m_->Close(&fw));
+}
+
+// Comment changes by handle try once more under okurigana mode 3, where every
+// variant of a word's written form counts: a variant the settings' notation
+// does not spell is found by that second try only.
+TEST_F(ManagerSets, CommentChangesRetryUnderEveryOkuriganaVariant) {
+  // "ABCD" with an okurigana pair: the settings' notation (mode 0) is "ABC";
+  // mode 3 also spells "AC" and "ABCD".
+  const std::string reading = "\xB8";
+  {
+    CDicFileUser u(mng_.get(), 0);
+    ASSERT_TRUE(u.SetFileName(U(paths_[2])) && u.SetOpenMode(kAccessReadWrite) && u.DicOpen());
+    Word w(reading, u"ABCD");
+    CTangoInfoEdit e;
+    ASSERT_EQ(1, e.SetTangoInfo(&w.t));
+    ASSERT_EQ(1, e.SetOkuri(0xEB, 0x9C));
+    ASSERT_EQ(1, u.AppendWord(U(reading), e, tagHYOKIMODE{}, 0));
+    ASSERT_EQ(1, u.DicClose());
+  }
+  auto note = [](char16_t c) {
+    tagCMNTPAC p{};
+    p.kind = 255;
+    p.title[0] = c;
+    return p;
+  };
+  enum Op { kAppend, kMerge, kDelete };
+  int (CDicManager::*const ops[])(uint32_t, const tagTANGO*, const tagCMNTPAC*) = {
+      &CDicManager::AppendCmnt, &CDicManager::MergeCmnt, &CDicManager::DeleteCmnt};
+  const struct {
+    Op op;
+    bool throughSet;  // the configured set's write handle, else the file's
+    std::u16string hyoki;
+    char16_t title;
+    uint32_t error;  // 0: done
+  } steps[] = {
+      {kAppend, false, u"ABCD", u'1', 0},
+      {kAppend, false, u"AC", u'2', 0},
+      {kAppend, false, u"ABCD", u'1', DERR_DUPLICATE},  // found on the second try, which refuses
+      {kAppend, false, u"AB", u'3', DERR_NOTFOUND},     // no notation of the word
+      {kMerge, false, u"ABCD", u'4', 0},
+      {kMerge, false, u"AB", u'4', DERR_NOTFOUND},
+      {kDelete, false, u"ABCD", u'2', 0},
+      {kDelete, false, u"AB", u'1', DERR_NOTFOUND},
+      {kMerge, true, u"ABCD", u'5', 0},
+      {kMerge, true, u"AB", u'6', DERR_NOTFOUND},
+  };
+  uint32_t blocks = 0;
+  for (bool throughSet : {false, true}) {
+    tagDICSETREQ w{0, throughSet ? 3u : kNoSet, throughSet ? nullptr : paths_[2].c_str(), nullptr};
+    ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+    for (const auto& k : steps) {
+      if (k.throughSet != throughSet) continue;
+      Word word(reading, k.hyoki);
+      const tagCMNTPAC pac = note(k.title);
+      dSetLastError(77);
+      EXPECT_EQ(k.error == 0, (m_.get()->*ops[k.op])(w.handle, &word.t, &pac) == 1) << k.op << " " << char(k.title);
+      if (k.error) {
+        EXPECT_EQ(k.error, dGetLastError()) << k.op << " " << char(k.title);
+      }
+    }
+    ASSERT_EQ(1, m_->Close(&w));
+  }
+  // Every change reached the one word: its comments read back under its own notation.
+  tagDICSETREQ r{0, kNoSet, paths_[2].c_str(), nullptr};
+  ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks));
+  Word word(reading, u"ABC");
+  std::u16string titles;
+  for (uint32_t first = 0; titles.size() < 10; first = 1) {
+    tagCMNTPAC out{};
+    int end = 1;
+    if (!m_->GetCmnt(r.handle, &word.t, first, &out, &end) || end) break;
+    titles += out.title;
+  }
+  EXPECT_EQ(u"145", titles);
+  EXPECT_EQ(1, m_->Close(&r));
 }
 
 // Registration by the user on the current set, and the error it keeps in the caller's terms.
