@@ -3,13 +3,11 @@
 // close) and the refusals for sets without forward-match files.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dicbuild.h"
-#include "dicfile/dicvariants.h"
 #include "qirovaae.h"
 #include "qraehost.h"
 
@@ -45,21 +43,7 @@ class QraeFwdMatch : public QraeHost {
     Word own(kOwn, u"六");
     ASSERT_EQ(1, Append(QRAE_HANDLE_FILE_WRITE, own, &e)) << e;
     ASSERT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
-    // A comment on that word, written in process (no exported call writes one).
-    {
-      qiro::CDicFileUserFwdMatch f(mng_.get(), 0);
-      ASSERT_TRUE(f.SetFileName(reinterpret_cast<const unsigned char*>(user_.c_str())) &&
-                  f.SetOpenMode(qiro::kAccessReadWrite) && f.DicOpen());
-      std::string y = kOwn;
-      std::u16string h = u"六";
-      qiro::tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), h.data(), 1, 1};
-      qiro::tagCMNTPAC pac{};
-      pac.kind = 255;
-      std::memcpy(pac.lines[0], kNote.data(), kNote.size() * 2);
-      pac.count = 1;
-      ASSERT_EQ(1, f.AppendCmnt(&t, &pac, qiro::tagHYOKIMODE{}));
-      ASSERT_EQ(1, f.DicClose());
-    }
+    ASSERT_TRUE(AddComment(user_, kOwn, u"六", kNote));
     main_ = dir_ / "main.fwd";
     qiro_test::DicBuildOptions opt;
     opt.kindFlags = 0xDF;

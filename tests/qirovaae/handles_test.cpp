@@ -241,6 +241,51 @@ TEST_F(QraeHost, AppendThroughASetFromAFileList) {
   EXPECT_EQ(1, Close(ds.handle));
 }
 
+// A delivered word reports its segmentation (+20) and its user comment (+24),
+// from the file and from a set where it stands beside the same system word.
+TEST_F(QraeHost, WalkReportsSegmentationAndComments) {
+  FileList list;
+  NewFileList(list);
+  const struct {
+    std::string yomi;
+    bool kgr, cmnt;
+  } words[] = {{"\xB1\xB2", false, false}, {"\xB3", true, false}, {"\xB6\xB7", false, true}, {"\xCA", true, true}};
+  uint32_t e = 0;
+  ASSERT_EQ(QRAE_HANDLE_FILE_WRITE, Open(list.user, QRAE_MODE_READWRITE, &e)) << e;
+  for (const auto& k : words) {
+    Word w(k.yomi, HyokiOf(k.yomi));
+    qiro::tagKGRINF seg{2, {0xB1, 0xB2}, 1, 2, {0x10}};
+    ASSERT_EQ(1, Append(QRAE_HANDLE_FILE_WRITE, w, &e, k.kgr ? &seg : nullptr)) << e;
+  }
+  ASSERT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
+  for (const auto& k : words) {
+    if (k.cmnt) {
+      ASSERT_TRUE(AddComment(list.user, k.yomi, HyokiOf(k.yomi), u"note"));
+    }
+  }
+
+  std::vector<std::string> inFile;
+  for (const auto& k : words) inFile.push_back(Flat(k.yomi) + (k.kgr ? "+kgr" : "") + (k.cmnt ? "+cmnt" : ""));
+  // The set adds the system words; one it shares with the user stands once, with the user's marks.
+  std::vector<std::string> inSet = inFile;
+  for (char c : kKana)
+    if (c != '\xB3' && c != '\xCA') inSet.push_back(Flat(std::string(1, c)));
+  std::sort(inSet.begin(), inSet.end());
+
+  const uint32_t r = Open(list.user, QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_FILE_READ, r) << e;
+  EXPECT_EQ(inFile, Walk(r));
+  EXPECT_EQ(1, Close(r));
+  tagDICSET ds{0, QRAE_NO_SET, nullptr, &list.fs};
+  tagUTPAC_AE p{};
+  p.dicSet = &ds;
+  p.kind = 15;
+  p.mode = QRAE_MODE_READ;
+  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
+  EXPECT_EQ(inSet, Walk(ds.handle));
+  EXPECT_EQ(1, Close(ds.handle));
+}
+
 TEST_F(QraeHost, SecondProcessCannotWriteAnOpenUserDictionary) {
   const std::string user = NewUser("user.dic");
   const std::string other = NewUser("other.dic");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dicbuild.h"
+#include "dicfile/userdic.h"
 #include "qirovaae.h"
 #include "qraemodule.h"
 #include "tempdir.h"
@@ -106,6 +107,19 @@ class QraeHost : public ::testing::Test {
     l.fs.sys[1] = l.sys2.data();
     l.fs.use[0] = l.fs.use[1] = 1;
   }
+  // A user comment (one line) on a word of a user dictionary, written in
+  // process: no exported call writes one.
+  bool AddComment(const std::string& path, std::string yomi, std::u16string hyoki, const std::u16string& line) {
+    qiro::CDicFileUser f(mng_.get(), 0);
+    qiro::tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), 1, 1};
+    qiro::tagCMNTPAC pac{};
+    pac.kind = 255;
+    line.copy(pac.lines[0], 64);
+    pac.count = 1;
+    return f.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str())) &&
+           f.SetOpenMode(qiro::kAccessReadWrite) && f.DicOpen() && f.AppendCmnt(&t, &pac, qiro::tagHYOKIMODE{}) &&
+           f.DicClose();
+  }
   // Opens by name; the handle, or 0 with *error set.
   uint32_t Open(const std::string& path, uint32_t mode, uint32_t* error = nullptr, uint32_t version = 15) {
     tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
@@ -129,11 +143,13 @@ class QraeHost : public ::testing::Test {
     }
     return r;
   }
-  int Append(uint32_t handle, Word& w, uint32_t* error) {
+  // seg: the word's segmentation record, or none.
+  int Append(uint32_t handle, Word& w, uint32_t* error, qiro::tagKGRINF* seg = nullptr) {
     tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
     tagUTPAC_AE p{};
     p.dicSet = &ds;
     p.tango = &w.t;
+    p.buf80 = seg;
     p.error = 77;
     const int r = Utl(QRAE_UTL_APPEND, p);
     *error = p.error;
@@ -155,9 +171,11 @@ class QraeHost : public ::testing::Test {
     p.mode = mode;
     p.result = 99;
     p.error = 77;
+    p.flag20 = p.flag24 = 77;
     return Utl(QRAE_UTL_SEARCH, p);
   }
-  // Every word of a walk over all readings, as "reading/written".
+  // Every word of a walk over all readings, as "reading/written", marked
+  // "+kgr" when +20 reports segmentation and "+cmnt" when +24 reports a user comment.
   std::vector<std::string> Walk(uint32_t handle, uint32_t* lastProgress = nullptr) {
     WalkBuffers b(1);
     tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
@@ -172,7 +190,10 @@ class QraeHost : public ::testing::Test {
       if (lastProgress) *lastProgress = p.value52;
       if (p.result == 0) {
         std::u16string h(reinterpret_cast<char16_t*>(b.hyoki));
-        out.push_back(std::string(reinterpret_cast<char*>(b.yomi)) + "/" + std::string(h.begin(), h.end()));
+        EXPECT_LE(uint32_t(p.flag20), 1u);
+        EXPECT_LE(uint32_t(p.flag24), 1u);
+        out.push_back(std::string(reinterpret_cast<char*>(b.yomi)) + "/" + std::string(h.begin(), h.end()) +
+                      (p.flag20 == 1 ? "+kgr" : "") + (p.flag24 == 1 ? "+cmnt" : ""));
         mode = 2;
       } else if (p.result == 1 || p.result == 2 || p.result == 3) {  // nothing here, used up, next block
         mode = 1;
