@@ -148,8 +148,10 @@ TEST_F(QraeFwdMatch, TheFlowOfAHost) {
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_LRNFWDMATCH, kR, u"二"));
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_LRNFWDMATCH, kR + "\xB3", u"四"));
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_LRNFWDMATCH, kR, u"九"));
-  // Learnt copies are learning data, not registered words.
+  // Learnt copies are learning data, not registered words; the word learnt
+  // comes first in its reading from now on.
   EXPECT_EQ(std::vector<std::string>{own}, Search("\xB1", true));
+  EXPECT_EQ((std::vector<std::string>{Flat(kR, u"二"), Flat(kR, u"一"), Flat(kR + "\xB3", u"四")}), Search(kR, false));
   // A removed word is no candidate any more.
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_DELFWDMATCH, kR, u"一"));
   EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()), Search("\xB1", false));
@@ -219,6 +221,34 @@ TEST_F(QraeFwdMatch, TheFlowOfAHost) {
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_DELFWDMATCH, kM, u"三", 14));
   EXPECT_EQ(std::make_pair(1, 0u), OnWord(QRAE_CMN_DELFWDMATCH, kM, u"三", 1));
   EXPECT_EQ(std::make_pair(0, 10u), OnWord(QRAE_CMN_LRNFWDMATCH, kM, u"三"));
+}
+
+// Keys as long as the longest reading are taken, longer ones refused.
+TEST_F(QraeFwdMatch, KeysUpToTheLongestReading) {
+  const std::string longest(32, '\xB5');
+  uint32_t e = 0;
+  ASSERT_EQ(QRAE_HANDLE_FILE_WRITE, Open(extra_, QRAE_MODE_READWRITE, &e)) << e;
+  Word w(longest, u"長");
+  ASSERT_EQ(1, Append(QRAE_HANDLE_FILE_WRITE, w, &e)) << e;
+  ASSERT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));
+  const std::vector<std::string> found = {Flat(longest, u"長")};
+  const struct {
+    std::string key;
+    bool userOnly;
+    std::vector<std::string> words;
+    uint32_t error;  // 77: none
+  } cases[] = {
+      {longest, false, found, 77},
+      {longest.substr(0, 31), false, found, 77},
+      {longest, true, {}, 77},
+      {longest + "\xB5", false, {}, 19},
+      {longest + "\xB5", true, {}, 19},
+  };
+  for (const auto& k : cases) {
+    e = 77;
+    EXPECT_EQ(k.words, Search(k.key, k.userOnly, &e)) << k.key.size() << " " << k.userOnly;
+    EXPECT_EQ(k.error, e) << k.key.size() << " " << k.userOnly;
+  }
 }
 
 TEST_F(QraeFwdMatch, SetsWithoutAForwardMatchSet) {
