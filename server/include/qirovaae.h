@@ -116,6 +116,19 @@ typedef struct tagCMNTPAC {
   uint16_t lines[5][65];  /* +138 */
 } tagCMNTPAC;
 
+/* A word's segmentation record (utility command 517 reads it at +80, the
+ * walk of 516 fills it at +88): reading length, reading in key codes
+ * (zero-terminated), the two position bytes the caller gave, and the
+ * 19-byte analysis form of the segment's part of speech.  55 bytes on every
+ * host. */
+typedef struct tagKGRINF {
+  uint8_t yomiLen;        /* +0 */
+  uint8_t yomi[33];       /* +1 */
+  uint8_t pos1;           /* +34 */
+  uint8_t pos2;           /* +35 */
+  uint8_t anl[19];        /* +36 */
+} tagKGRINF;
+
 /* Open, check and close request of the utility commands. */
 typedef struct tagDICSET {
   uint32_t handle;                 /* +0 out of 514, in to later commands */
@@ -170,9 +183,9 @@ typedef struct tagUTPAC_AE {
   uint32_t value48;                /* +48 */
   uint32_t value52;                /* +52 */
   uint32_t reserved56[6];          /* +56 */
-  void* buf80;                     /* +80 516: tagSEARCH; 517: segmentation; 542: title */
+  void* buf80;                     /* +80 516: tagSEARCH; 517: tagKGRINF; 542: title */
   void* buf84;                     /* +84 516: part-of-speech mask, 42 bytes (non-zero selects) */
-  void* kgr;                       /* +88 516: segmentation record */
+  void* kgr;                       /* +88 516: tagKGRINF out */
   void* buf92;                     /* +92 */
   uint32_t reserved96[6];          /* +96 */
 } tagUTPAC_AE;
@@ -192,6 +205,8 @@ int QRAE_CallDarUtl(void* object, uint32_t command, tagUTPAC_AE* packet);
 #else
 #define QIRO_AE_ASSERT(c, m) _Static_assert(c, m)
 #endif
+QIRO_AE_ASSERT(sizeof(tagKGRINF) == 55 && offsetof(tagKGRINF, pos1) == 34 && offsetof(tagKGRINF, anl) == 36,
+               "tagKGRINF");
 QIRO_AE_ASSERT(sizeof(tagCMNTPAC) == 788 && offsetof(tagCMNTPAC, flag) == 132 &&
                    offsetof(tagCMNTPAC, lines) == 138,
                "tagCMNTPAC");

@@ -254,7 +254,7 @@ TEST_F(QraeHost, WalkReportsSegmentationAndComments) {
   ASSERT_EQ(QRAE_HANDLE_FILE_WRITE, Open(list.user, QRAE_MODE_READWRITE, &e)) << e;
   for (const auto& k : words) {
     Word w(k.yomi, HyokiOf(k.yomi));
-    qiro::tagKGRINF seg{2, {0xB1, 0xB2}, 1, 2, {0x10}};
+    tagKGRINF seg{2, {0xB1, 0xB2}, 1, 2, {0x10}};
     ASSERT_EQ(1, Append(QRAE_HANDLE_FILE_WRITE, w, &e, k.kgr ? &seg : nullptr)) << e;
   }
   ASSERT_EQ(1, Close(QRAE_HANDLE_FILE_WRITE));

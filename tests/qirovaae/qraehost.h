@@ -144,12 +144,12 @@ class QraeHost : public ::testing::Test {
     return r;
   }
   // seg: the word's segmentation record, or none.
-  int Append(uint32_t handle, Word& w, uint32_t* error, qiro::tagKGRINF* seg = nullptr) {
+  int Append(uint32_t handle, Word& w, uint32_t* error, const tagKGRINF* seg = nullptr) {
     tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
     tagUTPAC_AE p{};
     p.dicSet = &ds;
     p.tango = &w.t;
-    p.buf80 = seg;
+    p.buf80 = const_cast<tagKGRINF*>(seg);
     p.error = 77;
     const int r = Utl(QRAE_UTL_APPEND, p);
     *error = p.error;
