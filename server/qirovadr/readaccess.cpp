@@ -242,7 +242,9 @@ int SearchCatGet(CDicManager& m, uint32_t handle, tagSEARCH* s, uint32_t mode, t
     walk = 0;
   }
   if (mode == 3 && walk == 3) mode = 1;
-  tagSRCHPAC pac{s, select, mode, 0};
+  // Words of every kind: a file lists only the kinds the request names (a set
+  // takes all of them itself).
+  tagSRCHPAC pac{s, select, mode, 7};
   std::unique_ptr<uint8_t[]> area(new (std::nothrow) uint8_t[kCatBuffer]());
   if (!area) return SetError(DERR_NOMEMORY);
   tagCATGET cat{area.get(), kCatBuffer, 0, 0};

@@ -99,6 +99,12 @@ class Dispatch : public ::testing::Test {
   uint32_t LookUp(const std::string& path, std::string yomi, std::u16string hyoki) {
     const uint32_t handle = OpenByName(path, DIC_READONLY);
     EXPECT_EQ(0x80000000u, handle);
+    const uint32_t status = LookUpIn(handle, yomi, hyoki);
+    EXPECT_EQ(1, CloseHandle(handle));
+    return status;
+  }
+  // The same in the dictionary open behind handle.
+  uint32_t LookUpIn(uint32_t handle, std::string yomi, std::u16string hyoki) {
     tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), reinterpret_cast<uint16_t*>(hyoki.data()), 0xFFFFFFFFu, 7};
     uint8_t flags[64] = {};
     tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
@@ -108,7 +114,6 @@ class Dispatch : public ::testing::Test {
     u.buf80 = flags;
     u.result = 99;
     EXPECT_EQ(1, Utl(519, u)) << u.error;
-    EXPECT_EQ(1, CloseHandle(handle));
     return u.result;
   }
   int CloseHandle(uint32_t handle) {

@@ -1,14 +1,17 @@
 // Dictionaries handled by file name through the utility and common calls:
 // a new user dictionary and its words opened by name, the texts new files
 // carry, write opens excluding the other engine module and other processes,
-// and the previous generation's files through the bridge to its reader.
+// host threads sharing one call object, and the previous generation's files
+// through the bridge to its reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,6 +310,70 @@ TEST_F(Dispatch, WriteOpensExcludeTheOtherModuleAndProcesses) {
   EXPECT_EQ(0x40000000u, OpenByName(user, kWrite));
   EXPECT_EQ(1, CloseHandle(0x40000000u));
   ae.destruct(other);
+}
+
+// Host threads on one call object at once: one walks a system dictionary
+// opened by name for reading, one reads its header and looks a word up in it,
+// one registers words in a user dictionary opened by name for writing. Each
+// gets the answers a lone caller gets, and every word is registered.
+TEST_F(Dispatch, ThreadsShareOneCallObject) {
+  std::vector<qiro_test::DicRecordDef> records;
+  for (int i = 0; i < 40; ++i)
+    records.push_back({std::string{char(0xB1 + i / 8), char(0xB1 + i % 8)}, {std::u16string(1, char16_t(0x4E00 + i))}});
+  qiro_test::DicBuildOptions small;
+  small.perBlock = 4;
+  const std::string sys = dir_ / "sys.dic", user = NewUser("user.dic");
+  ASSERT_TRUE(qiro_test::BuildDictionary(mng_.get(), sys, records, small));
+  const uint32_t reader = OpenByName(sys, DIC_READONLY), writer = OpenByName(user, 0xC0000000u);
+  ASSERT_EQ(0x80000000u, reader);
+  ASSERT_EQ(0x40000000u, writer);
+  const Listing lone = ListSet(reader, false);
+  ASSERT_EQ(records.size(), lone.order.size());
+  auto header = [&] {
+    std::string h(256, '\xEE');
+    tagDICSET ds{reader, DIC_NOHANDLE, nullptr, nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.buf80 = h.data();
+    return Utl(547, u) == 1 ? h : std::string();
+  };
+  const std::string head = header();
+  ASSERT_EQ(256u, head.size());
+  std::vector<std::pair<std::string, std::u16string>> mine;
+  for (int i = 0; i < 30; ++i)
+    mine.push_back({std::string{'\xB6', char(0xB1 + i)}, std::u16string(1, char16_t(0x5000 + i))});
+
+  // Five walks; meanwhile a thread reads the header and looks a word up
+  // again and again, and another registers its words.
+  std::atomic<bool> walking{true};
+  std::atomic<int> wrong{0};
+  std::thread walker([&] {
+    for (int i = 0; i < 5; ++i) {
+      const Listing l = ListSet(reader, false);
+      wrong += l.order != lone.order || l.words != lone.words;
+    }
+    walking = false;
+  });
+  std::thread looker([&] {
+    do {
+      wrong += header() != head || LookUpIn(reader, records[7].reading, records[7].words[0]) != 0;
+    } while (walking);
+  });
+  std::thread registrar([&] {
+    for (auto [y, w] : mine) {
+      tagTANGO t{reinterpret_cast<uint8_t*>(y.data()), reinterpret_cast<uint16_t*>(w.data()), 1, 1};
+      tagDICSET ds{writer, DIC_NOHANDLE, nullptr, nullptr};
+      tagUTPAC u{};
+      u.dicSet = &ds;
+      u.word = &t;
+      wrong += Utl(517, u) != 1;
+    }
+  });
+  for (std::thread* t : {&walker, &looker, &registrar}) t->join();
+  EXPECT_EQ(0, wrong.load());
+  ASSERT_EQ(1, CloseHandle(reader));
+  ASSERT_EQ(1, CloseHandle(writer));
+  for (const auto& [y, w] : mine) EXPECT_EQ(0u, LookUp(user, y, w)) << y;
 }
 
 // Dictionaries of the previous generation through the bridge to its reader

@@ -1,10 +1,26 @@
 // The engine in qirovadr's build over its own platform functions: a user
 // dictionary is made, filled past several block splits, closed and read again.
+#include <cstring>
+#include <filesystem>
+
+#include "dicfile/dicvariants.h"
+#include "dresource.h"
 #include "enginetest.h"
 #include "hoststart.h"
 #include "manager/dicproperty.h"
 
 using namespace qiro;
+
+// The built-in blocks as the platform functions find them: this program is
+// linked with the look-up wrapped, so that a test can hide one block.
+namespace {
+const char* g_hiddenBlock = nullptr;
+}
+extern "C" const QrBuiltinResource* __real__Z21QrFindBuiltinResourcePKc(const char* name);
+extern "C" const QrBuiltinResource* __wrap__Z21QrFindBuiltinResourcePKc(const char* name) {
+  if (g_hiddenBlock != nullptr && name != nullptr && std::strcmp(name, g_hiddenBlock) == 0) return nullptr;
+  return __real__Z21QrFindBuiltinResourcePKc(name);
+}
 
 namespace qiro_test {
 namespace {
@@ -80,6 +96,41 @@ TEST_F(WriteTest, DrBuildOwnVariants) {
   uint16_t i = 0;
   ASSERT_TRUE(d->GetRecord().Cont().IsSameTangoExist(t.get(), mode, i, 1, nullptr));
   EXPECT_EQ(1u, d->GetRecord().Cont().GetTango(i)->GetTangoKind());
+}
+
+// Without a built-in block it needs, the new-file writer fails with error 0
+// and the close leaves no file behind; a block its kind does not need is not
+// missed.
+TEST_F(WriteTest, DrBuildNewFileWithoutABuiltInBlock) {
+  enum Kind { kSystem, kUser, kFwdUser };
+  const struct {
+    const char* block;
+    Kind kind;
+    int result;
+  } cases[] = {
+      {"RESCMNHEADER", kSystem, 0}, {"RESDOUBLE", kSystem, 0},      {"RESBLOCKINFO", kUser, 0},
+      {"RESCMNHEADER", kUser, 0},   {"FWDMATCHUSERDICTOPIC", kFwdUser, 0}, {"RESBLOCKINFO", kSystem, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "n" + std::to_string(n++) + ".dic";
+    std::unique_ptr<CDicFile> d;
+    if (c.kind == kSystem) d = Obj<CDicFile>(name, kAccessWrite);
+    if (c.kind == kUser) d = Obj<CDicFileUser>(name, kAccessWrite);
+    if (c.kind == kFwdUser) d = Obj<CDicFileUserFwdMatch>(name, kAccessWrite);
+    ASSERT_EQ(1, d->Create());
+    g_hiddenBlock = c.block;
+    dSetLastError(77);
+    const int r = d->WriteNewFile(U("t"), nullptr, nullptr);
+    const uint32_t error = dGetLastError();
+    g_hiddenBlock = nullptr;
+    d->Close();
+    EXPECT_EQ(c.result, r) << c.block << " " << c.kind;
+    if (r) continue;
+    EXPECT_EQ(0u, error) << c.block << " " << c.kind;
+    EXPECT_FALSE(std::filesystem::exists(Path(name))) << c.block << " " << c.kind;
+    EXPECT_FALSE(std::filesystem::exists(Path(name + "-new"))) << c.block << " " << c.kind;
+  }
 }
 
 // The invisible mark and the merge rule of the mark byte's 0x20 bit.

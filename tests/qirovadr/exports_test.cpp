@@ -5,13 +5,18 @@
 // allocation so that a read beyond it is caught.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "dicbuild.h"
 #include "dicpac.h"
+#include "dispatch.h"
 #include "hostmodule.h"
 #include "hoststart.h"
 #include "qraemodule.h"
@@ -53,6 +58,17 @@ class TightPacket {
 
 const std::string kKana = "\xB1\xB2\xB3\xB6\xB7";
 
+// The two words of a co-occurrence pair, the key first (its reading sorts
+// first), and their category codes in that order.
+struct PairWords {
+  std::string keyYomi = "\xB1\xB2", partnerYomi = "\xB3";
+  std::u16string keyForm = u"\u4E00", partnerForm = u"\u4E8C";
+  tagTANGO key{reinterpret_cast<uint8_t*>(keyYomi.data()), reinterpret_cast<uint16_t*>(keyForm.data()), 1, 1};
+  tagTANGO partner{reinterpret_cast<uint8_t*>(partnerYomi.data()), reinterpret_cast<uint16_t*>(partnerForm.data()), 1,
+                   1};
+};
+constexpr uint8_t kPairCodes[2][3] = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}};
+
 class Exports : public ::testing::Test {
  protected:
   Exports() : mng_(qiro_test::MakeBoundManager(nullptr, dir_.path().c_str())) {}
@@ -79,6 +95,123 @@ class Exports : public ::testing::Test {
     for (char c : kKana) recs.push_back({std::string(1, c), {std::u16string(1, char16_t(0x4E00 + uint8_t(c)))}});
     EXPECT_TRUE(qiro_test::BuildDictionary(mng_.get(), path, recs, {}));
     return path;
+  }
+  // A user dictionary written through this generation's dispatcher (the
+  // module that answers as the outside engine): the two words of kPair, their
+  // co-occurrence pair with its category codes, and two comments on the first.
+  std::string NewUserWithPair(const std::string& name) {
+    const dispatch_test::Api& de = dispatch_test::Module();
+    EXPECT_NE(nullptr, de.construct);
+    if (de.construct == nullptr) return {};
+    void* obj = de.construct(mng_.get(), 0);
+    tagCMNPAC c{};
+    EXPECT_EQ(1, de.cmn(obj, DICCMN_INIT, &c));
+    std::string path = dir_ / name;
+    tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
+    char title[] = "pairs";
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.flag20 = 1;
+    u.buf80 = title;
+    EXPECT_EQ(1, de.utl(obj, 524, &u)) << u.error;
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    u.kind = 15;
+    u.mode = 0xC0000000u;
+    EXPECT_EQ(1, de.utl(obj, 514, &u)) << u.error;
+    PairWords w;
+    for (tagTANGO* t : {&w.key, &w.partner}) {
+      u = tagUTPAC{};
+      u.dicSet = &ds;
+      u.word = t;
+      EXPECT_EQ(1, de.utl(obj, 517, &u)) << u.error;
+    }
+    uint8_t codes[2][3];
+    std::memcpy(codes, kPairCodes, sizeof codes);
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    u.word = &w.partner;  // either order: the pair is kept on its key word
+    u.word2 = &w.key;
+    u.buf80 = codes[1];
+    u.buf84 = codes[0];
+    EXPECT_EQ(1, de.utl(obj, 530, &u)) << u.error;
+    for (char16_t text : {u'x', u'y'}) {
+      tagCMNTPAC cm{};
+      cm.kind = 255;
+      cm.title[0] = text;
+      cm.flag = 2;
+      u = tagUTPAC{};
+      u.dicSet = &ds;
+      u.word = &w.key;
+      u.buf80 = &cm;
+      EXPECT_EQ(1, de.utl(obj, 525, &u)) << u.error;
+    }
+    u = tagUTPAC{};
+    u.dicSet = &ds;
+    EXPECT_EQ(1, de.utl(obj, 515, &u)) << u.error;
+    de.destruct(obj);
+    return path;
+  }
+  // The word walk (3) over every reading, one word a call: the readings
+  // handed out, "/" and the last percent; a failing step ends it with "!".
+  static std::string WalkAll(tagDICSET& ds) {
+    std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+    tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                    reinterpret_cast<uint8_t*>(cur.data())};
+    uint8_t mask[42];
+    std::memset(mask, 1, sizeof mask);
+    std::string seen;
+    uint32_t mode = 0;
+    TightPacket p;
+    for (int step = 0; step < 2000; ++step) {
+      uint8_t yomi[40] = {};
+      uint16_t hyoki[70] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      p.Reset();
+      p->dicSet = &ds;
+      p->word = &t;
+      p->buf80 = &range;
+      p->buf84 = mask;
+      p->kind = 7;
+      p->mode = mode;
+      if (Module().utl(3, p.p(), nullptr, 0) != 1) return seen + "!";
+      if (p->result == 0) {
+        seen += reinterpret_cast<char*>(yomi);
+        mode = 2;
+      } else if (p->result == 2 || p->result == 3) {
+        mode = 1;
+      } else {
+        break;
+      }
+    }
+    return seen + "/" + std::to_string(p->value52);
+  }
+  // A raw read (7 the header, 10 the key of block 0) into a buffer of size
+  // bytes; empty when it fails.
+  static std::string RawRead(tagDICSET& ds, uint32_t cmd, size_t size) {
+    std::string buf(size, '\xEE');
+    TightPacket p;
+    p->dicSet = &ds;
+    p->buf80 = buf.data();
+    return Module().utl(cmd, p.p(), nullptr, 0) == 1 ? buf : std::string();
+  }
+  // The comments (6) of word: the first character of each title, in order;
+  // a failing call ends them with "!".
+  static std::u16string Comments(tagDICSET& ds, tagTANGO& word) {
+    std::u16string titles;
+    for (uint32_t first = 0; titles.size() < 8; first = 1) {
+      tagCMNTPAC c{};
+      TightPacket p;
+      p->dicSet = &ds;
+      p->word = &word;
+      p->kind = first;
+      p->buf80 = &c;
+      p->result = 77;
+      if (Module().utl(6, p.p(), nullptr, 0) != 1) return titles + u"!";
+      if (p->result != 0) break;
+      titles += char16_t(c.title[0]);
+    }
+    return titles;
   }
   // UTL_Open of path asking for kind; the handle, or 0 with *error.
   uint32_t Open(tagDICSET& ds, uint32_t kind, uint32_t* error) {
@@ -146,39 +279,8 @@ TEST_F(Exports, OpenChecksTheKindWalkAndClose) {
 
   const uint32_t handle = Open(ds, 15, &error);
   ASSERT_EQ(0x80000000u, handle) << error;
-  // The walk over every reading, one word a call.
-  std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
-  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                  reinterpret_cast<uint8_t*>(cur.data())};
-  uint8_t mask[42];
-  std::memset(mask, 1, sizeof mask);
-  std::string seen;
-  uint32_t mode = 0;
+  EXPECT_EQ(kKana + "/100", WalkAll(ds));
   TightPacket p;
-  for (int step = 0; step < 200; ++step) {
-    uint8_t yomi[40] = {};
-    uint16_t hyoki[70] = {};
-    tagTANGO t{yomi, hyoki, 0, 0};
-    p.Reset();
-    p->dicSet = &ds;
-    p->word = &t;
-    p->buf80 = &range;
-    p->buf84 = mask;
-    p->kind = 7;
-    p->mode = mode;
-    ASSERT_EQ(1, Module().utl(3, p.p(), nullptr, 0)) << p->error;
-    if (p->result == 0) {
-      seen += reinterpret_cast<char*>(yomi);
-      mode = 2;
-    } else if (p->result == 2 || p->result == 3) {
-      mode = 1;
-    } else {
-      break;
-    }
-  }
-  EXPECT_EQ(kKana, seen);
-  EXPECT_EQ(100u, p->value52);
-  p.Reset();
   p->dicSet = &ds;
   EXPECT_EQ(1, Module().utl(2, p.p(), nullptr, 0));
   p.Reset();
@@ -251,6 +353,138 @@ TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
   }
   EXPECT_EQ(kKana, seen);
   EXPECT_EQ(100u, p->value52);
+}
+
+// Host threads calling the exports at once on one initialised module: one
+// walks the open user dictionary while others read its header, its cancel
+// areas and a word's comments again and again; each gets the answers a lone
+// caller gets.
+TEST_F(Exports, ThreadsShareTheInitialisedModule) {
+  const std::string user = NewUserWithPair("pair.dic");
+  ASSERT_EQ(1, Init());
+  tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(user.c_str()), nullptr};
+  uint32_t error = 0;
+  ASSERT_EQ(0x80000000u, Open(ds, 15, &error)) << error;
+  const std::string walk = WalkAll(ds);
+  ASSERT_EQ("\xB1\xB2\xB3/100", walk);
+  const std::string header = RawRead(ds, 7, 256), cancel = RawRead(ds, 8, 3072);
+  ASSERT_EQ(256u, header.size());
+  ASSERT_EQ(std::string(3072, '\0'), cancel);
+  PairWords w;
+  ASSERT_EQ(u"xy", Comments(ds, w.key));
+
+  // Five walks; meanwhile the other threads read again and again.
+  std::atomic<bool> walking{true};
+  std::atomic<int> wrong{0};
+  std::thread walker([&] {
+    for (int i = 0; i < 5; ++i) wrong += WalkAll(ds) != walk;
+    walking = false;
+  });
+  const std::function<bool()> reads[] = {
+      [&] { return RawRead(ds, 7, 256) == header && RawRead(ds, 8, 3072) == cancel; },
+      [&] { return Comments(ds, w.key) == u"xy"; },
+  };
+  std::vector<std::thread> readers;
+  for (const auto& read : reads) {
+    readers.emplace_back([&] {
+      do wrong += !read();
+      while (walking);
+    });
+  }
+  walker.join();
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
+// The co-occurrence walk, the category entries and the comments through the
+// exports, on a user dictionary this generation's dispatcher wrote.
+TEST_F(Exports, CoOccurrenceCategoriesAndComments) {
+  const std::string user = NewUserWithPair("pair.dic");
+  ASSERT_EQ(1, Init());
+  tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(user.c_str()), nullptr};
+  uint32_t error = 0;
+  ASSERT_EQ(0x80000000u, Open(ds, 15, &error)) << error;
+  TightPacket p;
+  // The co-occurrence walk (4) hands out the one pair, its key word first,
+  // with both words' codes; it steps over the empty blocks to the end.
+  std::string third(40, '\0');
+  tagSEARCH range{nullptr, nullptr, reinterpret_cast<uint8_t*>(third.data())};
+  std::vector<std::string> pairs;
+  uint32_t start = 0, status = 0;
+  for (int step = 0; step < 2000; ++step) {
+    uint8_t ky[40] = {}, py[40] = {}, kc[4], pc[4];
+    uint16_t kh[70] = {}, ph[70] = {};
+    std::memset(kc, 0xEE, sizeof kc);
+    std::memset(pc, 0xEE, sizeof pc);
+    tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
+    p.Reset();
+    p->dicSet = &ds;
+    p->word = &key;
+    p->word2 = &partner;
+    p->kind = start;
+    p->buf80 = &range;
+    p->buf84 = kc;
+    p->buf88 = pc;
+    ASSERT_EQ(1, Module().utl(4, p.p(), nullptr, 0)) << p->error;
+    status = p->result;
+    if (status == 0xFFFFFFFFu) break;
+    if (status == 0) {
+      pairs.push_back(std::string(reinterpret_cast<char*>(ky)) + "/" + reinterpret_cast<char*>(py));
+      EXPECT_EQ(0x4E00, kh[0]);
+      EXPECT_EQ(0x4E8C, ph[0]);
+      EXPECT_EQ(0, std::memcmp(kc, kPairCodes[0], 3));
+      EXPECT_EQ(0, std::memcmp(pc, kPairCodes[1], 3));
+      EXPECT_EQ(0xEE, kc[3]);
+      EXPECT_EQ(0xEE, pc[3]);
+    }
+    start = status == 0 ? 2 : 1;
+  }
+  EXPECT_EQ(0xFFFFFFFFu, status);
+  EXPECT_EQ((std::vector<std::string>{"\xB1\xB2/\xB3"}), pairs);
+
+  // The category entries (5): only the key word carries category data; its
+  // user area holds the pair.
+  std::vector<std::string> entries;
+  uint32_t mode = 0;
+  for (int step = 0; step < 2000; ++step) {
+    uint8_t yomi[40] = {}, area[4096];
+    uint16_t hyoki[70] = {};
+    tagTANGO t{yomi, hyoki, 0, 0};
+    p.Reset();
+    p->dicSet = &ds;
+    p->word = &t;
+    p->buf80 = &range;
+    p->buf84 = area;
+    p->kind = mode;
+    ASSERT_EQ(1, Module().utl(5, p.p(), nullptr, 0)) << p->error;
+    status = p->result;
+    if (status == 0xFFFFFFFFu) break;
+    if (status == 0) {
+      entries.push_back(reinterpret_cast<char*>(yomi));
+      EXPECT_EQ(0x4E00, hyoki[0]);
+      ASSERT_GT(p->value48, 0u);
+      ASSERT_LE(p->value48, sizeof area);
+      const std::string a(reinterpret_cast<char*>(area), p->value48);
+      // The partner's reading and written form, and the codes of both words.
+      const std::string partner = "\xB3", form = "\x4E\x8C", codes = "\x11\x22\x33\x44\x55\x66";
+      for (const std::string& part : {partner, form, codes}) EXPECT_NE(std::string::npos, a.find(part));
+    }
+    mode = status == 3 ? 3 : 1;
+  }
+  EXPECT_EQ(0xFFFFFFFFu, status);
+  EXPECT_EQ((std::vector<std::string>{"\xB1\xB2"}), entries);
+
+  // The comments (6): the key word's two, in order, then the end; the
+  // partner has none.
+  PairWords w;
+  EXPECT_EQ(u"xy", Comments(ds, w.key));
+  tagCMNTPAC c{};
+  p.Reset();
+  p->dicSet = &ds;
+  p->word = &w.partner;
+  p->buf80 = &c;
+  EXPECT_EQ(0, Module().utl(6, p.p(), nullptr, 0));
+  EXPECT_EQ(10u, p->error);
 }
 
 // Both engine modules in one process: qirovaae and qirovadr each open the same
