@@ -1,6 +1,7 @@
 // Ordered listing of a dictionary file, forwards and backwards, across block
 // boundaries and after deletions.
 #include <algorithm>
+#include <functional>
 
 #include "port/dicerr.h"
 #include "enginetest.h"
@@ -32,7 +33,9 @@ class ListingTest : public FilesTest {
   }
 
   // Lists words through the word listing, one reading per record.
-  Listing List(CDicFile& d, std::string start, std::string end, std::string current, bool backward) {
+  // between: called after each reading delivered, before the walk goes on.
+  Listing List(CDicFile& d, std::string start, std::string end, std::string current, bool backward,
+               const std::function<void()>& between = nullptr) {
     Listing out;
     tagSEARCH s{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
                 reinterpret_cast<uint8_t*>(current.data())};
@@ -60,6 +63,7 @@ class ListingTest : public FilesTest {
         EXPECT_EQ(w, std::u16string(hyoki));
         EXPECT_EQ(1u, t.hinsiNo);
         out.readings.push_back(r);
+        if (between) between();
         pac.mode = 2;
       } else if (status == kListExhausted || status == kListNextBlock) {
         if (status == kListNextBlock) ++out.blockMoves;
@@ -147,6 +151,38 @@ TEST_F(ListingTest, RangesAndStartingPoints) {
   EXPECT_TRUE(before.readings.empty());
   Listing beforeBack = List(*d, "\x21", "\x22", "\x22", true);
   EXPECT_TRUE(beforeBack.readings.empty());
+}
+
+TEST_F(ListingTest, EachReadingAloneAndWalksBroughtBackByLookUps) {
+  std::set<std::string> rs;
+  for (const std::string& r : Readings(700, kListKana, 9, 13)) rs.insert("\xB6" + r);
+  qiro_test::DicLayout lay;
+  auto d = Make("a.dic", rs, 30, &lay);
+  ASSERT_GT(lay.blocks.size(), 20u);
+  // The walk of one reading, of one that is missing (a neighbour or a prefix of
+  // readings), and of a block's first and last: the reading alone, if any,
+  // progress 0 until the end's 100.
+  std::set<std::string> keys;
+  for (const std::string& r : rs) keys.insert({r, r.substr(0, r.size() - 1), r + "\xB1"});
+  for (const auto& b : lay.blocks) keys.insert({b.readings.front(), b.readings.back()});
+  for (const std::string& k : keys) {
+    for (bool backward : {false, true}) {
+      const Listing l = List(*d, k, k, backward ? k : "", backward);
+      ASSERT_EQ(1, l.result) << k;
+      ASSERT_EQ(Between(rs, k, k), l.readings) << k;
+      std::vector<uint32_t> progress(l.progress.size(), 0);
+      progress.back() = 100;
+      ASSERT_EQ(progress, l.progress) << k;
+    }
+  }
+  // A look-up elsewhere between the walk's steps loads other blocks: the walk
+  // still goes on after the reading it delivered last, in either direction.
+  const std::vector<std::string> sorted(rs.begin(), rs.end());
+  size_t n = 0;
+  auto lookUp = [&] { ASSERT_EQ(1, d->SearchKey(U(sorted[(n++ * 37) % sorted.size()]), 1)); };
+  EXPECT_EQ(sorted, List(*d, "\x21", "\xFE", "", false, lookUp).readings);
+  EXPECT_EQ(std::vector<std::string>(sorted.rbegin(), sorted.rend()),
+            List(*d, "\x21", "\xFE", "\xFE", true, lookUp).readings);
 }
 
 // A backward step into the previous block must reach readings that continue

@@ -78,6 +78,38 @@ class TrieTest : public StorageTest {
     ASSERT_EQ(sorted, fwd);
     std::reverse(sorted.begin(), sorted.end());
     ASSERT_EQ(sorted, back);
+    ASSERT_TRUE(bc.IsWalkSound(code));
+    // Each reading, its prefixes and neighbours, and bytes below and above the
+    // alphabet: a seek stops where stepping from the first reading would, and
+    // the walk goes on from there in order.
+    std::set<std::string> keys{"", std::string(1, '\x01'), "\xE4\xE4", std::string(1, char(kEndCode))};
+    for (const auto& [r, l] : ref) {
+      for (size_t n = 0; n <= r.size(); ++n) keys.insert(r.substr(0, n));
+      for (char c : {'\x01', char(kEndCode), '\xE4'}) {
+        keys.insert(r + c);
+        std::string near = r;
+        near.back() = char(uint8_t(near.back()) + (c == '\x01' ? -1 : 1));
+        keys.insert(near);
+      }
+    }
+    size_t i = 0;
+    for (const std::string& key : keys) {
+      for (bool strict : {false, true}) {
+        auto from = std::find_if(fwd.begin(), fwd.end(), [&](const std::string& r) {
+          const int c = CompareKeys(U(r), U(key));
+          return strict ? c > 0 : c >= 0;
+        });
+        // The rest of the walk for some keys, two steps for the others.
+        const auto end = (i++ % 16 == 0 || fwd.end() - from < 3) ? fwd.end() : from + 2;
+        std::vector<std::string> got;
+        for (int ok = walk->Seek(bc, code, U(key), strict, reading, &link); ok && got.size() < size_t(end - from);
+             ok = walk->CutDicYomi(bc, code, 1, reading, &link)) {
+          got.emplace_back(reinterpret_cast<char*>(reading));
+          ASSERT_EQ(ref.at(got.back()), link);
+        }
+        ASSERT_EQ(std::vector<std::string>(from, end), got) << "key '" << key << "' strict " << strict;
+      }
+    }
   }
 };
 
@@ -267,6 +299,27 @@ TEST_F(TrieTest, DamagedDeepPathStopsTheWalk) {
   EXPECT_EQ(0, walk->CutDicYomi(bc, code, 0, r, nullptr));
   walk->Init(bc, code, 1);
   EXPECT_EQ(0, walk->CutDicBackYomi(bc, code, 0, r, nullptr));
+  EXPECT_FALSE(bc.IsWalkSound(code));
+}
+
+TEST_F(TrieTest, ALeafByAReadingByteIsNoSoundWalk) {
+  CDicCode code;
+  MakeDenseCodes(code);
+  CDicBc bc;
+  ASSERT_EQ(1, bc.Init(kBcMaxSize));
+  uint16_t links = 0;
+  int16_t out = 0;
+  for (const char* s : {"ab", "b"}) ASSERT_EQ(1, Add(bc, code, s, links, out));
+  ASSERT_TRUE(bc.IsWalkSound(code));
+  // 'a' leads to a leaf: stepping stops before "b", which a seek would reach.
+  const uint32_t a = bc.Child(code, 1, 'a');
+  ASSERT_NE(0u, a);
+  bc.WriteBase(a, -1);
+  EXPECT_FALSE(bc.IsWalkSound(code));
+  auto walk = std::make_unique<CDicBcList>();
+  uint8_t r[40];
+  walk->Init(bc, code, 0);
+  EXPECT_EQ(0, walk->CutDicYomi(bc, code, 0, r, nullptr));
 }
 
 }  // namespace

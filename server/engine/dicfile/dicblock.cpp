@@ -504,7 +504,13 @@ int CDicBlock::GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& cod
   uint8_t reading[kWalkDepth + 1] = {};
   uint16_t link = 0;
   int ok;
-  if (restart) {
+  if (restart && !backward && m_bc.IsWalkSound(code)) {
+    // Forwards, a trie the walk crosses without damage is entered at the key
+    // rather than stepped through from its first reading.
+    m_bListValid = true;
+    m_nListBackward = backward;
+    ok = m_pList->Seek(m_bc, code, key, strict, reading, &link);
+  } else if (restart) {
     m_pList->Init(m_bc, code, backward);
     m_bListValid = true;
     m_nListBackward = backward;

@@ -186,11 +186,61 @@ uint32_t CDicBcCore::Child(const CDicCode& code, uint32_t state, uint8_t c) cons
 
 uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list) const {
   uint32_t n = 0;
-  // Byte 0 terminates the list and never stands in a reading.
-  for (uint32_t c = 1; c < 256; ++c)
-    if (Child(code, state, uint8_t(c))) list[n++] = uint8_t(c);
+  // Child's test of every byte, the parent's part made once: the ordered walk
+  // lists the children of every node it passes.
+  const uint32_t top = m_wMaxNode;
+  const int32_t base = state != 0 && state <= top ? Base(state) : 0;
+  if (base > 0) {
+    // Byte 0 terminates the list and never stands in a reading.
+    for (uint32_t c = 1; c < 256; ++c) {
+      const uint32_t cd = code.GetDicCode(uint8_t(c));
+      const uint32_t next = uint32_t(base) + cd;
+      if (cd != 0 && next <= top && uint32_t(Check(next)) == state && Base(next) != 0) list[n++] = uint8_t(c);
+    }
+  }
   list[n] = 0;
   return n;
+}
+
+bool CDicBcCore::IsWalkSound(const CDicCode& code) const {
+  const uint32_t top = m_wMaxNode;
+  if (!m_pData || top >= kBcMaxNodes) return false;
+  // The codes that reading bytes (all but the end code) take.
+  bool byteCode[kBcMaxNodes] = {};
+  for (uint32_t c = 1; c < 256; ++c) {
+    const uint32_t cd = code.GetDicCode(uint8_t(c));
+    if (c != kEndCode && cd < kBcMaxNodes) byteCode[cd] = true;
+  }
+  // depth[k]: 1 + bytes from the root to node k, 0 while not known.
+  uint8_t depth[kBcMaxNodes] = {};
+  depth[1] = 1;
+  for (uint32_t k = 2; k <= top; ++k) {
+    const uint32_t parent = uint32_t(Check(k));
+    if (parent == 0 || parent > top || Base(k) == 0) continue;
+    const int32_t base = Base(parent);
+    if (base <= 0 || k <= uint32_t(base)) continue;
+    // Node k is the child of its parent by every byte of code k - base.
+    if (Base(k) < 0) {
+      if (byteCode[k - uint32_t(base)]) return false;
+      continue;
+    }
+    // An inner node: its depth along the chain of parents, which must reach
+    // the root within kMaxWalkDepth steps.
+    uint32_t chain[kMaxWalkDepth + 2];
+    uint32_t n = 0, at = k;
+    while (depth[at] == 0) {
+      if (n > kMaxWalkDepth) return false;
+      chain[n++] = at;
+      at = uint32_t(Check(at));
+      if (at == 0 || at > top) return false;
+    }
+    uint32_t d = depth[at];
+    while (n > 0) {
+      if (++d > kMaxWalkDepth + 1) return false;
+      depth[chain[--n]] = uint8_t(d);
+    }
+  }
+  return true;
 }
 
 int CDicBcCore::Search(const uint8_t* key, const CDicCode& code, uint16_t& out) const {

@@ -55,6 +55,10 @@ class CDicBcCore : public CDicData {
   void WriteCheck(uint32_t k, int16_t v);
   void MaxNodeCheck(uint32_t k);
   uint32_t SetList(const CDicCode& code, uint32_t state, uint8_t* list) const;
+  // Whether no node gives way under the ordered walk (CDicBcList): no reading
+  // byte leads to a leaf, and no inner node lies more than kMaxWalkDepth bytes
+  // down. Nodes no walk reaches are judged too.
+  bool IsWalkSound(const CDicCode& code) const;
   void UpdateMaxNode();
 
   uint32_t GetMaxNode() const { return m_wMaxNode; }

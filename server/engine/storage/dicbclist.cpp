@@ -18,13 +18,14 @@ uint32_t CDicBcList::MakeMatrix(const CDicBcCore& bc, const CDicCode& code) {
   uint8_t* row = m_matrix[m_dwDepth];
   row[0] = 0;
   if (!bc.IsDataExist() || bc.GetMaxNode() >= kBcMaxNodes) return 0;
+  // The end code goes first, and only when it leads to a leaf.
+  uint8_t bytes[256];
+  const uint32_t all = bc.SetList(code, m_wState, bytes);
   uint32_t n = 0;
-  uint32_t leaf = bc.Child(code, m_wState, kEndCode);
+  const uint32_t leaf = bc.Child(code, m_wState, kEndCode);
   if (leaf && bc.Base(leaf) < 0) row[n++] = kEndCode;
-  for (uint32_t c = 1; c < 256; ++c) {
-    if (c == kEndCode) continue;
-    if (bc.Child(code, m_wState, uint8_t(c))) row[n++] = uint8_t(c);
-  }
+  for (uint32_t i = 0; i < all; ++i)
+    if (bytes[i] != kEndCode) row[n++] = bytes[i];
   row[n] = 0;
   return n;
 }
@@ -109,6 +110,43 @@ int CDicBcList::CutDicYomi(const CDicBcCore& bc, const CDicCode& code, int advan
 int CDicBcList::CutDicBackYomi(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading,
                                uint16_t* link) {
   return Cut(bc, code, advance, reading, link, true);
+}
+
+int CDicBcList::Seek(const CDicBcCore& bc, const CDicCode& code, const uint8_t* key, bool strict, uint8_t* reading,
+                     uint16_t* link) {
+  if (!bc.IsDataExist() || bc.GetMaxNode() >= kBcMaxNodes) return 0;
+  Init(bc, code, 0);
+  // Down the key's bytes while the trie holds them. A row lists the end code
+  // (the reading ended here) first, then the bytes in ascending order.
+  for (uint32_t d = 0;; ++d) {
+    m_state[d] = m_wState;
+    const uint8_t* row = m_matrix[d];
+    const uint32_t n = RowLength(d);
+    const uint8_t k = key[d];
+    uint32_t p = 0;
+    if (k == 0) {
+      // The key itself, when the trie holds it, is passed over by a strict seek.
+      m_pos[d] = 0;
+      return Cut(bc, code, strict && n > 0 && row[0] == kEndCode, reading, link, false);
+    }
+    while (p < n && (row[p] == kEndCode || row[p] < k)) ++p;
+    if (p == n) {
+      // All here sorts before the key: the walk goes on after the last.
+      m_pos[d] = uint8_t(n ? n - 1 : 0);
+      return Cut(bc, code, 1, reading, link, false);
+    }
+    m_pos[d] = uint8_t(p);
+    // A larger byte: its first reading follows the key.
+    if (row[p] != k) return Cut(bc, code, 0, reading, link, false);
+    const uint32_t child = bc.Child(code, m_wState, k);
+    // A leaf by a reading byte, or a trie deeper than any reading, ends the
+    // walk as stepping would.
+    if (child == 0 || bc.Base(child) < 0 || d + 1 >= kWalkDepth) return 0;
+    m_dwDepth = d + 1;
+    m_wState = uint16_t(child);
+    m_pos[d + 1] = 0;
+    if (MakeMatrix(bc, code) == 0) return Cut(bc, code, 1, reading, link, false);
+  }
 }
 
 void CDicBcList::MakeNowYomi(uint8_t* reading) const {

@@ -20,6 +20,12 @@ class CDicBcList {
   int CutDicYomi(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading, uint16_t* link);
   int CutDicBackYomi(const CDicBcCore& bc, const CDicCode& code, int advance, uint8_t* reading,
                      uint16_t* link);
+  // Starts a forward walk on the first reading after key (strict) or at or
+  // after it: where stepping from the first reading would stop, in as many
+  // steps as key has bytes. For a trie whose walk meets no damage
+  // (CDicBcCore::IsWalkSound); 0 when no reading follows.
+  int Seek(const CDicBcCore& bc, const CDicCode& code, const uint8_t* key, bool strict, uint8_t* reading,
+           uint16_t* link);
   // reading: room for kWalkDepth bytes.
   void MakeNowYomi(uint8_t* reading) const;
 
