@@ -213,6 +213,14 @@ TEST(LineupKoho, NextIndexLearnTargetAndUserWords) {
   EXPECT_EQ(l.Get(3), 0x4009);
   EXPECT_EQ(l.AddUserTango(1, 0x3FF), 0);
 
+  // A twin joins its own word's run, behind the user codes already in it, never
+  // the user word that follows the run.
+  CLineupKohoEx u;
+  for (uint16_t c : {0x0001, 0x0000, 0x0400}) u.Add(c);
+  ASSERT_EQ(u.AddUserTango(0x0002, 0x0001), 1);
+  ASSERT_EQ(u.AddUserTango(0x0003, 0x0001), 1);
+  EXPECT_EQ(Codes(u), (std::vector<uint16_t>{0x4001, 0x4002, 0x0003, 0x0000, 0x0400}));
+
   // The growable list passes 512 codes; the fixed one drops its last.
   CLineupKohoEx g;
   CLineupKoho f;

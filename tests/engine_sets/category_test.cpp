@@ -84,15 +84,11 @@ class CategoryTest : public SetsTest {
   // extended category (reading, written form, kind byte).
   void UserWordWith(const std::u16string& hyoki, const tagKGRINF* seg, const std::string& extYomi = "",
                     const std::u16string& extHyoki = u"") {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessReadWrite);
-    ASSERT_EQ(1, u.DicOpen());
+    auto u = OpenUser("u.dic");
     tagHYOKIMODE hm{};
     tagTANGO t = Word(kK, hyoki);
     if (seg) {
-      ASSERT_EQ(1, u.AppendWord(&t, hm, seg, 1));
+      ASSERT_EQ(1, u->AppendWord(&t, hm, seg, 1));
     } else {
       // The entry's bytes with an extended category added behind its flag bytes.
       CTangoInfoEdit e;
@@ -119,9 +115,9 @@ class CategoryTest : public SetsTest {
       uint16_t used = 0;
       ASSERT_EQ(1, withExt.SetTangoData(buf, len, used));
       ASSERT_EQ(len, used);
-      ASSERT_EQ(1, u.AppendWord(Y(*yomi_.back()), withExt, hm, 0));
+      ASSERT_EQ(1, u->AppendWord(Y(*yomi_.back()), withExt, hm, 0));
     }
-    ASSERT_EQ(1, u.DicClose());
+    ASSERT_EQ(1, u->DicClose());
   }
   uint32_t CodeOf(CDicSet& set, const std::string& yomi, const std::u16string& hyoki) {
     return sets_test::CodeOf(set, prop_, yomi, hyoki);

@@ -1,6 +1,7 @@
 // Changing words of a set, hiding system words behind deleted user copies, and
 // attaching co-occurrence pairs and category data to words of any member.
 #include <cstring>
+#include <functional>
 
 #include "localfiles.h"
 #include "sets_fixture.h"
@@ -372,6 +373,48 @@ TEST_F(ChangeTest, AFullUserRecordTakesNoCopy) {
     EXPECT_EQ(std::make_pair(0, uint32_t(DERR_LIMIT)), Call(call)) << what;
   }
   EXPECT_EQ(0, Status(*set, {kR, w1, 1, 1}));
+}
+
+TEST_F(ChangeTest, AFullRecordStopsAnEditAtItsSecondStep) {
+  // The edit changes the record first and meets the limit after: user w1 of part of
+  // speech 2 is deleted before a.dic's w1 needs a hiding copy; w7's part of
+  // speech 3 needs an entry of its own.
+  const struct {
+    const char* what;
+    std::function<int(CDicSet&)> call;
+    W kept;  // still there, in memory and in the file
+  } cases[] = {
+      {"delete of two namesakes",
+       [&](CDicSet& set) {
+         tagTANGO t = T({kR, w1, kAny, 7});
+         return set.DeleteWord(&t, prop_, 0);
+       },
+       {kR, w1, 2}},
+      {"kind of one part of speech",
+       [&](CDicSet& set) { return Change(set, {kR, w7, 3, 1}, {kR, w7, 3, 2}).first; },
+       {kR, w7, 3}},
+  };
+  for (const auto& c : cases) {
+    std::vector<UserWord> words = FullRecord(kR);
+    words.resize(CDicContEdit::kMaxTango - 2);
+    words.push_back({kR, w1, true, 2});
+    User("u.dic", words);
+    {
+      auto set = OpenSet();
+      AppendTwoHinsi(*set, {kR, w7, 2});
+      ASSERT_EQ(1, set->Close());
+    }
+    const std::string before = UserRecord(kR), bytes = qiro_test::ReadFile(Path("u.dic"));
+    auto set = OpenSet();
+    EXPECT_EQ(std::make_pair(0, uint32_t(DERR_LIMIT)), Call([&] { return c.call(*set); })) << c.what;
+    EXPECT_TRUE(bytes == qiro_test::ReadFile(Path("u.dic"))) << c.what;
+    EXPECT_EQ(0, Status(*set, c.kept)) << c.what;
+    // A later write stores nothing of the edit that stopped.
+    tagTANGO other = T({kNone, w2});
+    ASSERT_EQ(1, set->AppendWord(&other, prop_, 0, nullptr, nullptr, 0)) << c.what;
+    ASSERT_EQ(1, set->Close());
+    EXPECT_EQ(before, UserRecord(kR)) << c.what;
+  }
 }
 
 TEST_F(ChangeTest, PairsAndCategoriesOfSystemWordsGoToCopiesAtTheEnd) {

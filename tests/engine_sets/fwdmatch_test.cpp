@@ -1,6 +1,7 @@
 // Forward-match sets: members made of forward-match files, the learning
 // dictionary found by its file name, and comments, learning and removal over
 // the candidate line-up of a reading.
+#include <cerrno>
 #include <cstring>
 
 #include "localfiles.h"
@@ -249,19 +250,26 @@ TEST_F(FwdMatchTest, AFailedWriteLearnsNothing) {
   auto set = OpenSet();
   ASSERT_EQ(std::make_pair(1, 0u), Learn(*set, kR, w2));
   ASSERT_EQ(std::make_pair(1, 0u), Learn(*set, kR, w1));
-  // Copying a system word and moving a user word to the front, each with a failing write.
-  for (const std::string& y : {kM, kR}) {
-    const std::string before = qiro_test::ReadFile(Path("u.dar"));
-    {
-      qiro_test::LocalFiles faults;
-      faults.Fail(qiro_test::FileOp::kWrite, 1, EIO);
-      EXPECT_EQ(0, Learn(*set, y, y == kM ? wm : w2).first);
+  // Copying a system word and moving a user word to the front, each with a failing
+  // write; the call answers with the write's error.
+  const struct {
+    int err;
+    uint32_t error;
+  } faults[] = {{EIO, DERR_ARG}, {ENOSPC, DERR_DISKFULL}};
+  for (const auto& f : faults) {
+    for (const std::string& y : {kM, kR}) {
+      const std::string before = qiro_test::ReadFile(Path("u.dar"));
+      {
+        qiro_test::LocalFiles local;
+        local.Fail(qiro_test::FileOp::kWrite, 1, f.err);
+        EXPECT_EQ(std::make_pair(0, f.error), Learn(*set, y, y == kM ? wm : w2)) << y.size() << " " << f.err;
+      }
+      EXPECT_TRUE(before == qiro_test::ReadFile(Path("u.dar"))) << y.size();
+      // A later write stores nothing of the failed one.
+      ASSERT_EQ(std::make_pair(1, 0u), Learn(*set, kR, w1));
+      EXPECT_EQ("w1/1 w2/1", UserRecord(*set, kR));
+      EXPECT_EQ("", UserRecord(*set, kM));
     }
-    EXPECT_TRUE(before == qiro_test::ReadFile(Path("u.dar"))) << y.size();
-    // A later write stores nothing of the failed one.
-    ASSERT_EQ(std::make_pair(1, 0u), Learn(*set, kR, w1));
-    EXPECT_EQ("w1/1 w2/1", UserRecord(*set, kR));
-    EXPECT_EQ("", UserRecord(*set, kM));
   }
   ASSERT_EQ(1, set->Close());
 }

@@ -214,6 +214,39 @@ TEST_F(RegisterTest, DeleteHidesAndRegisteringAgainRevives) {
   ASSERT_EQ(1, set->Close());
 }
 
+TEST_F(RegisterTest, RevivingADeletedEntryRevivesTheUserEntriesOfItsRun) {
+  // u.dic at kR: w8, w9 and a twin of w8, in that order; both w8 deleted. In the
+  // line-up the twin joins w8's run, past w9.
+  User("u.dic", {{kR, w9, true}, {kR, w8, true}});
+  {
+    auto u = OpenUser("u.dic");
+    std::string r = kR;
+    int status = 0;
+    ASSERT_EQ(1, u->GetCont(Y(r), status, 1));
+    ASSERT_EQ(1, status);
+    CDicRecord& rec = u->GetRecord();
+    const CTangoInfoEdit* w8Entry = rec.Cont().GetTango(1);
+    ASSERT_NE(nullptr, w8Entry);
+    CTangoInfoEdit twin;
+    ASSERT_EQ(1, twin.Copy(*w8Entry));
+    ASSERT_EQ(1, rec.SetTangoInfo(twin));
+    ASSERT_EQ(1, rec.SetLineupInfo(2, 2));
+    ASSERT_EQ(1, rec.Cont().SetDeleted(1));
+    ASSERT_EQ(1, rec.Cont().SetDeleted(2));
+    ASSERT_EQ(1, u->WriteRecord(Y(r)));
+    ASSERT_EQ(1, u->DicClose());
+  }
+  ASSERT_EQ("w8- w9 w8-", UserOrder(kR));
+  auto set = OpenSet();
+  using Walk = std::vector<std::pair<std::u16string, uint32_t>>;
+  EXPECT_EQ((Walk{{w9, 0}, {w1, 1024}, {w2, 1025}}), WalkCandidates(*set, prop_, kR));
+  EXPECT_EQ(std::make_pair(1, uint32_t(DERR_DUPLICATE)), Append(*set, kR, w8));
+  EXPECT_EQ((Walk{{w8, 1}, {w9, 0}, {w1, 1024}, {w2, 1025}}), WalkCandidates(*set, prop_, kR))
+      << "the run comes back once, at the front";
+  ASSERT_EQ(1, set->Close());
+  EXPECT_EQ("w8 w9 w8", UserOrder(kR));
+}
+
 TEST_F(RegisterTest, AWordOfSeveralPartsOfSpeechKeepsTheOneRegistered) {
   // A user word of parts of speech 2, 3 and 4 in one entry, registered again under 3.
   auto set = OpenSet();
@@ -338,17 +371,13 @@ TEST_F(RegisterTest, CommentsOfAWordKnownByAnOkuriganaVariant) {
   // 書込 with okurigana: written 書 under the settings' notation, 書込 as its first variant.
   const std::u16string kaki = u"書込";
   {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessReadWrite);
-    ASSERT_EQ(1, u.DicOpen());
+    auto u = OpenUser("u.dic");
     tagTANGO t = Word(kR, kaki);
     CTangoInfoEdit e;
     ASSERT_EQ(1, e.SetTangoInfo(&t));
     ASSERT_EQ(1, e.SetOkuri(0x80 | 0x20 | 0x01, 0xC0));
-    ASSERT_EQ(1, u.AppendWord(t.yomi, e, tagHYOKIMODE{}, 0));
-    ASSERT_EQ(1, u.DicClose());
+    ASSERT_EQ(1, u->AppendWord(t.yomi, e, tagHYOKIMODE{}, 0));
+    ASSERT_EQ(1, u->DicClose());
   }
   auto set = OpenSet();
   tagTANGO t = Word(kR, kaki);

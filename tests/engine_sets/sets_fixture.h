@@ -71,6 +71,16 @@ class SetsTest : public ::testing::Test {
     return words;
   }
 
+  // A user dictionary of this directory opened for writing, for edits made below the set.
+  std::unique_ptr<CDicFileUser> OpenUser(const std::string& name) {
+    auto d = std::make_unique<CDicFileUser>(mng_.get(), 0);
+    const std::string path = Path(name);
+    d->SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
+    d->SetOpenMode(kAccessReadWrite);
+    EXPECT_EQ(1, d->DicOpen());
+    return d;
+  }
+
   // A set over files of this directory; an empty user name gives a set without user dictionary.
   std::unique_ptr<CDicSet> MakeSet(const std::vector<std::string>& systems, const std::string& user) {
     auto set = std::make_unique<CDicSet>(mng_.get(), 0);

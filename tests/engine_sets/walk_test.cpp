@@ -93,19 +93,15 @@ TEST_F(WalkTest, EachStepMarksTheAnalysisBytes) {
 TEST_F(WalkTest, OkuriganaVariantsOneStepEach) {
   // A user word with two okurigana variants, learnt, so it comes first.
   {
-    CDicFileUser u(mng_.get(), 0);
-    const std::string path = Path("u.dic");
-    u.SetFileName(reinterpret_cast<const unsigned char*>(path.c_str()));
-    u.SetOpenMode(kAccessReadWrite);
-    ASSERT_EQ(1, u.DicOpen());
+    auto u = OpenUser("u.dic");
     std::string r = kR;
     std::u16string h = u"書込";
     tagTANGO t{Y(r), h.data(), 1, 1};
     CTangoInfoEdit e;
     ASSERT_EQ(1, e.SetTangoInfo(&t));
     ASSERT_EQ(1, e.SetOkuri(0x80 | 0x20 | 0x01, 0x60));
-    ASSERT_EQ(1, u.AppendWord(Y(r), e, tagHYOKIMODE{}, 0));
-    ASSERT_EQ(1, u.DicClose());
+    ASSERT_EQ(1, u->AppendWord(Y(r), e, tagHYOKIMODE{}, 0));
+    ASSERT_EQ(1, u->DicClose());
   }
   auto set = MakeSet({"a.dic"}, "u.dic");
   ASSERT_EQ(1, set->Open());

@@ -174,7 +174,9 @@ uint16_t CLineupKohoBase::GetLrnTgt(uint16_t code) const {
 int CLineupKohoBase::AddUserTango(uint16_t userCode, uint16_t code) {
   uint32_t p = GetIndex(code);
   if (p == kLineupNone) return 0;
-  while (p + 1 < count_ && IsUserCode(codes_[p + 1])) ++p;
+  // Past the user codes that already follow in code's run; a user code after
+  // the run's end is another word.
+  while ((codes_[p] & kLineupRun) && p + 1 < count_ && IsUserCode(codes_[p + 1])) ++p;
   if (codes_[p] & kLineupRun) return Insert(p + 1, userCode | kLineupRun);
   codes_[p] |= kLineupRun;
   if (!Insert(p + 1, userCode)) {
