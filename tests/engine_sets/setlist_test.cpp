@@ -1,5 +1,6 @@
 // Listing every word of a set in reading order, forwards and backwards, and
 // the walks over the words' category data and co-occurrence pairs.
+#include <functional>
 #include <map>
 #include <set>
 
@@ -53,7 +54,8 @@ class SetListTest : public SetsTest {
     std::vector<uint32_t> percents;
     uint32_t duplicates = 0;
   };
-  Listing List(CDicSet& set, bool backward, uint32_t select = 7) {
+  // between: called after every step, as other work of the host between its calls.
+  Listing List(CDicSet& set, bool backward, uint32_t select = 7, const std::function<void()>& between = {}) {
     Listing out;
     qiro_test::ListRequest req;
     uint8_t yomi[40] = {};
@@ -68,6 +70,7 @@ class SetListTest : public SetsTest {
         return out;
       }
       out.percents.push_back(percent);
+      if (between) between();
       if (status == -1) return out;
       if (status == 0) {
         const std::string r(reinterpret_cast<char*>(yomi));
@@ -107,6 +110,20 @@ TEST_F(SetListTest, ForwardsAndBackwardsEveryWordOnce) {
     EXPECT_EQ(100u, l.percents.back()) << backward;
     EXPECT_TRUE(std::is_sorted(l.percents.begin(), l.percents.end())) << backward;
     EXPECT_LT(l.percents.front(), 100u) << backward;
+  }
+}
+
+TEST_F(SetListTest, LookUpsBetweenStepsLeaveTheWalkAlone) {
+  auto set = OpenSet();
+  // Every member holds Reading(0): a look-up there moves each member's record
+  // away from where its listing stands.
+  std::string other = Reading(0);
+  for (bool backward : {false, true}) {
+    const Listing plain = List(*set, backward);
+    const Listing mixed = List(*set, backward, 7, [&] { ASSERT_EQ(1, set->GetCont(Y(other), prop_, 0, 1)); });
+    EXPECT_EQ(plain.order, mixed.order) << backward;
+    EXPECT_EQ(expected_, mixed.words) << backward;
+    EXPECT_EQ(plain.percents, mixed.percents) << backward;
   }
 }
 

@@ -71,8 +71,13 @@ class CDicSet {
   int LrnEnd(tagDICGET* g);
 
   // ---- search and line-up ----
-  int GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset);
+  // Members marked in `held` (slots standing at the reading after a listing
+  // step) keep the record that step read while it is still the reading's.
+  int GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset,
+              const uint32_t* held = nullptr);
   void MakeLineupKoho(const uint8_t* reading, const CDicProperty& prop, uint16_t mode);
+  // Whether the member's current record is the reading's, contents and all.
+  bool HoldsRecord(uint32_t slot, const uint8_t* reading) const;
   int SearchSameTango(const uint8_t* reading, const CTangoInfoEdit& e, const tagHYOKIMODE& hm, uint16_t& code,
                       int withUser) const;
   int SearchSameTango(const tagTANGO* t, const tagHYOKIMODE& hm, uint32_t& pos, int flag) const;

@@ -32,7 +32,8 @@ int CDicSetList::Init(CDicSet&) {
   std::memset(m_standing, 0, sizeof m_standing);
   m_dwCurrent = kMerged;
   m_dwPos = 0;
-  m_pList.reset();
+  // The list object stays for the next walk; only its words go.
+  if (m_pList) m_pList->Init();
   return 1;
 }
 
@@ -176,7 +177,7 @@ int CDicSetList::TakeMemberImage(CDicSet& set, uint32_t slot, const uint8_t* hin
   CDicFile* f = set.GetDic(slot);
   int st = 0;
   // The member's record may have been read for another reading since its listing stood here.
-  if (!f->GetCont(m_slot[slot].yomi, st, 1)) return 0;
+  if (!f->GetCont(m_slot[slot].yomi, st, set.HoldsRecord(slot, m_slot[slot].yomi) ? 0 : 1)) return 0;
   uint32_t fl = flags;
   if (!f->MakeListImage(hinsiMask, fl, nullptr, prop.GetHyokiMode(), st)) return 0;
   if (!m_pList) {
@@ -211,7 +212,7 @@ int CDicSetList::MakeListImage(CDicSet& set, const uint8_t* hinsiMask, uint32_t&
   if (first == kSetSlots) return SetError(DERR_ARG);
   uint8_t yomi[36];
   std::memcpy(yomi, m_slot[first].yomi, sizeof yomi);
-  if (!set.GetCont(yomi, prop, 0, 1)) return 0;
+  if (!set.GetCont(yomi, prop, 0, 1, m_standing)) return 0;
   if (!m_pList) {
     m_pList.reset(new (std::nothrow) CListTango());
     if (!m_pList) return SetError(DERR_NOMEMORY);

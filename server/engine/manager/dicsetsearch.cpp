@@ -21,13 +21,19 @@ const CTangoInfoEdit* CDicSet::TangoOf(uint16_t code) const {
   return m_pDic[slot]->GetRecord().Cont().GetTango(code & 0x3FF);
 }
 
-int CDicSet::GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset) {
+bool CDicSet::HoldsRecord(uint32_t slot, const uint8_t* reading) const {
+  const CDicRecord& rec = m_pDic[slot]->GetRecord();
+  return rec.IsSameKey(reading) && rec.IsBtLinkExist() && rec.HasCont();
+}
+
+int CDicSet::GetCont(const uint8_t* reading, const CDicProperty& prop, uint16_t mode, int reset,
+                     const uint32_t* held) {
   if (reading == nullptr) return SetError(DERR_ARG);
   for (uint32_t s = 0; s < kSetSlots; ++s) {
     m_dwFound[s] = 0;
     if (!Admitted(s, mode)) continue;
     int status = 0;
-    if (!m_pDic[s]->GetCont(reading, status, reset)) return 0;
+    if (!m_pDic[s]->GetCont(reading, status, held && held[s] && HoldsRecord(s, reading) ? 0 : reset)) return 0;
     m_dwFound[s] = status == 1 ? 1 : 0;
   }
   if (reset) m_lineup.Init();
