@@ -25,12 +25,12 @@ constexpr int kFinished = 3;
 
 class CrashTest : public WriteTest {
  protected:
-  std::string File() const { return ReadFile(Path("u.dic")); }
+  std::string File() const { return ReadFile(Path(name_)); }
   void Restore(const std::string& bytes) {
-    ASSERT_TRUE(WriteFile(Path("u.dic"), bytes));
-    ::unlink(Path("u.dic-journal").c_str());
+    ASSERT_TRUE(WriteFile(Path(name_), bytes));
+    ::unlink(Path(name_ + "-journal").c_str());
   }
-  bool JournalExists() const { return ::access(Path("u.dic-journal").c_str(), F_OK) == 0; }
+  bool JournalExists() const { return ::access(Path(name_ + "-journal").c_str(), F_OK) == 0; }
 
   // A user file whose next word, *splitter, splits a block.
   std::vector<Word> Populate(Word* splitter) {
@@ -43,7 +43,7 @@ class CrashTest : public WriteTest {
   int RunChild(const std::function<void(CDicFileUser&)>& edit, FileOp op, int nth, bool torn) {
     const pid_t pid = fork();
     if (pid == 0) {
-      auto d = Obj("u.dic");
+      auto d = Obj(name_);
       if (!d->DicOpen()) _exit(1);
       files_.Crash(op, nth, torn, kCrashed);
       edit(*d);
@@ -58,7 +58,7 @@ class CrashTest : public WriteTest {
   std::vector<std::pair<FileOp, int>> Count(const std::function<void(CDicFileUser&)>& edit) {
     const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
     std::vector<std::pair<FileOp, int>> out;
-    auto d = Obj("u.dic");
+    auto d = Obj(name_);
     EXPECT_EQ(1, d->DicOpen());
     int before[4];
     for (int i = 0; i < 4; ++i) before[i] = files_.Calls(ops[i]);
@@ -70,7 +70,7 @@ class CrashTest : public WriteTest {
   // The file as a fresh object finds it: every earlier word found and listed,
   // the block index whole. Answers the readings listed.
   std::set<std::string> ExpectWhole(const std::vector<Word>& words) {
-    auto d = Obj("u.dic", kAccessRead);
+    auto d = Obj(name_, kAccessRead);
     EXPECT_EQ(1, d->DicOpen());
     if (!d->IsLoaded()) return {};
     size_t missing = 0;
@@ -87,12 +87,12 @@ class CrashTest : public WriteTest {
   // One more registration works.
   void ExpectWritable() {
     const Word extra{"\xDD\xDE\xDF", u"\x6587", 1, 1};
-    auto d = Obj("u.dic");
+    auto d = Obj(name_);
     ASSERT_EQ(1, d->DicOpen());
     Word t(extra);
     EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
     EXPECT_EQ(1, d->DicClose());
-    auto f = Obj("u.dic", kAccessRead);
+    auto f = Obj(name_, kAccessRead);
     ASSERT_EQ(1, f->DicOpen());
     EXPECT_EQ(1, Has(*f, extra));
   }
@@ -135,6 +135,7 @@ class CrashTest : public WriteTest {
 
   LocalFiles files_;
   tagHYOKIMODE mode_ = PlainMode();
+  std::string name_ = "u.dic";  // the dictionary, relative to the test directory
 };
 
 TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
@@ -403,6 +404,51 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
   ExpectWhole(words);
   EXPECT_TRUE(base == File());
+}
+
+// The longest name a host gives: the journal and the temporary new file go
+// beside it under names longer than a caller may give.
+TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
+  std::string dir;
+  while (Path(dir).size() + 61 + 40 <= 263) dir += std::string(60, 'd') + "/";
+  name_ = dir + std::string(263 - Path(dir).size() - 4, 'n') + ".dic";
+  ASSERT_EQ(263u, Path(name_).size());
+  ASSERT_TRUE(MakeDirs(Path(dir)));
+  auto exists = [&](const std::string& suffix) { return ::access((Path(name_) + suffix).c_str(), F_OK) == 0; };
+
+  // A new file is written under its temporary name and then put in place.
+  {
+    auto d = Obj(name_, kAccessWrite);
+    ASSERT_EQ(1, d->Create());
+    EXPECT_TRUE(exists("-new"));
+    EXPECT_FALSE(exists(""));
+    ASSERT_EQ(1, d->WriteNewFile(U("long"), nullptr, nullptr));
+    ASSERT_EQ(1, d->Close());
+    EXPECT_FALSE(exists("-new"));
+    ASSERT_TRUE(exists(""));
+  }
+
+  // An append that dies within its last write leaves the journal beside the
+  // file; the next open puts the file back, and the append then works.
+  const std::string base = File();
+  const Word word{"\xB1\xB3", u"\x68EE", 1, 1};
+  auto append = [&](CDicFileUser& d) {
+    Word t(word);
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+  };
+  const int writes = Count(append)[0].second;
+  ASSERT_GE(writes, 2);
+  Restore(base);
+  ASSERT_EQ(kCrashed, RunChild(append, FileOp::kWrite, writes, true));
+  ASSERT_TRUE(JournalExists());
+  ASSERT_FALSE(base == File());
+  ExpectWhole({});
+  EXPECT_TRUE(base == File());
+  EXPECT_FALSE(JournalExists());
+  ExpectWritable();
+  auto d = Obj(name_, kAccessRead);
+  ASSERT_EQ(1, d->DicOpen());
+  EXPECT_EQ(0, Has(*d, word));
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ int CDicFile::StartNewFile(bool exclusive) {
   if (m_bNewFile || IsOpen()) return inPlace();
   const unsigned char* name = GetFileName();
   const size_t len = std::strlen(reinterpret_cast<const char*>(name));
-  static const char kNew[] = "-new";
-  if (len == 0 || len + sizeof kNew > kFileNameSize) return inPlace();
+  if (len == 0) return inPlace();
   uint64_t dev = 0;
   uint64_t ino = 0;
   if (GetFileId(&dev, &ino)) {
@@ -60,11 +59,7 @@ int CDicFile::StartNewFile(bool exclusive) {
     probe.Close();
   }
   std::memcpy(m_szFinalName, name, len + 1);
-  unsigned char temp[kFileNameSize];
-  std::memcpy(temp, name, len);
-  std::memcpy(temp + len, kNew, sizeof kNew);
-  SetFileName(temp);
-  if (!CQiroFile::Create()) {
+  if (!SetSideName(m_szFinalName, "-new") || !CQiroFile::Create()) {
     SetFileName(m_szFinalName);
     return 0;
   }

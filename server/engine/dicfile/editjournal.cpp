@@ -77,11 +77,7 @@ int WriteAt(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
 }  // namespace
 
 bool CEditJournal::JournalName(const unsigned char* file, unsigned char* out) {
-  const size_t len = std::strlen(reinterpret_cast<const char*>(file));
-  if (len == 0 || len + sizeof kSuffix > kFileNameSize) return false;
-  std::memcpy(out, file, len);
-  std::memcpy(out + len, kSuffix, sizeof kSuffix);
-  return true;
+  return CQiroFile::SideName(file, kSuffix, out);
 }
 
 // ---- position-tracked access ----
@@ -330,7 +326,7 @@ int CEditJournal::ReadPending(void* buf, uint32_t n) {
 int CEditJournal::Commit() {
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   if (m_pending.empty() && m_dwNewLength == m_dwLength && cut == m_dwLength) return 1;
-  unsigned char name[kFileNameSize];
+  unsigned char name[kFilePathSize];
   if (!JournalName(m_file.GetFileName(), name)) return SetError(DERR_ARG);
 
   // The old bytes of every range about to change: what the new bytes cover
@@ -399,7 +395,7 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old, const unsigned cha
 
   CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
   f.CopyUserPath(m_file);
-  if (!f.Create(name)) return 0;
+  if (!f.SetSideName(m_file.GetFileName(), kSuffix) || !f.Create()) return 0;
   const int ok = WriteAt(f, 0, j.data(), uint32_t(j.size())) && f.Flush();
   if (!f.Close() || !ok) return 0;
   // The journal's name must be there before the file changes.
@@ -435,7 +431,7 @@ bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t
 // ---- recovery at open ----
 
 int CEditJournal::Recover() {
-  unsigned char name[kFileNameSize];
+  unsigned char name[kFilePathSize];
   if (!JournalName(m_file.GetFileName(), name)) return 1;
   std::vector<uint8_t> j;
   {
@@ -443,7 +439,7 @@ int CEditJournal::Recover() {
     f.CopyUserPath(m_file);
     const uint32_t e = dGetLastError();
     // No journal, the usual case.
-    if (!f.Open(name, kAccessRead)) {
+    if (!f.SetSideName(m_file.GetFileName(), kSuffix) || !f.SetOpenMode(kAccessRead) || !f.Open()) {
       dSetLastError(e);
       return 1;
     }

@@ -88,7 +88,8 @@ class CEditJournal {
   // The file was opened or closed: no edit runs and nothing is refused.
   void Reset();
 
-  // The journal's name for a file name; false when it does not fit.
+  // The journal's name for a file name (out: kFilePathSize bytes); false for a
+  // name SetFileName would refuse.
   static bool JournalName(const unsigned char* file, unsigned char* out);
 
  private:

@@ -61,6 +61,19 @@ int CQiroFile::SetFileName(const unsigned char* name) {
   return 1;
 }
 
+bool CQiroFile::SideName(const unsigned char* name, const char* suffix, unsigned char* out) {
+  const size_t len = name == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(name));
+  const size_t add = std::strlen(suffix);
+  if (len == 0 || len >= kFileNameSize || add > kSideSuffixMax) return false;
+  std::memmove(out, name, len);
+  std::memcpy(out + len, suffix, add + 1);
+  return true;
+}
+
+int CQiroFile::SetSideName(const unsigned char* name, const char* suffix) {
+  return SideName(name, suffix, m_szFileName) ? 1 : SetError(DERR_ARG);
+}
+
 int CQiroFile::SetOpenMode(uint32_t mode) {
   if (IsOpen()) {
     if (mode == m_dwOpenMode) return 1;

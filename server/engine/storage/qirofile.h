@@ -13,7 +13,11 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 // A closed CQiroFile holds this handle; the d* out-parameters use 0 for none.
 inline void* const kNoFileHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 
+// A name callers give is shorter than kFileNameSize; the files the engine keeps
+// beside it take that name plus a suffix of up to kSideSuffixMax bytes.
 constexpr uint32_t kFileNameSize = 264;
+constexpr uint32_t kSideSuffixMax = 8;
+constexpr uint32_t kFilePathSize = kFileNameSize + kSideSuffixMax;
 constexpr uint32_t kUserPathSize = 1024;
 constexpr uint32_t kAccessRead = 0x80000000u;
 constexpr uint32_t kAccessWrite = 0x40000000u;
@@ -28,6 +32,11 @@ class CQiroFile {
 
   virtual int SetFileName(const unsigned char* name);
   virtual const unsigned char* GetFileName() const { return m_szFileName; }
+  // out (kFilePathSize bytes) = name + suffix, for a file beside name; false
+  // when name is empty or longer than SetFileName takes.
+  static bool SideName(const unsigned char* name, const char* suffix, unsigned char* out);
+  // Names this object after the file beside name (see SideName).
+  int SetSideName(const unsigned char* name, const char* suffix);
   virtual int SetOpenMode(uint32_t mode);
   virtual int SetShareMode(uint32_t mode);
   virtual int GetFileInfo(tagFILEINFO* out);
@@ -81,7 +90,7 @@ class CQiroFile {
   }
 
   void* m_hFile;
-  unsigned char m_szFileName[kFileNameSize];
+  unsigned char m_szFileName[kFilePathSize];
   tagFILEINFO m_fileInfo;
   uint32_t m_dwOpenMode;
   unsigned char* m_pFolder1;
