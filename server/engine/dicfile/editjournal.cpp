@@ -342,7 +342,7 @@ int CEditJournal::Commit() {
     if (!m_file.CQiroFile::Seek(e.pos) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) return 0;
   }
 
-  if (!WriteJournal(old, name)) {
+  if (!WriteJournal(old)) {
     const uint32_t e = dGetLastError();
     m_file.RemoveFile(name);
     dSetLastError(e);
@@ -361,7 +361,7 @@ int CEditJournal::Commit() {
   return 0;
 }
 
-int CEditJournal::WriteJournal(const std::vector<Entry>& old, const unsigned char* name) {
+int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   uint64_t dev = 0;
   uint64_t ino = 0;
   if (!m_file.GetFileId(&dev, &ino)) return 0;

@@ -106,7 +106,7 @@ class CEditJournal {
   void Cut(uint32_t length);
   int ReadPending(void* buf, uint32_t n);
   int Commit();
-  int WriteJournal(const std::vector<Entry>& old, const unsigned char* name);
+  int WriteJournal(const std::vector<Entry>& old);
   int Apply();
   // Writes old bytes and length back and flushes.
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
