@@ -50,6 +50,8 @@ TEST(Record, CodecKnownAnswers) {
       "80 01 " + Plain(u'A') + " 11 22 80 02 05",                      // dependency entry
       "40 02 " + Plain(u'A') + " " + Plain(u'B') + " 00 02 80 01 00 00",  // line-up, entry 1 deleted
       "c0 01 " + Plain(u'A') + " 11 22 80 02 05 00 01 00 00",
+      // Attribute, reading order, time, field and segmentation data.
+      "00 02 04 00 41 00 42 00 01 9d 08 c0 00 00 00 00 00 07 02 12 34 0a 40 04 b1 b2 b3 b4 01 02 80 02 " + Plain(u'C'),
   };
   for (const std::string& r : rows) {
     CDicContEdit c;
@@ -58,6 +60,16 @@ TEST(Record, CodecKnownAnswers) {
     CDicContEdit d;
     d.Copy(c);
     EXPECT_EQ(Encode(d), r);
+  }
+  // One object decoding every row in turn, both ways round, keeps nothing of the row before.
+  CDicContEdit reused;
+  for (const std::string& r : rows) {
+    ASSERT_TRUE(Decode(reused, r)) << r;
+    EXPECT_EQ(Encode(reused), r);
+  }
+  for (auto r = std::rbegin(rows); r != std::rend(rows); ++r) {
+    ASSERT_TRUE(Decode(reused, *r)) << *r;
+    EXPECT_EQ(Encode(reused), *r);
   }
   CDicContEdit c;
   ASSERT_TRUE(Decode(c, rows[3]));

@@ -1,6 +1,7 @@
 #include "dicfile/dicblock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -321,6 +322,23 @@ int CDicBlock::Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail) {
   return 1;
 }
 
+uint32_t CDicBlock::SharedPrefix(const uint8_t* key) const {
+  // Eight bytes a step; the first that differs is found from where the words differ.
+  static_assert(kMaxWalkDepth % 8 == 0 && kKeySize >= kMaxWalkDepth);
+  uint32_t same = 0;
+  while (same < m_dwWalkDepth) {
+    uint64_t a, b;
+    std::memcpy(&a, key + same, 8);
+    std::memcpy(&b, m_byWalkKey + same, 8);
+    if (const uint64_t x = a ^ b) {
+      same += uint32_t(std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x)) / 8;
+      break;
+    }
+    same += 8;
+  }
+  return same < m_dwWalkDepth ? same : m_dwWalkDepth;
+}
+
 int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
   found = 0;
   if (m_dwBlockNo == kNoBlock) return 1;
@@ -329,11 +347,11 @@ int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code,
   if (m_pImage) {
     // An image never changes while it is held: the states of the last search stay good.
     const uint8_t* key = record.m_byKey;
-    uint32_t same = 0;
-    while (same < m_dwWalkDepth && key[same] == m_byWalkKey[same]) ++same;
+    const uint32_t same = SharedPrefix(key);
     uint32_t depth = same;
     hit = m_bc.SearchFrom(key, code, out, m_wWalkStates, depth);
-    if (depth > same) std::memcpy(m_byWalkKey + same, key + same, depth - same);
+    // Both arrays hold at least kMaxWalkDepth bytes: one copy of fixed size is cheapest.
+    if (depth > same) std::memcpy(m_byWalkKey, key, kMaxWalkDepth);
     m_dwWalkDepth = depth;
   } else {
     hit = m_bc.Search(record.m_byKey, code, out);

@@ -159,6 +159,8 @@ class CDicBlock {
     m_bListValid = m_bBlockListValid = false;
     m_dwWalkDepth = 0;
   }
+  // How many of the first m_dwWalkDepth bytes of key (kKeySize bytes) are those of m_byWalkKey.
+  uint32_t SharedPrefix(const uint8_t* key) const;
   int Step(CDicBcList& walker, const CDicCode& code, int advance, int backward, uint8_t* reading, uint16_t* link);
 
   uint32_t m_dwBlockNo;
@@ -173,7 +175,7 @@ class CDicBlock {
   std::shared_ptr<const CBlockImage> m_pImage;
   // The trie states of the last key searched in the image held (the key's
   // first m_dwWalkDepth bytes): a search sharing a prefix with it resumes there.
-  uint8_t m_byWalkKey[kMaxWalkDepth];
+  uint8_t m_byWalkKey[kMaxWalkDepth] = {};
   uint16_t m_wWalkStates[kMaxWalkDepth + 1];
   uint32_t m_dwWalkDepth = 0;
 };

@@ -200,6 +200,8 @@ class CDicFile : public CQiroFile {
   // A change of a word to another reading: append, carry the user comment, delete.
   int ChangeAcross(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode);
   int SearchBlock(uint8_t* key, CDicRecord& record, int first);
+  // ReadBlock(reading, load) without the virtual call: the look-ups' way in.
+  int HoldBlockOf(const uint8_t* reading, int load);
   int RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading, CDicBlock& left,
                        CDicBlock& right);
   uint32_t GetDiskSpace();

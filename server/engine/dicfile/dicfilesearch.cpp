@@ -15,14 +15,19 @@ constexpr uint8_t kLargestCode = 0xE4;  // largest byte a reading may hold
 
 }  // namespace
 
-int CDicFile::ReadBlock(const uint8_t* reading, int load) {
+int CDicFile::ReadBlock(const uint8_t* reading, int load) { return HoldBlockOf(reading, load); }
+
+int CDicFile::HoldBlockOf(const uint8_t* reading, int load) {
   if (!m_bLoaded) {
     dSetLastError(DERR_ARG);
     return 0;
   }
-  // Readings typed one code at a time mostly stay in the block held.
+  // Readings typed one code at a time mostly stay in the block held; held
+  // whole, it is all that ReadBlock(m_block, held, load) would give.
   const uint32_t held = m_block.GetBlockNo();
-  int no = held != kNoBlock && m_blockInfo.IsBlockOf(held, reading) ? int(held) : m_blockInfo.GetBlockNo(reading);
+  const bool stay = held != kNoBlock && m_blockInfo.IsBlockOf(held, reading);
+  if (stay && m_block.IsTailLoaded()) return 1;
+  int no = stay ? int(held) : m_blockInfo.GetBlockNo(reading);
   if (no < 0) {
     // Before the first block: no block covers the reading.
     if (reading != nullptr) dSetLastError(DERR_READINGSTART);
@@ -81,13 +86,13 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
   if (reading != nullptr && m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist() &&
       m_block.GetBlockNo() != kNoBlock && (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
     return 1;
-  m_record.Init();
   if (reading == nullptr) {
+    m_record.Init();
     dSetLastError(DERR_ARG);
     return -1;
   }
-  if (!m_record.SetKey(reading, len)) return -1;
-  if (!ReadBlock(reading, load)) {
+  if (!m_record.InitKey(reading, len)) return -1;
+  if (!HoldBlockOf(reading, load)) {
     if (dGetLastError() == DERR_READINGSTART) return 0;
     return -1;
   }
@@ -115,8 +120,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
   const size_t len = CDicRecord::ReadingLength(reading);
   bool have = m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist();
   if (!have && len == 1 && m_ichion.m_wIchion[reading[0]] != kNoHinOr) {
-    m_record.Init();
-    m_record.SetKey(reading, len);
+    m_record.InitKey(reading, len);
     m_record.m_wHinOrNo = m_ichion.m_wIchion[reading[0]];
     m_record.m_byAppInfo = m_ichion.m_byAppInfo[reading[0]];
     have = true;
@@ -126,8 +130,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     uint8_t info = 0;
     int flag = 0;
     if (m_nion.Search(reading, m_code, index, info, flag)) {
-      m_record.Init();
-      m_record.SetKey(reading, len);
+      m_record.InitKey(reading, len);
       m_record.m_wHinOrNo = index;
       m_record.m_byAppInfo = info;
       m_record.m_byFlag = uint8_t(flag ? 1 : 0);
@@ -135,9 +138,8 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     }
   }
   if (!have) {
-    m_record.Init();
-    if (!m_record.SetKey(reading, len)) return 0;
-    if (!ReadBlock(reading, 0)) {
+    if (!m_record.InitKey(reading, len)) return 0;
+    if (!HoldBlockOf(reading, 0)) {
       if (dGetLastError() == DERR_READINGSTART) return 1;
       return 0;
     }
@@ -164,9 +166,13 @@ int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
     status = 1;
     return 1;
   }
-  m_record.Init();
-  if (!m_record.SetKey(reading)) return 0;
-  if (!ReadBlock(reading, load)) {
+  if (reading == nullptr) {
+    m_record.Init();
+    dSetLastError(DERR_ARG);
+    return 0;
+  }
+  if (!m_record.InitKey(reading, CDicRecord::ReadingLength(reading))) return 0;
+  if (!HoldBlockOf(reading, load)) {
     if (dGetLastError() == DERR_READINGSTART) return 1;
     return 0;
   }

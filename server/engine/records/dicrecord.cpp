@@ -13,6 +13,10 @@ CDicRecord::CDicRecord() { Reset(0xFFFF); }
 
 void CDicRecord::Reset(uint16_t link) {
   std::memset(m_byKey, 0, sizeof m_byKey);
+  ResetData(link);
+}
+
+void CDicRecord::ResetData(uint16_t link) {
   m_wLinkNo = link;
   m_byAppInfo = 0;
   m_byFlag = 0;
@@ -45,10 +49,21 @@ int CDicRecord::SetKey(const uint8_t* reading, size_t n) {
     dSetLastError(DERR_READINGLEN);
     return 0;
   }
+  // Clearing the whole key takes a few fixed stores; the tail alone would take a call.
+  std::memset(m_byKey, 0, kKeySize);
   std::memcpy(m_byKey, reading, n);
   m_byKey[n] = kEndCode;
-  std::memset(m_byKey + n + 1, 0, kKeySize - n - 1);
   return 1;
+}
+
+int CDicRecord::InitKey(const uint8_t* reading, size_t n) {
+  if (n > kMaxYomiLen) {
+    Reset(0);
+    dSetLastError(DERR_READINGLEN);
+    return 0;
+  }
+  ResetData(0);
+  return SetKey(reading, n);
 }
 
 uint8_t* CDicRecord::GetYomi(uint8_t* out) const {

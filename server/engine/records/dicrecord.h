@@ -28,6 +28,8 @@ class CDicRecord {
   // the two calls below on a reading known not to be null.
   static size_t ReadingLength(const uint8_t* reading);
   int SetKey(const uint8_t* reading, size_t length);
+  // Init and SetKey(reading, length) in one step: the key is cleared once.
+  int InitKey(const uint8_t* reading, size_t length);
   int IsSameKey(const uint8_t* reading, size_t length) const;
   int IsBtLinkExist() const { return m_wLinkNo != 0; }
 
@@ -77,6 +79,8 @@ class CDicRecord {
  private:
   int m_bHasCont = 0;
   void Reset(uint16_t link);
+  // Reset of everything but the key.
+  void ResetData(uint16_t link);
   void RecalcAppInfo() { m_byAppInfo = m_cont.GetAppInfo(); }
 
   CDicContEdit m_cont;

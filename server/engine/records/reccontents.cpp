@@ -22,6 +22,10 @@ void CDicContEdit::Resize() {
 }
 
 int CDicContEdit::Init() {
+  for (auto& e : tango_) {
+    if (spare_.size() >= kMaxSpare) break;
+    spare_.push_back(std::move(e));
+  }
   tango_.clear();
   lineup_.reset();
   flags_ = 0;
@@ -66,10 +70,18 @@ int CDicContEdit::Decode(const uint8_t* data, uint16_t& len, uint32_t avail, boo
   uint32_t count = r.Len();
   // A record holds at most 512 entries.
   if (!r.ok || count > kMaxTango) return SetError(DERR_NOTDIC);
-  std::vector<std::unique_ptr<CTangoInfoEdit>> v;
+  // The entries are built in the emptied list's own storage.
+  std::vector<std::unique_ptr<CTangoInfoEdit>> v = std::move(tango_);
+  tango_.clear();
   v.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    auto e = std::make_unique<CTangoInfoEdit>();
+    std::unique_ptr<CTangoInfoEdit> e;
+    if (!spare_.empty()) {
+      e = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      e = std::make_unique<CTangoInfoEdit>();
+    }
     uint16_t used = 0;
     uint16_t left = static_cast<uint16_t>(std::min<size_t>(r.Left(), 0xFFFF));
     if (!(old ? e->SetOldTangoData(r.p, left, used) : e->SetTangoData(r.p, left, used))) return 0;

@@ -92,6 +92,10 @@ class CDicContEdit {
   std::vector<std::unique_ptr<CTangoInfoEdit>> tango_;
   std::unique_ptr<CLineupInfo> lineup_;
   uint8_t kakari_[5] = {};
+  // Entries let go by Init, for the next decode to fill again instead of
+  // allocating (a decode clears each entry first); at most kMaxSpare.
+  static constexpr size_t kMaxSpare = 64;
+  std::vector<std::unique_ptr<CTangoInfoEdit>> spare_;
 };
 
 QIRO_ENGINE_NAMESPACE_END
