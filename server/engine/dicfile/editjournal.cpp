@@ -4,6 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "byteorder.h"
 #include "port/dicerr.h"
@@ -41,10 +47,64 @@ struct Crc32Table {
   }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QIRO_CRC_CLMUL 1
+// The same CRC by carry-less multiplication: four 16-byte lanes folded 64
+// bytes a step, then into one, then reduced to 32 bits (Barrett). Takes and
+// gives the register before its final inversion; n is a multiple of 16, at
+// least 64.
+#define QIRO_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+QIRO_CLMUL_TARGET inline __m128i Load(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+QIRO_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+QIRO_CLMUL_TARGET uint32_t Crc32Clmul(uint32_t crc, const uint8_t* p, size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x1 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(int(crc)));
+  __m128i x2 = Load(p + 16);
+  __m128i x3 = Load(p + 32);
+  __m128i x4 = Load(p + 48);
+  for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+    x1 = Fold(x1, k1k2, Load(p));
+    x2 = Fold(x2, k1k2, Load(p + 16));
+    x3 = Fold(x3, k1k2, Load(p + 32));
+    x4 = Fold(x4, k1k2, Load(p + 48));
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold(x1, k3k4, Load(p));
+  // 128 bits to 64, then to 32.
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00), _mm_srli_si128(x, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool HasClmul() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
 uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
   static const Crc32Table table;
   const auto& v = table.v;
   crc = ~crc;
+#ifdef QIRO_CRC_CLMUL
+  if (n >= 64 && HasClmul()) {
+    const size_t bulk = n & ~size_t(15);
+    crc = Crc32Clmul(crc, p, bulk);
+    p += bulk;
+    n -= bulk;
+  }
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     const uint32_t a = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
     crc = v[7][a & 0xFF] ^ v[6][(a >> 8) & 0xFF] ^ v[5][(a >> 16) & 0xFF] ^ v[4][a >> 24] ^ v[3][p[4]] ^
@@ -54,9 +114,51 @@ uint32_t Crc32(uint32_t crc, const uint8_t* p, size_t n) {
   return ~crc;
 }
 
-uint32_t Checksum(const std::vector<uint8_t>& j) {
-  const uint32_t c = Crc32(0, j.data(), kChecksumAt);
-  return Crc32(c, j.data() + kChecksumAt + 4, j.size() - kChecksumAt - 4);
+uint32_t Checksum(const uint8_t* j, size_t size) {
+  const uint32_t c = Crc32(0, j, kChecksumAt);
+  return Crc32(c, j + kChecksumAt + 4, size - kChecksumAt - 4);
+}
+
+// Bytes are compared in chunks of this many; a run of changed chunks goes
+// out as one range, whose first and last chunks lose their unchanged ends.
+constexpr uint32_t kChunk = 64;
+
+bool SameChunk(const uint8_t* a, const uint8_t* b, uint32_t n) {
+  uint64_t d = 0;
+  for (uint32_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t x = 0;
+    uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    d |= x ^ y;
+  }
+  for (uint32_t i = n & ~7u; i < n; ++i) d |= uint64_t(a[i] ^ b[i]);
+  return d == 0;
+}
+
+// Calls f(start, end) for each run of [0, n) where a and b differ, runs that
+// come closer than one chunk joined.
+template <class F>
+void ForEachChange(const uint8_t* a, const uint8_t* b, uint32_t n, F&& f) {
+  uint32_t i = 0;
+  while (i < n) {
+    const uint32_t len = std::min(kChunk, n - i);
+    if (SameChunk(a + i, b + i, len)) {
+      i += len;
+      continue;
+    }
+    uint32_t start = i;
+    uint32_t end = i + len;
+    while (end < n) {
+      const uint32_t m = std::min(kChunk, n - end);
+      if (SameChunk(a + end, b + end, m)) break;
+      end += m;
+    }
+    i = end;
+    while (a[start] == b[start]) ++start;
+    while (a[end - 1] == b[end - 1]) --end;
+    f(start, end);
+  }
 }
 
 const char* BaseName(const unsigned char* name) {
@@ -253,32 +355,45 @@ bool CEditJournal::Undo() {
 // ---- on-disk mode: collecting ----
 
 void CEditJournal::Put(uint32_t pos, const uint8_t* p, uint32_t n) {
-  uint64_t start = pos;
-  uint64_t stop = uint64_t(pos) + n;
+  const uint64_t stop = uint64_t(pos) + n;
   // Ranges that overlap or touch [pos, pos + n) merge into one.
   auto first = m_pending.upper_bound(pos);
   if (first != m_pending.begin()) {
     auto prev = std::prev(first);
     if (prev->first + uint64_t(prev->second.size()) >= pos) first = prev;
   }
-  auto last = first;
-  while (last != m_pending.end() && last->first <= stop) {
-    start = std::min<uint64_t>(start, last->first);
-    stop = std::max<uint64_t>(stop, last->first + uint64_t(last->second.size()));
-    ++last;
-  }
-  if (first != last && std::next(first) == last && first->first == start &&
-      first->first + uint64_t(first->second.size()) == stop) {
-    // Within one range already held: overwrite in place.
-    std::memcpy(first->second.data() + (pos - start), p, n);
+  if (first == m_pending.end() || first->first > stop) {
+    m_pending.emplace_hint(first, pos, std::vector<uint8_t>(p, p + n));
     return;
   }
-  std::vector<uint8_t> merged(size_t(stop - start));
-  for (auto it = first; it != last; ++it)
-    std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
-  std::memcpy(merged.data() + (pos - start), p, n);
-  m_pending.erase(first, last);
-  m_pending.emplace(uint32_t(start), std::move(merged));
+  auto last = first;
+  while (std::next(last) != m_pending.end() && std::next(last)->first <= stop) ++last;
+  const uint32_t start = std::min(pos, first->first);
+  const uint64_t lastEnd = last->first + uint64_t(last->second.size());
+  if (start == first->first) {
+    // The first range's buffer takes the new bytes; they cover every range
+    // after it but the last one's bytes past them.
+    std::vector<uint8_t>& bytes = first->second;
+    const size_t at = pos - start;
+    if (at + n < bytes.size()) {
+      std::memcpy(bytes.data() + at, p, n);
+    } else {
+      bytes.resize(at);
+      bytes.insert(bytes.end(), p, p + n);
+    }
+    if (last != first && lastEnd > stop)
+      bytes.insert(bytes.end(), last->second.begin() + std::ptrdiff_t(stop - last->first), last->second.end());
+    m_pending.erase(std::next(first), std::next(last));
+    return;
+  }
+  // The new bytes come first.
+  std::vector<uint8_t> merged;
+  merged.reserve(size_t(std::max(lastEnd, stop) - start));
+  merged.insert(merged.end(), p, p + n);
+  if (lastEnd > stop)
+    merged.insert(merged.end(), last->second.begin() + std::ptrdiff_t(stop - last->first), last->second.end());
+  m_pending.erase(first, std::next(last));
+  m_pending.emplace(start, std::move(merged));
 }
 
 void CEditJournal::Cut(uint32_t length) {
@@ -329,18 +444,37 @@ int CEditJournal::Commit() {
   unsigned char name[kFilePathSize];
   if (!JournalName(m_file.GetFileName(), name)) return SetError(DERR_ARG);
 
-  // The old bytes of every range about to change: what the new bytes cover
-  // before the cut, and everything from the cut on.
+  // What changes: the new bytes before the cut that differ from the file's,
+  // and everything from the cut on. The journal gets the old bytes of the
+  // first and of the file past the cut; new bytes equal to the old ones are
+  // neither journaled nor written.
   std::vector<Entry> old;
+  std::vector<Span> writes;
+  std::unique_ptr<uint8_t[]> disk;
+  uint32_t diskSize = 0;
   for (const auto& [pos, bytes] : m_pending) {
-    if (pos >= cut) break;
-    const uint32_t end = uint32_t(std::min<uint64_t>(pos + uint64_t(bytes.size()), cut));
-    old.push_back(Entry{pos, std::vector<uint8_t>(end - pos)});
+    const uint32_t size = uint32_t(bytes.size());
+    const uint32_t before = pos < cut ? uint32_t(std::min<uint64_t>(pos + uint64_t(size), cut) - pos) : 0;
+    if (before > 0) {
+      if (before > diskSize) {
+        disk.reset(new (std::nothrow) uint8_t[before]);
+        if (!disk) return SetError(DERR_NOMEMORY);
+        diskSize = before;
+      }
+      if (!m_file.CQiroFile::Seek(pos) || !m_file.CQiroFile::Read(disk.get(), before)) return 0;
+      ForEachChange(bytes.data(), disk.get(), before, [&](uint32_t from, uint32_t to) {
+        old.push_back(Entry{pos + from, std::vector<uint8_t>(disk.get() + from, disk.get() + to)});
+        writes.push_back(Span{pos + from, bytes.data() + from, to - from});
+      });
+    }
+    if (before < size) writes.push_back(Span{pos + before, bytes.data() + before, size - before});
   }
-  if (cut < m_dwLength) old.push_back(Entry{cut, std::vector<uint8_t>(m_dwLength - cut)});
-  for (Entry& e : old) {
-    if (!m_file.CQiroFile::Seek(e.pos) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) return 0;
+  if (cut < m_dwLength) {
+    Entry e{cut, std::vector<uint8_t>(m_dwLength - cut)};
+    if (!m_file.CQiroFile::Seek(cut) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) return 0;
+    old.push_back(std::move(e));
   }
+  if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
 
   if (!WriteJournal(old)) {
     const uint32_t e = dGetLastError();
@@ -349,7 +483,7 @@ int CEditJournal::Commit() {
     return 0;
   }
   // From here on the journal can put the file back.
-  if (Apply() && m_file.RemoveFile(name)) return 1;
+  if (Apply(writes) && m_file.RemoveFile(name)) return 1;
   const uint32_t e = dGetLastError();
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
@@ -371,8 +505,10 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   for (const Entry& e : old) size += 8 + e.old.size();
   if (size > kMaxJournal) return SetError(DERR_DISKFULL);
 
-  std::vector<uint8_t> j(size_t(size), 0);
-  uint8_t* p = j.data();
+  // Every byte is written below.
+  std::unique_ptr<uint8_t[]> j(new (std::nothrow) uint8_t[size_t(size)]);
+  if (!j) return SetError(DERR_NOMEMORY);
+  uint8_t* p = j.get();
   std::memcpy(p, kMagic, 8);
   PutBE32(p + 8, kVersion);
   PutBE32(p + 12, uint32_t(size));
@@ -391,27 +527,27 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
     std::memcpy(p + 8, e.old.data(), e.old.size());
     p += 8 + e.old.size();
   }
-  PutBE32(j.data() + kChecksumAt, Checksum(j));
+  PutBE32(j.get() + kChecksumAt, Checksum(j.get(), size_t(size)));
 
   CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
   f.CopyUserPath(m_file);
   if (!f.SetSideName(m_file.GetFileName(), kSuffix) || !f.Create()) return 0;
-  const int ok = WriteAt(f, 0, j.data(), uint32_t(j.size())) && f.Flush();
+  const int ok = WriteAt(f, 0, j.get(), uint32_t(size)) && f.Flush();
   if (!f.Close() || !ok) return 0;
   // The journal's name must be there before the file changes.
   return m_file.FlushDirectory();
 }
 
-int CEditJournal::Apply() {
+int CEditJournal::Apply(const std::vector<Span>& writes) {
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   uint32_t length = m_dwLength;
   if (cut < m_dwLength) {
     if (!m_file.CQiroFile::SetLength(cut)) return 0;
     length = cut;
   }
-  for (const auto& [pos, bytes] : m_pending) {
-    if (!WriteAt(m_file, pos, bytes.data(), uint32_t(bytes.size()))) return 0;
-    length = std::max(length, uint32_t(pos + bytes.size()));
+  for (const Span& w : writes) {
+    if (!WriteAt(m_file, w.pos, w.bytes, w.size)) return 0;
+    length = std::max(length, w.pos + w.size);
   }
   if (length != m_dwNewLength && !m_file.CQiroFile::SetLength(m_dwNewLength)) return 0;
   return m_file.CQiroFile::Flush();
@@ -454,7 +590,7 @@ int CEditJournal::Recover() {
   // Only a whole journal of this very file counts.
   const uint8_t* p = j.data();
   if (j.size() < kFixedSize || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 8) != kVersion ||
-      GetBE32(p + 12) != j.size() || GetBE32(p + kChecksumAt) != Checksum(j))
+      GetBE32(p + 12) != j.size() || GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
     return 1;
   const uint32_t length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);

@@ -98,6 +98,12 @@ class CEditJournal {
     uint32_t pos;
     std::vector<uint8_t> old;
   };
+  // New bytes to write, within m_pending.
+  struct Span {
+    uint32_t pos;
+    const uint8_t* bytes;
+    uint32_t size;
+  };
   // In-memory mode.
   int Keep(uint32_t pos, uint32_t n, uint32_t len);
   bool Undo();
@@ -107,7 +113,7 @@ class CEditJournal {
   int ReadPending(void* buf, uint32_t n);
   int Commit();
   int WriteJournal(const std::vector<Entry>& old);
-  int Apply();
+  int Apply(const std::vector<Span>& writes);
   // Writes old bytes and length back and flushes.
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
   void Clear();

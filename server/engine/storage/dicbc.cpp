@@ -1,5 +1,6 @@
 #include "storage/dicbc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -279,7 +280,21 @@ int CDicBcCore::SearchFrom(const uint8_t* key, const CDicCode& code, uint16_t& o
 }
 
 uint32_t CDicBcCore::NodeChgCheck(const uint8_t* list, const CDicCode& code) {
+  const uint32_t lead = *list ? code.GetDicCode(*list) : 0;
+  const uint32_t used = std::min<uint32_t>(uint32_t(m_wMaxNode) + 1, NodeCapacity());
   for (uint32_t b = 1;; ++b) {
+    if (*list) {
+      // Bases whose first child would land on a node in use are passed over at
+      // once: up to the highest node, a node is free only when both its words are zero.
+      uint32_t k = b + lead;
+      while (k < used) {
+        uint32_t w;
+        std::memcpy(&w, m_pData + 4 * k, 4);
+        if (w == 0) break;
+        ++k;
+      }
+      b = k - lead;
+    }
     bool fits = true;
     for (const uint8_t* p = list; *p; ++p) {
       uint32_t k = b + code.GetDicCode(*p);

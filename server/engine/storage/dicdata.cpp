@@ -1,5 +1,6 @@
 #include "storage/dicdata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -55,12 +56,14 @@ int CDicData::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CDicData::Unborrow(uint32_t capacity, uint32_t keep) {
   if (!m_bBorrowed) return 1;
-  auto* p = new (std::nothrow) uint8_t[capacity ? capacity : 1]();
+  auto* p = new (std::nothrow) uint8_t[capacity ? capacity : 1];
   if (p == nullptr) {
     dSetLastError(DERR_NOMEMORY);
     return 0;
   }
-  if (m_pData != nullptr && keep != 0) std::memcpy(p, m_pData, keep < capacity ? keep : capacity);
+  const uint32_t copied = m_pData != nullptr ? std::min(keep, capacity) : 0;
+  if (copied != 0) std::memcpy(p, m_pData, copied);
+  std::memset(p + copied, 0, (capacity ? capacity : 1) - copied);
   m_pData = p;
   m_dwSize = capacity;
   m_bBorrowed = false;

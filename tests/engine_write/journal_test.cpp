@@ -1,0 +1,147 @@
+// The edit journal's keeping of an edit's writes: writes that stand apart,
+// touch, overlap several held ranges, fall inside one, rewrite bytes with the
+// values they have, or grow the file read back within the edit as written and
+// reach the file as written. A process that dies at any write or flush of the
+// commit, or before the journal's removal, leaves the file as it was.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "enginetest.h"
+#include "localfiles.h"
+
+using namespace qiro;
+
+namespace qiro_test {
+namespace {
+
+constexpr uint32_t kBase = 4096;
+
+// One write: n bytes at pos, new values, or (same) the values the bytes have.
+struct Put {
+  uint32_t pos;
+  uint32_t n;
+  bool same;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Put> puts;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {
+      {"apart", {{100, 10, false}, {300, 10, false}}},
+      {"touching after and before", {{100, 10, false}, {110, 10, false}, {90, 10, false}}},
+      {"over several", {{100, 10, false}, {130, 10, false}, {160, 10, false}, {95, 80, false}}},
+      {"inside one", {{100, 100, false}, {120, 10, false}, {100, 5, false}, {195, 5, false}}},
+      {"over the end of one and the start of another", {{100, 20, false}, {140, 20, false}, {110, 40, false}}},
+      {"same values around changes", {{0, kBase, true}, {2000, 1, false}, {2070, 3, false}, {4095, 1, false}}},
+      {"same values over new ones", {{500, 200, false}, {400, 400, true}, {1000, 64, true}}},
+      {"growth with a gap", {{4090, 20, false}, {4200, 10, false}, {4000, 300, true}}},
+  };
+  std::mt19937 rng(17);
+  Case random{"random", {}};
+  for (int i = 0; i < 300; ++i) random.puts.push_back({uint32_t(rng() % (kBase + 200)), uint32_t(1 + rng() % 300), rng() % 3 == 0});
+  cases.push_back(random);
+  return cases;
+}
+
+class JournalTest : public WriteTest {
+ protected:
+  JournalTest() {
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < kBase; ++i) base_.push_back(char(rng()));
+  }
+
+  std::unique_ptr<CDicFile> OpenFile() {
+    auto d = NewDic("f.bin", kAccessReadWrite);
+    EXPECT_EQ(1, d->Open());
+    return d;
+  }
+
+  // Runs the case's writes in one edit; model gets what the file then holds.
+  // With check, each write is read back within the edit.
+  void Run(CDicFile& d, const Case& c, std::string* model, bool check) {
+    *model = base_;
+    uint8_t next = 1;
+    d.BeginBatch();
+    for (const Put& p : c.puts) {
+      if (model->size() < p.pos + p.n) model->resize(p.pos + p.n, '\0');
+      std::string bytes = model->substr(p.pos, p.n);
+      if (!p.same)
+        for (char& b : bytes) b = char(b + next++ % 251 + 1);
+      model->replace(p.pos, p.n, bytes);
+      ASSERT_EQ(1, d.Seek(p.pos));
+      ASSERT_EQ(1, d.Write(bytes.data(), p.n));
+      if (check) {
+        std::string read(model->size(), '\0');
+        ASSERT_EQ(1, d.ReadAt(0, read.data(), uint32_t(read.size())));
+        ASSERT_TRUE(read == *model) << "after a write at " << p.pos;
+      }
+    }
+    ASSERT_EQ(1, d.EndBatch(1));
+  }
+
+  std::string base_;
+  LocalFiles files_;
+};
+
+TEST_F(JournalTest, WritesReachTheFileAsWritten) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(Path("f.bin"), base_));
+    auto d = OpenFile();
+    std::string model;
+    Run(*d, c, &model, true);
+    d->Close();
+    EXPECT_TRUE(ReadFile(Path("f.bin")) == model);
+    EXPECT_NE(0, ::access(Path("f.bin-journal").c_str(), F_OK));
+  }
+}
+
+TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(Path("f.bin"), base_));
+    std::string model;
+    const int writes = files_.Calls(FileOp::kWrite);
+    const int flushes = files_.Calls(FileOp::kFsync);
+    const int removals = files_.Calls(FileOp::kUnlink);
+    {
+      auto d = OpenFile();
+      Run(*d, c, &model, false);
+    }
+    const std::pair<FileOp, int> calls[] = {{FileOp::kWrite, files_.Calls(FileOp::kWrite) - writes},
+                                            {FileOp::kFsync, files_.Calls(FileOp::kFsync) - flushes},
+                                            {FileOp::kUnlink, files_.Calls(FileOp::kUnlink) - removals}};
+    ASSERT_GE(calls[0].second, 2);
+    for (const auto& [op, count] : calls) {
+      for (int n = 1; n <= count; ++n) {
+        for (bool torn : {false, true}) {
+          if (torn && op != FileOp::kWrite) continue;
+          SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
+          ASSERT_TRUE(WriteFile(Path("f.bin"), base_));
+          const pid_t pid = fork();
+          if (pid == 0) {
+            auto d = OpenFile();
+            files_.Crash(op, n, torn, 0);
+            Run(*d, c, &model, false);
+            _exit(3);
+          }
+          int status = 0;
+          waitpid(pid, &status, 0);
+          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+          // Opening puts back what the journal holds.
+          auto d = OpenFile();
+          d->Close();
+          EXPECT_TRUE(ReadFile(Path("f.bin")) == base_);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiro_test
