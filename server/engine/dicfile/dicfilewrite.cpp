@@ -3,6 +3,7 @@
 // Every edit runs inside an EditScope: the edit journal (editjournal.h) puts
 // the file back when the edit fails, and the tables are then read again, so
 // memory stays in step with the file.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -384,7 +385,15 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     uint32_t sum = 0;
     uint32_t pos = 0;
     bool found = false;
+    bool chosen = false;
+    // One walk over the block: its readings are kept for the rebuild, each
+    // record then found again by its reading.
+    std::vector<std::array<uint8_t, kKeySize + 2>> readings;
+    readings.reserve(n);
     for (int more = SearchBlock(key, rec, 1); more; more = SearchBlock(key, rec, 0), ++pos) {
+      readings.emplace_back();
+      std::memcpy(readings.back().data(), key, sizeof key);
+      if (chosen) continue;
       sum += rec.m_wLinkContSize;
       const bool boundary =
           pos > 0 &&
@@ -395,7 +404,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
         std::memcpy(split, key, sizeof split);
         std::memcpy(splitPrev, prev, sizeof splitPrev);
         found = true;
-        if (sum > tailLimit || pos >= countLimit) break;
+        if (sum > tailLimit || pos >= countLimit) chosen = true;
       }
       std::memcpy(prev, key, sizeof prev);
     }
@@ -408,10 +417,15 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     CDicBlock right;
     if (!left.InitBlock(block) || !right.InitBlock(block + 1)) break;
     bool walked = true;
-    for (int more = SearchBlock(key, rec, 1); more; more = SearchBlock(key, rec, 0)) {
-      CDicBlock& to = std::strcmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(split)) < 0
-                          ? left
-                          : right;
+    for (const auto& r : readings) {
+      int hit = 0;
+      rec.Init();
+      if (!rec.SetKey(r.data()) || !m_block.Search(*this, rec, m_code, hit, 1) || hit != 1) {
+        walked = false;
+        break;
+      }
+      CDicBlock& to =
+          std::strcmp(reinterpret_cast<const char*>(r.data()), reinterpret_cast<const char*>(split)) < 0 ? left : right;
       if (!to.AppendRecord(rec, m_code)) {
         walked = false;
         break;

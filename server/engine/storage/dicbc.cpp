@@ -29,6 +29,11 @@ class NodeSnapshot {
   uint8_t* m_copy;
 };
 
+// Whether one of the two 32-bit halves of w is zero.
+inline bool HasZeroWord(uint64_t w) {
+  return ((w - 0x0000000100000001ull) & ~w & 0x8000000080000000ull) != 0;
+}
+
 }  // namespace
 
 int CDicBcCore::Init(uint32_t size) {
@@ -287,11 +292,16 @@ uint32_t CDicBcCore::NodeChgCheck(const uint8_t* list, const CDicCode& code) {
       // Bases whose first child would land on a node in use are passed over at
       // once: up to the highest node, a node is free only when both its words are zero.
       uint32_t k = b + lead;
-      while (k < used) {
+      // Four nodes a step while none of them is free.
+      for (; k + 4 <= used; k += 4) {
+        uint64_t w[2];
+        std::memcpy(w, m_pData + 4 * k, 16);
+        if (HasZeroWord(w[0]) || HasZeroWord(w[1])) break;
+      }
+      for (; k < used; ++k) {
         uint32_t w;
         std::memcpy(&w, m_pData + 4 * k, 4);
         if (w == 0) break;
-        ++k;
       }
       b = k - lead;
     }
