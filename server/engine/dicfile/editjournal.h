@@ -9,7 +9,8 @@
 //  1. While an edit runs, its writes and length changes are collected in
 //     memory and the file is not touched; reads see the edit's own writes.
 //  2. At a successful end, before the first byte of the file changes, the old
-//     contents of every range about to change and the file's old length go to
+//     contents of every range about to change (bytes written with the values
+//     they had do not change and are left alone) and the file's old length go to
 //     a journal file beside it (the file's name plus "-journal"), written whole
 //     and flushed, and its directory flushed. Then the new bytes are written,
 //     the file flushed, and the journal removed.
