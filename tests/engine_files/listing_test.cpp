@@ -32,6 +32,14 @@ class ListingTest : public FilesTest {
     return d;
   }
 
+  // A file of 700 readings after "\xB6", picked by seed, 30 records a block;
+  // rs and lay get its readings and its layout.
+  std::unique_ptr<CDicFile> MakeLong(const std::string& name, uint32_t seed, std::set<std::string>& rs,
+                                     qiro_test::DicLayout& lay) {
+    for (const std::string& r : Readings(700, kListKana, 9, seed)) rs.insert("\xB6" + r);
+    return Make(name, rs, 30, &lay);
+  }
+
   // Lists words through the word listing, one reading per record.
   // between: called after each reading delivered, before the walk goes on.
   Listing List(CDicFile& d, std::string start, std::string end, std::string current, bool backward,
@@ -98,9 +106,8 @@ class ListingTest : public FilesTest {
 
 TEST_F(ListingTest, WholeFileBothWays) {
   std::set<std::string> rs;
-  for (const std::string& r : Readings(700, kListKana, 9, 5)) rs.insert("\xB6" + r);
   qiro_test::DicLayout lay;
-  auto d = Make("l.dic", rs, 30, &lay);
+  auto d = MakeLong("l.dic", 5, rs, lay);
   ASSERT_GT(lay.blocks.size(), 20u);
   const std::vector<std::string> sorted(rs.begin(), rs.end());
 
@@ -155,9 +162,8 @@ TEST_F(ListingTest, RangesAndStartingPoints) {
 
 TEST_F(ListingTest, EachReadingAloneAndWalksBroughtBackByLookUps) {
   std::set<std::string> rs;
-  for (const std::string& r : Readings(700, kListKana, 9, 13)) rs.insert("\xB6" + r);
   qiro_test::DicLayout lay;
-  auto d = Make("a.dic", rs, 30, &lay);
+  auto d = MakeLong("a.dic", 13, rs, lay);
   ASSERT_GT(lay.blocks.size(), 20u);
   // The walk of one reading, of one that is missing (a neighbour or a prefix of
   // readings), and of a block's first and last: the reading alone, if any,

@@ -196,23 +196,18 @@ TEST_F(QraeHost, AppendThroughASetFromAFileList) {
   FileList list;
   NewFileList(list);
   const std::string& user = list.user;
-  tagDICSET ds{0, QRAE_NO_SET, nullptr, &list.fs};
-  tagUTPAC_AE p{};
-  p.dicSet = &ds;
-  p.kind = 15;
-  p.mode = QRAE_MODE_READWRITE;
-  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
-  ASSERT_EQ(QRAE_HANDLE_LIST_WRITE, ds.handle);
   uint32_t e = 0;
+  const uint32_t writing = OpenList(list.fs, QRAE_MODE_READWRITE, &e);
+  ASSERT_EQ(QRAE_HANDLE_LIST_WRITE, writing) << e;
   const std::vector<std::string> readings = {"\xCB\xB1", "\xB3\xB3", "\xB1\xDD"};
   for (const auto& y : readings) {
     Word word(y, HyokiOf(y));
-    ASSERT_EQ(1, Append(ds.handle, word, &e)) << e;
+    ASSERT_EQ(1, Append(writing, word, &e)) << e;
   }
   Word again(readings[0], HyokiOf(readings[0]));
-  EXPECT_EQ(0, Append(ds.handle, again, &e));
+  EXPECT_EQ(0, Append(writing, again, &e));
   EXPECT_EQ(9u, e);
-  ASSERT_EQ(1, Close(ds.handle));
+  ASSERT_EQ(1, Close(writing));
 
   const uint32_t r = Open(user, QRAE_MODE_READ, &e);
   ASSERT_EQ(QRAE_HANDLE_FILE_READ, r) << e;
@@ -221,12 +216,10 @@ TEST_F(QraeHost, AppendThroughASetFromAFileList) {
 
   // The walk over the set reading it: every reading once in order, a word
   // both system dictionaries hold once, the user's words among them.
-  ds.handle = 0;
-  p.mode = QRAE_MODE_READ;
-  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
-  ASSERT_EQ(QRAE_HANDLE_LIST_READ, ds.handle);
+  const uint32_t reading = OpenList(list.fs, QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_LIST_READ, reading) << e;
   uint32_t progress = 0;
-  const std::vector<std::string> walked = Walk(ds.handle, &progress);
+  const std::vector<std::string> walked = Walk(reading, &progress);
   std::vector<std::string> want;
   for (char c : kKana) want.push_back(Flat(std::string(1, c)));
   for (const auto& y : readings) want.push_back(Flat(y));
@@ -238,7 +231,7 @@ TEST_F(QraeHost, AppendThroughASetFromAFileList) {
     return a.substr(0, a.find('/')) < b.substr(0, b.find('/'));
   }));
   EXPECT_EQ(100u, progress);
-  EXPECT_EQ(1, Close(ds.handle));
+  EXPECT_EQ(1, Close(reading));
 }
 
 // A delivered word reports its segmentation (+20) and its user comment (+24),
@@ -276,14 +269,10 @@ TEST_F(QraeHost, WalkReportsSegmentationAndComments) {
   ASSERT_EQ(QRAE_HANDLE_FILE_READ, r) << e;
   EXPECT_EQ(inFile, Walk(r));
   EXPECT_EQ(1, Close(r));
-  tagDICSET ds{0, QRAE_NO_SET, nullptr, &list.fs};
-  tagUTPAC_AE p{};
-  p.dicSet = &ds;
-  p.kind = 15;
-  p.mode = QRAE_MODE_READ;
-  ASSERT_EQ(1, Utl(QRAE_UTL_OPEN, p)) << p.error;
-  EXPECT_EQ(inSet, Walk(ds.handle));
-  EXPECT_EQ(1, Close(ds.handle));
+  const uint32_t set = OpenList(list.fs, QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_LIST_READ, set) << e;
+  EXPECT_EQ(inSet, Walk(set));
+  EXPECT_EQ(1, Close(set));
 }
 
 TEST_F(QraeHost, SecondProcessCannotWriteAnOpenUserDictionary) {

@@ -122,7 +122,14 @@ class QraeHost : public ::testing::Test {
   }
   // Opens by name; the handle, or 0 with *error set.
   uint32_t Open(const std::string& path, uint32_t mode, uint32_t* error = nullptr, uint32_t version = 15) {
-    tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
+    return OpenSet(tagDICSET{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr}, mode, error, version);
+  }
+  // Opens the set a file list names; the handle, or 0 with *error set.
+  uint32_t OpenList(tagDICFILESET& fs, uint32_t mode, uint32_t* error = nullptr) {
+    return OpenSet(tagDICSET{0, QRAE_NO_SET, nullptr, &fs}, mode, error, 15);
+  }
+  // The open of what ds names: by file name or by file list.
+  uint32_t OpenSet(tagDICSET ds, uint32_t mode, uint32_t* error, uint32_t version) {
     tagUTPAC_AE p{};
     p.dicSet = &ds;
     p.kind = version;
@@ -130,7 +137,7 @@ class QraeHost : public ::testing::Test {
     p.error = 77;
     const int r = Utl(QRAE_UTL_OPEN, p);
     if (error) *error = p.error;
-    EXPECT_EQ(r != 0, ds.handle != 0);
+    EXPECT_EQ(ds.handle != 0 ? 1 : 0, r);
     return ds.handle;
   }
   int Close(uint32_t handle) {

@@ -60,16 +60,25 @@ class Dispatch : public ::testing::Test {
   void TearDown() override { Module().destruct(obj_); }
 
   int Cmn(uint32_t code, tagCMNPAC& p) { return Module().cmn(obj_, code, &p); }
-  // A new user dictionary at name.
-  std::string NewUser(const std::string& name) {
-    std::string path = dir_ / name;
+  // Command 524 making a user dictionary titled "words" at path: the call's
+  // result, and in *error the packet's error (kUntouched when left alone).
+  int MakeUser(std::string path, uint32_t* error) {
     tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
     tagUTPAC u{};
     u.dicSet = &ds;
     u.flag20 = 1;
     char title[] = "words";
     u.buf80 = title;
-    EXPECT_EQ(1, Utl(524, u)) << u.error;
+    u.error = kUntouched;
+    const int r = Utl(524, u);
+    *error = u.error;
+    return r;
+  }
+  // A new user dictionary at name.
+  std::string NewUser(const std::string& name) {
+    std::string path = dir_ / name;
+    uint32_t error = 0;
+    EXPECT_EQ(1, MakeUser(path, &error)) << error;
     return path;
   }
   // Opens path by name; the handle, 0 when refused.

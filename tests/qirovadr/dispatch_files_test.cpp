@@ -28,15 +28,9 @@ namespace dispatch_test {
 // look-up, the walk and the part-of-speech form.
 TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   std::string path = NewUser("user.dic");
-  tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
-  tagUTPAC u{};
-  u.dicSet = &ds;
-  u.flag20 = 1;
-  char title[] = "words";
-  u.buf80 = title;
-  u.error = kUntouched;
-  EXPECT_EQ(0, Utl(524, u));
-  EXPECT_EQ(4u, u.error);  // exists
+  uint32_t error = 0;
+  EXPECT_EQ(0, MakeUser(path, &error));
+  EXPECT_EQ(4u, error);  // exists
 
   // Texts of the new file: its title and this build's guidance text.
   char16_t text[257] = {};
@@ -49,7 +43,8 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
   EXPECT_EQ(std::u16string(u"QIRO14\u30E6\u30FC\u30B6\u30FC\u8F9E\u66F8\u3067\u3059."), std::u16string(text));
 
   // The kind check of one file.
-  u = tagUTPAC{};
+  tagDICSET ds{0, DIC_NOHANDLE, path.data(), nullptr};
+  tagUTPAC u{};
   u.dicSet = &ds;
   u.mode = DIC_READONLY;
   u.value52 = kUntouched;
@@ -104,6 +99,7 @@ TEST_F(Dispatch, WordsThroughAFileOpenedByName) {
 
   // A dictionary of this generation is no source of a conversion.
   std::string out = dir_ / "new.dic";
+  char title[] = "words";
   tagDICSET conv{0, DIC_NOHANDLE, path.data(), nullptr};
   u = tagUTPAC{};
   u.dicSet = &conv;

@@ -51,6 +51,14 @@ class TightPacket {
   NEW_DE::tagUTPAC* operator->() { return p(); }
   NEW_DE::tagUTPAC* p() { return reinterpret_cast<NEW_DE::tagUTPAC*>(mem_.get()); }
   void Reset() { *p() = NEW_DE::tagUTPAC{}; }
+  // A fresh packet for a call on ds about word, with its first two buffers.
+  void Aim(tagDICSET& ds, tagTANGO* word, void* buf80, void* buf84 = nullptr) {
+    Reset();
+    p()->dicSet = &ds;
+    p()->word = word;
+    p()->buf80 = buf80;
+    p()->buf84 = buf84;
+  }
 
  private:
   std::unique_ptr<uint8_t[]> mem_;
@@ -167,11 +175,7 @@ class Exports : public ::testing::Test {
       uint8_t yomi[40] = {};
       uint16_t hyoki[70] = {};
       tagTANGO t{yomi, hyoki, 0, 0};
-      p.Reset();
-      p->dicSet = &ds;
-      p->word = &t;
-      p->buf80 = &range;
-      p->buf84 = mask;
+      p.Aim(ds, &t, &range, mask);
       p->kind = 7;
       p->mode = mode;
       if (Module().utl(3, p.p(), nullptr, 0) != 1) return seen + "!";
@@ -202,10 +206,8 @@ class Exports : public ::testing::Test {
     for (uint32_t first = 0; titles.size() < 8; first = 1) {
       tagCMNTPAC c{};
       TightPacket p;
-      p->dicSet = &ds;
-      p->word = &word;
+      p.Aim(ds, &word, &c);
       p->kind = first;
-      p->buf80 = &c;
       p->result = 77;
       if (Module().utl(6, p.p(), nullptr, 0) != 1) return titles + u"!";
       if (p->result != 0) break;
@@ -336,11 +338,7 @@ TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
   for (int step = 0; step < 100; ++step) {
     uint8_t yomi[33] = {};
     tagTANGO t{yomi, nullptr, 0, 0};
-    p.Reset();
-    p->dicSet = &ds;
-    p->word = &t;
-    p->buf80 = &range;
-    p->buf84 = rec.data();
+    p.Aim(ds, &t, &range, rec.data());
     p->mode = mode;
     ASSERT_EQ(1, Module().utl(9, p.p(), nullptr, 0)) << p->error;
     mode = 3;
@@ -417,13 +415,9 @@ TEST_F(Exports, CoOccurrenceCategoriesAndComments) {
     std::memset(kc, 0xEE, sizeof kc);
     std::memset(pc, 0xEE, sizeof pc);
     tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
-    p.Reset();
-    p->dicSet = &ds;
-    p->word = &key;
+    p.Aim(ds, &key, &range, kc);
     p->word2 = &partner;
     p->kind = start;
-    p->buf80 = &range;
-    p->buf84 = kc;
     p->buf88 = pc;
     ASSERT_EQ(1, Module().utl(4, p.p(), nullptr, 0)) << p->error;
     status = p->result;
@@ -450,11 +444,7 @@ TEST_F(Exports, CoOccurrenceCategoriesAndComments) {
     uint8_t yomi[40] = {}, area[4096];
     uint16_t hyoki[70] = {};
     tagTANGO t{yomi, hyoki, 0, 0};
-    p.Reset();
-    p->dicSet = &ds;
-    p->word = &t;
-    p->buf80 = &range;
-    p->buf84 = area;
+    p.Aim(ds, &t, &range, area);
     p->kind = mode;
     ASSERT_EQ(1, Module().utl(5, p.p(), nullptr, 0)) << p->error;
     status = p->result;
@@ -479,10 +469,7 @@ TEST_F(Exports, CoOccurrenceCategoriesAndComments) {
   PairWords w;
   EXPECT_EQ(u"xy", Comments(ds, w.key));
   tagCMNTPAC c{};
-  p.Reset();
-  p->dicSet = &ds;
-  p->word = &w.partner;
-  p->buf80 = &c;
+  p.Aim(ds, &w.partner, &c);
   EXPECT_EQ(0, Module().utl(6, p.p(), nullptr, 0));
   EXPECT_EQ(10u, p->error);
 }
@@ -531,10 +518,7 @@ TEST_F(Exports, BesideTheFirstEngineModule) {
     tagTANGO t{yomi, hyoki, 0, 0};
     if (!dr.done) {
       TightPacket p;
-      p->dicSet = &drSet;
-      p->word = &t;
-      p->buf80 = &dr.range;
-      p->buf84 = dr.mask;
+      p.Aim(drSet, &t, &dr.range, dr.mask);
       p->kind = 7;
       p->mode = dr.mode;
       ASSERT_EQ(1, Module().utl(3, p.p(), nullptr, 0)) << p->error;
