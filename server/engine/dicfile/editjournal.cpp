@@ -452,7 +452,10 @@ int CEditJournal::Commit() {
   std::vector<Span> writes;
   std::unique_ptr<uint8_t[]> disk;
   uint32_t diskSize = 0;
-  for (const auto& [pos, bytes] : m_pending) {
+  for (const auto& pending : m_pending) {
+    // Named copies, not a structured binding: the lambda below captures them.
+    const uint32_t pos = pending.first;
+    const std::vector<uint8_t>& bytes = pending.second;
     const uint32_t size = uint32_t(bytes.size());
     const uint32_t before = pos < cut ? uint32_t(std::min<uint64_t>(pos + uint64_t(size), cut) - pos) : 0;
     if (before > 0) {
