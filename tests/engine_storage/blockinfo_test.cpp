@@ -1,8 +1,11 @@
 // Block index: lookup, placement scenarios under one invariant checker, and the
 // file form.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "storage/blockinfo.h"
 #include "storage/dicbytes.h"
@@ -239,6 +242,46 @@ TEST(BlockIndexTest, GetBlockNo) {
     const uint8_t low[] = {0x20, 'A', 0};
     EXPECT_EQ(-1, bi.GetBlockNo(low));
     EXPECT_EQ(uint32_t(DERR_READINGSTART), dGetLastError());
+  }
+}
+
+// Keys of every length 1..16 that share their first 8 and more bytes, some
+// with bytes left behind their terminator (as a file may hold them), against
+// readings of every length 1..32: the block is the last whose key is not above
+// the reading's first 16 bytes.
+TEST(BlockIndexTest, KeysSharingLongPrefixes) {
+  const std::string stem = "ABCDEFGHIJKLMNOP";
+  std::vector<std::string> keys;
+  for (size_t len = 1; len <= 16; ++len) keys.push_back(stem.substr(0, len));
+  for (size_t len = 8; len <= 16; ++len) keys.push_back(stem.substr(0, len - 1) + "Q");
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint8_t> table((keys.size() + 1) * kBlockKeySize, 0);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    uint8_t* k = &table[i * kBlockKeySize];
+    std::memcpy(k, keys[i].data(), keys[i].size());
+    for (size_t j = keys[i].size() + 1; j < kBlockKeySize; ++j) k[j] = 'z';
+  }
+  CBlockInfo bi;
+  ASSERT_EQ(1, bi.SetBlockInfo(table.data()));
+  const uint32_t n = bi.GetBlockKosu();
+  ASSERT_EQ(keys.size(), size_t(n));
+  std::vector<std::string> readings;
+  for (const std::string& base : {stem + stem, stem.substr(0, 7) + "Q" + stem, stem.substr(0, 11) + "@" + stem})
+    for (size_t len = 1; len <= 32; ++len) readings.push_back(base.substr(0, len));
+  for (const std::string& reading : readings) {
+    const auto* r = reinterpret_cast<const uint8_t*>(reading.c_str());
+    uint8_t r16[kBlockKeySize] = {};
+    std::memcpy(r16, r, std::min(reading.size(), size_t(kBlockKeySize)));
+    int expect = -1;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint8_t key[kBlockKeySize + 1];
+      ASSERT_EQ(1, bi.GetBlockIndex(k, key));
+      const int c = CBlockInfo::IndexCompare(key, r16);
+      EXPECT_EQ(c, bi.CompareIndex(k, r)) << reading << " against " << key;
+      if (c <= 0) expect = int(k);
+    }
+    EXPECT_EQ(expect, bi.GetBlockNo(r)) << reading;
+    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(int(k) == expect, bi.IsBlockOf(k, r)) << reading << " " << k;
   }
 }
 

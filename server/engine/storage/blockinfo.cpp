@@ -50,6 +50,7 @@ int CBlockInfo::Init() {
   ForgetEntries();
   delete[] m_pTbl;
   m_pTbl = nullptr;
+  m_packed.clear();
   m_dwKosu = 0;
   m_dwTopBlock = 0;
   return CDicTable::Init();
@@ -59,6 +60,7 @@ int CBlockInfo::SetBlockKosu(uint32_t count) {
   if (count != m_dwKosu) {
     delete[] m_pTbl;
     m_pTbl = nullptr;
+    m_packed.clear();
     ForgetEntries();
   }
   m_dwKosu = count;
@@ -124,6 +126,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
     return SetError(DERR_NOTDIC);
   }
   delete[] old;
+  PackKeys();
   m_file = std::move(raw);
   m_dwFileOffset = offset;
   m_bFileKnown = true;
@@ -248,8 +251,31 @@ int CBlockInfo::SetBlockIndex(uint32_t no, const uint8_t* key) {
   if (!ValidEntry(no) || key == nullptr) return 0;
   std::memset(m_pTbl[no].byKey, 0, kBlockKeySize);
   for (uint32_t i = 0; i < kBlockKeySize && key[i]; ++i) m_pTbl[no].byKey[i] = key[i];
+  PackKey(no);
   Touch(no);
   return 1;
+}
+
+CBlockInfo::PackedKey CBlockInfo::Pack(const uint8_t* key) {
+  uint8_t b[kBlockKeySize] = {};
+  std::memcpy(b, key, strnlen(reinterpret_cast<const char*>(key), kBlockKeySize));
+  PackedKey k{0, 0};
+  for (uint32_t i = 0; i < 8; ++i) {
+    k.hi = k.hi << 8 | b[i];
+    k.lo = k.lo << 8 | b[8 + i];
+  }
+  return k;
+}
+
+void CBlockInfo::PackKey(uint32_t no) {
+  uint8_t key[kBlockKeySize + 1] = {};
+  GetBlockIndex(no, key);
+  m_packed[no] = Pack(key);
+}
+
+void CBlockInfo::PackKeys() {
+  m_packed.assign(m_pTbl != nullptr ? m_dwKosu + 1 : 0, PackedKey{0, 0});
+  for (uint32_t no = 0; no < m_packed.size(); ++no) PackKey(no);
 }
 
 int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
@@ -261,10 +287,12 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
     dSetLastError(DERR_READINGSTART);
     return -1;
   }
+  const PackedKey r = Pack(reading);
+  const PackedKey* keys = m_packed.data();
   uint32_t lo = 0, hi = m_dwKosu;
   while (hi - lo >= 11) {
     uint32_t mid = (lo + hi) / 2;
-    int cmp = CompareIndex(mid, reading);
+    int cmp = ComparePacked(keys[mid], r);
     if (cmp == 0) return int(mid);
     if (cmp > 0)
       hi = mid;
@@ -273,7 +301,7 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
   }
   uint32_t i = 0;
   while (i < hi - lo) {
-    if (CompareIndex(lo + i, reading) > 0) break;
+    if (ComparePacked(keys[lo + i], r) > 0) break;
     ++i;
   }
   return int(lo + i) - 1;
@@ -283,19 +311,14 @@ bool CBlockInfo::IsBlockOf(uint32_t no, const uint8_t* reading) const {
   // A first key above the reading may make the search answer "before the first
   // block" whatever the other keys say (an empty first key reads as 253).
   if (reading == nullptr || m_pTbl == nullptr || no >= m_dwKosu || reading[0] < 33) return false;
-  return CompareIndex(no, reading) <= 0 && (no + 1 == m_dwKosu || CompareIndex(no + 1, reading) > 0) &&
-         (no == 0 || CompareIndex(0, reading) <= 0);
+  const PackedKey r = Pack(reading);
+  const PackedKey* keys = m_packed.data();
+  return ComparePacked(keys[no], r) <= 0 && (no + 1 == m_dwKosu || ComparePacked(keys[no + 1], r) > 0) &&
+         (no == 0 || ComparePacked(keys[0], r) <= 0);
 }
 
 int CBlockInfo::CompareIndex(uint32_t no, const uint8_t* reading) const {
-  // The key as GetBlockIndex gives it, compared where it lies.
-  static constexpr uint8_t kEmpty[2] = {253, 0};
-  const uint8_t* key = m_pTbl[no].byKey[0] != 0 ? m_pTbl[no].byKey : kEmpty;
-  for (uint32_t i = 0; i < kBlockKeySize; ++i) {
-    if (key[i] != reading[i]) return key[i] < reading[i] ? -1 : 1;
-    if (key[i] == 0) return 0;
-  }
-  return 0;
+  return ComparePacked(m_packed[no], Pack(reading));
 }
 
 int CBlockInfo::GetBlockInfo(const uint8_t* reading, tagBLOCKTBL* out, uint32_t* no) const {
@@ -597,6 +620,7 @@ int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcS
   delete[] m_pTbl;
   m_pTbl = tbl;
   m_dwKosu = n + 1;
+  PackKeys();
   // The entries behind the new one moved up a place.
   TouchAll();
   const tagBLOCKTBL none{};
@@ -715,6 +739,7 @@ int CBlockInfo::DeleteNoUseBlock(uint32_t* current) {
     std::memmove(&m_pTbl[i], &m_pTbl[i + 1], sizeof(tagBLOCKTBL) * (n - i));
     std::memset(&m_pTbl[n], 0, sizeof(tagBLOCKTBL));
     m_dwKosu = n - 1;
+    PackKeys();
     if (current && *current != kNoBlock && *current > i) --*current;
     ForgetEntries();
     return 1;
@@ -748,6 +773,7 @@ int CBlockInfo::SetBlockInfo(const uint8_t* keys) {
   m_pTbl = tbl;
   m_dwKosu = n;
   m_dwTopBlock = 0;
+  PackKeys();
   ForgetEntries();
   return 1;
 }

@@ -115,7 +115,25 @@ class CBlockInfo : public CDicTable {
   void Changed(uint32_t no, const tagBLOCKTBL& before);
   void ComputeLargest() const;
 
+  // An index key as two big-endian words: its bytes up to the terminator, then
+  // zeros, so that comparing the words orders keys as CompareIndex does.
+  struct PackedKey {
+    uint64_t hi, lo;
+  };
+  static PackedKey Pack(const uint8_t* key);
+  static int ComparePacked(const PackedKey& a, const PackedKey& b) {
+    if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+    if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+    return 0;
+  }
+  // Packs entry no's key (as GetBlockIndex gives it) into m_packed.
+  void PackKey(uint32_t no);
+  // Packs every entry's key again, after entries were read, added or taken out.
+  void PackKeys();
+
   tagBLOCKTBL* m_pTbl = nullptr;
+  // The entries' keys packed for the search, one for each entry of m_pTbl.
+  std::vector<PackedKey> m_packed;
   uint32_t m_dwKosu = 0;
   uint32_t m_dwTopBlock = 0;
   uint32_t m_dwStart = 0;
