@@ -41,6 +41,16 @@ int WriteRuns(CQiroFile& file, uint32_t offset, const uint8_t* image, uint32_t s
   return 1;
 }
 
+// Up to 8 bytes of key before its terminator as one big-endian word, zeros
+// after them; `len` gets how many there were. Nothing past the terminator is read.
+uint64_t PackWord(const uint8_t* key, uint32_t& len) {
+  uint64_t w = 0;
+  uint32_t i = 0;
+  for (; i < 8 && key[i] != 0; ++i) w = w << 8 | key[i];
+  len = i;
+  return i == 0 ? 0 : w << (8 * (8 - i));
+}
+
 }  // namespace
 
 CBlockInfo::~CBlockInfo() { delete[] m_pTbl; }
@@ -252,18 +262,15 @@ int CBlockInfo::SetBlockIndex(uint32_t no, const uint8_t* key) {
   std::memset(m_pTbl[no].byKey, 0, kBlockKeySize);
   for (uint32_t i = 0; i < kBlockKeySize && key[i]; ++i) m_pTbl[no].byKey[i] = key[i];
   PackKey(no);
+  CheckAscending();
   Touch(no);
   return 1;
 }
 
-CBlockInfo::PackedKey CBlockInfo::Pack(const uint8_t* key) {
-  uint8_t b[kBlockKeySize] = {};
-  std::memcpy(b, key, strnlen(reinterpret_cast<const char*>(key), kBlockKeySize));
-  PackedKey k{0, 0};
-  for (uint32_t i = 0; i < 8; ++i) {
-    k.hi = k.hi << 8 | b[i];
-    k.lo = k.lo << 8 | b[8 + i];
-  }
+inline CBlockInfo::PackedKey CBlockInfo::Pack(const uint8_t* key) {
+  uint32_t len = 0;
+  PackedKey k{PackWord(key, len), 0};
+  if (len == 8) k.lo = PackWord(key + 8, len);
   return k;
 }
 
@@ -276,6 +283,13 @@ void CBlockInfo::PackKey(uint32_t no) {
 void CBlockInfo::PackKeys() {
   m_packed.assign(m_pTbl != nullptr ? m_dwKosu + 1 : 0, PackedKey{0, 0});
   for (uint32_t no = 0; no < m_packed.size(); ++no) PackKey(no);
+  CheckAscending();
+}
+
+void CBlockInfo::CheckAscending() {
+  m_bAscending = true;
+  for (uint32_t no = 1; no < m_dwKosu && no < m_packed.size(); ++no)
+    if (!PackedLess(m_packed[no - 1], m_packed[no])) m_bAscending = false;
 }
 
 int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
@@ -289,6 +303,15 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
   }
   const PackedKey r = Pack(reading);
   const PackedKey* keys = m_packed.data();
+  if (m_bAscending) {
+    // The last key not above the reading, halving without a branch to mispredict.
+    if (m_dwKosu == 0) return -1;
+    const PackedKey* at = keys;
+    for (uint32_t n = m_dwKosu; n > 1; n -= n / 2) at = PackedLess(r, at[n / 2]) ? at : at + n / 2;
+    return int(at - keys) - (PackedLess(r, *at) ? 1 : 0);
+  }
+  // Halving down to a few blocks, then a scan: on keys out of order, where it
+  // ends is what callers have always got.
   uint32_t lo = 0, hi = m_dwKosu;
   while (hi - lo >= 11) {
     uint32_t mid = (lo + hi) / 2;

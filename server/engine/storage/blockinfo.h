@@ -126,14 +126,22 @@ class CBlockInfo : public CDicTable {
     if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
     return 0;
   }
+  static bool PackedLess(const PackedKey& a, const PackedKey& b) {
+    return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+  }
   // Packs entry no's key (as GetBlockIndex gives it) into m_packed.
   void PackKey(uint32_t no);
   // Packs every entry's key again, after entries were read, added or taken out.
   void PackKeys();
+  // Whether the blocks' keys strictly ascend, as every writer keeps them.
+  void CheckAscending();
 
   tagBLOCKTBL* m_pTbl = nullptr;
   // The entries' keys packed for the search, one for each entry of m_pTbl.
   std::vector<PackedKey> m_packed;
+  // The blocks' packed keys strictly ascend: the search that GetBlockNo makes
+  // then always ends where the first key above the reading lies.
+  bool m_bAscending = false;
   uint32_t m_dwKosu = 0;
   uint32_t m_dwTopBlock = 0;
   uint32_t m_dwStart = 0;
