@@ -10,6 +10,9 @@
 QIRO_ENGINE_NAMESPACE_BEGIN
 
 constexpr uint32_t kBlockKeySize = 16;
+
+// Gaps are worked out in 32 bits or more and stored clamped to their 16-bit field.
+inline uint16_t ClampGap(int64_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : uint16_t(v)); }
 constexpr uint32_t kBlockEntrySize = 30;  // one entry in the file
 constexpr uint32_t kMaxBlocks = 2048;
 constexpr uint32_t kBtLinkMaxSize = 6144;
