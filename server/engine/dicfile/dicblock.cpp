@@ -512,6 +512,17 @@ int CDicBlock::LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord&
   return m_tail.GetCont(record);
 }
 
+bool CDicBlock::IsWalkSound(const CDicCode& code) const {
+  // A trie of the object's own may have changed since it was last asked.
+  if (!m_pImage) return m_bc.IsWalkSound(code);
+  int8_t known = m_pImage->walkSound.load(std::memory_order_relaxed);
+  if (known < 0) {
+    known = m_bc.IsWalkSound(code) ? 1 : 0;
+    m_pImage->walkSound.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
 int CDicBlock::GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& code, int restart, int backward) {
   if (m_dwBlockNo == kNoBlock || key == nullptr) return 0;
   if (!m_pList) m_pList = std::make_unique<CDicBcList>();
@@ -522,7 +533,7 @@ int CDicBlock::GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& cod
   uint8_t reading[kWalkDepth + 1] = {};
   uint16_t link = 0;
   int ok;
-  if (restart && !backward && m_bc.IsWalkSound(code)) {
+  if (restart && !backward && IsWalkSound(code)) {
     // Forwards, a trie the walk crosses without damage is entered at the key
     // rather than stepped through from its first reading.
     m_bListValid = true;

@@ -32,6 +32,10 @@ struct CBlockImage {
   uint16_t tailSize = 0;
   // Used since the cache last looked at it (the cache's second chance before dropping it).
   mutable std::atomic<bool> used{false};
+  // Whether a walk may enter the trie at a key (CDicBcCore::IsWalkSound under
+  // the file's code table): -1 until first asked, then 0 or 1. The table is
+  // the file's own, and a change of the file drops its images.
+  mutable std::atomic<int8_t> walkSound{-1};
   const uint8_t* Bc() const { return bytes.get(); }
   const uint8_t* Links() const { return bytes.get() + bcSize; }
   const uint8_t* Tail() const { return bytes.get() + bcSize + linkSize; }
@@ -150,6 +154,9 @@ class CDicBlock {
   int Append(CDicRecord& record, const CDicCode& code, int* full);
   // Before the block changes, an image it reads from is copied into own buffers.
   int Own();
+  // Whether a forward walk may enter the trie at its key; worked out once per
+  // cached image.
+  bool IsWalkSound(const CDicCode& code) const;
   // Loads a record from the link entry the walk reached, its contents from the tail.
   int LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record);
 
