@@ -1,9 +1,11 @@
 // Double-array trie and ordered walk, against a reference set.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 
+#include "storage/bcexact.h"
 #include "storage/dicbc.h"
 #include "storage/dicbclist.h"
 #include "port/dicerr.h"
@@ -58,6 +60,38 @@ class TrieTest : public StorageTest {
     }
     ASSERT_EQ(4 * HighestUsed(bc) + 4, bc.GetBcSize());
     ASSERT_EQ(uint32_t(bc.Base(0)), bc.GetMaxNode());
+    uint16_t links = 0;
+    for (const auto& e : ref) links = std::max(links, e.second);
+    std::vector<std::string> probes = absent;
+    for (const auto& e : ref) probes.push_back(e.first);
+    ASSERT_NO_FATAL_FAILURE(ExpectHashAgrees(bc, code, probes, links, true));
+  }
+
+  // The hash of whole readings over a link table of `links` entries gives the
+  // trie's answer, and the leaf's link entry, for every probe; -1 (the trie
+  // decides) only where the hash may not know: over-long readings or, when
+  // `sure` is false, anywhere.
+  static void ExpectHashAgrees(const CDicBcCore& bc, const CDicCode& code, const std::vector<std::string>& probes,
+                               uint16_t links, bool sure) {
+    std::vector<uint8_t> table(8u * links + 1);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i * 7 + 1);
+    CBcExactIndex index;
+    ASSERT_TRUE(index.Build(bc, code, table.data(), links));
+    for (const std::string& r : probes) {
+      uint16_t out = 0, link = 0;
+      const uint8_t* entry = nullptr;
+      const int trie = bc.Search(U(Key(r)), code, out);
+      const int hash = index.Search(U(Key(r)), code, link, entry);
+      if (hash == -1) {
+        ASSERT_TRUE(!sure || r.size() > 31 || (trie == 1 && out > links)) << r;
+        continue;
+      }
+      ASSERT_EQ(trie == 1 && out <= links ? 1 : 0, hash) << r;
+      if (hash == 1) {
+        ASSERT_EQ(out, link) << r;
+        ASSERT_EQ(0, std::memcmp(entry, table.data() + 8 * (out - 1), 8)) << r;
+      }
+    }
   }
 
   void Walks(const CDicBc& bc, const CDicCode& code, const std::map<std::string, uint16_t>& ref) {
@@ -189,6 +223,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"CodesAbove256", "ABCDEFG", 250, 8, 5},
                       RandomCase{"FillsTheBlock", "ABCDEFGHIJKL", 2, 32, 11}),
     [](const auto& info) { return info.param.name; });
+
+// Readings sharing their first codes, long ones, wide codes and bytes the code
+// table lacks; then a link table shorter than the trie's links, and damaged nodes.
+TEST_F(TrieTest, HashOfWholeReadingsAnswersAsTheTrie) {
+  struct Case {
+    const char* name;
+    uint16_t firstCode;
+    std::string lead;
+  };
+  const std::string alphabet = "ABCDEFGH";
+  for (const Case& c : {Case{"narrow", 2, "AB"}, Case{"wide", 251, "A"}, Case{"no common lead", 2, ""}}) {
+    SCOPED_TRACE(c.name);
+    CDicCode code;
+    MakeCodes(code, alphabet, c.firstCode);
+    CDicBc bc;
+    ASSERT_EQ(1, bc.Init(kBcMaxSize));
+    std::mt19937 rng(3);
+    std::map<std::string, uint16_t> ref;
+    std::vector<std::string> probes;
+    uint16_t links = 0;
+    for (int i = 0; i < 150; ++i) {
+      std::string r = c.lead;
+      for (size_t n = 1 + rng() % 14; n > 0; --n) r.push_back(alphabet[rng() % alphabet.size()]);
+      // The reading, a longer one through a byte without a code, a prefix, another lead.
+      for (const std::string& p : {r, r + "Z", r.substr(0, r.size() / 2), "B" + r}) probes.push_back(p);
+      int16_t out = 0;
+      ASSERT_EQ(1, Add(bc, code, r, links, out));
+      ref.emplace(r, uint16_t(-out));
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));
+    ASSERT_NO_FATAL_FAILURE(ExpectHashAgrees(bc, code, probes, uint16_t(links / 2), false));
+
+    const uint32_t size = bc.GetBcSize(), top = bc.GetMaxNode();
+    const uint8_t* data = const_cast<CDicBc&>(bc).GetData();
+    for (int round = 0; round < 60; ++round) {
+      std::vector<uint8_t> bytes(data, data + size);
+      CDicBc bad;
+      for (int hits = 0; hits < 3; ++hits) {
+        const uint32_t k = 2 + rng() % (top - 1);
+        const int16_t v = int16_t(int(rng() % (top + 8)) - int(links) - 4);
+        std::memcpy(bytes.data() + 4 * k + 2 * (rng() % 2), &v, 2);
+      }
+      ASSERT_EQ(1, bad.AttachDecoded(bytes.data(), size));
+      ASSERT_NO_FATAL_FAILURE(ExpectHashAgrees(bad, code, probes, links, false));
+    }
+  }
+}
 
 TEST_F(TrieTest, EdgeCases) {
   CDicCode code;

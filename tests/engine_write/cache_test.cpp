@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <random>
+#include <set>
 
 #include "dicfile/blockcache.h"
 #include "enginetest.h"
@@ -208,6 +211,49 @@ TEST_F(CacheTest, StaysWithinItsBudget) {
   EXPECT_EQ(0u, missing);
   EXPECT_GT(cache.GetCount(), 0u);
   cache.SetBudget(budget);
+  d->DicClose();
+}
+
+// Whole-reading look-ups answer alike before and after the blocks they land in
+// have served enough of them to be hashed, and the hashes count in the budget.
+TEST_F(CacheTest, WholeReadingLookUpsAnswerAlikeOnceBlocksAreHashed) {
+  const std::vector<Word> words = Fill("u.dic", 400, 13);
+  std::vector<std::string> readings;
+  for (const Word& w : words)
+    for (const std::string& r : {w.yomi, w.yomi.substr(0, w.yomi.size() - 1), w.yomi + "\xB1"}) readings.push_back(r);
+  std::shuffle(readings.begin(), readings.end(), std::mt19937(2));
+  auto d = Obj<CDicFileUser>("u.dic", kAccessRead);
+  ASSERT_EQ(1, d->DicOpen());
+  auto answers = [&] {
+    std::vector<std::string> out;
+    for (const std::string& r : readings) {
+      const int found = d->SearchKey(reinterpret_cast<const uint8_t*>(r.c_str()), 1);
+      const CDicRecord& c = d->GetRecord();
+      out.push_back(std::to_string(found) + " " + std::to_string(c.m_wLinkNo) + " " + std::to_string(c.m_byAppInfo) +
+                    " " + std::to_string(c.m_byFlag) + " " + std::to_string(c.m_wHinOrNo) + " " +
+                    std::to_string(c.m_wContAddr) + " " + std::to_string(c.m_wLinkContSize) + " " +
+                    std::to_string(found == 1 ? c.Cont().GetCount() : 0));
+    }
+    return out;
+  };
+  // With no room in the cache every block is read afresh and never hashed: the trie answers.
+  CBlockCache& cache = CBlockCache::Instance();
+  const uint64_t budget = cache.GetBudget();
+  cache.SetBudget(0);
+  const std::vector<std::string> trie = answers();
+  cache.SetBudget(budget);
+  for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(trie, answers()) << pass;
+  // The blocks looked in are cached, and the cache counts more than their bytes.
+  const CBlockInfo& index = d->GetBlockInfo();
+  std::set<int> blocks;
+  for (const std::string& r : readings) blocks.insert(index.GetBlockNo(reinterpret_cast<const uint8_t*>(r.c_str())));
+  uint64_t blockBytes = 0;
+  for (int b : blocks) {
+    const tagBLOCKTBL& e = index.GetEntries()[b];
+    blockBytes += uint64_t(e.wBcSize) + e.wBtLinkSize + e.wTailSize;
+  }
+  EXPECT_EQ(blocks.size(), cache.GetCount());
+  EXPECT_GT(cache.GetBytes(), blockBytes);
   d->DicClose();
 }
 

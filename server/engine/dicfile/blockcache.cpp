@@ -31,7 +31,7 @@ void CBlockCache::Erase(Key k) {
   // Taken by value: the caller's key may live in the LRU list node erased below.
   auto it = m_nodes.find(k);
   if (it == m_nodes.end()) return;
-  m_bytes -= SizeOf(k);
+  m_bytes -= SizeOf(k) + it->second.grown;
   m_lru.erase(it->second.lru);
   m_nodes.erase(it);
   auto f = m_files.find(FileKey{k.dev, k.ino});
@@ -94,10 +94,23 @@ void CBlockCache::Insert(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry,
   File* f = Current(stamp);
   const Key k = MakeKey(stamp, entry);
   if (f == nullptr || !image || SizeOf(k) > m_budget || m_nodes.count(k)) return;
+  const uint64_t grown =
+      image->exactState.load(std::memory_order_acquire) == CBlockImage::kExactBuilt ? image->exact.GetBytes() : 0;
   m_lru.push_front(k);
-  m_nodes.emplace(k, Node{std::move(image), m_lru.begin()});
+  m_nodes.emplace(k, Node{std::move(image), m_lru.begin(), grown});
   f->byAddress.emplace(k.address, k);
-  m_bytes += SizeOf(k);
+  m_bytes += SizeOf(k) + grown;
+  Trim();
+}
+
+void CBlockCache::Charge(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry, const CBlockImage* image,
+                         uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (Current(stamp) == nullptr) return;
+  auto it = m_nodes.find(MakeKey(stamp, entry));
+  if (it == m_nodes.end() || it->second.image.get() != image) return;
+  it->second.grown += bytes;
+  m_bytes += bytes;
   Trim();
 }
 

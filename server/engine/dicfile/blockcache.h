@@ -34,6 +34,9 @@ class CBlockCache {
   std::shared_ptr<const CBlockImage> Find(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry);
   // Keeps an image read for `stamp`; nothing happens when the file has moved on.
   void Insert(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry, std::shared_ptr<const CBlockImage> image);
+  // Counts bytes an image in the cache has grown by (the hash of its readings)
+  // against the budget; nothing happens when the cache no longer holds it.
+  void Charge(const tagFILESTAMP& stamp, const tagBLOCKTBL& entry, const CBlockImage* image, uint64_t bytes);
   // Drops every block of the file that overlaps [offset, offset + size).
   void DropRange(const tagFILESTAMP& stamp, uint32_t offset, uint64_t size);
   void DropFile(const tagFILESTAMP& stamp);
@@ -61,6 +64,7 @@ class CBlockCache {
   struct Node {
     std::shared_ptr<const CBlockImage> image;
     std::list<Key>::iterator lru;
+    uint64_t grown = 0;  // bytes the image gained in the cache
   };
   struct FileKey {
     uint64_t dev;

@@ -45,14 +45,17 @@ int CDicBtLink::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return 
 
 int CDicBtLink::GetBcTailLinkInfo(CDicRecord& record, uint32_t n) const {
   if (!Valid(n)) return 0;
-  const uint8_t* e = Entry(n);
+  TakeLinkInfo(record, n, Entry(n));
+  return 1;
+}
+
+void CDicBtLink::TakeLinkInfo(CDicRecord& record, uint32_t n, const uint8_t* e) {
   record.m_wLinkNo = uint16_t(n);
   record.m_byAppInfo = e[0];
   record.m_byFlag = e[1];
   record.m_wHinOrNo = GetBE16(e + 2);
   record.m_wContAddr = GetBE16(e + 4);
   record.m_wLinkContSize = GetBE16(e + 6);
-  return 1;
 }
 
 int CDicBtLink::SetBcTailLinkInfo(const CDicRecord& record, uint32_t n) {
@@ -251,6 +254,7 @@ void CDicBlock::Attach(std::shared_ptr<const CBlockImage> image, const tagBLOCKT
   m_tail.Attach(image->Tail(), image->tailSize, entry.dwAddress + entry.wBcSize + entry.wBtLinkSize);
   m_pImage = std::move(image);
   m_dwBlockNo = no;
+  m_bJustAttached = true;
 }
 
 int CDicBlock::Own() {
@@ -341,6 +345,7 @@ uint32_t CDicBlock::SharedPrefix(const uint8_t* key) const {
 
 int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
   found = 0;
+  m_bJustAttached = false;
   if (m_dwBlockNo == kNoBlock) return 1;
   uint16_t out = 0;
   int hit = 0;
@@ -356,12 +361,69 @@ int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code,
   } else {
     hit = m_bc.Search(record.m_byKey, code, out);
   }
+  return TakeLeaf(file, record, hit, out, found, withContents);
+}
+
+int CDicBlock::SearchWhole(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
+  found = 0;
+  // Only the first search after the block came in uses the hash: searches that
+  // follow in the same block are mostly neighbours, which the trie resumes.
+  const bool first = m_bJustAttached;
+  m_bJustAttached = false;
+  if (first && m_pImage && m_dwBlockNo != kNoBlock) {
+    if (m_pImage->exactState.load(std::memory_order_acquire) == CBlockImage::kExactBuilt) {
+      uint16_t link = 0;
+      const uint8_t* entry = nullptr;
+      const int hit = m_pImage->exact.Search(record.m_byKey, code, link, entry);
+      if (hit == 0) return 1;
+      if (hit > 0) return TakeLink(file, record, link, entry, found, withContents);
+    }
+  }
+  if (!Search(file, record, code, found, withContents)) return 0;
+  if (found == 2) found = 0;
+  return 1;
+}
+
+size_t CDicBlock::PrepareWhole(const CDicCode& code) {
+  // Look-ups an image serves before its hash is built: enough that a block
+  // read for a single look-up or edit is not hashed.
+  constexpr uint32_t kLookUpsBeforeHash = 8;
+  if (!m_pImage || m_dwBlockNo == kNoBlock ||
+      m_pImage->exactState.load(std::memory_order_acquire) != CBlockImage::kExactNone)
+    return 0;
+  // Counted without a locked add: a count lost between threads only delays the hash.
+  const uint32_t seen = m_pImage->wholeLookUps.load(std::memory_order_relaxed);
+  if (seen < kLookUpsBeforeHash) {
+    m_pImage->wholeLookUps.store(seen + 1, std::memory_order_relaxed);
+    return 0;
+  }
+  // One thread builds; the others go on with the trie meanwhile.
+  uint8_t state = CBlockImage::kExactNone;
+  if (!m_pImage->exactState.compare_exchange_strong(state, CBlockImage::kExactBuilding, std::memory_order_acq_rel))
+    return 0;
+  CBcExactIndex& index = m_pImage->exact;
+  if (!index.Build(m_bc, code, m_pImage->Links(), m_pImage->linkSize / kLinkEntrySize)) {
+    index = CBcExactIndex();
+    m_pImage->exactState.store(CBlockImage::kExactFailed, std::memory_order_release);
+    return 0;
+  }
+  m_pImage->exactState.store(CBlockImage::kExactBuilt, std::memory_order_release);
+  return index.GetBytes();
+}
+
+int CDicBlock::TakeLeaf(CQiroFile& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents) {
   if (!hit) {
     found = (out == kBcPrefix) ? 2 : 0;
     return 1;
   }
+  return TakeLink(file, record, out, m_link.EntryOf(out), found, withContents);
+}
+
+int CDicBlock::TakeLink(CQiroFile& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found,
+                        int withContents) {
   // A leaf naming a link beyond the table, or a freed one, is no record.
-  if (!m_link.GetBcTailLinkInfo(record, out) || record.m_wLinkContSize == 0) {
+  if (e != nullptr) CDicBtLink::TakeLinkInfo(record, n, e);
+  if (e == nullptr || record.m_wLinkContSize == 0) {
     record.m_wLinkNo = 0;
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "storage/bcexact.h"
 #include "storage/blockinfo.h"
 #include "storage/dicbc.h"
 #include "storage/dicbclist.h"
@@ -36,6 +37,13 @@ struct CBlockImage {
   // the file's code table): -1 until first asked, then 0 or 1. The table is
   // the file's own, and a change of the file drops its images.
   mutable std::atomic<int8_t> walkSound{-1};
+  // The hash of the trie's whole readings, built once the image has served a
+  // few whole-reading look-ups (a block read for one edit never pays for it);
+  // read only once exactState is kExactBuilt.
+  static constexpr uint8_t kExactNone = 0, kExactBuilding = 1, kExactBuilt = 2, kExactFailed = 3;
+  mutable std::atomic<uint8_t> exactState{kExactNone};
+  mutable std::atomic<uint32_t> wholeLookUps{0};
+  mutable CBcExactIndex exact;
   const uint8_t* Bc() const { return bytes.get(); }
   const uint8_t* Links() const { return bytes.get() + bcSize; }
   const uint8_t* Tail() const { return bytes.get() + bcSize + linkSize; }
@@ -51,6 +59,10 @@ class CDicBtLink : public CDicData {
   int AllocData(uint32_t size) override;
 
   int GetBcTailLinkInfo(CDicRecord& record, uint32_t n) const;
+  // The entry of link n, or null when n lies beyond the table.
+  const uint8_t* EntryOf(uint32_t n) const { return Valid(n) ? Entry(n) : nullptr; }
+  // Puts entry e, the entry of link n, into the record.
+  static void TakeLinkInfo(CDicRecord& record, uint32_t n, const uint8_t* e);
   int SetBcTailLinkInfo(const CDicRecord& record, uint32_t n);
   int AddBcTailLinkInfo(const CDicRecord& record, uint32_t* n);
   int DeleteBcTailLinkInfo(uint32_t n);
@@ -128,6 +140,13 @@ class CDicBlock {
   void Attach(std::shared_ptr<const CBlockImage> image, const tagBLOCKTBL& entry, uint32_t no);
   virtual int Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail);
   virtual int Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
+  // Search for a whole reading: the held image's hash answers when it has one
+  // and can tell, else the trie does. found is 1 or 0 (never 2, the prefix mark).
+  int SearchWhole(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
+  // Counts a whole-reading look-up in the held image and builds its hash once
+  // it has served enough of them; the bytes the hash holds when this call built
+  // it, else 0.
+  size_t PrepareWhole(const CDicCode& code);
 
   int InitBlock(uint32_t no);
   int AppendRecord(CDicRecord& record, const CDicCode& code);
@@ -141,6 +160,8 @@ class CDicBlock {
   int GetBlockNextWord(const uint8_t* current, uint8_t* out, CDicRecord& record, const CDicCode& code);
 
   uint32_t GetBlockNo() const { return m_dwBlockNo; }
+  // The cached image the block reads from, if any.
+  const CBlockImage* Image() const { return m_pImage.get(); }
   // Forgets which block is held, so that the next Load reads it again.
   void SetNotLoaded() { m_dwBlockNo = kNoBlock; }
   int IsTailLoaded() const { return m_tail.IsLoaded(); }
@@ -159,6 +180,10 @@ class CDicBlock {
   bool IsWalkSound(const CDicCode& code) const;
   // Loads a record from the link entry the walk reached, its contents from the tail.
   int LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record);
+  // Ends a search that reached leaf `out` (hit) or stopped (out: kBcPrefix or 0).
+  int TakeLeaf(CQiroFile& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents);
+  // Ends a search that reached link n, whose entry is e (null: beyond the table).
+  int TakeLink(CQiroFile& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found, int withContents);
 
   // Walkers keep trie states: valid only until the trie changes or another
   // block is loaded.
@@ -185,6 +210,8 @@ class CDicBlock {
   uint8_t m_byWalkKey[kMaxWalkDepth] = {};
   uint16_t m_wWalkStates[kMaxWalkDepth + 1];
   uint32_t m_dwWalkDepth = 0;
+  // No search has run since the block was attached.
+  bool m_bJustAttached = false;
 };
 
 QIRO_ENGINE_NAMESPACE_END

@@ -202,6 +202,9 @@ class CDicFile : public CQiroFile {
   int SearchBlock(uint8_t* key, CDicRecord& record, int first);
   // ReadBlock(reading, load) without the virtual call: the look-ups' way in.
   int HoldBlockOf(const uint8_t* reading, int load);
+  // The held block's search for the record's whole key (found: 1 or 0); the
+  // block's hash of readings, once built, is counted in the cache's budget.
+  int SearchWholeKey(int& found, int load);
   int RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const uint8_t* splitReading, CDicBlock& left,
                        CDicBlock& right);
   uint32_t GetDiskSpace();

@@ -97,11 +97,19 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
     return -1;
   }
   int found = 0;
-  if (!m_block.Search(*this, m_record, m_code, found, load)) {
+  if (!SearchWholeKey(found, load)) {
     m_record.Init();
     return -1;
   }
   return found == 1 ? 1 : 0;
+}
+
+int CDicFile::SearchWholeKey(int& found, int load) {
+  if (m_bStamped) {
+    if (const size_t grown = m_block.PrepareWhole(m_code))
+      CBlockCache::Instance().Charge(m_stamp, m_blockInfo.GetEntries()[m_block.GetBlockNo()], m_block.Image(), grown);
+  }
+  return m_block.SearchWhole(*this, m_record, m_code, found, load);
 }
 
 int CDicFile::CompareNextIndex(const uint8_t* reading, uint32_t next) const {
@@ -177,7 +185,7 @@ int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
     return 0;
   }
   int found = 0;
-  if (!m_block.Search(*this, m_record, m_code, found, 1)) {
+  if (!SearchWholeKey(found, 1)) {
     m_record.Init();
     return 0;
   }
