@@ -160,18 +160,35 @@ int CBcExactIndex::Search(const uint8_t* key, const CDicCode& code, uint16_t& li
   if (isNarrow)
     for (uint32_t i = 0; i < n; ++i) bytes[i] = uint8_t(rest[i]);
   const uint16_t want = uint16_t((isNarrow ? 0 : kWideBit) | n << kCountShift);
+  // A key the slot holds itself is the slot's last 8 bytes but the link bits
+  // (unused code bytes are zero): one compare.
+  const bool whole = isNarrow && n <= kInline;
+  uint64_t wantWord = 0, maskWord = 0;
+  if (whole) {
+    uint8_t w[8] = {}, m[8];
+    std::memcpy(w, &want, 2);
+    std::memcpy(w + 2, bytes, n);
+    const uint16_t keep = uint16_t(~kLinkBits);
+    std::memset(m, 0xFF, sizeof m);
+    std::memcpy(m, &keep, 2);
+    std::memcpy(&wantWord, w, 8);
+    std::memcpy(&maskWord, m, 8);
+  }
   for (uint32_t s = SlotOf(HashCodes(rest, n));; s = s + 1 == m_slotCount ? 0 : s + 1) {
     const uint8_t* slot = m_slots + size_t(s) * kSlotSize;
     uint16_t head;
     std::memcpy(&head, slot + 8, 2);
     if (head == 0) return miss;
-    if ((head & ~kLinkBits) != want) continue;
     uint16_t at;
-    if (!isNarrow) {
+    if (whole) {
+      uint64_t word;
+      std::memcpy(&word, slot + 8, 8);
+      if ((word & maskWord) != wantWord) continue;
+    } else if ((head & ~kLinkBits) != want) {
+      continue;
+    } else if (!isNarrow) {
       std::memcpy(&at, slot + 10, 2);
       if (std::memcmp(m_wide.get() + at, rest, 2 * size_t(n)) != 0) continue;
-    } else if (n <= kInline) {
-      if (std::memcmp(slot + 10, bytes, n) != 0) continue;
     } else {
       std::memcpy(&at, slot + 10 + kInlineHead, 2);
       if (std::memcmp(slot + 10, bytes, kInlineHead) != 0 ||
