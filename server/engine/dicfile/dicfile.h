@@ -201,7 +201,7 @@ class CDicFile : public CQiroFile {
   int ChangeAcross(const tagTANGO* oldT, const tagTANGO* newT, const tagHYOKIMODE& mode);
   int SearchBlock(uint8_t* key, CDicRecord& record, int first);
   // ReadBlock(reading, load) without the virtual call: the look-ups' way in.
-  int HoldBlockOf(const uint8_t* reading, int load);
+  int HoldBlockOf(const uint8_t* reading, int load, bool whole = false);
   // The held block's search for the record's whole key (found: 1 or 0); the
   // block's hash of readings, once built, is counted in the cache's budget.
   int SearchWholeKey(int& found, int load);
@@ -308,6 +308,11 @@ class CDicFile : public CQiroFile {
     std::weak_ptr<const CBlockImage> image;
     uint32_t address = 0;
     uint16_t bc = 0, link = 0, tail = 0;
+    // Where the image's hash of readings keeps its slots, once it has one: a
+    // whole-reading look-up fetches its slot while the image is being reached.
+    const uint8_t* slots = nullptr;
+    uint32_t slotCount = 0;
+    uint32_t prefixLen = 0;
   };
   std::vector<RecentBlock> m_recent;
   uint64_t m_recentGeneration = 0;

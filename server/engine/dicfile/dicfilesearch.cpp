@@ -17,7 +17,7 @@ constexpr uint8_t kLargestCode = 0xE4;  // largest byte a reading may hold
 
 int CDicFile::ReadBlock(const uint8_t* reading, int load) { return HoldBlockOf(reading, load); }
 
-int CDicFile::HoldBlockOf(const uint8_t* reading, int load) {
+int CDicFile::HoldBlockOf(const uint8_t* reading, int load, bool whole) {
   if (!m_bLoaded) {
     dSetLastError(DERR_ARG);
     return 0;
@@ -32,6 +32,10 @@ int CDicFile::HoldBlockOf(const uint8_t* reading, int load) {
     // Before the first block: no block covers the reading.
     if (reading != nullptr) dSetLastError(DERR_READINGSTART);
     return 0;
+  }
+  if (whole && !stay && uint32_t(no) < m_recent.size() && m_recent[no].slots != nullptr) {
+    const RecentBlock& r = m_recent[no];
+    __builtin_prefetch(CBcExactIndex::FirstSlot(r.slots, r.slotCount, r.prefixLen, m_record.m_byKey, m_code));
   }
   return ReadBlock(m_block, uint32_t(no), load);
 }
@@ -92,7 +96,7 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
     return -1;
   }
   if (!m_record.InitKey(reading, len)) return -1;
-  if (!HoldBlockOf(reading, load)) {
+  if (!HoldBlockOf(reading, load, true)) {
     if (dGetLastError() == DERR_READINGSTART) return 0;
     return -1;
   }
@@ -105,9 +109,18 @@ int CDicFile::SearchKey(const uint8_t* reading, int load) {
 }
 
 int CDicFile::SearchWholeKey(int& found, int load) {
-  if (m_bStamped) {
+  const CBlockImage* image = m_block.Image();
+  const uint32_t no = m_block.GetBlockNo();
+  if (m_bStamped && image != nullptr && no != kNoBlock) {
     if (const size_t grown = m_block.PrepareWhole(m_code))
-      CBlockCache::Instance().Charge(m_stamp, m_blockInfo.GetEntries()[m_block.GetBlockNo()], m_block.Image(), grown);
+      CBlockCache::Instance().Charge(m_stamp, m_blockInfo.GetEntries()[no], image, grown);
+    if (no < m_recent.size() && m_recent[no].slots == nullptr &&
+        image->exactState.load(std::memory_order_acquire) == CBlockImage::kExactBuilt) {
+      RecentBlock& r = m_recent[no];
+      r.slots = image->exact.Slots();
+      r.slotCount = image->exact.SlotCount();
+      r.prefixLen = image->exact.PrefixLen();
+    }
   }
   return m_block.SearchWhole(*this, m_record, m_code, found, load);
 }
@@ -180,7 +193,7 @@ int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
     return 0;
   }
   if (!m_record.InitKey(reading, CDicRecord::ReadingLength(reading))) return 0;
-  if (!HoldBlockOf(reading, load)) {
+  if (!HoldBlockOf(reading, load, true)) {
     if (dGetLastError() == DERR_READINGSTART) return 1;
     return 0;
   }

@@ -134,6 +134,18 @@ bool CBcExactIndex::Build(const CDicBcCore& bc, const CDicCode& code, const uint
   return true;
 }
 
+const void* CBcExactIndex::FirstSlot(const uint8_t* slots, uint32_t slotCount, uint32_t prefixLen, const uint8_t* key,
+                                     const CDicCode& code) {
+  uint16_t codes[kMaxCodes];
+  uint32_t n = 0;
+  while (n < kMaxCodes && key[n] != kEndCode && key[n] != 0) {
+    codes[n] = code.GetDicCode(key[n]);
+    ++n;
+  }
+  if (n < prefixLen) return slots;
+  return slots + size_t(SlotOf(HashCodes(codes + prefixLen, n - prefixLen), slotCount)) * kSlotSize;
+}
+
 int CBcExactIndex::Search(const uint8_t* key, const CDicCode& code, uint16_t& link, const uint8_t*& entry) const {
   link = 0;
   entry = nullptr;

@@ -29,13 +29,23 @@ class CBcExactIndex {
   // mapped onto the end code's code, or a key longer than the index keeps).
   int Search(const uint8_t* key, const CDicCode& code, uint16_t& link, const uint8_t*& entry) const;
 
+  // Where a search for key starts: in `slots` (slotCount of them, behind the
+  // prefixLen codes every key shares). For fetching that memory early; the
+  // address is computed, never read, and may be stale.
+  static const void* FirstSlot(const uint8_t* slots, uint32_t slotCount, uint32_t prefixLen, const uint8_t* key,
+                               const CDicCode& code);
+  const uint8_t* Slots() const { return m_slots; }
+  uint32_t SlotCount() const { return m_slotCount; }
+  uint32_t PrefixLen() const { return m_prefixLen; }
+
   // Bytes the index holds, for the cache's budget.
   size_t GetBytes() const { return m_bytes; }
 
  private:
   static constexpr uint32_t kSlotSize = 16;
   static constexpr uint32_t kMaxPrefix = 8;
-  uint32_t SlotOf(uint64_t hash) const { return uint32_t(((hash >> 32) * m_slotCount) >> 32); }
+  static uint32_t SlotOf(uint64_t hash, uint32_t count) { return uint32_t(((hash >> 32) * count) >> 32); }
+  uint32_t SlotOf(uint64_t hash) const { return SlotOf(hash, m_slotCount); }
 
   // What a look-up reads first. The codes every key starts with are kept once,
   // here; slots hold the codes that follow.
