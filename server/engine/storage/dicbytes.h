@@ -10,6 +10,7 @@
 // ByteReader decodes stored bytes without ever passing their end, and the
 // bounded compares order zero-terminated keys without reading past a limit.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,16 +36,15 @@ inline uint16_t LoadU16(const uint8_t* p) {
 }
 inline void StoreU16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// Converts n bytes of 16-bit values between host order and big-endian, in place.
-inline void EncodeBE16InPlace(uint8_t* p, uint32_t n) {
-  for (uint32_t i = 0; i + 1 < n; i += 2) {
-    uint16_t host = LoadU16(p + i);
-    PutBE16(p + i, host);
+// Converts n bytes of 16-bit values between host order and big-endian, in
+// place: a swap of each pair of bytes on a little-endian host (a loop the
+// compiler turns into vector shuffles), nothing on a big-endian one.
+inline void EncodeBE16InPlace([[maybe_unused]] uint8_t* p, [[maybe_unused]] uint32_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint32_t i = 0; i + 1 < n; i += 2) StoreU16(p + i, __builtin_bswap16(LoadU16(p + i)));
   }
 }
-inline void DecodeBE16InPlace(uint8_t* p, uint32_t n) {
-  for (uint32_t i = 0; i + 1 < n; i += 2) StoreU16(p + i, GetBE16(p + i));
-}
+inline void DecodeBE16InPlace(uint8_t* p, uint32_t n) { EncodeBE16InPlace(p, n); }
 
 // ---- length prefix ------------------------------------------------------------
 
