@@ -303,9 +303,11 @@ class CDicFile : public CQiroFile {
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;
   // Images of blocks this object used, by block number, with the entry they
-  // were read for; good while the cache's generation stays where it was.
+  // were read for; each good while the cache's generation stays where it was
+  // when it was kept.
   struct RecentBlock {
     std::weak_ptr<const CBlockImage> image;
+    uint64_t generation = 0;
     uint32_t address = 0;
     uint16_t bc = 0, link = 0, tail = 0;
     // Where the image's hash of readings keeps its slots, once it has one: a
@@ -315,7 +317,6 @@ class CDicFile : public CQiroFile {
     uint32_t prefixLen = 0;
   };
   std::vector<RecentBlock> m_recent;
-  uint64_t m_recentGeneration = 0;
   // A new file is written under a temporary name until it is whole; an
   // exclusive one (m_bNoReplace) then takes its name only while it is free.
   int StartNewFile(bool exclusive);

@@ -53,14 +53,10 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
   // from the cache, else from the process's cache, or in one read into it.
   CBlockCache& cache = CBlockCache::Instance();
   const uint64_t generation = cache.GetGeneration();
-  if (generation != m_recentGeneration) {
-    m_recent.clear();
-    m_recentGeneration = generation;
-  }
   if (no < m_recent.size()) {
     const RecentBlock& r = m_recent[no];
-    if (r.address == entry.dwAddress && r.bc == entry.wBcSize && r.link == entry.wBtLinkSize &&
-        r.tail == entry.wTailSize) {
+    if (r.generation == generation && r.address == entry.dwAddress && r.bc == entry.wBcSize &&
+        r.link == entry.wBtLinkSize && r.tail == entry.wTailSize) {
       if (std::shared_ptr<const CBlockImage> image = r.image.lock()) {
         image->used.store(true, std::memory_order_relaxed);
         blk.Attach(std::move(image), entry, no);
@@ -78,7 +74,7 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
     cache.Insert(m_stamp, entry, image);
   }
   if (no >= m_recent.size()) m_recent.resize(m_blockInfo.GetBlockKosu() > no ? m_blockInfo.GetBlockKosu() : no + 1);
-  m_recent[no] = RecentBlock{image, entry.dwAddress, entry.wBcSize, entry.wBtLinkSize, entry.wTailSize};
+  m_recent[no] = RecentBlock{image, generation, entry.dwAddress, entry.wBcSize, entry.wBtLinkSize, entry.wTailSize};
   blk.Attach(std::move(image), entry, no);
   return 1;
 }
