@@ -124,6 +124,11 @@ class CrashTest : public WriteTest {
           check(*d, &there);
           (there ? done : undone)++;
           d.reset();
+          // Rolled back, the file is the old one byte for byte: the journal
+          // held every old byte the edit changed.
+          if (!there) {
+            EXPECT_TRUE(base == File());
+          }
           ExpectWritable();
         }
       }

@@ -274,6 +274,9 @@ class CDicFile : public CQiroFile {
   // and after an undone edit reads the tables again.
   void BeginEdit();
   int EndEdit(int ok);
+  // Just before the outermost edit commits: gives the journal the old bytes of
+  // the block the edit began with.
+  void PrepareCommit();
   // An edit in progress; one that an exception leaves is undone.
   class EditScope {
    public:
@@ -317,6 +320,12 @@ class CDicFile : public CQiroFile {
     uint32_t prefixLen = 0;
   };
   std::vector<RecentBlock> m_recent;
+  // The block held when the outermost edit began, as the shared cache had it:
+  // the file's bytes at its entry until the edit commits. m_editOld holds
+  // them as the file does, for the journal.
+  std::shared_ptr<const CBlockImage> m_pEditBase;
+  tagBLOCKTBL m_editBaseEntry{};
+  std::vector<uint8_t> m_editOld;
   // A new file is written under a temporary name until it is whole; an
   // exclusive one (m_bNoReplace) then takes its name only while it is free.
   int StartNewFile(bool exclusive);

@@ -125,10 +125,33 @@ int CDicFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   return CQiroFile::ReadAt(offset, buf, n);
 }
 
-void CDicFile::BeginEdit() { m_edit.Begin(); }
+void CDicFile::BeginEdit() {
+  if (m_edit.Depth() == 0) {
+    m_pEditBase.reset();
+    const uint32_t no = m_block.GetBlockNo();
+    if (m_edit.GetMode() == CEditJournal::kOnDisk && m_bStamped && m_block.Image() != nullptr && no != kNoBlock &&
+        m_blockInfo.GetBlockInfo(no, &m_editBaseEntry)) {
+      std::shared_ptr<const CBlockImage> cached = CBlockCache::Instance().Find(m_stamp, m_editBaseEntry);
+      if (cached.get() == m_block.Image()) m_pEditBase = std::move(cached);
+    }
+  }
+  m_edit.Begin();
+}
+
+void CDicFile::PrepareCommit() {
+  if (!m_pEditBase) return;
+  // The trie goes back to the file's byte order.
+  const tagBLOCKTBL& e = m_editBaseEntry;
+  const uint8_t* bytes = m_pEditBase->bytes.get();
+  m_editOld.assign(bytes, bytes + e.wBcSize + e.wBtLinkSize + e.wTailSize);
+  EncodeBE16InPlace(m_editOld.data(), e.wBcSize);
+  m_edit.KnowOld(e.dwAddress, m_editOld.data(), uint32_t(m_editOld.size()));
+}
 
 int CDicFile::EndEdit(int ok) {
   const bool outermost = m_edit.Depth() == 1;
+  if (outermost && ok) PrepareCommit();
+  if (outermost) m_pEditBase.reset();
   const int r = m_edit.End(ok);
   if (outermost && r) RestampAfterEdit();
   if (outermost && !r) {

@@ -286,6 +286,7 @@ void CEditJournal::Begin() {
 void CEditJournal::Clear() {
   m_entries.clear();
   m_pending.clear();
+  m_known = Span{0, nullptr, 0};
   m_bFailed = false;
 }
 
@@ -436,6 +437,18 @@ int CEditJournal::ReadPending(void* buf, uint32_t n) {
   return 1;
 }
 
+int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
+  // [from, to) of the n bytes, read from the file.
+  auto fromFile = [&](uint32_t from, uint32_t to) {
+    return from >= to || (m_file.CQiroFile::Seek(pos + from) && m_file.CQiroFile::Read(out + from, to - from));
+  };
+  const uint64_t a = std::max<uint64_t>(pos, m_known.pos);
+  const uint64_t b = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(m_known.pos) + m_known.size);
+  if (m_known.bytes == nullptr || a >= b) return fromFile(0, n);
+  std::memcpy(out + (a - pos), m_known.bytes + (a - m_known.pos), size_t(b - a));
+  return fromFile(0, uint32_t(a - pos)) && fromFile(uint32_t(b - pos), n);
+}
+
 // ---- on-disk mode: committing ----
 
 int CEditJournal::Commit() {
@@ -464,7 +477,7 @@ int CEditJournal::Commit() {
         if (!disk) return SetError(DERR_NOMEMORY);
         diskSize = before;
       }
-      if (!m_file.CQiroFile::Seek(pos) || !m_file.CQiroFile::Read(disk.get(), before)) return 0;
+      if (!ReadOld(pos, disk.get(), before)) return 0;
       ForEachChange(bytes.data(), disk.get(), before, [&](uint32_t from, uint32_t to) {
         old.push_back(Entry{pos + from, std::vector<uint8_t>(disk.get() + from, disk.get() + to)});
         writes.push_back(Span{pos + from, bytes.data() + from, to - from});

@@ -73,6 +73,10 @@ class CEditJournal {
     *pos = m_dwPos;
     return m_bPosKnown;
   }
+  // The file holds these n bytes at pos while the outermost edit runs, and the
+  // caller keeps them alive until it ends: the commit takes old bytes from
+  // them instead of reading the file again.
+  void KnowOld(uint32_t pos, const uint8_t* bytes, uint32_t n) { m_known = Span{pos, bytes, n}; }
   // A read moved the file position in a way not tracked here.
   void ForgetPosition() { m_bPosKnown = false; }
   bool IsRefused() const { return m_bRefused; }
@@ -112,6 +116,8 @@ class CEditJournal {
   void Put(uint32_t pos, const uint8_t* p, uint32_t n);
   void Cut(uint32_t length);
   int ReadPending(void* buf, uint32_t n);
+  // The file's n bytes at pos, from the known old bytes where they hold them.
+  int ReadOld(uint32_t pos, uint8_t* out, uint32_t n);
   int Commit();
   int WriteJournal(const std::vector<Entry>& old);
   int Apply(const std::vector<Span>& writes);
@@ -132,6 +138,7 @@ class CEditJournal {
   std::map<uint32_t, std::vector<uint8_t>> m_pending;
   uint32_t m_dwNewLength = 0;
   uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
+  Span m_known{0, nullptr, 0};
 };
 
 QIRO_ENGINE_NAMESPACE_END
