@@ -245,6 +245,27 @@ TEST(BlockIndexTest, GetBlockNo) {
   }
 }
 
+// Each reading finds the last block whose key is not above the reading's first
+// 16 bytes, as a scan of every key says; IsBlockOf agrees.
+void ExpectSearchAsScan(const CBlockInfo& bi, const std::vector<std::string>& readings) {
+  const uint32_t n = bi.GetBlockKosu();
+  for (const std::string& reading : readings) {
+    const auto* r = reinterpret_cast<const uint8_t*>(reading.c_str());
+    uint8_t r16[kBlockKeySize] = {};
+    std::memcpy(r16, r, std::min(reading.size(), size_t(kBlockKeySize)));
+    int expect = -1;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint8_t key[kBlockKeySize + 1];
+      ASSERT_EQ(1, bi.GetBlockIndex(k, key));
+      const int c = CBlockInfo::IndexCompare(key, r16);
+      EXPECT_EQ(c, bi.CompareIndex(k, r)) << reading << " against " << key;
+      if (c <= 0) expect = int(k);
+    }
+    EXPECT_EQ(expect, bi.GetBlockNo(r)) << reading;
+    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(int(k) == expect, bi.IsBlockOf(k, r)) << reading << " " << k;
+  }
+}
+
 // Keys of every length 1..16 that share their first 8 and more bytes, some
 // with bytes left behind their terminator (as a file may hold them), against
 // readings of every length 1..32: the block is the last whose key is not above
@@ -268,21 +289,25 @@ TEST(BlockIndexTest, KeysSharingLongPrefixes) {
   std::vector<std::string> readings;
   for (const std::string& base : {stem + stem, stem.substr(0, 7) + "Q" + stem, stem.substr(0, 11) + "@" + stem})
     for (size_t len = 1; len <= 32; ++len) readings.push_back(base.substr(0, len));
-  for (const std::string& reading : readings) {
-    const auto* r = reinterpret_cast<const uint8_t*>(reading.c_str());
-    uint8_t r16[kBlockKeySize] = {};
-    std::memcpy(r16, r, std::min(reading.size(), size_t(kBlockKeySize)));
-    int expect = -1;
-    for (uint32_t k = 0; k < n; ++k) {
-      uint8_t key[kBlockKeySize + 1];
-      ASSERT_EQ(1, bi.GetBlockIndex(k, key));
-      const int c = CBlockInfo::IndexCompare(key, r16);
-      EXPECT_EQ(c, bi.CompareIndex(k, r)) << reading << " against " << key;
-      if (c <= 0) expect = int(k);
-    }
-    EXPECT_EQ(expect, bi.GetBlockNo(r)) << reading;
-    for (uint32_t k = 0; k < n; ++k) EXPECT_EQ(int(k) == expect, bi.IsBlockOf(k, r)) << reading << " " << k;
-  }
+  ExpectSearchAsScan(bi, readings);
+}
+
+// Keys under some first bytes and none under others, several under one: a
+// reading of any first byte finds its block.
+TEST(BlockIndexTest, KeysOfManyFirstBytes) {
+  std::vector<std::string> keys;
+  for (int first : {0x21, 0x41, 0xA6, 0xB1, 0xB5, 0xDD, 0xFE})
+    for (int second : {0x30, 0xB6, 0xD0}) keys.push_back(std::string{char(first), char(second)});
+  std::vector<uint8_t> table((keys.size() + 1) * kBlockKeySize, 0);
+  for (size_t i = 0; i < keys.size(); ++i) std::memcpy(&table[i * kBlockKeySize], keys[i].data(), keys[i].size());
+  CBlockInfo bi;
+  ASSERT_EQ(1, bi.SetBlockInfo(table.data()));
+  ASSERT_EQ(keys.size(), size_t(bi.GetBlockKosu()));
+  std::vector<std::string> readings;
+  for (int first = 0x21; first <= 0xFF; ++first)
+    for (int second : {0, 0x21, 0x30, 0x80, 0xB6, 0xFF})
+      readings.push_back(second ? std::string{char(first), char(second)} : std::string(1, char(first)));
+  ExpectSearchAsScan(bi, readings);
 }
 
 TEST(BlockIndexTest, KeysGapsAndSetters) {

@@ -289,6 +289,12 @@ void CBlockInfo::CheckAscending() {
   m_bAscending = true;
   for (uint32_t no = 1; no < m_dwKosu && no < m_packed.size(); ++no)
     if (!PackedLess(m_packed[no - 1], m_packed[no])) m_bAscending = false;
+  const uint32_t keys = std::min<uint32_t>(m_dwKosu, uint32_t(m_packed.size()));
+  uint32_t no = 0;
+  for (uint32_t b = 0; b <= 256; ++b) {
+    while (no < keys && (m_packed[no].hi >> 56) < b) ++no;
+    m_firstAt[b] = no;
+  }
 }
 
 int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
@@ -303,10 +309,14 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
   const PackedKey r = Pack(reading);
   const PackedKey* keys = m_packed.data();
   if (m_bAscending) {
-    // The last key not above the reading, halving without a branch to mispredict.
-    if (m_dwKosu == 0) return -1;
-    const PackedKey* at = keys;
-    for (uint32_t n = m_dwKosu; n > 1; n -= n / 2) at = PackedLess(r, at[n / 2]) ? at : at + n / 2;
+    // The last key not above the reading, halving without a branch to
+    // mispredict among the keys of the reading's first byte: those before them
+    // are below the reading, those after above it.
+    const uint32_t c = uint32_t(r.hi >> 56);
+    const uint32_t from = m_firstAt[c];
+    if (m_firstAt[c + 1] == from) return int(from) - 1;
+    const PackedKey* at = keys + from;
+    for (uint32_t n = m_firstAt[c + 1] - from; n > 1; n -= n / 2) at = PackedLess(r, at[n / 2]) ? at : at + n / 2;
     return int(at - keys) - (PackedLess(r, *at) ? 1 : 0);
   }
   // Halving down to a few blocks, then a scan: on keys out of order, where it

@@ -136,7 +136,8 @@ class CBlockInfo : public CDicTable {
   void PackKey(uint32_t no);
   // Packs every entry's key again, after entries were read, added or taken out.
   void PackKeys();
-  // Whether the blocks' keys strictly ascend, as every writer keeps them.
+  // Whether the blocks' keys strictly ascend, as every writer keeps them; if
+  // so, where the keys of each first byte start.
   void CheckAscending();
 
   tagBLOCKTBL* m_pTbl = nullptr;
@@ -145,6 +146,9 @@ class CBlockInfo : public CDicTable {
   // The blocks' packed keys strictly ascend: the search that GetBlockNo makes
   // then always ends where the first key above the reading lies.
   bool m_bAscending = false;
+  // While they ascend: how many keys start with a byte below b. A search looks
+  // only among the keys that start as the reading does.
+  uint32_t m_firstAt[257] = {};
   uint32_t m_dwKosu = 0;
   uint32_t m_dwTopBlock = 0;
   uint32_t m_dwStart = 0;
