@@ -183,27 +183,22 @@ void CDicBcCore::UpdateMaxNode() {
 uint32_t CDicBcCore::Child(const CDicCode& code, uint32_t state, uint8_t c) const {
   if (state == 0 || state > m_wMaxNode) return 0;
   int32_t base = Base(state);
-  uint32_t cd = code.GetDicCode(c);
-  if (base <= 0 || cd == 0) return 0;
-  uint32_t next = uint32_t(base) + cd;
-  if (next > m_wMaxNode || uint32_t(Check(next)) != state || Base(next) == 0) return 0;
-  return next;
+  return base > 0 ? ChildByCode(state, base, code.GetDicCode(c)) : 0;
 }
 
 uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list) const {
   uint32_t n = 0;
   // Child's test of every byte, the parent's part made once: the ordered walk
-  // lists the children of every node it passes.
-  const uint32_t top = m_wMaxNode;
-  const int32_t base = state != 0 && state <= top ? Base(state) : 0;
+  // lists the children of every node it passes. Collected on the stack, which
+  // no node aliases, then copied out.
+  uint8_t found[256];
+  const int32_t base = state != 0 && state <= m_wMaxNode ? Base(state) : 0;
   if (base > 0) {
     // Byte 0 terminates the list and never stands in a reading.
-    for (uint32_t c = 1; c < 256; ++c) {
-      const uint32_t cd = code.GetDicCode(uint8_t(c));
-      const uint32_t next = uint32_t(base) + cd;
-      if (cd != 0 && next <= top && uint32_t(Check(next)) == state && Base(next) != 0) list[n++] = uint8_t(c);
-    }
+    for (uint32_t c = 1; c < 256; ++c)
+      if (ChildByCode(state, base, code.GetDicCode(uint8_t(c)))) found[n++] = uint8_t(c);
   }
+  std::memcpy(list, found, n);
   list[n] = 0;
   return n;
 }

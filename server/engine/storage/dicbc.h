@@ -66,6 +66,11 @@ class CDicBcCore : public CDicData {
   int16_t Check(uint32_t k) const { return LoadI16(m_pData + 4 * k + 2); }
   // The child of state by byte c, or 0 when it has none.
   uint32_t Child(const CDicCode& code, uint32_t state, uint8_t c) const;
+  // The child of state, whose BASE is base (> 0), by code cd; 0 when it has none.
+  uint32_t ChildByCode(uint32_t state, int32_t base, uint32_t cd) const {
+    const uint32_t next = uint32_t(base) + cd;
+    return cd != 0 && next <= m_wMaxNode && uint32_t(Check(next)) == state && Base(next) != 0 ? next : 0;
+  }
 
  protected:
   CDicBcCore(bool growable) : m_bGrowable(growable) {}
