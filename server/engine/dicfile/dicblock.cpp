@@ -403,7 +403,6 @@ size_t CDicBlock::PrepareWhole(const CDicCode& code) {
     return 0;
   CBcExactIndex& index = m_pImage->exact;
   if (!index.Build(m_bc, code, m_pImage->Links(), m_pImage->linkSize / kLinkEntrySize)) {
-    index = CBcExactIndex();
     m_pImage->exactState.store(CBlockImage::kExactFailed, std::memory_order_release);
     return 0;
   }

@@ -22,6 +22,15 @@ uint64_t HashCodes(const uint16_t* codes, uint32_t n) {
   return h ^ (h >> 29);
 }
 
+// The codes of key's bytes before its end code, at most kMaxCodes of them;
+// their count. The byte at that count is the end code only when the key has
+// one there.
+uint32_t KeyCodes(const uint8_t* key, const CDicCode& code, uint16_t* codes) {
+  uint32_t n = 0;
+  for (; n < kMaxCodes && key[n] != kEndCode && key[n] != 0; ++n) codes[n] = code.GetDicCode(key[n]);
+  return n;
+}
+
 bool IsNarrow(const uint16_t* codes, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     if (codes[i] > 0xFF) return false;
@@ -137,11 +146,7 @@ bool CBcExactIndex::Build(const CDicBcCore& bc, const CDicCode& code, const uint
 const void* CBcExactIndex::FirstSlot(const uint8_t* slots, uint32_t slotCount, uint32_t prefixLen, const uint8_t* key,
                                      const CDicCode& code) {
   uint16_t codes[kMaxCodes];
-  uint32_t n = 0;
-  while (n < kMaxCodes && key[n] != kEndCode && key[n] != 0) {
-    codes[n] = code.GetDicCode(key[n]);
-    ++n;
-  }
+  const uint32_t n = KeyCodes(key, code, codes);
   if (n < prefixLen) return slots;
   return slots + size_t(SlotOf(HashCodes(codes + prefixLen, n - prefixLen), slotCount)) * kSlotSize;
 }
@@ -151,17 +156,13 @@ int CBcExactIndex::Search(const uint8_t* key, const CDicCode& code, uint16_t& li
   entry = nullptr;
   if (key == nullptr || m_slots == nullptr) return -1;
   uint16_t codes[kMaxCodes];
-  uint32_t n = 0;
-  for (;; ++n) {
-    const uint8_t b = key[n];
-    if (b == kEndCode) break;
-    if (b == 0 || n == kMaxCodes) return -1;
-    const uint16_t cd = code.GetDicCode(b);
-    if (cd == 0) return m_unsure ? -1 : 0;  // no node has a child by an unmapped byte
-    if (cd == m_endCode) return -1;
-    codes[n] = cd;
-  }
+  uint32_t n = KeyCodes(key, code, codes);
+  if (key[n] != kEndCode) return -1;
   const int miss = m_unsure ? -1 : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (codes[i] == 0) return miss;  // no node has a child by an unmapped byte
+    if (codes[i] == m_endCode) return -1;
+  }
   if (n < m_prefixLen) return miss;
   for (uint32_t i = 0; i < m_prefixLen; ++i)
     if (codes[i] != m_prefix[i]) return miss;
