@@ -106,32 +106,27 @@ class CrashTest : public WriteTest {
     const auto calls = Count(edit);
     ASSERT_GE(calls[0].second, 2);
     int done = 0, undone = 0;
-    for (const auto& [op, count] : calls) {
-      for (int n = 1; n <= count; ++n) {
-        for (bool torn : {false, true}) {
-          if (torn && op != FileOp::kWrite) continue;
-          SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
-          Restore(base);
-          ASSERT_EQ(kCrashed, RunChild(edit, op, n, torn));
-          ExpectWhole(words);
-          // A journal left behind is one that was never whole: the file was not touched.
-          if (JournalExists()) {
-            EXPECT_TRUE(base == File());
-          }
-          auto d = Obj("u.dic", kAccessRead);
-          ASSERT_EQ(1, d->DicOpen());
-          bool there = false;
-          check(*d, &there);
-          (there ? done : undone)++;
-          d.reset();
-          // Rolled back, the file is the old one byte for byte: the journal
-          // held every old byte the edit changed.
-          if (!there) {
-            EXPECT_TRUE(base == File());
-          }
-          ExpectWritable();
-        }
+    for (const CrashPoint& at : CrashPoints(calls)) {
+      SCOPED_TRACE(at.Name());
+      Restore(base);
+      ASSERT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
+      ExpectWhole(words);
+      // A journal left behind is one that was never whole: the file was not touched.
+      if (JournalExists()) {
+        EXPECT_TRUE(base == File());
       }
+      auto d = Obj("u.dic", kAccessRead);
+      ASSERT_EQ(1, d->DicOpen());
+      bool there = false;
+      check(*d, &there);
+      (there ? done : undone)++;
+      d.reset();
+      // Rolled back, the file is the old one byte for byte: the journal
+      // held every old byte the edit changed.
+      if (!there) {
+        EXPECT_TRUE(base == File());
+      }
+      ExpectWritable();
     }
     // Up to the journal's removal, the last call, the edit is rolled back.
     EXPECT_EQ(0, done);
@@ -224,52 +219,47 @@ TEST_F(CrashTest, EveryCrashPointOfANewFile) {
     const int writes = files_.Calls(FileOp::kWrite) - w0;
     ASSERT_GE(writes, 5);
     const std::string fresh = File();
-    std::vector<std::pair<FileOp, int>> points;
-    for (int n = 1; n <= writes; ++n) points.emplace_back(FileOp::kWrite, n);
-    points.emplace_back(FileOp::kFsync, 1);
-    points.emplace_back(FileOp::kRename, 1);
+    const std::vector<CrashPoint> points =
+        CrashPoints({{FileOp::kWrite, writes}, {FileOp::kFsync, 1}, {FileOp::kRename, 1}});
     int kept = 0;
-    for (const auto& [op, n] : points) {
-      for (bool torn : {false, true}) {
-        if (torn && op != FileOp::kWrite) continue;
-        SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
-        before();
-        const pid_t pid = fork();
-        if (pid == 0) {
-          files_.Crash(op, n, torn, kCrashed);
-          make();
-          _exit(kFinished);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
-        if (exclusive) {
-          const bool there = ::access(path.c_str(), F_OK) == 0;
-          ASSERT_TRUE(!there || File() == fresh);
-          kept += there ? 0 : 1;
-          // A leftover temporary file does not hold the name; a whole new file does.
-          auto d = Obj("u.dic", kAccessWrite);
-          dSetLastError(DERR_NOTFOUND);
-          EXPECT_EQ(there ? 0 : 1, d->CreateNew());
-          if (there) {
-            EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
-          } else {
-            EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
-          }
-          d->Close();
-          EXPECT_TRUE(fresh == File());
-        } else {
-          const std::string now = File();
-          ASSERT_TRUE(now == base || now == fresh);
-          if (now == base) {
-            ++kept;
-            ExpectWhole(words);
-          }
-        }
-        ExpectWritable();
+    for (const CrashPoint& at : points) {
+      SCOPED_TRACE(at.Name());
+      before();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        files_.Crash(at, kCrashed);
+        make();
+        _exit(kFinished);
       }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+      if (exclusive) {
+        const bool there = ::access(path.c_str(), F_OK) == 0;
+        ASSERT_TRUE(!there || File() == fresh);
+        kept += there ? 0 : 1;
+        // A leftover temporary file does not hold the name; a whole new file does.
+        auto d = Obj("u.dic", kAccessWrite);
+        dSetLastError(DERR_NOTFOUND);
+        EXPECT_EQ(there ? 0 : 1, d->CreateNew());
+        if (there) {
+          EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
+        } else {
+          EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+        }
+        d->Close();
+        EXPECT_TRUE(fresh == File());
+      } else {
+        const std::string now = File();
+        ASSERT_TRUE(now == base || now == fresh);
+        if (now == base) {
+          ++kept;
+          ExpectWhole(words);
+        }
+      }
+      ExpectWritable();
     }
-    EXPECT_EQ(int(points.size()) + writes, kept) << "the name keeps what it held until the new file is whole";
+    EXPECT_EQ(int(points.size()), kept) << "the name keeps what it held until the new file is whole";
   }
 }
 
@@ -303,28 +293,23 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
   ASSERT_TRUE(base == File());
   ASSERT_FALSE(JournalExists());
   ASSERT_GE(calls[0].second, 1);
-  for (const auto& [op, count] : calls) {
-    for (int n = 1; n <= count; ++n) {
-      for (bool half : {false, true}) {
-        if (half && op != FileOp::kWrite) continue;
-        SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (half ? " torn" : ""));
-        leave();
-        const pid_t pid = fork();
-        if (pid == 0) {
-          files_.Crash(op, n, half, kCrashed);
-          Obj("u.dic")->DicOpen();
-          _exit(kFinished);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
-        // Until its removal the journal is as it was written.
-        EXPECT_TRUE(op == FileOp::kUnlink || ReadFile(journal) == whole);
-        ExpectWhole(words);
-        EXPECT_TRUE(base == File());
-        EXPECT_FALSE(JournalExists());
-      }
+  for (const CrashPoint& at : CrashPoints(calls)) {
+    SCOPED_TRACE(at.Name());
+    leave();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      files_.Crash(at, kCrashed);
+      Obj("u.dic")->DicOpen();
+      _exit(kFinished);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+    // Until its removal the journal is as it was written.
+    EXPECT_TRUE(at.op == FileOp::kUnlink || ReadFile(journal) == whole);
+    ExpectWhole(words);
+    EXPECT_TRUE(base == File());
+    EXPECT_FALSE(JournalExists());
   }
 }
 

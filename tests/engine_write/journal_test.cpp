@@ -113,32 +113,27 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
       auto d = OpenFile();
       Run(*d, c, &model, false);
     }
-    const std::pair<FileOp, int> calls[] = {{FileOp::kWrite, files_.Calls(FileOp::kWrite) - writes},
-                                            {FileOp::kFsync, files_.Calls(FileOp::kFsync) - flushes},
-                                            {FileOp::kUnlink, files_.Calls(FileOp::kUnlink) - removals}};
+    const std::vector<std::pair<FileOp, int>> calls = {{FileOp::kWrite, files_.Calls(FileOp::kWrite) - writes},
+                                                       {FileOp::kFsync, files_.Calls(FileOp::kFsync) - flushes},
+                                                       {FileOp::kUnlink, files_.Calls(FileOp::kUnlink) - removals}};
     ASSERT_GE(calls[0].second, 2);
-    for (const auto& [op, count] : calls) {
-      for (int n = 1; n <= count; ++n) {
-        for (bool torn : {false, true}) {
-          if (torn && op != FileOp::kWrite) continue;
-          SCOPED_TRACE(std::to_string(int(op)) + " " + std::to_string(n) + (torn ? " torn" : ""));
-          ASSERT_TRUE(WriteFile(Path("f.bin"), base_));
-          const pid_t pid = fork();
-          if (pid == 0) {
-            auto d = OpenFile();
-            files_.Crash(op, n, torn, 0);
-            Run(*d, c, &model, false);
-            _exit(3);
-          }
-          int status = 0;
-          waitpid(pid, &status, 0);
-          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-          // Opening puts back what the journal holds.
-          auto d = OpenFile();
-          d->Close();
-          EXPECT_TRUE(ReadFile(Path("f.bin")) == base_);
-        }
+    for (const CrashPoint& at : CrashPoints(calls)) {
+      SCOPED_TRACE(at.Name());
+      ASSERT_TRUE(WriteFile(Path("f.bin"), base_));
+      const pid_t pid = fork();
+      if (pid == 0) {
+        auto d = OpenFile();
+        files_.Crash(at, 0);
+        Run(*d, c, &model, false);
+        _exit(3);
       }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      // Opening puts back what the journal holds.
+      auto d = OpenFile();
+      d->Close();
+      EXPECT_TRUE(ReadFile(Path("f.bin")) == base_);
     }
   }
 }

@@ -39,6 +39,21 @@ const NSIO_POSIX kTable = {&Open, &Creat, &Read, &Write, &Lseek, &Ftruncate, &Fs
 
 }  // namespace
 
+std::string CrashPoint::Name() const {
+  return std::to_string(int(op)) + " " + std::to_string(nth) + (torn ? " torn" : "");
+}
+
+std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls) {
+  std::vector<CrashPoint> out;
+  for (const auto& [op, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      out.push_back({op, n, false});
+      if (op == FileOp::kWrite) out.push_back({op, n, true});
+    }
+  }
+  return out;
+}
+
 LocalFiles::LocalFiles() {
   g_local = this;
   g_next = &Nsio_Posix();

@@ -3,10 +3,24 @@
 // process where the test says.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "filefaults.h"
 #include "nsio.h"
 
 namespace qiro_test {
+
+// One place a writer can be ended: the nth call of op, a write also half done.
+struct CrashPoint {
+  FileOp op;
+  int nth;
+  bool torn;
+  std::string Name() const;
+};
+// Every place among the calls counted (op, how many): each call, and each write also torn.
+std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls);
 
 class LocalFiles : public FileFaults {
  public:
@@ -22,6 +36,7 @@ class LocalFiles : public FileFaults {
   // Ends the process (_exit(code)) at the nth call of op from now: before the
   // call, or, for a torn write, after writing half of its bytes.
   void Crash(FileOp op, int nth, bool torn, int code = 0);
+  void Crash(const CrashPoint& at, int code = 0) { Crash(at.op, at.nth, at.torn, code); }
 
   // Internal: used by the call wrappers.
   bool Enter(FileOp op);
