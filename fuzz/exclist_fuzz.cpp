@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "manager/qirolist.h"
+#include "set/qirolist.h"
 
 using namespace qiro;
 

@@ -17,7 +17,7 @@
 #include "convert.h"
 #include "dicfile/userdic.h"
 #include "dkdgen.h"
-#include "manager/qirolist.h"
+#include "set/qirolist.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
 #include "r11gen.h"

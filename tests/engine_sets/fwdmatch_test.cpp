@@ -6,7 +6,7 @@
 
 #include "localfiles.h"
 #include "manager/dicmng.h"
-#include "manager/dicsetfwd.h"
+#include "set/dicsetfwd.h"
 #include "sets_fixture.h"
 
 namespace sets_test {

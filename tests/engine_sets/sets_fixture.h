@@ -10,7 +10,7 @@
 #include "clocked.h"
 #include "dicbuild.h"
 #include "dicfile/userdic.h"
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "tempdir.h"
 #include "testdesktop.h"

@@ -7,7 +7,7 @@
 #include "dresource.h"
 #include "enginetest.h"
 #include "hoststart.h"
-#include "manager/dicproperty.h"
+#include "set/dicproperty.h"
 
 using namespace qiro;
 

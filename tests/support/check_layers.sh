@@ -2,7 +2,7 @@
 # Fails when a file of the engine includes a header of a higher layer.
 set -u
 root=$1
-layers=(port storage records dicfile manager)
+layers=(port storage records dicfile set manager)
 status=0
 for i in "${!layers[@]}"; do
   for f in "$root/${layers[$i]}"/*; do

@@ -15,10 +15,10 @@
 
 #include "dicfile/dicfile.h"
 #include "manager/dicold.h"
-#include "manager/dicproperty.h"
+#include "set/dicproperty.h"
 #include "port/dicresource.h"
-#include "manager/dicset.h"
-#include "manager/dicsetfwd.h"
+#include "set/dicset.h"
+#include "set/dicsetfwd.h"
 #include "port/dicerr.h"
 #include "records/wordtypes.h"
 
@@ -434,6 +434,14 @@ class CDicManager {
   // A set built from a file list with the settings' folders; null (last error
   // set) when refused. *userMade: the user dictionary's step succeeded.
   std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names, bool* userMade = nullptr);
+  // A forward-match set built from a file list; null (last error set) when
+  // no user dictionary object could be made, or (last error kept) no system one.
+  std::unique_ptr<CDicSetFwdMatch> BuildFwdSet(const tagDICFILESET* names, bool& userMade);
+  // Set n's forward-match set made again from the settings' names, when both name steps succeed.
+  void RenewFwdSet(uint32_t n);
+  CDicSetFwdMatch* FwdSetOf(uint32_t n);
+  template <class F>
+  int FwdEdit(uint32_t n, F&& edit);
   // The configured set a handle's low bits name; null with error 16 when there is none.
   CDicSet* SetOfHandle(uint32_t handle);
   CDicSet* ListSetOf(uint32_t handle) const;
@@ -463,6 +471,7 @@ class CDicManager {
   // The last handle-less registration's error, kept for the call that reports it.
   uint32_t m_dwAppendError;
   std::unique_ptr<CDicSet> m_sets[kConfiguredSets];
+  std::unique_ptr<CDicSetFwdMatch> m_fwdSets[kConfiguredSets];
   CDicProperty m_property;
   std::unique_ptr<CDicFile> m_readFile;
   std::unique_ptr<CDicFile> m_writeFile;
@@ -480,18 +489,6 @@ class CDicManager {
 #endif
   NSIO_MNG* m_pMng;
   NSIO_FLAG m_nsioFlag;
-
-  // ---- forward-match sets ----
-  // A forward-match set built from a file list; null (last error set) when
-  // no user dictionary object could be made, or (last error kept) no system one.
-  std::unique_ptr<CDicSetFwdMatch> BuildFwdSet(const tagDICFILESET* names, bool& userMade);
-  // Set n's forward-match set made again from the settings' names, when both name steps succeed.
-  void RenewFwdSet(uint32_t n);
-  CDicSetFwdMatch* FwdSetOf(uint32_t n);
-  template <class F>
-  int FwdEdit(uint32_t n, F&& edit);
-
-  std::unique_ptr<CDicSetFwdMatch> m_fwdSets[kConfiguredSets];
 };
 
 QIRO_ENGINE_NAMESPACE_END

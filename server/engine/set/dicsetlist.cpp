@@ -1,10 +1,10 @@
-#include "manager/dicsetlist.h"
+#include "set/dicsetlist.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "storage/dicbytes.h"

@@ -1,4 +1,4 @@
-#include "manager/tmpauto.h"
+#include "set/tmpauto.h"
 
 #include <cstring>
 #include <new>

@@ -3,7 +3,7 @@
 // the set's temporary learning store deciding when such a word is registered.
 #include <cstring>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "storage/charconv.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "storage/charconv.h"

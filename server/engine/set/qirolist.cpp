@@ -1,4 +1,4 @@
-#include "manager/qirolist.h"
+#include "set/qirolist.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "manager/dicproperty.h"
+#include "set/dicproperty.h"
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 

@@ -2,7 +2,7 @@
 // candidates of all records into the set's line-up.
 #include <cstring>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 

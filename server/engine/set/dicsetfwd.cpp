@@ -1,4 +1,4 @@
-#include "manager/dicsetfwd.h"
+#include "set/dicsetfwd.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "storage/charconv.h"

@@ -2,7 +2,7 @@
 // comment added to a system word first copies the word into the user record.
 #include <string>
 
-#include "manager/dicset.h"
+#include "set/dicset.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "storage/dicbytes.h"

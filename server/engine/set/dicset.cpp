@@ -1,4 +1,4 @@
-#include "manager/dicset.h"
+#include "set/dicset.h"
 
 #include <cstring>
 #include <new>
