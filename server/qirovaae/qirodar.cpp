@@ -95,8 +95,7 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
     case QRAE_CMN_SETFOLDERS:
       if (pac == nullptr) return 0;
       if (!m.SetFolderNames(static_cast<const char*>(pac->arg1), static_cast<const char*>(pac->arg2))) {
-        dSetLastError(DERR_ARG);
-        return 0;
+        return SetError(DERR_ARG);
       }
       return 1;
     case QRAE_CMN_GETFWDMATCH: {

@@ -144,8 +144,7 @@ int CDicOldBridge::Search2(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_
       FlagsOfHit(p, hitFlags);
       if (!m_pList->Add(&hit, (hitFlags & kHitKugiri) ? &seg : nullptr, nullptr, hitFlags,
                         (flags & kListFront) != 0, 0)) {
-        dSetLastError(0);
-        return 0;
+        return SetError(0);
       }
       p.mode = 2;
       std::memset(yomi, 0, sizeof yomi);

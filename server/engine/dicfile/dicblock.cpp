@@ -168,8 +168,7 @@ int CDicTail::Read(CQiroFile& file, uint32_t offset, uint32_t size, int load) {
 
 int CDicTail::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size > m_dwSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (!CDicData::Write(file, offset, size)) return 0;
   m_bNotLoaded = 0;
@@ -194,8 +193,7 @@ int CDicTail::GetCont(CQiroFile& file, CDicRecord& record) const {
 
 int CDicTail::GetCont(CDicRecord& record) const {
   if (m_pData == nullptr || m_bNotLoaded) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   return record.SetRecordData(m_pData, m_dwSize);
 }

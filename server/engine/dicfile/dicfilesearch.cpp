@@ -19,8 +19,7 @@ int CDicFile::ReadBlock(const uint8_t* reading, int load) { return HoldBlockOf(r
 
 int CDicFile::HoldBlockOf(const uint8_t* reading, int load, bool whole) {
   if (!m_bLoaded) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   // Readings typed one code at a time mostly stay in the block held; held
   // whole, it is all that ReadBlock(m_block, held, load) would give.
@@ -43,8 +42,7 @@ int CDicFile::HoldBlockOf(const uint8_t* reading, int load, bool whole) {
 int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
   const tagBLOCKTBL* entries = m_blockInfo.GetEntries();
   if (entries == nullptr || no >= m_blockInfo.GetBlockKosu()) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const tagBLOCKTBL& entry = entries[no];
   if (!m_bStamped) return blk.Load(*this, entry, no, load);
@@ -131,8 +129,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
   status = 0;
   count = 0;
   if (reading == nullptr || hinOr == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const size_t len = CDicRecord::ReadingLength(reading);
   bool have = m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist();
@@ -168,8 +165,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     }
   }
   if (!m_hinOr.GetHinOr(m_record.m_wHinOrNo, hinOr)) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   count = m_record.m_byFlag & 0x1F;
   status = 1;
@@ -185,8 +181,7 @@ int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
   }
   if (reading == nullptr) {
     m_record.Init();
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (!m_record.InitKey(reading, CDicRecord::ReadingLength(reading))) return 0;
   if (!HoldBlockOf(reading, load, true)) {
@@ -206,8 +201,7 @@ int CDicFile::SearchWord(tagTANGO* t, uint8_t* out, uint32_t* outLen, int wide, 
                          int& status) {
   status = 0;
   if (t == nullptr || t->yomi == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   int r = SearchKey(t->yomi, 1);
   if (r < 0) return -1;
@@ -250,12 +244,10 @@ uint32_t CDicFile::ListProgress() const {
 int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress, int& status) {
   status = kListEnd;
   if (pac == nullptr || pac->search == nullptr || pac->search->start == nullptr || pac->search->end == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (!m_bLoaded) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const int backward = (flags & kListBackward) ? 1 : 0;
   const tagSEARCH& s = *pac->search;
@@ -272,8 +264,7 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
   if (pac->mode == 0 || m_dwListBlock == kNoBlock) {
     const uint8_t* from = (s.current && s.current[0]) ? s.current : (backward ? s.end : s.start);
     if (KeyLength(from) > kMaxYomiLen) {
-      dSetLastError(DERR_READINGLEN);
-      return 0;
+      return SetError(DERR_READINGLEN);
     }
     std::memset(m_byListKey, 0, sizeof m_byListKey);
     std::memcpy(m_byListKey, from, KeyLength(from));
@@ -393,8 +384,7 @@ void CDicFile::FilterListImage(uint32_t flags, uint32_t* count) {
 int CDicFile::BeginListImage(const uint8_t* hinsiFilter, uint8_t* yomi, int& status) {
   status = 0;
   if (hinsiFilter == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (!m_pListImage) m_pListImage = std::make_unique<CListTango>();
   m_pListImage->Init();
@@ -463,8 +453,7 @@ int CDicFile::GetListTangoInfo(tagTANGO* t, tagKGRINF* kgr, tagCATGET* cat, uint
 int CDicFile::Search(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* kgr, uint32_t& flags, uint32_t* count,
                      uint32_t* progress, const tagHYOKIMODE& mode, int& status) {
   if (pac == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (pac->mode == 2) {
     if (progress) *progress = ListProgress();
@@ -481,8 +470,7 @@ int CDicFile::SearchIncludingLearnWord(tagSRCHPAC* pac, tagTANGO* t, tagKGRINF* 
                                        uint32_t& flags, uint32_t* count, uint32_t* progress,
                                        const tagHYOKIMODE& mode, int& status) {
   if (pac == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (pac->mode == 2) {
     if (progress) *progress = ListProgress();
@@ -499,8 +487,7 @@ int CDicFile::GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t
   if (!m_yourei.IsReady()) {
     const tagDICTABLE& d = m_dicHeader.m_table[7];
     if (!m_bLoaded || d.dwSize == 0 || d.dwSize > kMaxTableSize) {
-      dSetLastError(DERR_NOTDIC);
-      return 0;
+      return SetError(DERR_NOTDIC);
     }
     std::vector<uint8_t> buf(d.dwSize);
     if (!Seek(d.dwOffset) || !Read(buf.data(), d.dwSize)) return 0;

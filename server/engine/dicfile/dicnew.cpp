@@ -56,8 +56,7 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
     // A half-written file must not pass for a dictionary.
     const uint32_t e = dGetLastError();
     CQiroFile::SetLength(0);
-    dSetLastError(e);
-    return 0;
+    return SetError(e);
   };
   auto put = [&](const void* p, uint32_t n) { return Write(p, n) != 0; };
 

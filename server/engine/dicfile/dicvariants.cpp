@@ -19,8 +19,7 @@ int CDicFileUserFwdMatch::WriteNewFile(const uint8_t*, const char16_t* rights, c
 
 int CDicFileNull::DicOpen() {
   if (GetOpenMode() & kAccessWrite) {
-    dSetLastError(DERR_NULLDIC);
-    return 0;
+    return SetError(DERR_NULLDIC);
   }
   return 1;
 }

@@ -68,8 +68,7 @@ int CDicFileUser::DicOpen() {
     const uint32_t e = dGetLastError();
     ClearLoaded();
     Close();
-    dSetLastError(e);
-    return 0;
+    return SetError(e);
   }
   return 1;
 }

@@ -38,16 +38,14 @@ size_t CDicRecord::ReadingLength(const uint8_t* reading) {
 
 int CDicRecord::SetKey(const uint8_t* reading) {
   if (reading == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   return SetKey(reading, ReadingLength(reading));
 }
 
 int CDicRecord::SetKey(const uint8_t* reading, size_t n) {
   if (n > kMaxYomiLen) {
-    dSetLastError(DERR_READINGLEN);
-    return 0;
+    return SetError(DERR_READINGLEN);
   }
   // Clearing the whole key takes a few fixed stores; the tail alone would take a call.
   std::memset(m_byKey, 0, kKeySize);
@@ -59,8 +57,7 @@ int CDicRecord::SetKey(const uint8_t* reading, size_t n) {
 int CDicRecord::InitKey(const uint8_t* reading, size_t n) {
   if (n > kMaxYomiLen) {
     Reset(0);
-    dSetLastError(DERR_READINGLEN);
-    return 0;
+    return SetError(DERR_READINGLEN);
   }
   ResetData(0);
   return SetKey(reading, n);
@@ -97,8 +94,7 @@ int CDicRecord::SetRecordData(const uint8_t* tail, uint32_t tailSize) {
   // The contents must lie inside the tail's valid bytes.
   if (tail == nullptr || m_wContAddr == kNoContAddr ||
       uint32_t(m_wContAddr) + m_wLinkContSize > tailSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   return SetContData(tail + m_wContAddr, m_wLinkContSize);
 }
@@ -114,16 +110,14 @@ int CDicRecord::SetContData(const uint8_t* bytes, uint32_t size) {
 int CDicRecord::GetRecordData(uint8_t* tail, uint32_t tailSize) const {
   const uint32_t size = m_cont.GetSize();
   if (tail == nullptr || m_wContAddr == kNoContAddr || uint32_t(m_wContAddr) + size > tailSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   // Encode into a scratch buffer first so that an encoder that disagrees with
   // its own size never writes past the record's room.
   std::vector<uint8_t> tmp(size + 64u);
   uint16_t len = 0;
   if (!m_cont.GetContData(tmp.data(), len) || len != size) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   std::memcpy(tail + m_wContAddr, tmp.data(), len);
   return 1;
@@ -182,8 +176,7 @@ int CDicRecord::LrnKakari(const tagTANGO* t) {
 int CDicRecord::SetCmntInfo(const tagTANGO* t, const tagHYOKIMODE& mode, const CCmntInfo& cmnt) {
   uint16_t index = 0;
   if (!m_cont.IsSameTangoExist(t, mode, index, 0, nullptr)) {
-    dSetLastError(DERR_NOTFOUND);
-    return 0;
+    return SetError(DERR_NOTFOUND);
   }
   int r = m_cont.SetCmntInfo(index, cmnt);
   RecalcAppInfo();
@@ -193,8 +186,7 @@ int CDicRecord::SetCmntInfo(const tagTANGO* t, const tagHYOKIMODE& mode, const C
 int CDicRecord::SetLrnToAppend(uint16_t index, uint32_t value) {
   const CTangoInfoEdit* cur = m_cont.GetTango(index);
   if (cur == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   // Edit a copy and put it back, so that the contents size follows the entry.
   CTangoInfoEdit e;

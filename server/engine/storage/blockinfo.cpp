@@ -108,8 +108,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (fileLength == 0xFFFFFFFFu) return 0;
   auto* tbl = new (std::nothrow) tagBLOCKTBL[n + 1]();
   if (tbl == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   for (uint32_t i = 0; i <= n; ++i) {
     const uint8_t* p = &raw[i * kBlockEntrySize];
@@ -148,8 +147,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (m_pTbl == nullptr || uint64_t(m_dwKosu + 1) * kBlockEntrySize > size) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   // Where the file is known to hold the table's last image, only the entries
   // that differ from it are written: the file ends up the same, byte for byte.

@@ -99,15 +99,13 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
   if (uint32_t(e.nNextNo) == m_dwKosu) {
     int64_t spare = growth + e.wBcSize + (pre >= 0 ? m_pTbl[pre].wGabSize : 0);
     if (int64_t(diskFree) <= growth + spare) {
-      dSetLastError(DERR_DISKFULL);
-      return 0;
+      return SetError(DERR_DISKFULL);
     }
     uint64_t addr = e.dwAddress;
     if (pre >= 0) addr = uint64_t(m_pTbl[pre].dwAddress) + GetBlockSize(uint32_t(pre)) + uint64_t(spare / 2);
     uint64_t end = addr + uint64_t(size + growth) + uint64_t(spare - spare / 2);
     if (end > 0xFFFFFFFFu) {
-      dSetLastError(DERR_DISKFULL);
-      return 0;
+      return SetError(DERR_DISKFULL);
     }
     if (pre >= 0) m_pTbl[pre].wGabSize = ClampGap(spare / 2);
     e.dwAddress = uint32_t(addr);
@@ -119,8 +117,7 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
     return 1;
   }
   if (int64_t(diskFree) <= 2 * (size + growth)) {
-    dSetLastError(DERR_DISKFULL);
-    return 0;
+    return SetError(DERR_DISKFULL);
   }
   int last = GetLastBlockNo();
   if (last < 0) return SetError(DERR_NOTDIC);
@@ -129,8 +126,7 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
     int64_t spare = growth + e.wBcSize + l.wGabSize;
     uint64_t end = uint64_t(l.dwAddress) + GetBlockSize(uint32_t(last)) + uint64_t(spare) + uint64_t(size + growth);
     if (end > 0xFFFFFFFFu) {
-      dSetLastError(DERR_DISKFULL);
-      return 0;
+      return SetError(DERR_DISKFULL);
     }
   }
   const int16_t oldNext = e.nNextNo;
@@ -158,8 +154,7 @@ int CBlockInfo::Move(uint32_t no, int pre, int64_t growth, uint32_t diskFree) {
 int CBlockInfo::ManageMemory(uint32_t no, uint32_t bcSize, uint32_t linkSize, uint32_t tailSize,
                              uint32_t diskFree) {
   if (!Valid(no) || bcSize > 8192 || linkSize > kBtLinkMaxSize || tailSize > kTailMaxSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const int64_t growth = int64_t(bcSize) + linkSize + tailSize - int64_t(GetBlockSize(no));
   if (growth < 0) {
@@ -189,8 +184,7 @@ int CBlockInfo::ManageMemory(uint32_t no, uint32_t bcSize, uint32_t linkSize, ui
 int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcSize, uint32_t linkSize,
                                 uint32_t tailSize) {
   if (!Valid(after) || key == nullptr || m_dwKosu >= kMaxBlocks) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   const int last = GetLastBlockNo();
   if (last < 0) return SetError(DERR_NOTDIC);
@@ -198,13 +192,11 @@ int CBlockInfo::InsertBlockInfo(uint32_t after, const uint8_t* key, uint32_t bcS
   const uint32_t size = bcSize + linkSize + tailSize;
   const uint64_t end = uint64_t(m_pTbl[n].dwAddress) + size + bcSize;
   if (end > 0xFFFFFFFFu) {
-    dSetLastError(DERR_DISKFULL);
-    return 0;
+    return SetError(DERR_DISKFULL);
   }
   auto* tbl = new (std::nothrow) tagBLOCKTBL[n + 2]();
   if (tbl == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   for (uint32_t i = 0, j = 0; i <= n; ++i, ++j) {
     if (i == after + 1) ++j;
@@ -243,12 +235,10 @@ int CBlockInfo::MoveTopBlock(uint32_t diskFree) {
   const uint32_t size = GetBlockSize(top);
   if (top == 0 && uint32_t(e.nNextNo) == m_dwKosu) {
     if (diskFree != 0 && diskFree < size) {
-      dSetLastError(DERR_DISKFULL);
-      return 0;
+      return SetError(DERR_DISKFULL);
     }
     if (uint64_t(m_pTbl[m_dwKosu].dwAddress) + size > 0xFFFFFFFFu) {
-      dSetLastError(DERR_DISKFULL);
-      return 0;
+      return SetError(DERR_DISKFULL);
     }
     e.dwAddress += size;
     m_pTbl[m_dwKosu].dwAddress += size;
@@ -268,8 +258,7 @@ int CBlockInfo::MoveTopBlock(uint32_t diskFree) {
 
 int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize, uint32_t tailSize) {
   if (!Valid(no) || bcSize > 8192 || linkSize > kBtLinkMaxSize || tailSize > kTailMaxSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   tagBLOCKTBL& e = m_pTbl[no];
   const int64_t newSize = int64_t(bcSize) + linkSize + tailSize;
@@ -283,8 +272,7 @@ int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize,
       if (aligned + newSize <= nextAddr) addr = aligned;
     }
     if (addr + newSize > nextAddr) {
-      dSetLastError(DERR_BLOCKWRITE);
-      return 0;
+      return SetError(DERR_BLOCKWRITE);
     }
     e.dwAddress = uint32_t(addr);
     e.wGabSize = ClampGap(nextAddr - (addr + newSize));
@@ -294,8 +282,7 @@ int CBlockInfo::RemakeBlockInfo(uint32_t no, uint32_t bcSize, uint32_t linkSize,
     tagBLOCKTBL& p = m_pTbl[pre];
     int64_t spare = int64_t(p.wGabSize) + (int64_t(GetBlockSize(no)) - newSize) + e.wGabSize;
     if (spare < 0) {
-      dSetLastError(DERR_BLOCKWRITE);
-      return 0;
+      return SetError(DERR_BLOCKWRITE);
     }
     const int64_t preEnd = int64_t(p.dwAddress) + GetBlockSize(uint32_t(pre));
     if (spare > 511) {
@@ -361,14 +348,12 @@ int CBlockInfo::SetBlockInfo(const uint8_t* keys) {
   uint32_t n = 0;
   while (keys[n * kBlockKeySize] != 0) {
     if (++n > kMaxBlocks) {
-      dSetLastError(DERR_ARG);
-      return 0;
+      return SetError(DERR_ARG);
     }
   }
   auto* tbl = new (std::nothrow) tagBLOCKTBL[n + 1]();
   if (tbl == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   for (uint32_t i = 0; i < n; ++i) {
     std::memcpy(tbl[i].byKey, keys + i * kBlockKeySize, kBlockKeySize);

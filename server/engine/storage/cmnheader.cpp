@@ -19,8 +19,7 @@ CCmnHeader::CCmnHeader() : m_dwVersion1(0), m_dwVersion2(0), m_dwVersion3(0) {
 
 int CCmnHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size != kCmnHeaderSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   uint8_t buf[kCmnHeaderSize] = {};
   if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
@@ -30,8 +29,7 @@ int CCmnHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CCmnHeader::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size == 0 || size > kCmnHeaderSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   uint8_t buf[kCmnHeaderSize];
   GetData(buf);

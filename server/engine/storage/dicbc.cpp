@@ -73,8 +73,7 @@ bool CDicBcCore::IsDecodedValid(const uint8_t* data, uint32_t size, uint32_t max
 
 int CDicBcCore::AttachDecoded(const uint8_t* data, uint32_t size) {
   if (size > kBcMaxSize || !IsDecodedValid(data, size, kBcMaxNodes)) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   Borrow(data, size);
   m_wMaxNode = uint16_t(Base(0));
@@ -83,8 +82,7 @@ int CDicBcCore::AttachDecoded(const uint8_t* data, uint32_t size) {
 
 int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size < 8 || size % 4 != 0 || size > kBcMaxSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   if (!AllocData(kBcMaxSize)) return 0;
   if (!CDicData::Read(file, offset, size)) return 0;
@@ -92,8 +90,7 @@ int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (!IsImageValid(size, kBcMaxNodes)) {
     CDicData::Init();
     m_wMaxNode = 0;
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   // Nothing beyond the highest node counts.
   std::memset(m_pData + GetBcSize(), 0, m_dwSize - GetBcSize());
@@ -103,8 +100,7 @@ int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CDicBcNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size < 8 || size % 4 != 0 || size >= kBcNionMaxSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   uint32_t alloc = ((size / 256) + 1) * 512;
   if (alloc < kBcMaxSize) alloc = kBcMaxSize;
@@ -115,8 +111,7 @@ int CDicBcNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (!IsImageValid(size, kBcNionMaxSize / 4 - 1)) {
     CDicData::Init();
     m_wMaxNode = 0;
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   std::memset(m_pData + GetBcSize(), 0, m_dwSize - GetBcSize());
   m_bChanged = 0;

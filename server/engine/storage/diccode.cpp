@@ -8,8 +8,7 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size != kCodeTableSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   if (!CDicTable::Read(file, offset, size)) return 0;
   DecodeBE16InPlace(m_pData, size);
@@ -19,8 +18,7 @@ int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
     const uint16_t c = GetDicCode(uint8_t(i));
     if (c == 0) continue;
     if (c > kMaxDicCode || used[c]) {
-      dSetLastError(DERR_NOTDIC);
-      return 0;
+      return SetError(DERR_NOTDIC);
     }
     used[c] = true;
   }

@@ -38,8 +38,7 @@ int CDicData::WriteBytes(CQiroFile& file, uint32_t offset, const uint8_t* bytes,
   // The area is larger than what is held: the rest goes out as zeros.
   auto* tmp = new (std::nothrow) uint8_t[size]();
   if (tmp == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   if (have) std::memcpy(tmp, bytes, have);
   int ok = file.Write(tmp, size);
@@ -58,8 +57,7 @@ int CDicData::Unborrow(uint32_t capacity, uint32_t keep) {
   if (!m_bBorrowed) return 1;
   auto* p = new (std::nothrow) uint8_t[capacity ? capacity : 1];
   if (p == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   const uint32_t copied = m_pData != nullptr ? std::min(keep, capacity) : 0;
   if (copied != 0) std::memcpy(p, m_pData, copied);
@@ -84,8 +82,7 @@ int CDicData::AllocData(uint32_t size) {
   Disown();
   m_pData = new (std::nothrow) uint8_t[size ? size : 1]();
   if (m_pData == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   m_dwSize = size;
   return 1;
@@ -95,8 +92,7 @@ int CDicData::FreeData() { return CDicData::Init(); }
 
 int CDicTable::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size > kMaxTableSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   if (!AllocData(size)) return 0;
   return CDicData::Read(file, offset, size);

@@ -93,8 +93,7 @@ uint8_t* CDicHeader::GetData(uint8_t* w) const {
 
 int CDicHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size != kDicHeaderSize) {
-    dSetLastError(DERR_NOTDIC);
-    return 0;
+    return SetError(DERR_NOTDIC);
   }
   uint8_t buf[kDicHeaderSize] = {};
   if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
@@ -104,8 +103,7 @@ int CDicHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CDicHeader::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size <= kHeaderROBytes || size > kDicHeaderSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   uint8_t buf[kDicHeaderSize - kHeaderROBytes];
   GetData(buf);
@@ -116,8 +114,7 @@ int CDicHeader::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
 
 int CDicHeader::WriteAll(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (size <= kHeaderROBytes || size > kDicHeaderSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   uint8_t buf[kDicHeaderSize];
   GetROData(buf);
@@ -142,16 +139,14 @@ int CDicHeader::SetTailSizeMax(uint32_t n) { return SetLimited(m_wTailSizeMax, n
 
 int CDicHeader::GetDicTable(CQiroFile& file, CDicTable& table, uint32_t id) {
   if (id >= kDirEntries) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   return table.Read(file, m_table[id].dwOffset, m_table[id].dwSize);
 }
 
 int CDicHeader::SetDicTable(CQiroFile& file, CDicTable& table, uint32_t id) {
   if (id >= kDirEntries) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   return table.Write(file, m_table[id].dwOffset, m_table[id].dwSize);
 }

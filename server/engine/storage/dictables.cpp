@@ -53,8 +53,7 @@ int CDicIchion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 int CDicIchion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (!m_bChanged) return 1;
   if (size != kIchionSize) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   uint8_t buf[kIchionSize];
   GetData(buf);
@@ -130,8 +129,7 @@ int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
 int CDicNion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (!m_bChanged) return 1;
   if (GetTableSize() > size) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (m_wBcSize && !m_bc.Write(file, offset, m_wBcSize)) return 0;
   if (m_wKosu) {
@@ -158,16 +156,14 @@ int CDicNion::Search(const uint8_t* key, const CDicCode& code, uint16_t& index, 
 
 int CDicNion::Append(const uint8_t* key, const CDicCode& code, uint16_t index, uint8_t info, int flag) {
   if (key == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (m_wBcSize == 0 && m_wKosu == 0) {
     if (!m_bc.Init(kBcMaxSize)) return 0;
   }
   uint8_t k[40];
   if (NionKey(key, k) == 0) {
-    dSetLastError(DERR_READINGLEN);
-    return 0;
+    return SetError(DERR_READINGLEN);
   }
   if (index > 0x7FFF || m_wKosu == 0xFFFF) {  // the index shares its word with the flag
     dSetLastError(DERR_LIMIT);
@@ -176,8 +172,7 @@ int CDicNion::Append(const uint8_t* key, const CDicCode& code, uint16_t index, u
   uint16_t value = uint16_t(index | (flag ? 0x8000 : 0));
   int16_t out = 0;
   if (!m_bc.Insert(k, code, out)) {
-    dSetLastError(out);
-    return 0;
+    return SetError(out);
   }
   if (out > 0) {
     m_index.push_back(value);
@@ -189,8 +184,7 @@ int CDicNion::Append(const uint8_t* key, const CDicCode& code, uint16_t index, u
   } else {
     uint32_t k1 = uint32_t(-int32_t(out));
     if (k1 == 0 || k1 > m_index.size()) {
-      dSetLastError(DERR_NOTDIC);
-      return 0;
+      return SetError(DERR_NOTDIC);
     }
     m_index[k1 - 1] = value;
     m_info[k1 - 1] = info;
@@ -224,8 +218,7 @@ int CDicNion::Delete(const uint8_t* key, const CDicCode& code) {
 int CDicHinOrTbl::AllocData(uint32_t size) {
   auto* p = new (std::nothrow) uint8_t[size ? size : 1]();
   if (p == nullptr) {
-    dSetLastError(DERR_NOMEMORY);
-    return 0;
+    return SetError(DERR_NOMEMORY);
   }
   if (m_pData) std::memcpy(p, m_pData, size < m_dwSize ? size : m_dwSize);
   delete[] m_pData;
@@ -243,8 +236,7 @@ int CDicHinOrTbl::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   uint32_t used = m_dwKosu * m_dwWidth;
   if (used > size || used > m_dwSize) {
     // The entries no longer fit the room: the caller grows the table first.
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   if (!WriteBytes(file, offset, m_pData, used, size)) return 0;
   m_bChanged = 0;
@@ -272,8 +264,7 @@ int CDicHinOrTbl::AddHinOr(uint32_t* no, const uint8_t* entry) {
   if (entry == nullptr || m_dwWidth == 0) return 0;
   if (GetHinOrNo(no, entry)) return 1;
   if (m_dwKosu >= 0xFFFF) {
-    dSetLastError(DERR_LIMIT);
-    return 0;
+    return SetError(DERR_LIMIT);
   }
   uint32_t need = (m_dwKosu + 1) * m_dwWidth;
   if (m_pData == nullptr || need > m_dwSize) {

@@ -90,8 +90,7 @@ int CQiroFile::GetFileInfo(tagFILEINFO* out) {
   m_fileInfo.valid = 0;
   tagFILEINFO fresh{};
   if (!PlatFindInfo(m_szFileName, &fresh, UserPath(), m_pMng, m_nsioFlag)) {
-    dSetLastError(DERR_NOFILEINFO);
-    return 0;
+    return SetError(DERR_NOFILEINFO);
   }
   m_fileInfo = fresh;
   m_fileInfo.valid = 1;
@@ -100,14 +99,12 @@ int CQiroFile::GetFileInfo(tagFILEINFO* out) {
 
 int CQiroFile::Open() {
   if (IsOpen()) {
-    dSetLastError(DERR_BUSY);
-    return 0;
+    return SetError(DERR_BUSY);
   }
   void* h = nullptr;
   if (!PlatOpen(m_szFileName, m_dwOpenMode, &h, UserPath(), m_pMng, m_nsioFlag)) {
     m_hFile = kNoFileHandle;  // a refused open leaves the object closed
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   m_hFile = h;
   return 1;
@@ -115,8 +112,7 @@ int CQiroFile::Open() {
 
 int CQiroFile::Open(const unsigned char* name, uint32_t mode) {
   if (!SetFileName(name)) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   SetOpenMode(mode);
   return Open();
@@ -124,14 +120,12 @@ int CQiroFile::Open(const unsigned char* name, uint32_t mode) {
 
 int CQiroFile::Create() {
   if (IsOpen()) {
-    dSetLastError(DERR_BUSY);
-    return 0;
+    return SetError(DERR_BUSY);
   }
   void* h = nullptr;
   if (!PlatCreate(m_szFileName, &h, UserPath(), m_pMng, m_nsioFlag)) {
     m_hFile = kNoFileHandle;
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   m_hFile = h;
   return 1;
@@ -139,8 +133,7 @@ int CQiroFile::Create() {
 
 int CQiroFile::CreateNew() {
   if (IsOpen()) {
-    dSetLastError(DERR_BUSY);
-    return 0;
+    return SetError(DERR_BUSY);
   }
   void* h = nullptr;
   errno = 0;
@@ -151,8 +144,7 @@ int CQiroFile::CreateNew() {
 #endif
   if (!ok) {
     m_hFile = kNoFileHandle;
-    dSetLastError(errno == EEXIST ? DERR_EXISTS : DERR_ARG);
-    return 0;
+    return SetError(errno == EEXIST ? DERR_EXISTS : DERR_ARG);
   }
   m_hFile = h;
   return 1;
@@ -160,8 +152,7 @@ int CQiroFile::CreateNew() {
 
 int CQiroFile::Create(const unsigned char* name) {
   if (!SetFileName(name)) {
-    dSetLastError(DERR_ARG);
-    return 0;
+    return SetError(DERR_ARG);
   }
   return Create();
 }
@@ -306,8 +297,7 @@ char* CQiroFileAccess::UserPath() {
 
 int CQiroFileAccess::GetFileInfo(const unsigned char* name, tagFILEINFO* info) {
   if (name == nullptr || info == nullptr || !PlatFindInfo(name, info, UserPath(), m_pMng, m_nsioFlag)) {
-    dSetLastError(DERR_NOFILEINFO);
-    return 0;
+    return SetError(DERR_NOFILEINFO);
   }
   return 1;
 }
