@@ -191,6 +191,49 @@ TEST_F(QraeHost, SetFromAFileList) {
   EXPECT_EQ(0u, p.error);
 }
 
+// A file list that gives no system dictionary in use opens no set, whichever
+// way the system names are missing: error 16, no handle, the slot left free.
+// Its kind check still answers for the user dictionary.
+TEST_F(QraeHost, SetFromAFileListWithoutASystemDictionaryInUse) {
+  FileList list;
+  NewFileList(list);
+  char empty[] = "";
+  const struct {
+    const char* what;
+    char* sys0;
+    uint32_t use0;
+  } cases[] = {
+      {"no system name", nullptr, 1},
+      {"an empty first system name", empty, 1},
+      {"a system name not in use", list.sys1.data(), 0},
+  };
+  for (const auto& k : cases) {
+    tagDICFILESET fs{};
+    fs.setNo = QRAE_NO_SET;
+    fs.user = list.user.data();
+    fs.sys[0] = k.sys0;
+    fs.use[0] = k.use0;
+    for (uint32_t mode : {QRAE_MODE_READ, QRAE_MODE_READWRITE}) {
+      uint32_t e = 77;
+      EXPECT_EQ(0u, OpenList(fs, mode, &e)) << k.what << std::hex << " " << mode;
+      EXPECT_EQ(16u, e) << k.what << std::hex << " " << mode;
+    }
+    tagDICSET ds{0, QRAE_NO_SET, nullptr, &fs};
+    tagUTPAC_AE p{};
+    p.dicSet = &ds;
+    p.mode = QRAE_MODE_READ;
+    p.error = 77;
+    EXPECT_EQ(1, Utl(QRAE_UTL_CHECKDIC, p)) << k.what << " " << p.error;
+    EXPECT_EQ(15u, p.kind) << k.what;
+  }
+  for (uint32_t mode : {QRAE_MODE_READ, QRAE_MODE_READWRITE}) {
+    uint32_t e = 0;
+    const uint32_t h = OpenList(list.fs, mode, &e);
+    EXPECT_EQ(mode == QRAE_MODE_READ ? QRAE_HANDLE_LIST_READ : QRAE_HANDLE_LIST_WRITE, h) << e;
+    EXPECT_EQ(1, Close(h));
+  }
+}
+
 // Words appended through a set opened from a file list land in its user dictionary.
 TEST_F(QraeHost, AppendThroughASetFromAFileList) {
   FileList list;

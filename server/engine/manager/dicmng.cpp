@@ -58,29 +58,27 @@ int CDicManager::SetFolderNames(const char* systemFolder, const char* userFolder
   return m_property.SetFolderNames(systemFolder ? systemFolder : "", userFolder ? userFolder : "");
 }
 
-std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names, bool* userMade) {
-  if (userMade) *userMade = false;
-  if (names == nullptr) {
-    dSetLastError(DERR_ARG);
-    return nullptr;
-  }
+bool CDicManager::FillSet(CDicSet& set, const tagDICFILESET* names, bool& placed) {
+  placed = false;
+  if (names == nullptr) return SetError(DERR_ARG);
   // Names a file object cannot take are refused before anything is built.
-  if (names->user && !NameFits(names->user)) {
-    dSetLastError(DERR_ARG);
-    return nullptr;
-  }
+  if (names->user && !NameFits(names->user)) return SetError(DERR_ARG);
   int use[kSetSystemNames];
   for (uint32_t i = 0; i < kSetSystemNames; ++i) {
-    if (names->sys[i] && !NameFits(names->sys[i])) {
-      dSetLastError(DERR_ARG);
-      return nullptr;
-    }
+    if (names->sys[i] && !NameFits(names->sys[i])) return SetError(DERR_ARG);
     use[i] = int(names->use[i]);
   }
+  if (!set.SetUserDic(names->user, m_property.GetUserFolder())) return false;
+  // SetSystemDic answers 0 both when it places nothing and when an allocation
+  // fails; only the allocation sets error 24.
+  dSetLastError(DERR_NOSET);
+  placed = set.SetSystemDic(names->sys, use, m_property.GetSystemFolder(), m_property.GetUserFolder()) != 0;
+  return placed || dGetLastError() != DERR_NOMEMORY;
+}
+
+std::unique_ptr<CDicSet> CDicManager::BuildSet(const tagDICFILESET* names, bool& placed) {
   auto set = std::make_unique<CDicSet>(m_pMng, m_nsioFlag);
-  if (!set->SetUserDic(names->user, m_property.GetUserFolder())) return nullptr;
-  if (userMade) *userMade = true;
-  if (!set->SetSystemDic(names->sys, use, m_property.GetSystemFolder(), m_property.GetUserFolder())) return nullptr;
+  if (!FillSet(*set, names, placed)) return nullptr;
   return set;
 }
 
@@ -94,9 +92,10 @@ int CDicManager::SetDicName(const tagDICFILESET* names) {
   if (!m_property.SetDicName(names)) return 0;
   // Names without a system dictionary leave the set unconfigured; the names
   // are kept all the same.
-  bool userMade = false;
-  auto set = BuildSet(names, &userMade);
-  if (!set) return userMade ? 1 : 0;
+  bool placed = false;
+  auto set = BuildSet(names, placed);
+  if (!set) return 0;
+  if (!placed) return 1;
   m_sets[n] = std::move(set);
   InitTmpAuto(n);
   if (HasModeDepend()) {
@@ -164,8 +163,9 @@ int CDicManager::CheckSharedDic() {
       names.use[i] = m_property.GetDicUse(n, i);
     }
     if ((names.user == nullptr || *names.user == 0) && (names.sys[0] == nullptr || *names.sys[0] == 0)) continue;
-    auto set = BuildSet(&names);
-    if (!set) continue;
+    bool placed = false;
+    auto set = BuildSet(&names, placed);
+    if (!set || !placed) continue;
     m_sets[n] = std::move(set);
     InitTmpAuto(n);
   }
@@ -309,7 +309,8 @@ int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t 
     std::unique_ptr<CDicOld> old(m_oldMaker ? m_oldMaker(m_pMng, m_nsioFlag) : new CDicOld(m_pMng, m_nsioFlag));
     char16_t user[kUserNameMax + 1] = {}, user2[kUserNameMax + 1] = {};
     m_property.GetUserName(user, user2);
-    if (!old || !old->Init(m_property.GetSystemFolder(), user, user2)) return 0;
+    if (!old) return SetError(DERR_NOMEMORY);
+    if (!old->Init(m_property.GetSystemFolder(), user, user2)) return 0;
     m_oldDic = std::move(old);
     req->handle = kHandleOld;
     return 1;
@@ -317,7 +318,10 @@ int CDicManager::OpenDicUseHandle(tagDICSETREQ* req, uint32_t version, uint32_t 
   if (req->name == nullptr) {
     std::unique_ptr<CDicSet>& slot = write ? m_writeSet : m_readSet;
     if (slot) return SetError(DERR_BUSY);
-    auto set = BuildSet(req->fileSet);
+    // A list without a system dictionary gets its handle too: the open that
+    // follows refuses it with error 16.
+    bool placed = false;
+    auto set = BuildSet(req->fileSet, placed);
     if (!set) return 0;
     uint32_t kind = 0;
     int usable = 0;
@@ -467,7 +471,8 @@ int CDicManager::CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKRE
       set = req->set < kConfiguredSets ? m_sets[req->set].get() : nullptr;
       if (set == nullptr) return SetError(DERR_NOSET);
     } else {
-      temp = BuildSet(req->fileSet);
+      bool placed = false;
+      temp = BuildSet(req->fileSet, placed);
       if (!temp) return 0;
       set = temp.get();
     }

@@ -431,12 +431,17 @@ class CDicManager {
   // Whether a first mode-dependent dictionary is configured.
   bool HasModeDepend() const;
   int ApplyModeDepend(CDicSet& set);
-  // A set built from a file list with the settings' folders; null (last error
-  // set) when refused. *userMade: the user dictionary's step succeeded.
-  std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names, bool* userMade = nullptr);
-  // A forward-match set built from a file list; null (last error set) when
-  // no user dictionary object could be made, or (last error kept) no system one.
-  std::unique_ptr<CDicSetFwdMatch> BuildFwdSet(const tagDICFILESET* names, bool& userMade);
+  // Gives a new set the names of a file list with the settings' folders.
+  // False (last error set) when a name is refused or an allocation fails. A
+  // list without a system name still fills the set, with its user dictionary
+  // only (such a set opens with error 16); placed says whether a system
+  // dictionary went in.
+  bool FillSet(CDicSet& set, const tagDICFILESET* names, bool& placed);
+  // A new set filled from a file list; null (last error set) when FillSet fails.
+  std::unique_ptr<CDicSet> BuildSet(const tagDICFILESET* names, bool& placed);
+  // A forward-match set filled from a file list as FillSet does; null (last
+  // error set) when that fails.
+  std::unique_ptr<CDicSetFwdMatch> BuildFwdSet(const tagDICFILESET* names, bool& placed);
   // Set n's forward-match set made again from the settings' names, when both name steps succeed.
   void RenewFwdSet(uint32_t n);
   CDicSetFwdMatch* FwdSetOf(uint32_t n);

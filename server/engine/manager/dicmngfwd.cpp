@@ -17,18 +17,14 @@ constexpr uint8_t cszYomiTo[] = {0xE5, 0};
 
 }  // namespace
 
-std::unique_ptr<CDicSetFwdMatch> CDicManager::BuildFwdSet(const tagDICFILESET* names, bool& userMade) {
-  userMade = false;
+std::unique_ptr<CDicSetFwdMatch> CDicManager::BuildFwdSet(const tagDICFILESET* names, bool& placed) {
   std::unique_ptr<CDicSetFwdMatch> set(new (std::nothrow) CDicSetFwdMatch(m_pMng, m_nsioFlag));
   if (!set) {
+    placed = false;
     dSetLastError(DERR_NOMEMORY);
     return nullptr;
   }
-  if (!set->SetUserDic(names->user, m_property.GetUserFolder())) return nullptr;
-  userMade = true;
-  int use[kSetSystemNames];
-  for (uint32_t i = 0; i < kSetSystemNames; ++i) use[i] = int(names->use[i]);
-  if (!set->SetSystemDic(names->sys, use, m_property.GetSystemFolder(), m_property.GetUserFolder())) return nullptr;
+  if (!FillSet(*set, names, placed)) return nullptr;
   return set;
 }
 
@@ -37,9 +33,12 @@ int CDicManager::SetFwdMatchDic(const tagDICFILESET* names) {
   const uint32_t n = names->setNo;
   m_fwdSets[n].reset();
   if (!m_property.SetFwdMatchDic(names)) return 0;
-  bool userMade = false;
-  m_fwdSets[n] = BuildFwdSet(names, userMade);
-  return userMade ? 1 : 0;
+  // Names without a system dictionary are kept but build no set.
+  bool placed = false;
+  auto set = BuildFwdSet(names, placed);
+  if (!set) return 0;
+  if (placed) m_fwdSets[n] = std::move(set);
+  return 1;
 }
 
 void CDicManager::RenewFwdSet(uint32_t n) {
@@ -49,9 +48,9 @@ void CDicManager::RenewFwdSet(uint32_t n) {
   names.user = bufs[0];
   for (uint32_t i = 0; i < kSetSystemNames; ++i) names.sys[i] = bufs[1 + i];
   if (!m_property.GetFwdMatchDic(&names)) return;
-  bool userMade = false;
-  auto set = BuildFwdSet(&names, userMade);
-  if (set) m_fwdSets[n] = std::move(set);
+  bool placed = false;
+  auto set = BuildFwdSet(&names, placed);
+  if (set && placed) m_fwdSets[n] = std::move(set);
 }
 
 CDicSetFwdMatch* CDicManager::FwdSetOf(uint32_t n) {
