@@ -1,5 +1,5 @@
-// The engine's file functions of qirovaae: the open-file table, record locks
-// against other processes, admission of paths and links, complete transfers and
+// The engine's file functions of qirovaae: the open-file table, file locks
+// against other processes and other descriptors, admission of paths and links, complete transfers and
 // reported failures, file information.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -209,7 +209,7 @@ TEST_F(DFileTest, TableUnderThreads) {
   EXPECT_EQ(mng.descriptors, nullptr);
 }
 
-// --- record locks against another process ------------------------------------------
+// --- file locks against other processes and descriptors ------------------------
 
 TEST_F(DFileTest, LockHeldElsewhere) {
   struct Row {
@@ -252,6 +252,46 @@ TEST_F(DFileTest, LockSeenByOthersUntilLastClose) {
   ASSERT_EQ(Do(C, p, &w, &mng), 1);
   EXPECT_FALSE(OtherProcessCanLock(p, F_RDLCK));
   EXPECT_EQ(dCloseFile(w, &mng), 1);
+}
+
+// A file system without locks of the open file description: those calls
+// are refused as such a file system refuses them.
+const NSIO_POSIX* g_withOfd = nullptr;
+int FcntlWithoutOfd(int fd, int cmd, struct flock* lk) {
+  if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK) {
+    errno = EINVAL;
+    return -1;
+  }
+  return g_withOfd->fcntl(fd, cmd, lk);
+}
+
+// The lock of a handle stays while this process opens and closes another
+// descriptor of the file, as the other engine module does; where the file
+// system has no locks of the open file description, record locks stand in
+// (which such a close drops).
+TEST_F(DFileTest, LockOutlastsAnotherDescriptorsClose) {
+  g_withOfd = &Nsio_Posix();
+  NSIO_POSIX withoutOfd = *g_withOfd;
+  withoutOfd.fcntl = &FcntlWithoutOfd;
+  struct Row {
+    bool ofd;
+    Op op;
+    short refused;  // the lock another process cannot take meanwhile
+  } rows[] = {{true, R, F_WRLCK}, {true, RW, F_RDLCK}, {true, C, F_RDLCK},
+              {false, R, F_WRLCK}, {false, C, F_RDLCK}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.ofd ? "" : "no ofd locks, ") + std::to_string(r.op));
+    const NSIO_POSIX* previous = Nsio_SetPosix(r.ofd ? g_withOfd : &withoutOfd);
+    std::string p = File("o.dic");
+    void* h = nullptr;
+    ASSERT_EQ(Do(r.op, p, &h, &mng), 1);
+    EXPECT_FALSE(OtherProcessCanLock(p, r.refused));
+    close(open(p.c_str(), O_RDONLY));
+    EXPECT_EQ(OtherProcessCanLock(p, r.refused), !r.ofd);
+    EXPECT_EQ(dCloseFile(h, &mng), 1);
+    EXPECT_TRUE(OtherProcessCanLock(p, F_WRLCK));
+    Nsio_SetPosix(previous);
+  }
 }
 
 TEST_F(DFileTest, RangeLocks) {

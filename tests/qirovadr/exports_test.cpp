@@ -3,6 +3,7 @@
 // every error-1 and error-7 path, also beside qirovaae in one process. The
 // utility packet is the newer engine's shorter one, placed at the end of its
 // allocation so that a read beyond it is caught.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "child.h"
 #include "dicbuild.h"
 #include "dicpac.h"
 #include "dispatch.h"
@@ -543,6 +545,98 @@ TEST_F(Exports, BesideTheFirstEngineModule) {
   u.dicSet = &aeSet;
   EXPECT_EQ(1, ae.utl(obj, QRAE_UTL_CLOSE, &u));
   ae.destruct(obj);
+}
+
+// Both engine modules in one process keep each other's writers out, however
+// often the other module opens and closes a descriptor of the held file, and
+// a forked process sees the file held. qirovadr itself only reads; its
+// engine writes through the module that answers as the outside engine.
+TEST_F(Exports, WritersOfTheTwoEngineModulesExcludeEachOther) {
+  const qrae_test::Api& ae = qrae_test::Module();
+  const dispatch_test::Api& de = dispatch_test::Module();
+  ASSERT_TRUE(ae.construct && ae.cmn && ae.utl && de.construct && de.cmn && de.utl);
+  const std::string path = NewUserWithPair("held.dic");
+  void* aeObj = ae.construct(mng_.get(), 0);
+  tagCMNPAC_AE ac{};
+  ASSERT_EQ(1, ae.cmn(aeObj, QRAE_CMN_INIT, &ac));
+  void* deObj = de.construct(mng_.get(), 0);
+  tagCMNPAC dc{};
+  ASSERT_EQ(1, de.cmn(deObj, DICCMN_INIT, &dc));
+
+  // Opens by the module (1 qirovaae, 2 qirovadr's engine) for writing or
+  // reading: the handle, or 0.
+  auto open = [&](int module, bool write) -> uint32_t {
+    if (module == 1) {
+      tagDICSET ds{0, QRAE_NO_SET, const_cast<char*>(path.c_str()), nullptr};
+      tagUTPAC_AE u{};
+      u.dicSet = &ds;
+      u.kind = 15;
+      u.mode = write ? QRAE_MODE_READWRITE : QRAE_MODE_READ;
+      return ae.utl(aeObj, QRAE_UTL_OPEN, &u) ? ds.handle : 0;
+    }
+    tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(path.c_str()), nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    u.kind = 15;
+    u.mode = write ? 0xC0000000u : 0x80000000u;
+    return de.utl(deObj, 514, &u) ? ds.handle : 0;
+  };
+  auto close = [&](int module, uint32_t handle) {
+    if (module == 1) {
+      tagDICSET ds{handle, QRAE_NO_SET, nullptr, nullptr};
+      tagUTPAC_AE u{};
+      u.dicSet = &ds;
+      return ae.utl(aeObj, QRAE_UTL_CLOSE, &u);
+    }
+    tagDICSET ds{handle, DIC_NOHANDLE, nullptr, nullptr};
+    tagUTPAC u{};
+    u.dicSet = &ds;
+    return de.utl(deObj, 515, &u);
+  };
+  // qirovadr's own open and close of the file through its exports.
+  auto readerComesAndGoes = [&] {
+    ASSERT_EQ(1, Init());
+    tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(path.c_str()), nullptr};
+    uint32_t error = 0;
+    ASSERT_EQ(0x80000000u, Open(ds, 15, &error)) << error;
+    TightPacket p;
+    p->dicSet = &ds;
+    ASSERT_EQ(1, Module().utl(2, p.p(), nullptr, 0));
+  };
+  auto elsewhereCanRead = [&] {
+    return qiro_test::InChild([&] {
+             const int fd = ::open(path.c_str(), O_RDONLY);
+             struct flock lk {};
+             lk.l_type = F_RDLCK;
+             lk.l_whence = SEEK_SET;
+             return fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0 ? 0 : 1;
+           }) == 0;
+  };
+
+  for (const int holder : {1, 2}) {
+    SCOPED_TRACE(holder == 1 ? "qirovaae writes" : "qirovadr's engine writes");
+    const int other = 3 - holder;
+    const uint32_t held = open(holder, true);
+    ASSERT_NE(0u, held);
+    for (int round = 0; round < 2; ++round) {
+      readerComesAndGoes();
+      // qirovadr's engine reads without a lock; qirovaae's read lock is refused.
+      const uint32_t reader = open(other, false);
+      EXPECT_EQ(other == 2, reader != 0);
+      if (reader) {
+        EXPECT_EQ(1, close(other, reader));
+      }
+      EXPECT_EQ(0u, open(other, true));
+      EXPECT_FALSE(elsewhereCanRead());
+    }
+    ASSERT_EQ(1, close(holder, held));
+    EXPECT_TRUE(elsewhereCanRead());
+    const uint32_t next = open(other, true);
+    EXPECT_NE(0u, next);
+    EXPECT_EQ(1, close(other, next));
+  }
+  ae.destruct(aeObj);
+  de.destruct(deObj);
 }
 
 // A failed initialisation leaves no dispatcher bound to the host's old file

@@ -1,7 +1,10 @@
 // The engine's file functions in qirovaae: every call goes to the file I/O
 // manager. The module's open-file table refuses a second open of a file while
-// either side writes, and the first handle of a file takes a POSIX record lock
-// over the whole file so that other processes see it in use.
+// either side writes, and every handle takes a lock over the whole file so
+// that other processes, and the other engine module in this one, see it in
+// use. The locks belong to the handle's open file description, so closing
+// another descriptor of the file (in either module) leaves them; a file
+// system that has no such locks gets record locks of the process instead.
 #include "port/dfile.h"
 
 #include "dopentable.h"
@@ -52,15 +55,21 @@ const char* BaseName(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// Whole-file (length 0) or range record lock without waiting.
-int SetLock(NSIO_MNG* mng, int fd, short type, off_t start, off_t length, int cmd = F_SETLK) {
+// Whole-file (length 0) or range lock of the descriptor's open file
+// description, without waiting unless `wait`. Where the file system refuses
+// such locks (EINVAL), the same lock as a record lock of the process.
+int SetLock(NSIO_MNG* mng, int fd, short type, off_t start, off_t length, bool wait = false) {
   struct flock lk;
-  memset(&lk, 0, sizeof lk);
-  lk.l_type = type;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = start;
-  lk.l_len = length;
-  return mng->Nsio_fcntl(fd, cmd, &lk);
+  for (int cmd : {wait ? F_OFD_SETLKW : F_OFD_SETLK, wait ? F_SETLKW : F_SETLK}) {
+    memset(&lk, 0, sizeof lk);
+    lk.l_type = type;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = start;
+    lk.l_len = length;
+    if (mng->Nsio_fcntl(fd, cmd, &lk) == 0) return 0;
+    if (errno != EINVAL) break;
+  }
+  return -1;
 }
 
 short LockType(const QrOpenFile* file) { return file->writes ? F_WRLCK : F_RDLCK; }
@@ -223,7 +232,7 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
     QrOpenDropIfUnused(node);
     return 0;
   }
-  if (node->count == 0 && SetLock(mng, fd, LockType(node), 0, 0) != 0) {
+  if (SetLock(mng, fd, LockType(node), 0, 0) != 0) {
     ErrnoKeeper keep;
     mng->Nsio_close(fd);
     QrOpenDropIfUnused(node);
@@ -307,8 +316,9 @@ int dCloseFile(void* handle, NSIO_MNG* mng) {
   QrOpenFile* node = QrOpenRelease(mng, fd, &known);
   int closed = mng->Nsio_close(fd);
   if (node) {
-    // Closing any descriptor of a file drops the process's record locks on
-    // it: take the whole-file lock again on a handle still open.
+    // Where the file has record locks, closing any descriptor of it dropped
+    // them: take the whole-file lock again on a handle still open (with
+    // locks of the open file description, that handle holds it already).
     ErrnoKeeper keep;
     SetLock(node->handles->mng, node->handles->fd, LockType(node), 0, 0);
   }
@@ -408,7 +418,7 @@ int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng) {
 int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
   if (!mng) return 0;
   return SetLock(mng, HandleFd(handle), F_WRLCK, static_cast<off_t>(offset),
-                 static_cast<off_t>(length), F_SETLKW) == 0
+                 static_cast<off_t>(length), true) == 0
              ? 1
              : 0;
 }

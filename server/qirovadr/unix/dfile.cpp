@@ -7,14 +7,8 @@
 // The module's open-file table refuses a second open of a file while either
 // side writes. A write open also takes a non-blocking write lock over the
 // whole file, tied to its open file description: other processes and the
-// record locks of the other engine module (even in this process) see it, so
-// no two writers ever hold one dictionary. Read opens take no lock.
-//
-// Record locks belong to a process, not to a descriptor: when both engine
-// modules live in one process, a descriptor this module closes on a file the
-// other module holds drops the other module's record lock (its own table
-// still refuses its own second writers). Across processes the locks hold both
-// ways.
+// locks of the other engine module (even in this process) see it, so no two
+// writers ever hold one dictionary. Read opens take no lock.
 #include "port/dfile.h"
 
 #include <fcntl.h>
