@@ -2,6 +2,7 @@
 // generation's engine answering as the outside module, and against a scripted
 // stand-in for what that engine cannot be made to answer (conversions of
 // previous-generation dictionaries, a module without an entry or instance).
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,23 +44,32 @@ class Engines {
     Cmcnf_Init(&clman_Conf, 1);
     setenv("QIRODE_SCRIPT", (conf_ / "script").c_str(), 1);
     setenv("QIRODE_LOG", (conf_ / "log").c_str(), 1);
+    setenv("QIRODE_READS", (conf_ / "reads").c_str(), 1);
     Script({});
   }
-  ~Engines() { setenv("QIROCONFDIR", saved_.c_str(), 1); }
+  ~Engines() {
+    setenv("QIROCONFDIR", saved_.c_str(), 1);
+    unsetenv("QIRODE_READS");
+  }
   void Script(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines) s += l + "\n";
     EXPECT_TRUE(WriteFile(conf_ / "script", s));
     EXPECT_TRUE(WriteFile(conf_ / "log", ""));
+    EXPECT_TRUE(WriteFile(conf_ / "reads", ""));
   }
-  std::vector<std::string> Log() const {
+  // The calls the module got.
+  std::vector<std::string> Log() const { return Lines("log"); }
+  // The files the module read: "PATH: first line".
+  std::vector<std::string> Reads() const { return Lines("reads"); }
+
+ private:
+  std::vector<std::string> Lines(const char* file) const {
     std::vector<std::string> v;
-    std::istringstream in(ReadFile(conf_ / "log"));
+    std::istringstream in(ReadFile(conf_ / file));
     for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
   }
-
- private:
   TempDir conf_;
   std::string saved_;
 };
@@ -293,12 +303,11 @@ TEST(DicCarryOver, AllSetsGoOnAfterAUserDictionaryFails) {
   sets[4] = UserSet("u4.dic");
   sets[5] = UserSet("u5.dic", "", "own.dic");
   DicUser d(3, sets);
-  for (const char* f : {"u3.dic", "u4.dic", "u5.dic", "own.dic"}) {
-    ASSERT_TRUE(WriteFile(d.t / ("old/" + std::string(f)), "x"));
+  for (const char* f : {"u3", "u4", "u5", "own"}) {
+    ASSERT_TRUE(WriteFile(d.t / ("old/" + std::string(f) + ".dic"), f));
   }
-  e.Script({"failconvert " + d.t / "old/u4.dic",
-            "title /usr/share/iiim/le/qirova/systemdic/qiro17.dic 標準",
-            "title " + d.t / "old/own.dic" + " Qiro12 mine"});
+  e.Script({"failconvert =u4", "title /usr/share/iiim/le/qirova/systemdic/qiro17.dic 標準",
+            "title =own Qiro12 mine"});
   QIROVA_CVERR::CCvError err;
   err.SetUserName("u");
   testing::internal::CaptureStderr();
@@ -312,7 +321,7 @@ TEST(DicCarryOver, AllSetsGoOnAfterAUserDictionaryFails) {
   EXPECT_TRUE(Has(aen, "システム辞書１=ON,1,qiro17.dic,標準")) << aen;
   EXPECT_TRUE(Has(aen, "システム辞書２=ON,1,own.dic,Qiro17 mine")) << aen;
   EXPECT_TRUE(Has(aen, "基本辞書セットNo=3")) << aen;
-  EXPECT_EQ(ReadFile(d.t / "new/own.dic"), "converted " + d.t / "old/own.dic" + "\n");
+  EXPECT_EQ(ReadFile(d.t / "new/own.dic"), "converted own\n");
   EXPECT_NE(access((d.t / "new/qiro17u4.dic").c_str(), F_OK), 0);
   struct stat st;
   ASSERT_EQ(stat((d.t / "new/qiro17u3.dic").c_str(), &st), 0);
@@ -320,7 +329,9 @@ TEST(DicCarryOver, AllSetsGoOnAfterAUserDictionaryFails) {
   // The second set naming own.dic converts nothing and still writes its entry.
   int ownConversions = 0;
   for (const std::string& l : e.Log()) {
-    if (l.find("541 " + d.t / "old/own.dic") != std::string::npos) ++ownConversions;
+    if (l.find(" 541 ") != std::string::npos && l.find("/own.dic -> ") != std::string::npos) {
+      ++ownConversions;
+    }
   }
   EXPECT_EQ(ownConversions, 1);
   EXPECT_TRUE(Has(aen, "システム辞書１=ON,1,own.dic,Qiro17 mine")) << aen;
@@ -367,6 +378,87 @@ TEST(DicCarryOver, Failures) {
     EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
     std::string aen = d.Aen();
     EXPECT_TRUE(Has(aen, c.basicOut)) << c.name << aen;
+  }
+}
+
+// The user can replace a file of the old tree or of the target directory at
+// any moment, also between the tool's check and the module's open: the module
+// gets only copies of checked regular files, in a directory of the tool's own,
+// and writes its output there; nothing is ever read or written through a link.
+TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
+  struct Case {
+    const char* name;
+    std::string set1;
+    std::string file, content;  // a file of the old tree
+    std::string linkAt;         // a link to the secret, in old/ or new/
+    std::vector<std::string> script;  // {old} and {secret} stand for those paths
+    int error;
+    std::string outFile, outContent;
+  } cases[] = {
+      {"an own dictionary that is a link", UserSet("", "", "own.dic"), "", "", "old/own.dic",
+       {"title =secret stolen"}, 305, "", ""},
+      {"an own dictionary replaced by a link after the check", UserSet("", "", "own.dic"),
+       "own.dic", "own", "", {"swap {old}/own.dic {secret}", "title =own mine", "title =secret x"},
+       0, "own.dic", "converted own\n"},
+      {"a user dictionary replaced by a link after the check", UserSet("u.dic"), "u.dic", "u", "",
+       {"swap {old}/u.dic {secret}"}, 0, "qiro17u1.dic", "converted u\n"},
+      {"a link where an own dictionary's output goes", UserSet("", "", "own.dic"), "own.dic",
+       "own", "new/own.dic", {"title =own mine"}, 0, "own.dic", "converted own\n"},
+      {"the maker's dictionary outside the table, a link at its output place",
+       UserSet("", "", "SMILY12.DIC"), "SMILY12.DIC", "smily", "new/SMILY12.DIC",
+       {"rights =smily (C)1998 株式会社ハロウビー", "title =secret stolen"}, 304, "", ""},
+  };
+  for (const Case& c : cases) {
+    Engines e(kFake.c_str());
+    std::vector<std::string> sets(10);
+    sets[1] = c.set1;
+    DicUser d(1, sets);
+    const std::string secret = d.t / "secret";
+    ASSERT_TRUE(WriteFile(secret, "secret"));
+    if (!c.file.empty()) {
+      ASSERT_TRUE(WriteFile(d.t / ("old/" + c.file), c.content));
+    }
+    if (!c.linkAt.empty()) {
+      ASSERT_EQ(symlink(secret.c_str(), (d.t / c.linkAt).c_str()), 0);
+    }
+    std::vector<std::string> script;
+    for (std::string l : c.script) {
+      for (auto [key, value] : {std::pair<std::string, std::string>{"{old}", d.t / "old"},
+                                {"{secret}", secret}}) {
+        size_t at = l.find(key);
+        if (at != std::string::npos) l.replace(at, key.size(), value);
+      }
+      script.push_back(l);
+    }
+    e.Script(script);
+    QIROVA_CVERR::CCvError err;
+    testing::internal::CaptureStderr();
+    InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
+    if (!c.outFile.empty()) {
+      struct stat st;
+      EXPECT_TRUE(lstat((d.t / ("new/" + c.outFile)).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+          << c.name;
+      EXPECT_EQ(ReadFile(d.t / ("new/" + c.outFile)), c.outContent) << c.name;
+    }
+    EXPECT_EQ(ReadFile(secret), "secret") << c.name;
+    for (const std::string& l : e.Reads()) {
+      EXPECT_EQ(l.find(": secret"), std::string::npos) << c.name << ": " << l;
+    }
+    for (const std::string& l : e.Log()) {
+      EXPECT_EQ(l.find(d.t / "old/"), std::string::npos) << c.name << ": " << l;
+      EXPECT_EQ(l.find(d.t / "new/"), std::string::npos) << c.name << ": " << l;
+    }
+    // The tool's own directory is gone.
+    std::vector<std::string> left;
+    if (DIR* dir = opendir(d.t.path().c_str())) {
+      while (dirent* ent = readdir(dir)) {
+        if (strncmp(ent->d_name, ".cvtdic", 7) == 0) left.push_back(ent->d_name);
+      }
+      closedir(dir);
+    }
+    EXPECT_TRUE(left.empty()) << c.name;
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <string>
 
+#include "child.h"
 #include "cvtenv.h"
 #include "parseinfo.h"
 #include "tempdir.h"
 
+using qiro_test::InChild;
 using qiro_test::ReadFile;
 using qiro_test::TempDir;
 using qiro_test::WriteFile;
@@ -181,6 +183,16 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   // A link in place of the file is never written through.
   ASSERT_EQ(symlink((t / "exists").c_str(), (t / "link").c_str()), 0);
   EXPECT_NE(f.Write((t / "link").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
+  EXPECT_EQ(ReadFile(t / "exists"), "keep");
+  // Nor into a FIFO, without waiting for a reader, nor into a file with a second name.
+  ASSERT_EQ(mkfifo((t / "outfifo").c_str(), 0600), 0);
+  EXPECT_EQ(InChild([&] {
+              alarm(10);
+              return f.Write((t / "outfifo").c_str(), PSICODE_UTF8, true, 0600) == PSI_OK ? 2 : 0;
+            }),
+            0);
+  ASSERT_EQ(link((t / "exists").c_str(), (t / "second").c_str()), 0);
+  EXPECT_NE(f.Write((t / "second").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
   EXPECT_EQ(ReadFile(t / "exists"), "keep");
   // Overwriting shortens a longer file.
   ASSERT_TRUE(WriteFile(t / "long", std::string(100, 'x')));

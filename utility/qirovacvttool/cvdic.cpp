@@ -2,7 +2,10 @@
 #include "cvdic.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +70,9 @@ void EngineError(CDlQiroDic& bind, CVERR stepError, const char* info, CCvError& 
   if (!b && info) err.SetInfoString(info);
 }
 
+// shown: the user's path, named in the error when the engine fails.
 bool ConvertFile(const char* oldPath, const char* newPath, const char* title, int userDic,
-                 CDlQiroDic& bind, CCvError& err) {
+                 CDlQiroDic& bind, CCvError& err, const char* shown) {
   CVERR stepError = userDic ? CVE_USERDIC : CVE_SUBDIC;
   if (!oldPath || !newPath || !title) {
     err.SetErrorNo(CVE_INTERNAL);
@@ -81,7 +85,7 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
   }
   uint32_t kind = 0;
   if (!(userDic ? CheckUserDic(oldPath, bind, kind) : CheckSubDic(oldPath, bind, kind))) {
-    EngineError(bind, stepError, oldPath, err);
+    EngineError(bind, stepError, shown, err);
     return false;
   }
   char* sjis = nullptr;
@@ -97,9 +101,134 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
   }
   bool ok = bind.Convert(oldPath, newPath, kind, userDic, sjis);
   free(sjis);
-  if (!ok) EngineError(bind, stepError, oldPath, err);
+  if (!ok) EngineError(bind, stepError, shown, err);
   return ok;
 }
+
+void StagingError(CCvError& err, int sysErr, const char* path) {
+  err.SetErrorNo(CVE_FILESYSTEM);
+  err.SetSysErrNo(sysErr);
+  err.SetInfoString(path);
+}
+
+// A file of the user's tree as the engine module gets it. The tool runs as
+// root and the user can replace the file at any moment, so the module never
+// opens the user's path: the file is checked without following a link or
+// blocking, and copied from that same descriptor into a directory of the
+// tool's own beside the users' target directories, which the user cannot
+// write. The module also writes its output there; the finished file is given
+// to the user and then moved into the user's target directory. The directory
+// and everything in it go when the object does.
+class CStagedDic {
+ public:
+  explicit CStagedDic(const CTargetUser& user) : user_(user) {}
+  ~CStagedDic() {
+    if (dir_.empty()) return;
+    CCvError own;
+    RemoveDirectory(dir_.c_str(), true, own);
+  }
+  CStagedDic(const CStagedDic&) = delete;
+  CStagedDic& operator=(const CStagedDic&) = delete;
+
+  // False with error notRegular and the path as info when the path is
+  // missing, a link or anything but a regular file; false with error 5 when
+  // no copy can be made.
+  bool Take(const char* path, CVERR notRegular, CCvError& err) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NotRegular(notRegular, path, err);
+    int in = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+      if (errno == ELOOP || errno == ENOENT) return NotRegular(notRegular, path, err);
+      StagingError(err, errno, path);
+      return false;
+    }
+    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok) NotRegular(notRegular, path, err);
+    ok = ok && MakeDir(err) && CopyFrom(in, path, FileNamePart(path), err);
+    close(in);
+    return ok;
+  }
+
+  const char* Copy() const { return copy_.c_str(); }
+
+  // The conversion of the taken file to outPath (in the user's target
+  // directory); a regular file already there counts as converted.
+  bool Convert(const char* outPath, int userDic, const char* title, CDlQiroDic& bind,
+               CCvError& err, const char* shown) {
+    if (GetPathType(outPath) == PT_FILE) return true;
+    std::string out = dir_ + "/new/" + FileNamePart(outPath);
+    if (!ConvertFile(copy_.c_str(), out.c_str(), title, userDic, bind, err, shown)) return false;
+    GiveToUser(user_, out.c_str());
+    // rename puts the file in place of whatever the user put there, never through it.
+    if (rename(out.c_str(), outPath) != 0) {
+      StagingError(err, errno, outPath);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool NotRegular(CVERR no, const char* path, CCvError& err) {
+    err.SetErrorNo(no);
+    err.SetInfoString(path);
+    return false;
+  }
+
+  // Beside the target directory (in the staging root when it is a run for
+  // all users), with "old" for the copy and "new" for the module's output,
+  // which may bear the same name.
+  bool MakeDir(CCvError& err) {
+    std::string parent = user_.GetTargetDir() ? user_.GetTargetDir() : "";
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
+    if (!mkdtemp(templ.data())) {
+      StagingError(err, errno, parent.c_str());
+      return false;
+    }
+    dir_ = templ;
+    for (const char* sub : {"/old", "/new"}) {
+      std::string d = dir_ + sub;
+      if (mkdir(d.c_str(), 0700) != 0) {
+        StagingError(err, errno, d.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool CopyFrom(int in, const char* from, const char* name, CCvError& err) {
+    copy_ = dir_ + "/old/" + name;
+    int out = open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      StagingError(err, errno, copy_.c_str());
+      return false;
+    }
+    char block[4096];
+    const char* failed = nullptr;
+    for (;;) {
+      ssize_t n = read(in, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed = from;
+      if (n <= 0) break;
+      if (!WriteAll(out, block, static_cast<size_t>(n))) {
+        failed = copy_.c_str();
+        break;
+      }
+    }
+    int e = errno;
+    if (close(out) != 0 && !failed) {
+      failed = copy_.c_str();
+      e = errno;
+    }
+    if (failed) StagingError(err, e, failed);
+    return !failed;
+  }
+
+  const CTargetUser& user_;
+  std::string dir_, copy_;
+};
 
 // One system or sub dictionary of a set, given its output path and name.
 bool ConvertListedDic(const CTargetUser& user, int set, const char* oldPath, CExpandMem& outPath,
@@ -107,24 +236,35 @@ bool ConvertListedDic(const CTargetUser& user, int set, const char* oldPath, CEx
                       CParseInfoFile& aen, CCvError& err) {
   if (!*outPath.buf() || !*outName.buf()) return true;
   std::string title;
-  if (!inTable && !IsHbQIRO12Dic(bind, oldPath)) {
-    if (GetPathType(oldPath) != PT_FILE) {
-      err.SetErrorNo(CVE_SUBDICFILE);
-      err.SetInfoString(oldPath);
+  if (inTable) {
+    // The system dictionary directory: the tool's own place, not the user's.
+    if (!GetSysDicTitle(outPath.buf(), title)) {
+      err.SetErrorNo(CVE_SUBDICTITLE);
       return false;
     }
+    return ChangeSubDicInfoAEN(set, outName.buf(), title.c_str(), newInfo, aen, err);
+  }
+  CStagedDic old(user);
+  if (!old.Take(oldPath, CVE_SUBDICFILE, err)) return false;
+  if (!IsHbQIRO12Dic(bind, old.Copy())) {
     // A title that cannot be read is this dictionary's failure, not the run's.
-    if (!GetDicTitle(oldPath, title, bind)) {
+    if (!GetDicTitle(old.Copy(), title, bind)) {
       err.SetErrorNo(CVE_SUBDIC);
       err.SetInfoString(oldPath);
       return false;
     }
     ConvertDicTitle(title.data());
-    if (!_ConvertSubDic(oldPath, outPath.buf(), title.c_str(), bind, err)) return false;
-    GiveToUser(user, outPath.buf());
-  } else if (!GetSysDicTitle(outPath.buf(), title)) {
-    err.SetErrorNo(CVE_SUBDICTITLE);
-    return false;
+    if (!old.Convert(outPath.buf(), 0, title.c_str(), bind, err, oldPath)) return false;
+  } else {
+    // The maker's dictionary outside the table: its title is looked for at its
+    // output path, in the user's target directory, so through a copy as well.
+    CStagedDic there(user);
+    CCvError ignored;
+    if (!there.Take(outPath.buf(), CVE_SUBDICTITLE, ignored) ||
+        !GetSysDicTitle(there.Copy(), title)) {
+      err.SetErrorNo(CVE_SUBDICTITLE);
+      return false;
+    }
   }
   return ChangeSubDicInfoAEN(set, outName.buf(), title.c_str(), newInfo, aen, err);
 }
@@ -218,12 +358,12 @@ bool CheckSubDic(const char* path, CDlQiroDic& bind, uint32_t& kind) {
 }
 
 bool _ConvertUserDic(const char* oldPath, const char* newPath, CDlQiroDic& bind, CCvError& err) {
-  return ConvertFile(oldPath, newPath, USERDIC_TITLE, 1, bind, err);
+  return ConvertFile(oldPath, newPath, USERDIC_TITLE, 1, bind, err, oldPath);
 }
 
 bool _ConvertSubDic(const char* oldPath, const char* newPath, const char* title, CDlQiroDic& bind,
                     CCvError& err) {
-  return ConvertFile(oldPath, newPath, title, 0, bind, err);
+  return ConvertFile(oldPath, newPath, title, 0, bind, err, oldPath);
 }
 
 bool GetDicTitle(const char* path, std::string& title, CDlQiroDic& bind) {
@@ -250,15 +390,11 @@ bool ConvertUserDic(const CTargetUser& user, int set, COldDicInfo& oldInfo, CNew
                     CDlQiroDic& bind, CParseInfoFile& aen, CCvError& err) {
   const char* oldPath = oldInfo.GetUserDicVal();
   if (!oldPath || !*oldPath) return true;
-  if (GetPathType(oldPath) != PT_FILE) {
-    err.SetErrorNo(CVE_USERDICFILE);
-    err.SetInfoString(oldPath);
-    return false;
-  }
+  CStagedDic old(user);
+  if (!old.Take(oldPath, CVE_USERDICFILE, err)) return false;
   CExpandMem path, name;
   if (!GetOutputUserDicPath(user, set, path, name, err)) return false;
-  if (!_ConvertUserDic(oldPath, path.buf(), bind, err)) return false;
-  GiveToUser(user, path.buf());
+  if (!old.Convert(path.buf(), 1, USERDIC_TITLE, bind, err, oldPath)) return false;
   return ChangeUserDicInfoAEN(set, name.buf(), aen, err);
 }
 

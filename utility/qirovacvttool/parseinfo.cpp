@@ -235,7 +235,12 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   if (!path) return PSI_NULLARG;
   if (!first) return PSI_EMPTY;
   if (mode > 0777) return PSI_BADMODE;
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (overwrite ? 0 : O_EXCL), mode);
+  // The target directory is the user's: whatever the user put in the file's
+  // place is neither followed nor waited for (a FIFO), and a file with a
+  // second name is refused, since it is truncated and given to the user.
+  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                          (overwrite ? 0 : O_EXCL),
+                mode);
   if (fd < 0) {
     if (errno == ENOENT) return PSI_NOTFOUND;
     if (errno == EEXIST) return PSI_EXISTS;
@@ -244,7 +249,7 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   }
   PSIERR r = PSI_OK;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     r = PSI_OPENFAILED;
   } else if (uid >= 0 && fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
     r = PSI_OPENFAILED;

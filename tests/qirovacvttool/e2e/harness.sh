@@ -85,7 +85,8 @@ run() {
   local extra=()
   while [ "$1" != -- ]; do extra+=("$1"); shift; done
   shift
-  env "${ENVS[@]}" LC_ALL=$JA "${extra[@]}" "${EMU[@]}" "$TOOL" "$@" >/tmp/out 2>/tmp/err
+  # A run that hangs is ended, so that the checks report it.
+  env "${ENVS[@]}" LC_ALL=$JA "${extra[@]}" timeout -s KILL 60 "${EMU[@]}" "$TOOL" "$@" >/tmp/out 2>/tmp/err
   RC=$?
   OUT=$(cat /tmp/out; echo x); OUT=${OUT%x}
   ERR=$(cat /tmp/err; echo x); ERR=${ERR%x}
@@ -143,8 +144,8 @@ make_user() {
     done
   } | euc > "$u/qiro12.conf"
   printf '[カスタマイズ]\nキー=%s\nローマ字=old-romaji\n' "$OLD_KEYS" | euc > "$u/a.sty"
-  echo "old user dictionary" > "$u/user1.dic"
-  echo "own dictionary" > "$u/own.dic"
+  echo "old-user-dictionary-of-$1" > "$u/user1.dic"
+  echo "own-dictionary-of-$1" > "$u/own.dic"
 }
 make_user alice
 make_user bob
@@ -152,7 +153,7 @@ make_user ghost   # old data, but no such user
 fake_script() {
   {
     echo "title $SYSDIC/qiro17.dic QIRO17 標準辞書"
-    for u in alice bob; do echo "title $OLD/$u/own.dic My qiro12 words"; done
+    for u in alice bob swap; do echo "title =own-dictionary-of-$u My qiro12 words"; done
     printf '%s\n' "$@"
   } > /tmp/fake.script
   : > /tmp/fake.log
@@ -207,15 +208,18 @@ for u in alice:1001 bob:1002; do
   expect_line "$d/converted-12.sty" "ローマ字シフトキー自動英字入力=しない"
 done
 expect_line /tmp/fake.log "construct 1 nsio=set kind=0 engines=$FAKE"
-expect_line /tmp/fake.log "utl 1 538 $OLD/alice/user1.dic set=-1 mode=80000000"
-grep -q "^utl 1 541 $OLD/alice/user1.dic -> $STAGE/alice/qiro17u1.dic user=1 kind=1 h1=0 h2=0 next=0 " /tmp/fake.log ||
+# The module gets copies in a directory of the tool's own beside the target directories.
+COPY="$STAGE/\.cvtdic[^/]*/old"
+grep -q "^utl 1 538 $COPY/user1.dic set=-1 mode=80000000$" /tmp/fake.log || fail "check of alice's user dictionary"
+grep -q "^utl 1 541 $COPY/user1.dic -> $STAGE/\.cvtdic[^/]*/new/qiro17u1.dic user=1 kind=1 h1=0 h2=0 next=0 " /tmp/fake.log ||
   fail "conversion request of alice's user dictionary"
+expect_eq "alice's converted user dictionary" "$(cat $STAGE/alice/qiro17u1.dic)" "converted old-user-dictionary-of-alice"
 # Two closes per converted file, two files per user (the module is loaded anew per user).
 expect_eq "closes after a conversion" "$(grep -c '^utl 1 515 handle=[79]$' /tmp/fake.log)" 8
-expect_line /tmp/fake.log "utl 1 513 $OLD/alice/own.dic set=-1 mode=80000000"
+grep -q "^utl 1 513 $COPY/own.dic set=-1 mode=80000000$" /tmp/fake.log || fail "check of alice's own dictionary"
 
 # --- 2. a sub dictionary fails: that user has no status file, the next goes on -
-fake_script "failconvert $OLD/alice/own.dic"
+fake_script "failconvert =own-dictionary-of-alice"
 run -- -u alice -u bob -o $OLD -d all
 expect_eq "sub dictionary failure: exit" "$RC" 1
 expect_eq "sub dictionary failure: stderr" "$ERR" "alice の補助辞書コンバートに失敗しました。
@@ -224,6 +228,38 @@ expect_eq "sub dictionary failure: stderr" "$ERR" "alice の補助辞書コン�
 [ -e $STAGE/alice/own.dic ] && fail "the failed conversion left its file"
 expect_eq "sub dictionary failure: bob" "$(cat $STAGE/bob/.cvtstat)" success
 expect_line /tmp/fake.log "utl 1 515 handle=0"
+
+# --- 2b. own dictionaries the user controls: a FIFO, a link, a file swapped for a link
+# between the tool's check and the module's open. The module (like the engine)
+# opens what it is handed, waiting on a FIFO and following a link.
+echo "secret-of-root" > /tmp/secret
+chmod 600 /tmp/secret
+n=1010
+for u in fifo link swap; do
+  make_user $u
+  n=$((n + 1))
+  echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
+done
+rm $OLD/fifo/own.dic && mkfifo $OLD/fifo/own.dic
+rm $OLD/link/own.dic && ln -s /tmp/secret $OLD/link/own.dic
+fake_script "swap $OLD/swap/own.dic /tmp/secret" "swap $OLD/swap/user1.dic /tmp/secret" \
+  "title =secret-of-root stolen"
+: > /tmp/fake.reads
+# swap comes first: the module swaps at its first open of a file of that name.
+run QIRODE_READS=/tmp/fake.reads -- -u swap -u fifo -u link -u bob -o $OLD -d all
+expect_eq "user-controlled dictionaries: exit" "$RC" 1
+expect_eq "user-controlled dictionaries: stderr" "$ERR" "fifo の補助辞書コンバートに失敗しました。
+link の補助辞書コンバートに失敗しました。
+"
+for u in swap bob; do expect_eq "user-controlled dictionaries: $u" "$(cat $STAGE/$u/.cvtstat 2>&1)" success; done
+[ -e $STAGE/fifo/.cvtstat ] || [ -e $STAGE/link/.cvtstat ] && fail "a user with a FIFO or link got a status file"
+expect_eq "swapped: own dictionary" "$(cat $STAGE/swap/own.dic)" "converted own-dictionary-of-swap"
+expect_eq "swapped: user dictionary" "$(cat $STAGE/swap/qiro17u1.dic)" "converted old-user-dictionary-of-swap"
+grep -q secret-of-root /tmp/fake.reads && fail "the module read through a link: $(grep secret-of-root /tmp/fake.reads)"
+grep -F "$OLD/" /tmp/fake.log && fail "the module was handed a path of a user's tree"
+expect_eq "the secret" "$(cat /tmp/secret)" secret-of-root
+expect_eq "no copies left" "$(ls -A $STAGE | grep -c '^\.cvtdic')" 0
+rm -rf $OLD/fifo $OLD/link $OLD/swap
 
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave

@@ -8,8 +8,16 @@
 //   handles H1 H2           handles handed out by the first conversion step
 //   noinstance              QRDE_Construct gives no instance
 //   noinit                  command 1 fails
-// Every call is logged, one line each, to the file named by QIRODE_LOG.
+//   swap PATH TARGET        PATH is replaced by a link to TARGET just before the module
+//                           opens a file of PATH's name (a user who wins the race
+//                           between the host's check and the module's open)
+// A PATH of the form =TEXT names every file whose first line is TEXT.
+// Every call is logged, one line each, to the file named by QIRODE_LOG. Like
+// the engine, the module opens each file it is asked about (following links,
+// waiting on a FIFO) and reads its first line; each read is logged to the file
+// named by QIRODE_READS as "PATH: LINE".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -32,6 +40,7 @@ struct Script {
   std::map<std::string, std::pair<int, uint32_t>> checks;
   std::map<std::string, std::string> titles, rights;
   std::map<std::string, bool> failConvert;
+  std::map<std::string, std::string> swaps;
   int steps = 1;
   uint32_t h1 = 7, h2 = 9;
   bool noInstance = false, noInit = false;
@@ -65,6 +74,10 @@ Script LoadScript() {
       s.failConvert[arg] = true;
     } else if (cmd == "handles") {
       ls >> s.h1 >> s.h2;
+    } else if (cmd == "swap") {
+      std::string target;
+      ls >> arg >> target;
+      s.swaps[arg] = target;
     } else if (cmd == "noinstance") {
       s.noInstance = true;
     } else if (cmd == "noinit") {
@@ -85,6 +98,48 @@ void Log(const char* format, ...) {
   va_end(ap);
   fputc('\n', f);
   fclose(f);
+}
+
+void LogTo(const char* env, const std::string& line) {
+  const char* path = getenv(env);
+  if (!path) return;
+  FILE* f = fopen(path, "a");
+  if (!f) return;
+  fprintf(f, "%s\n", line.c_str());
+  fclose(f);
+}
+
+const char* NamePart(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Opens a file as the engine would and gives its first line ("" when it cannot be read).
+std::string FirstLine(const Script& s, const std::string& path) {
+  for (const auto& [victim, target] : s.swaps) {
+    struct stat st;
+    if (strcmp(NamePart(victim), NamePart(path)) != 0) continue;
+    if (lstat(victim.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
+    std::string tmp = victim + ".swap";
+    unlink(tmp.c_str());
+    if (symlink(target.c_str(), tmp.c_str()) == 0) rename(tmp.c_str(), victim.c_str());
+  }
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  std::string line;
+  char c;
+  while (line.size() < 256 && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  close(fd);
+  LogTo("QIRODE_READS", path + ": " + line);
+  return line;
+}
+
+// The scripted entry for a file: by its path, else by its first line.
+template <typename T>
+const T* Find(const Script& s, const std::map<std::string, T>& table, const std::string& path) {
+  auto it = table.find(path);
+  if (it == table.end()) it = table.find("=" + FirstLine(s, path));
+  return it == table.end() ? nullptr : &it->second;
 }
 
 // UTF-8 to UTF-16 for the scripted texts (the Basic Multilingual Plane).
@@ -153,12 +208,12 @@ __attribute__((visibility("default"))) int QRDE_CallDicCmn(void* p, uint32_t cmd
     std::string path = pac->path ? pac->path : "";
     Log("cmn %d %u %s", inst->id, cmd, path.c_str());
     auto& table = cmd == DICCMN_GETTITLE ? inst->script.titles : inst->script.rights;
-    auto it = table.find(path);
-    if (it == table.end()) {
+    const std::string* text = Find(inst->script, table, path);
+    if (!text) {
       pac->error = 2;
       return 0;
     }
-    ToUtf16(it->second, static_cast<char16_t*>(pac->arg1), 65);
+    ToUtf16(*text, static_cast<char16_t*>(pac->arg1), 65);
     return 1;
   }
   Log("cmn %d %u unexpected", inst->id, cmd);
@@ -171,10 +226,9 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
   if (cmd == DICUTL_CHECK || cmd == DICUTL_CHECKUSER) {
     std::string path = set && set->name ? set->name : "";
     Log("utl %d %u %s set=%d mode=%x", inst->id, cmd, path.c_str(), set ? set->set : 0, pac->mode);
-    auto it = inst->script.checks.find(path);
-    int ok = it == inst->script.checks.end() ? 1 : it->second.first;
-    pac->flag20 = ok;
-    pac->kind = it == inst->script.checks.end() ? 1 : it->second.second;
+    const auto* check = Find(inst->script, inst->script.checks, path);
+    pac->flag20 = check ? check->first : 1;
+    pac->kind = check ? check->second : 1;
     return 1;
   }
   if (cmd == DICUTL_CONVERT) {
@@ -190,14 +244,16 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
         out, pac->flag20, pac->kind, set->handle, pac->mode, pac->value48, title.c_str());
     ++inst->stepsDone;
     if (inst->stepsDone == 1) {
+      std::string source = FirstLine(inst->script, old);
       int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
-        std::string body = "converted " + old + "\n";
+        std::string body = "converted " + source + "\n";
         ssize_t w = write(fd, body.data(), body.size());
         (void)w;
         close(fd);
       }
-      if (inst->script.failConvert.count(old)) {
+      if (inst->script.failConvert.count(old) || inst->script.failConvert.count("=" + source)) {
+        inst->stepsDone = 0;
         pac->error = 5;
         return 0;
       }
