@@ -432,6 +432,7 @@ class CDicFile : public CQiroFile {
   bool Deliver(tagLISTARG* a, bool count, uint32_t* n);
   bool LoadReading(const std::string& probe, bool inclusive, int* status);
   bool Seek(const std::string& probe, bool inclusive, size_t* at, int* status);
+  std::string NextBlockKey() const;
   // The walk's position in its span of blocks, 0..100.
   void Progress(uint32_t* percent) const;
 

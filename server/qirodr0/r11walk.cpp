@@ -24,8 +24,21 @@ bool CDicFile::Seek(const std::string& probe, bool inclusive, size_t* at, int* s
     *status = 0;
     return true;
   }
-  *status = uint32_t(no) + 1 >= blocks_.GetBlockKosu() ? -1 : 1;
+  if (uint32_t(no) + 1 >= blocks_.GetBlockKosu()) {
+    *status = -1;
+    return true;
+  }
+  // The next reading after a block's last one is the next block's first: the
+  // walk lists on from that block's first key in the same step.  Status 1 is
+  // left to a listing that finds nothing.
+  if (!inclusive) return Seek(NextBlockKey(), true, at, status);
+  *status = 1;
   return true;
+}
+
+std::string CDicFile::NextBlockKey() const {
+  const char* key = reinterpret_cast<const char*>(blocks_.Row(uint32_t(block_.no) + 1).key);
+  return std::string(key, strnlen(key, 16));
 }
 
 bool CDicFile::NextReading(const std::string& probe, bool inclusive, std::string* reading,
@@ -35,15 +48,14 @@ bool CDicFile::NextReading(const std::string& probe, bool inclusive, std::string
   if (*status == 0) {
     *reading = list_[at].first;
   } else if (*status == 1) {
-    const uint8_t* key = blocks_.Row(uint32_t(block_.no) + 1).key;
-    reading->assign(reinterpret_cast<const char*>(key),
-                    strnlen(reinterpret_cast<const char*>(key), 16));
+    *reading = NextBlockKey();
   }
   return true;
 }
 
-// Loads the first reading at or after the probe (after it when not inclusive),
-// moving on to later blocks; status 1 when the probe moved to the next block,
+// Loads the first reading at or after the probe (after it when not inclusive,
+// moving on to the next block); status 1 when the probe's block holds nothing
+// from the probe on, the walk then going on from the next block's first key;
 // -1 at the end of the dictionary.
 bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status) {
   size_t at = 0;
@@ -54,8 +66,7 @@ bool CDicFile::LoadReading(const std::string& probe, bool inclusive, int* status
     cur_ = list_[at].first;
     haveRecord_ = visited_ = true;
   } else if (*status == 1) {
-    const uint8_t* key = blocks_.Row(uint32_t(block_.no) + 1).key;
-    cur_.assign(reinterpret_cast<const char*>(key), strnlen(reinterpret_cast<const char*>(key), 16));
+    cur_ = NextBlockKey();
     resume_ = true;  // the next call lists from this key, inclusive
   }
   return true;

@@ -105,6 +105,8 @@ TEST(R11Reader, WholeListingMatchesTheWordList) {
     std::vector<Got> got;
     ASSERT_TRUE(s.List(&got)) << s.p.error;
     EXPECT_EQ(Expected(es, 7), got) << per;
+    // Every reading has words: a block end is no step of its own.
+    EXPECT_EQ(0, s.blanks) << per;
   }
 }
 

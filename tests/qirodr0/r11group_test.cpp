@@ -136,6 +136,7 @@ TEST(R11Group, ListingEqualsTheIndependentMerge) {
     std::vector<Got> got;
     ASSERT_TRUE(s.List(&got)) << s.p.error;
     EXPECT_EQ(want, got);
+    EXPECT_EQ(0, s.blanks);
     // A range inside the dictionary, and one reading.
     for (auto [from, to] : {std::pair<std::string, std::string>{"Cb", "Hc"}, {"Fe", "Fe"}}) {
       std::vector<Got> part, in;

@@ -48,6 +48,8 @@ struct Session {
   char16_t hyoki[70] = {};
   uint8_t filter[41];
   std::string path;
+  // Answers of status 1 (a reading with nothing to list) in the last List.
+  int blanks = 0;
 
   explicit Session(const std::string& file) : path(file) {
     std::memset(filter, 1, sizeof filter);
@@ -84,6 +86,7 @@ struct Session {
     std::strcpy(end, to.c_str());
     std::strcpy(yomi, from.c_str());
     uint32_t mode = 0;
+    blanks = 0;
     for (int i = 0; i < 10000; ++i) {
       p.tango = &tango;
       p.p40 = &search;
@@ -95,6 +98,7 @@ struct Session {
       int st = int(p.status);
       if (st == -1) return p.progress == 100;
       if (st == 0) out->emplace_back(yomi, std::u16string(hyoki), tango.hinsi, tango.kind);
+      blanks += st == 1;
       mode = st == 0 ? afterWord : 1;
     }
     return false;
