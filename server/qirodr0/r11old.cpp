@@ -130,6 +130,9 @@ bool CDicOld::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint
     uint8_t buf[v9::kMaxKyoki + 1] = {};
     if (!Search(req, out, all, 7, pass ? 2 : mode, 0, nullptr, &st, buf)) return false;
     if (st != 0) break;
+    // The walk goes on from the found reading, also for a host whose current
+    // key is a buffer apart from the word's reading.
+    if (req->current && req->current != out->yomi) std::strcpy(req->current, out->yomi);
     if ((buf[0] || buf[1]) && UserKyoki9to10(cat, buf, v9::kMaxKyoki, kKyokiUsr) && cat->len) {
       *status = 0;
       return true;

@@ -390,6 +390,9 @@ bool LoadBlockList(uint32_t block) {
   else if (st.ver == kKindRam) code = LoadRamBlock(block, list);
   else if (IsOldKind(st.ver)) code = LoadOldBlock(block, list);
   else code = kCkYomi;
+  // A reading with a 0 byte inside cannot be handed out or sought through the
+  // 0-terminated packet fields: it is passed over.
+  std::erase_if(list, [](const Reading& r) { return r.yomi.find('\0') != std::string::npos; });
   std::stable_sort(list.begin(), list.end(),
                    [](const Reading& a, const Reading& b) { return yystrcmp(a.yomi, b.yomi) < 0; });
   st.listBlock = block;

@@ -48,8 +48,14 @@ int SettleFrom(uint32_t block, uint32_t idx) {
   return 2;
 }
 
-// Positions on the first reading not below y.
+// Positions on the first reading not below y.  The reading the walk stands on
+// is taken where it stands: in a damaged file whose readings are out of order
+// the key alone could lead back to an earlier reading, and the walk would
+// never end.
 int Position(const std::string& y) {
+  if (!st.nowYomi.empty() && y == st.nowYomi && st.curBlock < st.h.blocks &&
+      LoadBlockList(st.curBlock) && st.curIdx < st.list.size() && st.list[st.curIdx].yomi == y)
+    return 0;
   uint32_t block = HasTable() ? GetBlockNo(y) : 0;
   while (block < st.h.blocks) {
     if (LoadBlockList(block)) {

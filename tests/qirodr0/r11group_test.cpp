@@ -357,9 +357,11 @@ using KyokiStep = std::tuple<std::string, std::u16string, std::vector<uint8_t>>;
 // walk that does not end at position 100.  Positions never go back.  After a
 // word the next call is mode afterWord (1 for an older kind, whose walk goes
 // on across readings).
-bool Walk(Session& s, std::vector<KyokiStep>* out, uint32_t afterWord = 2) {
+// The walk's current key is the word's reading buffer unless current is given.
+bool Walk(Session& s, std::vector<KyokiStep>* out, uint32_t afterWord = 2, char* current = nullptr) {
   s.yomi[0] = 0;
-  s.search = {s.start, s.end, s.yomi};
+  if (current) current[0] = 0;
+  s.search = {s.start, s.end, current ? current : s.yomi};
   uint8_t data[4096];
   uint32_t last = 0;
   for (uint32_t mode = 0, i = 0; i < 1000; ++i) {
@@ -460,6 +462,63 @@ TEST(R11Group, CoOccurrenceWalks) {
     std::vector<KyokiStep> got;
     ASSERT_TRUE(Walk(s, &got, 1));
     EXPECT_TRUE(got.empty());
+  }
+}
+
+// Co-occurrence walks over older kinds end whatever the host's buffers and
+// the file's bytes: a current key apart from the word's reading, readings
+// with a 0 byte inside, which the 0-terminated answer cannot carry, and a
+// reading below those of an earlier block.
+TEST(R11Group, CoOccurrenceWalkOfAnOlderKindEnds) {
+  qiro_test::TempDir dir;
+  auto word = [](uint32_t kind, std::vector<uint8_t> kyoki) {
+    v9gen::Word w;
+    w.form = v9gen::Word::kLiteral;
+    w.literal = "\x8A\xBF";
+    if (kyoki.empty()) {
+      v9gen::SampleVec(kind, 0, w);
+    } else {
+      w.vec = {0x04};
+      w.hin = {0x8001};
+      w.kyoki = std::move(kyoki);
+    }
+    return w;
+  };
+  const std::vector<uint8_t> data = {14, 0x80, 0x02, 1, 1, 1, 0xB1, 2, 0x88, 0x9F, 33, 1, 0x10, 2, 0x24};
+  const struct {
+    const char* name;
+    uint32_t kind;
+    std::vector<v9gen::Entry> entries;
+    size_t words;  // words with data the walk hands out
+    bool disorder = false;  // the second block's reading made "I"
+  } cases[] = {
+      {"data", 8, {{"\xB6", {word(8, {}), word(8, data)}}, {"\xB7", {word(8, {})}}, {"\xB8", {word(8, data)}}}, 2},
+      {"none", 8, {{"\xB6", {word(8, {})}}, {"\xB7", {word(8, {})}}}, 0},
+      {"zero8", 8, {{std::string("\xB1\0", 2), {word(8, data)}}, {"\xB6", {word(8, data)}}}, 1},
+      {"zero5", 5, {{std::string("\x8A\0\0\x03\x9B\x7E", 6), {word(5, {})}}, {"\xB6", {word(5, {})}}}, 0},
+      {"disorder5", 5, {{"\xB6", {word(5, {})}}, {"\xB7", {word(5, {})}}, {"\xB9", {word(5, {})}}}, 0, true},
+  };
+  for (auto& c : cases) {
+    v9gen::Options o;
+    o.kind = c.kind;
+    o.maxReadingsPerBlock = 1;
+    v9gen::Layout layout;
+    std::vector<uint8_t> bytes = v9gen::Build(c.entries, o, &layout);
+    if (c.disorder) {
+      uint8_t* block = bytes.data() + layout.blocks[1].offset;
+      v9gen::Unscramble(block, 1024);
+      block[0] = 'I';
+      v9gen::Scramble(block, 1024);
+    }
+    const std::string path = Write(dir, std::string(c.name) + ".dic", bytes);
+    for (bool apart : {false, true}) {
+      Session s(path);
+      ASSERT_TRUE(s.Open(c.kind)) << c.name << " " << s.p.error;
+      char current[40];
+      std::vector<KyokiStep> got;
+      EXPECT_TRUE(Walk(s, &got, 1, apart ? current : nullptr)) << c.name << " apart " << apart;
+      EXPECT_EQ(c.words, got.size()) << c.name << " apart " << apart;
+    }
   }
 }
 
