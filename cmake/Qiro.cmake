@@ -1,5 +1,13 @@
 # Helpers shared by every component.
 
+# Install layout: the system's directories below the install prefix, so that
+# with the prefix /usr every file is where hosts, the modules and the
+# migration tool look for it.
+set(QIRO_INSTALL_MODULEDIR lib/iiim/le/qirova/lib/server)  # the server modules
+set(QIRO_INSTALL_CONFDIR lib/iiim/le/qirova/etc)           # qirovaserver.cf, qirovaclient.cf
+set(QIRO_INSTALL_SYSTEMDICDIR share/iiim/le/qirova/systemdic)  # system and kanji dictionaries
+set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default settings
+
 # qiro_add_module(NAME SOURCES ... EXPORTS sym ... [LIBS lib ...])
 # A deliverable shared library: hidden visibility, bound to its own symbols,
 # exporting exactly the named entry points (checked by a test).
@@ -25,7 +33,7 @@ function(qiro_add_module name)
   # Deliverables are installed; test modules under tests/ are not.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
   if(NOT in_tests EQUAL 0)
-    install(TARGETS ${name} LIBRARY DESTINATION lib)
+    install(TARGETS ${name} LIBRARY DESTINATION ${QIRO_INSTALL_MODULEDIR})
   endif()
   add_test(NAME exports.${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_exports.sh

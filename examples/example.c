@@ -1,9 +1,11 @@
-/* An example host of qirovaae: loads the module, makes a user dictionary in a
- * directory, registers the words of a tab-separated list (reading in
+/* An example host of qirovaae: loads the module from the server modules
+ * directory (the configuration's, else the system's), makes a user dictionary
+ * in a directory, registers the words of a tab-separated list (reading in
  * half-width katakana, written form, part-of-speech number), searches some
- * readings back and lists the dictionary in reading order.
+ * readings back and lists the dictionary in reading order with the names of
+ * the parts of speech.
  *
- *   qiro_example MODULE.so DIRECTORY WORDS.tsv
+ *   qiro_example DIRECTORY WORDS.tsv
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -97,6 +99,12 @@ static void print_utf16(const uint16_t* w) {
   }
 }
 
+static void print_pos(uint32_t number) {
+  const char* name = example_pos_name(number);
+  printf("\t%u", (unsigned)number);
+  if (name != NULL) printf(" %s", name);
+}
+
 static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   tagDICSET ds = {0, QRAE_NO_SET, (char*)path, NULL};
   tagUTPAC_AE p;
@@ -105,7 +113,7 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   p.kind = 15;
   p.mode = mode;
   if (!call_utl(dar, QRAE_UTL_OPEN, &p)) {
-    fprintf(stderr, "cannot open %s: error %u\n", path, (unsigned)p.error);
+    fprintf(stderr, "cannot open %s: %s (error %u)\n", path, example_error_text(p.error), (unsigned)p.error);
     return 0;
   }
   return ds.handle;
@@ -144,7 +152,7 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
     p.kind = 7;
     p.mode = mode;
     if (!call_utl(dar, QRAE_UTL_SEARCH, &p)) {
-      fprintf(stderr, "search failed: error %u\n", (unsigned)p.error);
+      fprintf(stderr, "search failed: %s (error %u)\n", example_error_text(p.error), (unsigned)p.error);
       return count;
     }
     if (p.result == 0) {
@@ -152,7 +160,8 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
       print_key(yomi);
       printf("\t");
       print_utf16(hyoki);
-      printf("\t%u\n", (unsigned)t.hinsiNo);
+      print_pos(t.hinsiNo);
+      printf("\n");
       ++count;
       mode = 2;
     } else if (p.result == 2 || p.result == 3) {
@@ -164,15 +173,17 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s MODULE.so DIRECTORY WORDS.tsv\n", argv[0]);
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s DIRECTORY WORDS.tsv\n", argv[0]);
     return 2;
   }
-  const char* modulePath = argv[1];
-  const char* dir = argv[2];
-  const char* listPath = argv[3];
+  const char* dir = argv[1];
+  const char* listPath = argv[2];
 
+  setvbuf(stdout, NULL, _IOLBF, 0); /* lines in order with the messages on stderr */
   example_host_start();
+  const char* modulePath = example_host_module_path();
+  printf("module %s\n", modulePath);
   void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
   if (module == NULL) {
     fprintf(stderr, "%s\n", dlerror());
@@ -205,7 +216,7 @@ int main(int argc, char** argv) {
   up.flag20 = 1;
   up.buf80 = title;
   if (call_utl(dar, QRAE_UTL_MAKEFWDMATCH, &up)) printf("made %s\n", path);
-  else printf("using %s (error %u making it)\n", path, (unsigned)up.error);
+  else printf("using %s (not made: %s, error %u)\n", path, example_error_text(up.error), (unsigned)up.error);
 
   /* Registration. */
   FILE* list = fopen(listPath, "r");
@@ -231,7 +242,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "line %d: skipped\n", lineNo);
       continue;
     }
-    tagTANGO t = {key, hyoki, pos ? (uint32_t)strtoul(pos, NULL, 10) : 1u, 1};
+    const uint32_t posNo = pos ? (uint32_t)strtoul(pos, NULL, 10) : 1u;
+    tagTANGO t = {key, hyoki, posNo, 1};
     tagDICSET wd = {w, QRAE_NO_SET, NULL, NULL};
     tagUTPAC_AE p;
     memset(&p, 0, sizeof p);
@@ -241,7 +253,12 @@ int main(int argc, char** argv) {
       ++added;
       if (nkeys < 64) memcpy(keys[nkeys++], key, sizeof key);
     } else {
-      fprintf(stderr, "line %d: not registered (error %u)\n", lineNo, (unsigned)p.error);
+      /* The engine answers a part of speech it does not know as a bad argument. */
+      if (p.error == example_error_bad_argument && example_pos_name(posNo) == NULL)
+        fprintf(stderr, "line %d: not registered: unknown part of speech %u\n", lineNo, (unsigned)posNo);
+      else
+        fprintf(stderr, "line %d: not registered: %s (error %u)\n", lineNo, example_error_text(p.error),
+                (unsigned)p.error);
     }
   }
   fclose(list);

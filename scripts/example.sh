@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Runs the example host against the installed qirovaae.so (stage/, from setup.sh):
+# Runs the example host against the modules installed into stage/ (setup.sh):
 #   bash scripts/example.sh [WORDS.tsv [DIRECTORY]]
 # WORDS.tsv: one word a line, reading (half-width katakana) TAB written form TAB
 # part-of-speech number; DIRECTORY receives user.dic (a new temporary one by default).
+# The host finds qirovaae.so as a host does, in the server modules directory of
+# its configuration: here stage's qirovaserver.cf with that directory added.
+# (Installed from the package, the system's directories need no configuration.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 list=${1:-examples/words.tsv}
 dir=${2:-$(mktemp -d)}
 mkdir -p "$dir"
+stage=$PWD/stage/lib/iiim/le/qirova
+conf=$(mktemp -d)
+trap 'rm -rf "$conf"' EXIT
+{ cat "$stage/etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/lib/server/\n' "$stage"; } >"$conf/qirovaserver.cf"
 run=()
 # The installed module is 32-bit: run the 32-bit example under user-mode emulation when it is there.
 if command -v qemu-i386 >/dev/null; then run=(qemu-i386 -L /); fi
-QIROCONFDIR="$PWD/etc" "${run[@]}" build/m32/examples/qiro_example "$PWD/stage/lib/qirovaae.so" "$dir" "$list"
+QIROCONFDIR=$conf "${run[@]}" build/m32/examples/qiro_example "$dir" "$list"

@@ -25,8 +25,11 @@ if command -v clang++ >/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQIRO_FUZZ=ON
   cmake --build build/fuzz -j "$jobs" --target qiro_fuzzers
 fi
-# The host is 32-bit: the 32-bit build is what gets installed.
+# The host is 32-bit: the 32-bit build is what gets installed, laid out as
+# below /usr, and packaged.
 cmake --install build/m32 --prefix "$PWD/stage" >/dev/null
-echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/"
+cpack --config build/m32/CPackConfig.cmake -B build/package >/dev/null
+echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/;" \
+  "package $(ls build/package/*.deb)"
 # The example host: a user dictionary made, filled from examples/words.tsv, searched and listed.
 bash scripts/example.sh

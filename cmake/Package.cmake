@@ -1,0 +1,25 @@
+# The Debian package (cpack -G DEB in a build directory): what `cmake --install`
+# lays out, below /usr. The host loads the 32-bit modules, so the package of
+# the 32-bit build (QIRO_M32) is the one users install.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qirova)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "qirova developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dictionary side of a Japanese input method")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The modules an input-method host loads (qirovaae, qirovadr, qirodr0, qirovate),\n\
+their configuration, the header for hosts and the migration program qirovacvttool.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+if(QIRO_M32)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+else()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
+# The C and C++ run-time versions whose symbols the modules and the program
+# use (GLIBC_2.34, GLIBCXX_3.4.29); the build machine's multilib copies are no
+# i386 packages, so dpkg-shlibdeps cannot name them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 11), libgcc-s1 (>= 3.0)")
+include(CPack)
