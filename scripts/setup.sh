@@ -2,15 +2,29 @@
 # Installs what the build needs, then builds both configurations and installs the deliverables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+packages=$(grep -v '^#' scripts/apt-packages.txt)
+# True when every package is installed already: no apt work (nor network) then.
+all_installed() {
+  local n
+  # shellcheck disable=SC2086
+  n=$(dpkg-query -W -f='${Status}\n' $packages 2>/dev/null | grep -cx 'install ok installed')
+  [ "$n" -eq "$(wc -w <<<"$packages")" ]
+}
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq $(grep -v '^#' scripts/apt-packages.txt) >/dev/null
+  if ! all_installed; then
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq $packages >/dev/null
+  fi
   # Japanese locales for the display and code-set tests.
+  added=0
   for loc in "ja_JP.UTF-8 UTF-8" "ja_JP.EUC-JP EUC-JP" "ja_JP.SJIS SHIFT_JIS"; do
-    grep -qxF "$loc" /etc/locale.gen 2>/dev/null || echo "$loc" >> /etc/locale.gen
+    grep -qxF "$loc" /etc/locale.gen 2>/dev/null || { echo "$loc" >> /etc/locale.gen; added=1; }
   done
-  locale-gen >/dev/null 2>&1 || true
+  if [ $added = 1 ] || [ "$(locale -a 2>/dev/null | grep -cxE 'ja_JP\.(utf8|eucjp|sjis)')" != 3 ]; then
+    locale-gen >/dev/null 2>&1 || true
+  fi
 fi
 jobs=$(nproc)
 # ccache (when installed) keys objects by paths relative to the checkout, so a
