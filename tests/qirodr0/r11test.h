@@ -28,10 +28,7 @@ Call Entry() {
 
 std::string Write(const qiro_test::TempDir& dir, const std::string& name,
                   const std::vector<uint8_t>& bytes) {
-  std::string path = dir / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
+  return dir.Put(name, bytes);
 }
 
 // One word as the listing hands it out.

@@ -26,22 +26,15 @@ struct Api {
 };
 
 inline const Api& Module() {
-  static const Api api = [] {
-    Api a;
-    const qiro::test::HostModule m("server/qirodr0/qirodr0.so");
+  return qiro::test::BoundModule<Api>("server/qirodr0/qirodr0.so", [](const qiro::test::HostModule& m, Api& a) {
     m.Bind(a.call, "call_dic");
     m.Bind(a.check, "DUT_DicCheck");
-    return a;
-  }();
-  return api;
+  });
 }
 
 inline std::string Write(const qiro_test::TempDir& dir, const std::string& name,
                          const std::vector<uint8_t>& bytes) {
-  std::string path = dir / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
+  return dir.Put(name, bytes);
 }
 
 inline std::string Iconv(const std::string& in, const char* from, const char* to) {

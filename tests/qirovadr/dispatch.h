@@ -32,17 +32,13 @@ struct Api {
 };
 
 inline const Api& Module() {
-  static const Api api = [] {
-    Api a;
-    const qiro::test::HostModule m("tests/support/qirovade_dic/engine/qirovade.so");
+  return qiro::test::BoundModule<Api>("tests/support/qirovade_dic/engine/qirovade.so", [](const qiro::test::HostModule& m, Api& a) {
     m.Bind(a.construct, "QRDE_Construct");
     m.Bind(a.destruct, "QRDE_Destruct");
     m.Bind(a.cmn, "QRDE_CallDicCmn");
     m.Bind(a.anl, "QRDE_CallDicAnl");
     m.Bind(a.utl, "QRDE_CallDicUtl");
-    return a;
-  }();
-  return api;
+  });
 }
 
 inline constexpr uint32_t kUntouched = 77;

@@ -36,14 +36,10 @@ struct Api {
 };
 
 const Api& Module() {
-  static const Api api = [] {
-    Api a;
-    const qiro::test::HostModule m("server/qirovadr/qirovadr.so");
+  return qiro::test::BoundModule<Api>("server/qirovadr/qirovadr.so", [](const qiro::test::HostModule& m, Api& a) {
     m.Bind(a.cmn, "CallDicCmnOld");
     m.Bind(a.utl, "CallDicUtlOld");
-    return a;
-  }();
-  return api;
+  });
 }
 
 // The newer engine's utility packet at the very end of its allocation.

@@ -35,9 +35,7 @@ struct Api {
 
 // The module loaded once per test program.
 inline const Api& Module() {
-  static const Api api = [] {
-    Api a;
-    const qiro::test::HostModule m("server/qirovate/qirovate.so");
+  return qiro::test::BoundModule<Api>("server/qirovate/qirovate.so", [](const qiro::test::HostModule& m, Api& a) {
     m.Bind(a.start, "KanDicAccessStart");
     m.Bind(a.end, "KanDicAccessEnd");
     m.Bind(a.data, "Get_KanjiDataW");
@@ -48,17 +46,12 @@ inline const Api& Module() {
     m.Bind(a.dllmain, "DllMain");
     m.Bind(a.han2hira, "SJISHAN2SJISHIRA");
     m.Bind(a.hira2han, "UCSHIRA2SJISKATA");
-    return a;
-  }();
-  return api;
+  });
 }
 
 inline std::string WriteDkd(const qiro_test::TempDir& dir, const std::string& name,
                             const std::vector<uint8_t>& bytes) {
-  std::string path = dir / name;
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return path;
+  return dir.Put(name, bytes);
 }
 
 inline uint32_t Mix(uint32_t x) {

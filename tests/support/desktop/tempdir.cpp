@@ -48,6 +48,12 @@ bool WriteFile(const std::string& path, const std::string& content, unsigned mod
   return ::close(fd) == 0 && ok;
 }
 
+std::string TempDir::Put(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+  std::string path = *this / rel;
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";

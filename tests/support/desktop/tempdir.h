@@ -1,7 +1,9 @@
 // Temporary directory trees for tests that touch files.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qiro_test {
 
@@ -16,6 +18,8 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + rel
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Writes `bytes` to the file `rel` below the directory and answers its path.
+  std::string Put(const std::string& rel, const std::vector<uint8_t>& bytes) const;
 
  private:
   std::string path_;

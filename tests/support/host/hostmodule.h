@@ -38,6 +38,19 @@ class HostModule {
   void* handle_;
 };
 
+// The entry points of the module at `path` as an Api record, loaded and bound
+// once per test program: bind(module, api) fills the record.
+template <class Api, class Binder>
+const Api& BoundModule(const char* path, Binder bind) {
+  static const Api api = [&] {
+    Api a;
+    const HostModule m(path);
+    bind(m, a);
+    return a;
+  }();
+  return api;
+}
+
 }  // namespace qiro::test
 
 #endif  // QIRO_HOSTMODULE_H

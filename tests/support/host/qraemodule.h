@@ -18,16 +18,12 @@ struct Api {
 };
 
 inline const Api& Module() {
-  static const Api api = [] {
-    Api a;
-    const qiro::test::HostModule m("server/qirovaae/qirovaae.so");
+  return qiro::test::BoundModule<Api>("server/qirovaae/qirovaae.so", [](const qiro::test::HostModule& m, Api& a) {
     m.Bind(a.construct, "QRAE_Construct");
     m.Bind(a.destruct, "QRAE_Destruct");
     m.Bind(a.cmn, "QRAE_CallDarCmn");
     m.Bind(a.utl, "QRAE_CallDarUtl");
-    return a;
-  }();
-  return api;
+  });
 }
 
 }  // namespace qrae_test
