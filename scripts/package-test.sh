@@ -14,14 +14,6 @@ if [ "${1:-}" != --inside ]; then
     echo "usage: $0 BUILD-DIR EXAMPLE WORDS.tsv [EMULATOR ...]" >&2
     exit 2
   fi
-  if [ "$(id -u)" != 0 ]; then
-    echo "skipped: installing the package needs root"
-    exit 77
-  fi
-  if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "skipped: no private mount namespace (unshare -m refused)"
-    exit 77
-  fi
   build=$(realpath "$1") example=$(realpath "$2") words=$(realpath "$3")
   shift 3
   scratch=$(mktemp -d)
@@ -33,7 +25,7 @@ if [ "${1:-}" != --inside ]; then
   }
   deb=$(echo "$scratch"/package/*.deb)
   status=0
-  unshare --mount --propagation private bash "$0" --inside "$scratch" "$deb" "$example" "$words" "$@" || status=$?
+  bash "$(dirname "$0")/private-namespace.sh" bash "$0" --inside "$scratch" "$deb" "$example" "$words" "$@" || status=$?
   exit $status
 fi
 
