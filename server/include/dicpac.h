@@ -13,19 +13,407 @@
 
 #include "qirovaae.h"  // tagDICSET
 
-// Command numbers the migration tool and the dictionary modules exchange.
+// Command numbers of the numbered calls. Where qirovaae answers a number, the
+// name takes its value from there: the two modules mean the same by it.
 enum : uint32_t {
-  DICCMN_INIT = 1,
-  DICCMN_GETTITLE = 5,
-  DICCMN_APPENDWORD = 32,  // on failure +0 is the registration error's mapping
-  DICCMN_LASTERROR = 34,   // +0 = the last error of the call before
-  DICCMN_TERM = 54,        // drops the manager
+  // Common calls (tagCMNPAC). "set n": the first word of the record at +8.
+  DICCMN_INIT = QRAE_CMN_INIT,
+  DICCMN_GETDICNAME = 2,        // tagDICFILESET at +8
+  DICCMN_SETDICNAME = 3,
+  DICCMN_GETDICTITLES = 4,      // tagDICTITLESET at +72
+  DICCMN_GETTITLE = QRAE_CMN_GETDICTITLE,
+  DICCMN_GETSETTITLE = 6,
+  DICCMN_SETSETTITLE = 7,
+  DICCMN_GETSHARE = 8,
+  DICCMN_SETSHARE = 9,
+  DICCMN_DISABLESHARED = QRAE_CMN_DISABLESHARED,
+  DICCMN_GETGAKU = 11,
+  DICCMN_SETGAKU = 12,
+  DICCMN_GETAUTOAPPEND = 13,
+  DICCMN_SETAUTOAPPEND = 14,
+  DICCMN_GETAIGAKU = 15,
+  DICCMN_SETAIGAKU = 16,
+  DICCMN_GETHYOKIMODE = 17,     // tagHYOKIMODE at +72, field by field
+  DICCMN_SETHYOKIMODE = 18,
+  DICCMN_GETAPPENDCAPS = 19,
+  DICCMN_SETAPPENDCAPS = 20,
+  DICCMN_GETREGSTYLE = 21,
+  DICCMN_CHECKDICFILE = 22,
+  DICCMN_MAKEDICFILE = 23,
+  DICCMN_OPEN = 24,             // the current set
+  DICCMN_CLOSE = 25,
+  DICCMN_CLOSELITE = 26,
+  DICCMN_GETCURRENTSET = 27,
+  DICCMN_SETCURRENTSET = 28,
+  DICCMN_GETDEFAULTSET = 29,
+  DICCMN_SETDEFAULTSET = 30,
+  DICCMN_USEDEFAULTSET = 31,
+  DICCMN_APPENDWORD = 32,       // on failure +0 is the registration error's mapping
+  DICCMN_DELETEWORD = 33,
+  DICCMN_LASTERROR = 34,        // +0 = the last error of the call before
+  DICCMN_GETOKURI = 35,         // 35-46: words of the notation mode
+  DICCMN_SETOKURI = 36,
+  DICCMN_GETLASTMODE = 37,
+  DICCMN_SETLASTMODE = 38,
+  DICCMN_GETMODE2 = 39,
+  DICCMN_SETMODE2 = 40,
+  DICCMN_GETSWITCH0 = 41,
+  DICCMN_SETSWITCH0 = 42,
+  DICCMN_GETSWITCH1 = 43,
+  DICCMN_SETSWITCH1 = 44,
+  DICCMN_GETSWITCH2 = 45,
+  DICCMN_SETSWITCH2 = 46,
+  DICCMN_GETHALFLIST = 47,
+  DICCMN_SETHALFLIST = 48,
+  DICCMN_GETFULLLIST = 49,
+  DICCMN_SETFULLLIST = 50,
+  DICCMN_GETUNIFYKINDS = 51,
+  DICCMN_SETUNIFYKINDS = 52,
+  DICCMN_CHECKSHARED = QRAE_CMN_CHECKSHARED,
+  DICCMN_TERM = 54,             // drops the manager
+  DICCMN_HASSET = 55,
+  DICCMN_ANYCHANGED = 56,
+  DICCMN_GETUSERNAME = 57,
+  DICCMN_SETUSERNAME = 58,
+  DICCMN_SETCHANGED = 59,
+  DICCMN_NOP60 = 60,
+  DICCMN_NOP61 = 61,
+  DICCMN_GETONMEMORY = QRAE_CMN_GETONMEMORY,
+  DICCMN_SETONMEMORY = QRAE_CMN_SETONMEMORY,
+  DICCMN_GETFOLDERS = 64,
+  DICCMN_SETFOLDERS = QRAE_CMN_SETFOLDERS,
+  DICCMN_GETGUIDANCE = 69,
   DICCMN_GETRIGHTS = 70,
-  DICUTL_CHECK = 513,
-  DICUTL_CLOSE = 515,
+  DICCMN_GETTAKEIN = 71,
+  DICCMN_SETTAKEIN = 72,
+  DICCMN_COPYDIC = QRAE_CMN_COPYDIC,
+  DICCMN_KANJION = QRAE_CMN_KANJION,
+  DICCMN_DELAYONMEMORY = QRAE_CMN_DELAYONMEMORY,
+  DICCMN_GETFWDMATCH = QRAE_CMN_GETFWDMATCH,
+  DICCMN_SETFWDMATCH = QRAE_CMN_SETFWDMATCH,
+  DICCMN_SEARCHFWDMATCH = QRAE_CMN_SEARCHFWDMATCH,
+  DICCMN_CMNTFWDMATCH = QRAE_CMN_CMNTFWDMATCH,
+  DICCMN_CLOSEFWDMATCH = QRAE_CMN_CLOSEFWDMATCH,
+  DICCMN_LRNFWDMATCH = QRAE_CMN_LRNFWDMATCH,
+  DICCMN_DELFWDMATCH = QRAE_CMN_DELFWDMATCH,
+  DICCMN_CHECKFWDMATCH = QRAE_CMN_CHECKFWDMATCH,
+  DICCMN_GETMODEDEPEND = 84,
+  DICCMN_SETMODEDEPEND = 85,
+
+  // Analysis calls (tagANLPAC), on the current set.
+  DICANL_GETHINSI = 257,
+  DICANL_GETFIRST = 258,
+  DICANL_GETNEXT = 259,
+  DICANL_GETCATFIRST = 260,
+  DICANL_GETCATNEXT = 261,
+  DICANL_GETCATHYOKINO = 262,
+  DICANL_GETCATPRONOUN = 263,
+  DICANL_GETCATCANCEL = 264,
+  DICANL_GETRECCANCEL = 265,
+  DICANL_REVIVERECCANCEL = 266,
+  DICANL_SETRECCANCEL = 267,
+  DICANL_INITEXC = 268,
+  DICANL_SEARCHEXC = 269,  // 269, 270: a failure leaves +0 alone
+  DICANL_GETEXC = 270,
+  DICANL_GETEXCCANCEL = 271,
+  DICANL_SETEXCCANCEL = 272,
+  DICANL_GETKAKARI = 273,
+  DICANL_GETAUTOHINSI = 274,
+  DICANL_GETAUTOFIRST = 275,
+  DICANL_GETAUTONEXT = 276,
+  DICANL_GETAUTOCATFIRST = 277,
+  DICANL_GETAUTOCATNEXT = 278,
+  DICANL_CHECKDIC = 279,
+  DICANL_GETCMNTFIRST = 280,
+  DICANL_GETCMNTNEXT = 281,
+  DICANL_LRNSTART = 282,
+  DICANL_LRNEND = 283,
+  DICANL_LRNTANGO = 284,
+  DICANL_LRNTANGOKAN = 285,
+  DICANL_AUTOAPPEND = 286,  // sub-code at +36
+  DICANL_REVIVECATCANCEL = 287,
+  DICANL_SETCATCANCEL = 288,
+  DICANL_SETCATCANCELALL = 289,
+  DICANL_LRNCAT = 290,
+  DICANL_LRNKAKARI = 291,
+  DICANL_LRNAUTOTANGO = 292,
+  DICANL_GETBYHYOKINO = 293,
+  DICANL_GETYOUREICMNT = 294,
+  DICANL_GETANLLEARN = 295,
+  DICANL_SETANLLEARN = 296,
+  DICANL_GETKUGIRIINFO = 297,
+  DICANL_GETCATEXTINFO = 298,
+
+  // Utility calls (tagUTPAC); "handle": the first word of the tagDICSET at +8.
+  DICUTL_CHECK = QRAE_UTL_CHECKDIC,
+  DICUTL_OPEN = QRAE_UTL_OPEN,
+  DICUTL_CLOSE = QRAE_UTL_CLOSE,
+  DICUTL_SEARCH = QRAE_UTL_SEARCH,  // word walk
+  DICUTL_APPEND = QRAE_UTL_APPEND,
+  DICUTL_DELETE = 518,
+  DICUTL_SEARCHWORD = 519,
+  DICUTL_CHANGE = 520,
+  DICUTL_GABCOLLECT = 521,
+  DICUTL_NOP522 = 522,
+  DICUTL_EXTENDBLOCK = 523,
+  DICUTL_MAKEDIC = 524,
+  DICUTL_APPENDCMNT = 525,
+  DICUTL_DELETECMNT = 526,
+  DICUTL_GETCMNT = 527,
+  DICUTL_MERGECMNT = 528,
+  DICUTL_SEARCHKYOKI = 529,         // co-occurrence walk
+  DICUTL_APPENDKYOKI = 530,
+  DICUTL_DELETEKYOKI = 531,
+  DICUTL_MERGEKYOKI = 532,
+  DICUTL_MERGEWORD = 533,
+  DICUTL_HINSIANL = 534,
+  DICUTL_LRNCAT = 535,
+  DICUTL_GETTOPHINSI = 536,
+  DICUTL_CONVERTUSER = 537,
   DICUTL_CHECKUSER = 538,
+  DICUTL_GETUSERDIC = 539,
+  DICUTL_SEARCHAI = 540,            // its failure leaves +4 alone
   DICUTL_CONVERT = 541,
+  DICUTL_MAKEFWDMATCH = QRAE_UTL_MAKEFWDMATCH,
+  DICUTL_SEARCHLEARN = 543,         // word walk with learnt words
+  DICUTL_MERGEWORDLAST = 544,
+  DICUTL_DELETESYSWORD = 545,
+  DICUTL_SEARCHCAT = 546,           // category walk
+  DICUTL_GETHEADER = 547,
+  DICUTL_GETCANCEL = 548,
+  DICUTL_SEARCHRECORD = 549,        // record walk
+  DICUTL_GETBLOCKKEY = 550,
 };
+
+// Pointers a command needs. A command refuses a packet in which one of them
+// is null: result 0, error 0 (bad argument), nothing read or written. A
+// pointer not named here may be null (the command then does without it).
+enum : uint32_t {
+  DICNEED_PATH = 1u << 0,     // common +4: a path
+  DICNEED_RECORD = 1u << 1,   // common +8: a tagDICFILESET, or the set number's word
+  DICNEED_ARG1 = 1u << 2,     // common +72
+  DICNEED_ARG2 = 1u << 3,     // common +76
+  DICNEED_DICSET = 1u << 4,   // utility +8: the tagDICSET
+  DICNEED_BUF80 = 1u << 5,    // utility +80
+  DICNEED_BUF84 = 1u << 6,    // utility +84
+  DICNEED_DICGET = 1u << 7,   // analysis +4: the tagDICGET
+  DICNEED_ANLREC = 1u << 8,   // analysis +76
+  DICNEED_ANLREC2 = 1u << 9,  // analysis +80
+  // The command's word, a tagTANGO (common +72, utility +12), and both its
+  // reading and written-form buffers: a word read from them or handed out
+  // into them.
+  DICNEED_WORD = 1u << 10,
+  DICNEED_WORD2 = 1u << 11,   // utility +16, the same
+  // The command's word with its reading buffer only (the written form is
+  // neither read nor written).
+  DICNEED_READING = 1u << 12,
+};
+
+struct DicCommandNeeds {
+  uint32_t code;
+  uint32_t needs;
+};
+
+// Every command that needs a pointer; the others need none. Both engine
+// modules refuse by this table (qirovaae answers a subset of the numbers).
+inline constexpr DicCommandNeeds kDicCommandNeeds[] = {
+    // Common calls.
+    {DICCMN_GETDICNAME, DICNEED_RECORD},
+    {DICCMN_SETDICNAME, DICNEED_RECORD},
+    {DICCMN_GETDICTITLES, DICNEED_ARG1},
+    {DICCMN_GETTITLE, DICNEED_PATH | DICNEED_ARG1},
+    {DICCMN_GETSETTITLE, DICNEED_RECORD | DICNEED_ARG1},
+    {DICCMN_SETSETTITLE, DICNEED_RECORD | DICNEED_ARG1},
+    {DICCMN_GETGAKU, DICNEED_RECORD},
+    {DICCMN_SETGAKU, DICNEED_RECORD},
+    {DICCMN_GETAUTOAPPEND, DICNEED_RECORD},
+    {DICCMN_SETAUTOAPPEND, DICNEED_RECORD},
+    {DICCMN_GETAIGAKU, DICNEED_RECORD},
+    {DICCMN_SETAIGAKU, DICNEED_RECORD},
+    {DICCMN_GETHYOKIMODE, DICNEED_ARG1},
+    {DICCMN_SETHYOKIMODE, DICNEED_ARG1},
+    {DICCMN_GETAPPENDCAPS, DICNEED_RECORD},
+    {DICCMN_SETAPPENDCAPS, DICNEED_RECORD},
+    {DICCMN_GETREGSTYLE, DICNEED_ARG1},
+    {DICCMN_CHECKDICFILE, DICNEED_PATH | DICNEED_ARG1},
+    {DICCMN_MAKEDICFILE, DICNEED_PATH},  // +72 to +84: optional texts
+    {DICCMN_APPENDWORD, DICNEED_WORD},
+    {DICCMN_DELETEWORD, DICNEED_WORD},
+    {DICCMN_GETHALFLIST, DICNEED_ARG1},
+    {DICCMN_SETHALFLIST, DICNEED_ARG1},
+    {DICCMN_GETFULLLIST, DICNEED_ARG1},
+    {DICCMN_SETFULLLIST, DICNEED_ARG1},
+    {DICCMN_HASSET, DICNEED_RECORD},
+    {DICCMN_GETUSERNAME, DICNEED_ARG1 | DICNEED_ARG2},
+    {DICCMN_GETFOLDERS, DICNEED_ARG1 | DICNEED_ARG2},
+    {DICCMN_GETGUIDANCE, DICNEED_PATH | DICNEED_ARG1},
+    {DICCMN_GETRIGHTS, DICNEED_PATH | DICNEED_ARG1},
+    {DICCMN_GETTAKEIN, DICNEED_RECORD},
+    {DICCMN_SETTAKEIN, DICNEED_RECORD},
+    {DICCMN_COPYDIC, DICNEED_PATH | DICNEED_ARG1},
+    {DICCMN_GETFWDMATCH, DICNEED_RECORD},
+    {DICCMN_SETFWDMATCH, DICNEED_RECORD},
+    {DICCMN_SEARCHFWDMATCH, DICNEED_WORD | DICNEED_ARG2},  // +76 the key
+    {DICCMN_CMNTFWDMATCH, DICNEED_WORD | DICNEED_ARG2},    // +76 the tagCMNTPAC
+    {DICCMN_LRNFWDMATCH, DICNEED_WORD},
+    {DICCMN_DELFWDMATCH, DICNEED_WORD},
+    {DICCMN_GETMODEDEPEND, DICNEED_RECORD | DICNEED_ARG1},
+    {DICCMN_SETMODEDEPEND, DICNEED_RECORD | DICNEED_ARG1},
+    {QRAE_CMN_SETDICTITLE, DICNEED_PATH | DICNEED_ARG1},  // qirovaae only
+
+    // Analysis calls.
+    {DICANL_GETHINSI, DICNEED_DICGET},
+    {DICANL_GETFIRST, DICNEED_DICGET},
+    {DICANL_GETNEXT, DICNEED_DICGET},
+    {DICANL_GETCATFIRST, DICNEED_DICGET},
+    {DICANL_GETCATNEXT, DICNEED_DICGET},
+    {DICANL_GETCATHYOKINO, DICNEED_DICGET},
+    {DICANL_GETCATPRONOUN, DICNEED_ANLREC},
+    {DICANL_GETRECCANCEL, DICNEED_ANLREC},
+    {DICANL_REVIVERECCANCEL, DICNEED_ANLREC},
+    {DICANL_SETRECCANCEL, DICNEED_ANLREC},
+    {DICANL_INITEXC, DICNEED_ANLREC},
+    {DICANL_SEARCHEXC, DICNEED_ANLREC},
+    {DICANL_GETEXC, DICNEED_ANLREC},
+    {DICANL_GETEXCCANCEL, DICNEED_ANLREC},
+    {DICANL_SETEXCCANCEL, DICNEED_ANLREC},
+    {DICANL_GETKAKARI, DICNEED_DICGET},
+    {DICANL_GETAUTOHINSI, DICNEED_DICGET},
+    {DICANL_GETAUTOFIRST, DICNEED_DICGET},
+    {DICANL_GETAUTONEXT, DICNEED_DICGET},
+    {DICANL_GETAUTOCATFIRST, DICNEED_DICGET},
+    {DICANL_GETAUTOCATNEXT, DICNEED_DICGET},
+    {DICANL_GETCMNTFIRST, DICNEED_DICGET | DICNEED_ANLREC},
+    {DICANL_GETCMNTNEXT, DICNEED_DICGET | DICNEED_ANLREC},
+    {DICANL_LRNTANGO, DICNEED_DICGET},
+    {DICANL_LRNTANGOKAN, DICNEED_DICGET},
+    {DICANL_AUTOAPPEND, DICNEED_DICGET},
+    {DICANL_LRNCAT, DICNEED_DICGET | DICNEED_ANLREC | DICNEED_ANLREC2},
+    {DICANL_LRNKAKARI, DICNEED_DICGET},
+    {DICANL_LRNAUTOTANGO, DICNEED_DICGET},
+    {DICANL_GETBYHYOKINO, DICNEED_DICGET},
+    {DICANL_GETYOUREICMNT, DICNEED_ANLREC},
+    {DICANL_GETANLLEARN, DICNEED_ANLREC},
+    {DICANL_SETANLLEARN, DICNEED_ANLREC},
+    {DICANL_GETKUGIRIINFO, DICNEED_DICGET},
+    {DICANL_GETCATEXTINFO, DICNEED_DICGET},
+
+    // Utility calls: every one but 522 and 534 names its dictionary by the
+    // tagDICSET. +88 (segmentation record), the category buffers of the
+    // co-occurrence commands and the buffers of 524 and 547/548 are optional.
+    {DICUTL_CHECK, DICNEED_DICSET},
+    {DICUTL_OPEN, DICNEED_DICSET},
+    {DICUTL_CLOSE, DICNEED_DICSET},
+    {DICUTL_SEARCH, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80 | DICNEED_BUF84},
+    {DICUTL_APPEND, DICNEED_DICSET | DICNEED_WORD},
+    {DICUTL_DELETE, DICNEED_DICSET | DICNEED_WORD},
+    {DICUTL_SEARCHWORD, DICNEED_DICSET | DICNEED_READING},
+    {DICUTL_CHANGE, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2},
+    {DICUTL_GABCOLLECT, DICNEED_DICSET},
+    {DICUTL_EXTENDBLOCK, DICNEED_DICSET},
+    {DICUTL_MAKEDIC, DICNEED_DICSET},
+    {DICUTL_APPENDCMNT, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80},
+    {DICUTL_DELETECMNT, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80},
+    {DICUTL_GETCMNT, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80},
+    {DICUTL_MERGECMNT, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80},
+    {DICUTL_SEARCHKYOKI, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2 | DICNEED_BUF80},
+    {DICUTL_APPENDKYOKI, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2},
+    {DICUTL_DELETEKYOKI, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2},
+    {DICUTL_MERGEKYOKI, DICNEED_DICSET | DICNEED_BUF80},
+    {DICUTL_MERGEWORD, DICNEED_DICSET | DICNEED_WORD},
+    {DICUTL_HINSIANL, DICNEED_BUF80},
+    {DICUTL_LRNCAT, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2},
+    {DICUTL_GETTOPHINSI, DICNEED_DICSET | DICNEED_READING},
+    {DICUTL_CONVERTUSER, DICNEED_DICSET},
+    {DICUTL_CHECKUSER, DICNEED_DICSET},
+    {DICUTL_GETUSERDIC, DICNEED_DICSET | DICNEED_BUF80},
+    {DICUTL_SEARCHAI, DICNEED_DICSET | DICNEED_WORD | DICNEED_WORD2},
+    {DICUTL_CONVERT, DICNEED_DICSET},
+    {DICUTL_MAKEFWDMATCH, DICNEED_DICSET},
+    {DICUTL_SEARCHLEARN, DICNEED_DICSET | DICNEED_WORD | DICNEED_BUF80 | DICNEED_BUF84},
+    {DICUTL_MERGEWORDLAST, DICNEED_DICSET | DICNEED_WORD},
+    {DICUTL_DELETESYSWORD, DICNEED_DICSET | DICNEED_WORD},
+    {DICUTL_SEARCHCAT, DICNEED_DICSET | DICNEED_READING | DICNEED_BUF80 | DICNEED_BUF84},
+    {DICUTL_GETHEADER, DICNEED_DICSET},
+    {DICUTL_GETCANCEL, DICNEED_DICSET},
+    {DICUTL_SEARCHRECORD, DICNEED_DICSET | DICNEED_READING | DICNEED_BUF80 | DICNEED_BUF84},
+    {DICUTL_GETBLOCKKEY, DICNEED_DICSET | DICNEED_BUF80},
+};
+
+// The pointers a command needs (0 for a command the table does not list).
+constexpr uint32_t DicNeeds(uint32_t code) {
+  for (const DicCommandNeeds& c : kDicCommandNeeds)
+    if (c.code == code) return c.needs;
+  return 0;
+}
+
+// A packet's pointers as the needs bits name them; word and word2 are the
+// command's tagTANGO records.
+struct DicPointers {
+  const void* path = nullptr;
+  const void* record = nullptr;
+  const void* arg1 = nullptr;
+  const void* arg2 = nullptr;
+  const void* dicSet = nullptr;
+  const void* buf80 = nullptr;
+  const void* buf84 = nullptr;
+  const void* dicGet = nullptr;
+  const void* anlRec = nullptr;
+  const void* anlRec2 = nullptr;
+  const tagTANGO* word = nullptr;
+  const tagTANGO* word2 = nullptr;
+
+  // The common packet's: path +4, record +8, +72 (the word of the word
+  // commands) and +76.
+  static DicPointers Common(const void* path, const void* record, const void* arg1, const void* arg2) {
+    DicPointers d;
+    d.path = path;
+    d.record = record;
+    d.arg1 = arg1;
+    d.arg2 = arg2;
+    d.word = static_cast<const tagTANGO*>(arg1);
+    return d;
+  }
+  // The utility packet's: the tagDICSET +8, the words +12 and +16, buffers +80 and +84.
+  static DicPointers Utility(const void* dicSet, const void* word, const void* word2, const void* buf80,
+                             const void* buf84) {
+    DicPointers d;
+    d.dicSet = dicSet;
+    d.word = static_cast<const tagTANGO*>(word);
+    d.word2 = static_cast<const tagTANGO*>(word2);
+    d.buf80 = buf80;
+    d.buf84 = buf84;
+    return d;
+  }
+  // The analysis packet's: the tagDICGET +4, records +76 and +80.
+  static DicPointers Analysis(const void* dicGet, const void* record, const void* record2) {
+    DicPointers d;
+    d.dicGet = dicGet;
+    d.anlRec = record;
+    d.anlRec2 = record2;
+    return d;
+  }
+};
+
+// Whether every pointer that `needs` names is present.
+constexpr bool DicPointersPresent(uint32_t needs, const DicPointers& p) {
+  const struct {
+    uint32_t bit;
+    const void* ptr;
+  } fields[] = {{DICNEED_PATH, p.path},     {DICNEED_RECORD, p.record}, {DICNEED_ARG1, p.arg1},
+                {DICNEED_ARG2, p.arg2},     {DICNEED_DICSET, p.dicSet}, {DICNEED_BUF80, p.buf80},
+                {DICNEED_BUF84, p.buf84},   {DICNEED_DICGET, p.dicGet}, {DICNEED_ANLREC, p.anlRec},
+                {DICNEED_ANLREC2, p.anlRec2}};
+  for (const auto& f : fields)
+    if ((needs & f.bit) && f.ptr == nullptr) return false;
+  const auto usable = [](const tagTANGO* t, bool written) {
+    return t != nullptr && t->yomi != nullptr && (!written || t->hyoki != nullptr);
+  };
+  if ((needs & DICNEED_WORD) && !usable(p.word, true)) return false;
+  if ((needs & DICNEED_READING) && !usable(p.word, false)) return false;
+  if ((needs & DICNEED_WORD2) && !usable(p.word2, true)) return false;
+  return true;
+}
 
 enum : uint32_t {
   DIC_NOHANDLE = 0xFFFFFFFFu,

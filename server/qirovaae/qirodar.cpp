@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "dicpac.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
@@ -30,6 +31,12 @@ static_assert(sizeof(::tagCMNTPAC) == sizeof(tagCMNTPAC) && offsetof(::tagCMNTPA
 // The host's word record in the engine's terms (same layout, UTF-16 as char16_t).
 tagTANGO Word(const ::tagTANGO* t) {
   return tagTANGO{t->yomi, reinterpret_cast<char16_t*>(t->hyoki), t->hinsiNo, t->kind};
+}
+
+// The packets' pointers as the needs table names them.
+DicPointers PointersOf(const tagCMNPAC_AE& p) { return DicPointers::Common(p.path, p.fileSet, p.arg1, p.arg2); }
+DicPointers PointersOf(const tagUTPAC_AE& p) {
+  return DicPointers::Utility(p.dicSet, p.tango, nullptr, p.buf80, p.buf84);
 }
 
 }  // namespace
@@ -63,6 +70,8 @@ int CQiroDar::CallDarCmn(uint32_t command, tagCMNPAC_AE* pac) {
 int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
   known = true;
   CDicManager& m = *m_manager;
+  // A needed pointer missing: error 0 (bad argument), nothing touched.
+  if (pac != nullptr && !DicPointersPresent(DicNeeds(command), PointersOf(*pac))) return 0;
   switch (command) {
     case QRAE_CMN_KANJION:
       m.ImeSetKanjiOn();
@@ -71,10 +80,10 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
       m.DelayOnMemoryDic();
       return 1;
     case QRAE_CMN_GETDICTITLE:
-      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      if (pac == nullptr) return 0;
       return m.GetDicTitle(pac->path, static_cast<char16_t*>(pac->arg1));
     case QRAE_CMN_SETDICTITLE:
-      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      if (pac == nullptr) return 0;
       return m.SetDicTitle(pac->path, static_cast<const char16_t*>(pac->arg1));
     case QRAE_CMN_DISABLESHARED:
       m.DisableSharedMemory();
@@ -99,15 +108,15 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
       }
       return 1;
     case QRAE_CMN_GETFWDMATCH: {
-      if (pac == nullptr || pac->fileSet == nullptr) return 0;
+      if (pac == nullptr) return 0;
       return m.GetFwdMatchDic(reinterpret_cast<tagDICFILESET*>(pac->fileSet));
     }
     // ---- forward-match sets ----
     case QRAE_CMN_SETFWDMATCH:
-      if (pac == nullptr || pac->fileSet == nullptr) return 0;
+      if (pac == nullptr) return 0;
       return m.SetFwdMatchDic(reinterpret_cast<const tagDICFILESET*>(pac->fileSet));
     case QRAE_CMN_SEARCHFWDMATCH: {
-      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      if (pac == nullptr) return 0;
       ::tagTANGO* host = static_cast<::tagTANGO*>(pac->arg1);
       tagTANGO word = Word(host);
       const int r = m.SearchFwdMatchDic(pac->setNo, &word, static_cast<const uint8_t*>(pac->arg2), pac->mode,
@@ -117,7 +126,7 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
       return r;
     }
     case QRAE_CMN_CMNTFWDMATCH: {
-      if (pac == nullptr || pac->arg1 == nullptr || pac->arg2 == nullptr) return 0;
+      if (pac == nullptr) return 0;
       const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
       return m.GetCmntFwdMatchDic(pac->setNo, &word, static_cast<tagCMNTPAC*>(pac->arg2), pac->mode, &pac->result);
     }
@@ -125,7 +134,7 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
       return m.CloseFwdMatchDic();
     case QRAE_CMN_LRNFWDMATCH:
     case QRAE_CMN_DELFWDMATCH: {
-      if (pac == nullptr || pac->arg1 == nullptr) return 0;
+      if (pac == nullptr) return 0;
       const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
       return command == QRAE_CMN_LRNFWDMATCH ? m.LrnTangoFwdMatchDic(pac->setNo, &word)
                                              : m.DelWordFwdMatchDic(pac->setNo, &word);
@@ -157,7 +166,7 @@ int CQiroDar::CallDarUtl(uint32_t command, tagUTPAC_AE* pac) {
 int CQiroDar::Utility(uint32_t command, tagUTPAC_AE* pac, bool& known) {
   known = command == QRAE_UTL_CHECKDIC || command == QRAE_UTL_OPEN || command == QRAE_UTL_CLOSE ||
           command == QRAE_UTL_SEARCH || command == QRAE_UTL_APPEND || command == QRAE_UTL_MAKEFWDMATCH;
-  if (!known || pac == nullptr || pac->dicSet == nullptr) return 0;
+  if (!known || pac == nullptr || !DicPointersPresent(DicNeeds(command), PointersOf(*pac))) return 0;
   CDicManager& m = *m_manager;
   Request req(pac->dicSet);
   switch (command) {
@@ -187,7 +196,6 @@ int CQiroDar::Utility(uint32_t command, tagUTPAC_AE* pac, bool& known) {
       return r;
     }
     case QRAE_UTL_SEARCH: {
-      if (pac->tango == nullptr) return 0;
       tagTANGO word = Word(pac->tango);
       tagWALKSTEP s{pac->dicSet->handle,
                     tagSRCHPAC{static_cast<tagSEARCH*>(pac->buf80), static_cast<uint8_t*>(pac->buf84), pac->mode,
@@ -213,7 +221,6 @@ int CQiroDar::Utility(uint32_t command, tagUTPAC_AE* pac, bool& known) {
       return 1;
     }
     case QRAE_UTL_APPEND: {
-      if (pac->tango == nullptr) return 0;
       const tagTANGO word = Word(pac->tango);
       return m.AppendWord(req.r.handle, &word, static_cast<const tagKGRINF*>(pac->buf80), pac->flag20, pac->flag24);
     }

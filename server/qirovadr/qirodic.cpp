@@ -28,8 +28,6 @@ static_assert(sizeof(::tagHYOKIMODE) == sizeof(tagHYOKIMODE) &&
 
 namespace {
 
-constexpr int kUnknown = -1;
-
 // A string field of the notation mode or a bounded copy: the text with its
 // terminator must fit in `units`; a longer one is refused.
 template <class C>
@@ -64,9 +62,9 @@ struct SetValueCommand {
   int (CDicProperty::*setter)(uint32_t, uint32_t, uint32_t*);
 };
 constexpr SetValueCommand kSetValues[] = {
-    {15, 16, SETVAL_AI, &CDicProperty::SetAiGakuMode},
-    {19, 20, SETVAL_CAPS, &CDicProperty::SetAppendCaps},
-    {71, 72, SETVAL_TAKEIN, &CDicProperty::SetTakeInMode},
+    {DICCMN_GETAIGAKU, DICCMN_SETAIGAKU, SETVAL_AI, &CDicProperty::SetAiGakuMode},
+    {DICCMN_GETAPPENDCAPS, DICCMN_SETAPPENDCAPS, SETVAL_CAPS, &CDicProperty::SetAppendCaps},
+    {DICCMN_GETTAKEIN, DICCMN_SETTAKEIN, SETVAL_TAKEIN, &CDicProperty::SetTakeInMode},
 };
 
 // A word (or byte lane of a word) of the notation mode read and written
@@ -80,12 +78,18 @@ struct ModeFieldCommand {
   uint32_t tagCMNPAC::*prev;
 };
 constexpr ModeFieldCommand kModeFields[] = {
-    {35, 36, &tagHYOKIMODE::okuriMode, 0xFFFFFFFFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
-    {37, 38, &tagHYOKIMODE::unifyOption, 0xFFFFFFFFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
-    {39, 40, &tagHYOKIMODE::unify, 0xFFFFFFFFu, &tagCMNPAC::value, &tagCMNPAC::prevValue},
-    {41, 42, &tagHYOKIMODE::unifySwitches, 0x0000FFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
-    {43, 44, &tagHYOKIMODE::unifySwitches, 0x00FF00u, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
-    {45, 46, &tagHYOKIMODE::unifySwitches, 0xFF0000u, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
+    {DICCMN_GETOKURI, DICCMN_SETOKURI,
+     &tagHYOKIMODE::okuriMode, 0xFFFFFFFFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
+    {DICCMN_GETLASTMODE, DICCMN_SETLASTMODE,
+     &tagHYOKIMODE::unifyOption, 0xFFFFFFFFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
+    {DICCMN_GETMODE2, DICCMN_SETMODE2,
+     &tagHYOKIMODE::unify, 0xFFFFFFFFu, &tagCMNPAC::value, &tagCMNPAC::prevValue},
+    {DICCMN_GETSWITCH0, DICCMN_SETSWITCH0,
+     &tagHYOKIMODE::unifySwitches, 0x0000FFu, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
+    {DICCMN_GETSWITCH1, DICCMN_SETSWITCH1,
+     &tagHYOKIMODE::unifySwitches, 0x00FF00u, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
+    {DICCMN_GETSWITCH2, DICCMN_SETSWITCH2,
+     &tagHYOKIMODE::unifySwitches, 0xFF0000u, &tagCMNPAC::setValue, &tagCMNPAC::prevValue36},
 };
 
 // The three byte switches keep bits 24-31 clear.
@@ -107,11 +111,281 @@ bool CopyMode(tagHYOKIMODE& to, const tagHYOKIMODE& from, uint32_t mask) {
 }
 
 // The configured set a per-set command names: the first word of the record at +8.
-bool SetOf(const tagCMNPAC& p, uint32_t& n) {
-  if (p.record == nullptr) return false;
-  n = *static_cast<const uint32_t*>(p.record);
-  return true;
+uint32_t SetOf(const tagCMNPAC& p) { return *static_cast<const uint32_t*>(p.record); }
+
+// A table of command handlers: the handler of a code, or null.
+template <class Command, size_t N>
+const Command* Find(const Command (&table)[N], uint32_t code) {
+  for (const Command& c : table)
+    if (c.code == code) return &c;
+  return nullptr;
 }
+
+// ---- common commands ----
+
+// What a common command works on. The pointers its entry of the needs table
+// names are present.
+struct CmnCall {
+  CDicManager& m;
+  CDicProperty& prop;
+  tagCMNPAC& p;
+  uint32_t code;
+  uint32_t lastError;  // the last error of the call before
+};
+
+struct CmnCommand {
+  uint32_t code;
+  int (*run)(CmnCall&);
+};
+
+int SetValue(CmnCall& c) {
+  for (const SetValueCommand& v : kSetValues) {
+    const uint32_t n = SetOf(c.p);
+    if (c.code == v.set) return (c.prop.*v.setter)(n, c.p.setValue, &c.p.prevValue36);
+    if (c.code != v.get) continue;
+    const tagSETVALUES* values = c.prop.GetSetValues(n);
+    c.p.setValue = values ? values->value[v.index] : 0;
+    return 1;
+  }
+  return 0;
+}
+
+int ModeField(CmnCall& c) {
+  for (const ModeFieldCommand& f : kModeFields) {
+    if (c.code != f.get && c.code != f.set) continue;
+    tagHYOKIMODE mode = c.prop.GetHyokiMode();
+    const uint32_t old = mode.*f.field;
+    if (c.code == f.get) {
+      c.p.*f.value = old & f.lane;
+      return 1;
+    }
+    c.p.*f.prev = old & f.lane;
+    const uint32_t keep = f.lane == 0xFFFFFFFFu ? 0 : kSwitchBits & ~f.lane;
+    mode.*f.field = (c.p.*f.value & f.lane) | (old & keep);
+    c.prop.SetHyokiMode(mode);
+    return 1;
+  }
+  return 0;
+}
+
+// Commands 17 and 18: the notation mode through the record at +72, as its mask selects.
+int HyokiMode(CmnCall& c) {
+  auto& rec = *static_cast<tagHYOKIMODE*>(c.p.arg1);
+  tagHYOKIMODE mode = c.prop.GetHyokiMode();
+  if (c.code == DICCMN_GETHYOKIMODE) return CopyMode(rec, mode, rec.mask) ? 1 : 0;
+  if (!CopyMode(mode, rec, rec.mask)) return 0;
+  c.prop.SetHyokiMode(mode);
+  return 1;
+}
+
+// Commands 47 to 50: one string of the notation mode to or from the buffer at +72.
+template <class C, size_t N>
+int ModeString(CmnCall& c, C (tagHYOKIMODE::*field)[N], bool get) {
+  auto* buf = static_cast<C*>(c.p.arg1);
+  tagHYOKIMODE mode = c.prop.GetHyokiMode();
+  if (get) {
+    CopyString(buf, mode.*field);
+    return 1;
+  }
+  if (!FitsIn(buf, N)) return 0;
+  CopyString(mode.*field, buf);
+  c.prop.SetHyokiMode(mode);
+  return 1;
+}
+
+// Commands 78, 79, 81 and 82: a word of forward-match set +32 through the
+// record at +72, whose part of speech and kind go back.
+int FwdMatchWord(CmnCall& c) {
+  tagTANGO word = Word(static_cast<::tagTANGO*>(c.p.arg1));
+  CDicManager& m = c.m;
+  tagCMNPAC& p = c.p;
+  int r = 0;
+  switch (c.code) {
+    case DICCMN_SEARCHFWDMATCH:
+      r = m.SearchFwdMatchDic(p.setValue, &word, static_cast<const uint8_t*>(p.arg2), p.prevValue36, &p.result44,
+                              &p.value, 0, &p.kind);
+      break;
+    case DICCMN_CMNTFWDMATCH:
+      r = m.GetCmntFwdMatchDic(p.setValue, &word, static_cast<tagCMNTPAC*>(p.arg2), p.prevValue36, &p.kind);
+      break;
+    case DICCMN_LRNFWDMATCH:
+      r = m.LrnTangoFwdMatchDic(p.setValue, &word);
+      break;
+    default:
+      r = m.DelWordFwdMatchDic(p.setValue, &word);
+      break;
+  }
+  GiveBack(word, static_cast<::tagTANGO*>(p.arg1));
+  return r;
+}
+
+// A value read into a field: a command that cannot fail.
+template <class F>
+int Answer(F&& f) {
+  f();
+  return 1;
+}
+
+const CmnCommand kCommon[] = {
+    {DICCMN_GETDICNAME, [](CmnCall& c) { return c.m.GetDicName(FileSet(c.p.record)); }},
+    {DICCMN_SETDICNAME, [](CmnCall& c) { return c.m.SetDicName(FileSet(c.p.record)); }},
+    {DICCMN_GETDICTITLES, [](CmnCall& c) { return c.m.GetDicTitle(static_cast<tagDICTITLESET*>(c.p.arg1)); }},
+    {DICCMN_GETTITLE, [](CmnCall& c) { return c.m.GetDicTitle(c.p.path, static_cast<char16_t*>(c.p.arg1)); }},
+    {DICCMN_GETSETTITLE,
+     [](CmnCall& c) {
+       const uint32_t n = SetOf(c.p);
+       if (n < kSetCount) CopyString(static_cast<char16_t*>(c.p.arg1), c.prop.GetSetValues(n)->title);
+       return 1;
+     }},
+    {DICCMN_SETSETTITLE,
+     [](CmnCall& c) {
+       const auto* title = static_cast<const char16_t*>(c.p.arg1);
+       return FitsIn(title, kTitleUnits) ? c.prop.SetDicSetTitle(SetOf(c.p), title) : 0;
+     }},
+    {DICCMN_GETSHARE, [](CmnCall& c) { return Answer([&] { c.p.value = c.prop.GetShareFlag(); }); }},
+    {DICCMN_SETSHARE,
+     [](CmnCall& c) {
+       int prev = 0;
+       const int r = c.m.SetShareDic(c.p.value, &prev);
+       c.p.prevValue = uint32_t(prev);
+       return r;
+     }},
+    {DICCMN_DISABLESHARED, [](CmnCall& c) { return Answer([&] { c.m.DisableSharedMemory(); }); }},
+    {DICCMN_GETGAKU, [](CmnCall& c) { return Answer([&] { c.p.setValue = c.m.GetGakuMode(SetOf(c.p)); }); }},
+    {DICCMN_SETGAKU, [](CmnCall& c) { return c.m.SetGakuMode(SetOf(c.p), c.p.setValue, &c.p.prevValue36); }},
+    {DICCMN_GETAUTOAPPEND,
+     [](CmnCall& c) { return Answer([&] { c.p.setValue = c.prop.GetAutoAppendMode(SetOf(c.p), c.p.kind); }); }},
+    {DICCMN_SETAUTOAPPEND,
+     [](CmnCall& c) { return c.prop.SetAutoAppendMode(SetOf(c.p), c.p.kind, c.p.setValue, &c.p.prevValue36); }},
+    {DICCMN_GETAIGAKU, SetValue},
+    {DICCMN_SETAIGAKU, SetValue},
+    {DICCMN_GETHYOKIMODE, HyokiMode},
+    {DICCMN_SETHYOKIMODE, HyokiMode},
+    {DICCMN_GETAPPENDCAPS, SetValue},
+    {DICCMN_SETAPPENDCAPS, SetValue},
+    {DICCMN_GETREGSTYLE, [](CmnCall& c) { return c.m.GetRegisterWordStyle(static_cast<tagHINSTR*>(c.p.arg1)); }},
+    {DICCMN_CHECKDICFILE,
+     [](CmnCall& c) {
+       return c.m.CheckQiroDic(c.p.path, static_cast<tagDICCHECKOUT*>(c.p.arg1), reinterpret_cast<int*>(&c.p.value),
+                               &c.p.result24, &c.p.kind);
+     }},
+    {DICCMN_MAKEDICFILE,
+     [](CmnCall& c) {
+       return c.m.MakeDicFile(c.p.path, int(c.p.value), static_cast<const uint8_t*>(c.p.arg1),
+                              static_cast<const char16_t*>(c.p.arg2), false, static_cast<const char16_t*>(c.p.arg3),
+                              static_cast<const char16_t*>(c.p.arg4));
+     }},
+    {DICCMN_OPEN, [](CmnCall& c) { return c.m.Open(c.p.setValue); }},
+    {DICCMN_CLOSE, [](CmnCall& c) { return c.m.Close(); }},
+    {DICCMN_CLOSELITE, [](CmnCall& c) { return c.m.CloseLite(); }},
+    {DICCMN_GETCURRENTSET, [](CmnCall& c) { return Answer([&] { c.p.setValue = c.prop.GetCurrentSet(); }); }},
+    {DICCMN_SETCURRENTSET, [](CmnCall& c) { return c.prop.SetActiveDic(c.p.setValue, &c.p.prevValue36); }},
+    {DICCMN_GETDEFAULTSET, [](CmnCall& c) { return Answer([&] { c.p.setValue = c.m.GetDefaultDic(); }); }},
+    {DICCMN_SETDEFAULTSET, [](CmnCall& c) { return c.m.SetDefaultDic(c.p.setValue, &c.p.prevValue36); }},
+    {DICCMN_USEDEFAULTSET,
+     [](CmnCall& c) {
+       uint32_t prev = 0;
+       c.prop.SetActiveDic(c.prop.GetDefaultSet(), &prev);
+       return 1;
+     }},
+    {DICCMN_APPENDWORD,
+     [](CmnCall& c) {
+       // Failure reports the registration error in the caller's terms.
+       const tagTANGO word = Word(static_cast<::tagTANGO*>(c.p.arg1));
+       if (c.m.AppendWord(&word)) return 1;
+       c.p.error = c.m.GetAppWordError();
+       return 0;
+     }},
+    {DICCMN_DELETEWORD,
+     [](CmnCall& c) {
+       const tagTANGO word = Word(static_cast<::tagTANGO*>(c.p.arg1));
+       return c.m.DeleteWord(&word, uint16_t(c.p.setValue & 0xFFFF));
+     }},
+    {DICCMN_LASTERROR, [](CmnCall& c) { return Answer([&] { c.p.error = c.lastError; }); }},
+    {DICCMN_GETOKURI, ModeField},
+    {DICCMN_SETOKURI, ModeField},
+    {DICCMN_GETLASTMODE, ModeField},
+    {DICCMN_SETLASTMODE, ModeField},
+    {DICCMN_GETMODE2, ModeField},
+    {DICCMN_SETMODE2, ModeField},
+    {DICCMN_GETSWITCH0, ModeField},
+    {DICCMN_SETSWITCH0, ModeField},
+    {DICCMN_GETSWITCH1, ModeField},
+    {DICCMN_SETSWITCH1, ModeField},
+    {DICCMN_GETSWITCH2, ModeField},
+    {DICCMN_SETSWITCH2, ModeField},
+    {DICCMN_GETHALFLIST, [](CmnCall& c) { return ModeString(c, &tagHYOKIMODE::halfList, true); }},
+    {DICCMN_SETHALFLIST, [](CmnCall& c) { return ModeString(c, &tagHYOKIMODE::halfList, false); }},
+    {DICCMN_GETFULLLIST, [](CmnCall& c) { return ModeString(c, &tagHYOKIMODE::fullList, true); }},
+    {DICCMN_SETFULLLIST, [](CmnCall& c) { return ModeString(c, &tagHYOKIMODE::fullList, false); }},
+    {DICCMN_GETUNIFYKINDS,
+     [](CmnCall& c) { return Answer([&] { c.p.value = c.prop.GetHyokiMode().unifyKindMask & 6; }); }},
+    {DICCMN_SETUNIFYKINDS,
+     [](CmnCall& c) {
+       tagHYOKIMODE mode = c.prop.GetHyokiMode();
+       c.p.prevValue = mode.unifyKindMask & 6;
+       mode.unifyKindMask = c.p.value ? 7 : 1;
+       c.prop.SetHyokiMode(mode);
+       return 1;
+     }},
+    {DICCMN_CHECKSHARED, [](CmnCall& c) { return c.m.CheckSharedDic(); }},
+    {DICCMN_HASSET, [](CmnCall& c) { return Answer([&] { c.p.value = c.m.GetSet(SetOf(c.p)) ? 1 : 0; }); }},
+    {DICCMN_ANYCHANGED, [](CmnCall& c) { return Answer([&] { c.p.value = uint32_t(c.m.IsDicChanged(-1)); }); }},
+    {DICCMN_GETUSERNAME,
+     [](CmnCall& c) {
+       return c.prop.GetUserName(static_cast<char16_t*>(c.p.arg1), static_cast<char16_t*>(c.p.arg2));
+     }},
+    {DICCMN_SETUSERNAME,
+     [](CmnCall& c) {
+       return c.prop.SetUserName(static_cast<const char16_t*>(c.p.arg1), static_cast<const char16_t*>(c.p.arg2));
+     }},
+    {DICCMN_SETCHANGED,
+     [](CmnCall& c) { return Answer([&] { c.p.value = uint32_t(c.m.IsDicChanged(int32_t(c.p.setValue))); }); }},
+    {DICCMN_NOP60, [](CmnCall&) { return 1; }},
+    {DICCMN_NOP61, [](CmnCall&) { return 1; }},
+    {DICCMN_GETONMEMORY, [](CmnCall& c) { return Answer([&] { c.p.value = c.m.GetOnMemoryDic(); }); }},
+    {DICCMN_SETONMEMORY,
+     [](CmnCall& c) {
+       int prev = 0;
+       const int r = c.m.SetOnMemoryDic(c.p.value, &prev);
+       c.p.prevValue = uint32_t(prev);
+       return r;
+     }},
+    {DICCMN_GETFOLDERS,
+     [](CmnCall& c) {
+       CopyString(static_cast<char*>(c.p.arg1), c.prop.GetSystemFolder());
+       CopyString(static_cast<char*>(c.p.arg2), c.prop.GetUserFolder());
+       return 1;
+     }},
+    {DICCMN_SETFOLDERS,
+     [](CmnCall& c) {
+       return c.m.SetFolderNames(static_cast<const char*>(c.p.arg1), static_cast<const char*>(c.p.arg2));
+     }},
+    {DICCMN_GETGUIDANCE, [](CmnCall& c) { return c.m.GetDicGuidance(c.p.path, static_cast<char16_t*>(c.p.arg1)); }},
+    {DICCMN_GETRIGHTS, [](CmnCall& c) { return c.m.GetDicCopyritht(c.p.path, static_cast<char16_t*>(c.p.arg1)); }},
+    {DICCMN_GETTAKEIN, SetValue},
+    {DICCMN_SETTAKEIN, SetValue},
+    {DICCMN_COPYDIC, [](CmnCall& c) { return c.m.CopyDicFile(c.p.path, static_cast<const char*>(c.p.arg1)); }},
+    // Notifications: success whatever they answer.
+    {DICCMN_KANJION, [](CmnCall& c) { return Answer([&] { c.m.ImeSetKanjiOn(); }); }},
+    {DICCMN_DELAYONMEMORY, [](CmnCall& c) { return Answer([&] { c.m.DelayOnMemoryDic(); }); }},
+    {DICCMN_GETFWDMATCH, [](CmnCall& c) { return c.m.GetFwdMatchDic(FileSet(c.p.record)); }},
+    {DICCMN_SETFWDMATCH, [](CmnCall& c) { return c.m.SetFwdMatchDic(FileSet(c.p.record)); }},
+    {DICCMN_SEARCHFWDMATCH, FwdMatchWord},
+    {DICCMN_CMNTFWDMATCH, FwdMatchWord},
+    {DICCMN_CLOSEFWDMATCH, [](CmnCall& c) { return Answer([&] { c.m.CloseFwdMatchDic(); }); }},
+    {DICCMN_LRNFWDMATCH, FwdMatchWord},
+    {DICCMN_DELFWDMATCH, FwdMatchWord},
+    {DICCMN_CHECKFWDMATCH, [](CmnCall& c) { return c.m.CheckFwdMatchDic(c.p.setValue); }},
+    {DICCMN_GETMODEDEPEND,
+     [](CmnCall& c) { return c.m.GetModeDependDic(FileSet(c.p.record)->sys, static_cast<uint16_t*>(c.p.arg1)); }},
+    {DICCMN_SETMODEDEPEND,
+     [](CmnCall& c) {
+       return c.m.SetModeDependDic(FileSet(c.p.record)->sys, static_cast<const uint16_t*>(c.p.arg1));
+     }},
+};
+
+DicPointers PointersOf(const tagCMNPAC& p) { return DicPointers::Common(p.path, p.record, p.arg1, p.arg2); }
 
 }  // namespace
 
@@ -155,288 +429,16 @@ int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
     return 0;
   }
   if (p == nullptr) return 0;
-  const int r = Common(code, *p, lastError);
-  if (r == kUnknown) {
-    p->error = 0;
+  const CmnCommand* c = Find(kCommon, code);
+  // A command this build does not offer, or a needed pointer missing: error 0.
+  if (c == nullptr || !DicPointersPresent(DicNeeds(code), PointersOf(*p))) {
+    p->error = DERR_ARG;
     return 0;
   }
-  if (r == 0 && (code != DICCMN_APPENDWORD || p->arg1 == nullptr)) p->error = dGetLastError();
+  CmnCall call{*m_manager, m_manager->Property(), *p, code, lastError};
+  const int r = c->run(call);
+  if (r == 0 && code != DICCMN_APPENDWORD) p->error = dGetLastError();
   return r;
-}
-
-int CQiroDic::Common(uint32_t code, tagCMNPAC& p, uint32_t lastError) {
-  CDicManager& m = *m_manager;
-  CDicProperty& prop = m.Property();
-  uint32_t n = 0;
-
-  for (const SetValueCommand& c : kSetValues) {
-    if (code != c.get && code != c.set) continue;
-    if (!SetOf(p, n)) return 0;
-    if (code == c.set) return (prop.*c.setter)(n, p.setValue, &p.prevValue36);
-    const tagSETVALUES* v = prop.GetSetValues(n);
-    p.setValue = v ? v->value[c.index] : 0;
-    return 1;
-  }
-  for (const ModeFieldCommand& c : kModeFields) {
-    if (code != c.get && code != c.set) continue;
-    tagHYOKIMODE mode = prop.GetHyokiMode();
-    const uint32_t old = mode.*c.field;
-    if (code == c.get) {
-      p.*c.value = old & c.lane;
-      return 1;
-    }
-    p.*c.prev = old & c.lane;
-    const uint32_t keep = c.lane == 0xFFFFFFFFu ? 0 : kSwitchBits & ~c.lane;
-    mode.*c.field = (p.*c.value & c.lane) | (old & keep);
-    prop.SetHyokiMode(mode);
-    return 1;
-  }
-
-  switch (code) {
-    case 2:
-    case 3:
-    case 76:
-    case 77: {
-      tagDICFILESET* set = FileSet(p.record);
-      if (set == nullptr) return 0;
-      if (code == 2) return m.GetDicName(set);
-      if (code == 3) return m.SetDicName(set);
-      if (code == 76) return m.GetFwdMatchDic(set);
-      return m.SetFwdMatchDic(set);
-    }
-    case 4:
-      if (p.arg1 == nullptr) return 0;
-      return m.GetDicTitle(static_cast<tagDICTITLESET*>(p.arg1));
-    case 5:
-      if (p.arg1 == nullptr) return 0;
-      return m.GetDicTitle(p.path, static_cast<char16_t*>(p.arg1));
-    case 6: {
-      if (!SetOf(p, n)) return 0;
-      if (n >= kSetCount) return 1;
-      if (p.arg1 == nullptr) return 0;
-      CopyString(static_cast<char16_t*>(p.arg1), prop.GetSetValues(n)->title);
-      return 1;
-    }
-    case 7: {
-      const auto* title = static_cast<const char16_t*>(p.arg1);
-      if (!SetOf(p, n) || title == nullptr || !FitsIn(title, kTitleUnits)) return 0;
-      return prop.SetDicSetTitle(n, title);
-    }
-    case 8:
-      p.value = prop.GetShareFlag();
-      return 1;
-    case 9: {
-      int prev = 0;
-      const int r = m.SetShareDic(p.value, &prev);
-      p.prevValue = uint32_t(prev);
-      return r;
-    }
-    case 10:
-      m.DisableSharedMemory();
-      return 1;
-    case 11:
-      if (!SetOf(p, n)) return 0;
-      p.setValue = m.GetGakuMode(n);
-      return 1;
-    case 12:
-      if (!SetOf(p, n)) return 0;
-      return m.SetGakuMode(n, p.setValue, &p.prevValue36);
-    case 13:
-      if (!SetOf(p, n)) return 0;
-      p.setValue = prop.GetAutoAppendMode(n, p.kind);
-      return 1;
-    case 14:
-      if (!SetOf(p, n)) return 0;
-      return prop.SetAutoAppendMode(n, p.kind, p.setValue, &p.prevValue36);
-    case 17:
-    case 18: {
-      auto* rec = static_cast<tagHYOKIMODE*>(p.arg1);
-      if (rec == nullptr) return 0;
-      tagHYOKIMODE mode = prop.GetHyokiMode();
-      if (code == 17) return CopyMode(*rec, mode, rec->mask) ? 1 : 0;
-      if (!CopyMode(mode, *rec, rec->mask)) return 0;
-      prop.SetHyokiMode(mode);
-      return 1;
-    }
-    case 21:
-      if (p.arg1 == nullptr) return 0;
-      return m.GetRegisterWordStyle(static_cast<tagHINSTR*>(p.arg1));
-    case DICCMN_APPENDWORD: {
-      // Failure reports the registration error in the caller's terms; a
-      // missing word record is refused like every missing argument.
-      if (p.arg1 == nullptr) return 0;
-      const tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
-      if (m.AppendWord(&word)) return 1;
-      p.error = m.GetAppWordError();
-      return 0;
-    }
-    case 33: {
-      if (p.arg1 == nullptr) return 0;
-      const tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
-      return m.DeleteWord(&word, uint16_t(p.setValue & 0xFFFF));
-    }
-    case 22:
-      if (p.arg1 == nullptr) return 0;
-      return m.CheckQiroDic(p.path, static_cast<tagDICCHECKOUT*>(p.arg1), reinterpret_cast<int*>(&p.value),
-                            &p.result24, &p.kind);
-    case 23:
-      return m.MakeDicFile(p.path, int(p.value), static_cast<const uint8_t*>(p.arg1),
-                           static_cast<const char16_t*>(p.arg2), false, static_cast<const char16_t*>(p.arg3),
-                           static_cast<const char16_t*>(p.arg4));
-    case 24:
-      return m.Open(p.setValue);
-    case 25:
-      return m.Close();
-    case 26:
-      return m.CloseLite();
-    case 27:
-      p.setValue = prop.GetCurrentSet();
-      return 1;
-    case 28:
-      return prop.SetActiveDic(p.setValue, &p.prevValue36);
-    case 29:
-      p.setValue = m.GetDefaultDic();
-      return 1;
-    case 30:
-      return m.SetDefaultDic(p.setValue, &p.prevValue36);
-    case 31: {
-      uint32_t prev = 0;
-      prop.SetActiveDic(prop.GetDefaultSet(), &prev);
-      return 1;
-    }
-    case 34:
-      p.error = lastError;
-      return 1;
-    case 47:
-    case 48: {
-      auto* buf = static_cast<uint8_t*>(p.arg1);
-      if (buf == nullptr) return 0;
-      tagHYOKIMODE mode = prop.GetHyokiMode();
-      if (code == 47) {
-        CopyString(buf, mode.halfList);
-        return 1;
-      }
-      if (!FitsIn(buf, sizeof mode.halfList)) return 0;
-      CopyString(mode.halfList, buf);
-      prop.SetHyokiMode(mode);
-      return 1;
-    }
-    case 49:
-    case 50: {
-      auto* buf = static_cast<char16_t*>(p.arg1);
-      if (buf == nullptr) return 0;
-      tagHYOKIMODE mode = prop.GetHyokiMode();
-      if (code == 49) {
-        CopyString(buf, mode.fullList);
-        return 1;
-      }
-      if (!FitsIn(buf, std::size(mode.fullList))) return 0;
-      CopyString(mode.fullList, buf);
-      prop.SetHyokiMode(mode);
-      return 1;
-    }
-    case 51:
-    case 52: {
-      tagHYOKIMODE mode = prop.GetHyokiMode();
-      if (code == 51) {
-        p.value = mode.unifyKindMask & 6;
-        return 1;
-      }
-      p.prevValue = mode.unifyKindMask & 6;
-      mode.unifyKindMask = p.value ? 7 : 1;
-      prop.SetHyokiMode(mode);
-      return 1;
-    }
-    case 53:
-      return m.CheckSharedDic();
-    case 55:
-      if (!SetOf(p, n)) return 0;
-      p.value = m.GetSet(n) ? 1 : 0;
-      return 1;
-    case 56:
-      p.value = uint32_t(m.IsDicChanged(-1));
-      return 1;
-    case 57:
-      if (p.arg1 == nullptr || p.arg2 == nullptr) return 0;
-      return prop.GetUserName(static_cast<char16_t*>(p.arg1), static_cast<char16_t*>(p.arg2));
-    case 58:
-      return prop.SetUserName(static_cast<const char16_t*>(p.arg1), static_cast<const char16_t*>(p.arg2));
-    case 59:
-      p.value = uint32_t(m.IsDicChanged(int32_t(p.setValue)));
-      return 1;
-    case 60:
-    case 61:
-      return 1;
-    case 74:
-    case 75:
-      // Notifications: success whatever they answer.
-      if (code == 74) m.ImeSetKanjiOn();
-      else m.DelayOnMemoryDic();
-      return 1;
-    case 62:
-      p.value = m.GetOnMemoryDic();
-      return 1;
-    case 63: {
-      int prev = 0;
-      const int r = m.SetOnMemoryDic(p.value, &prev);
-      p.prevValue = uint32_t(prev);
-      return r;
-    }
-    case 64: {
-      auto* a = static_cast<char*>(p.arg1);
-      auto* b = static_cast<char*>(p.arg2);
-      if (a == nullptr || b == nullptr) return 0;
-      CopyString(a, prop.GetSystemFolder());
-      CopyString(b, prop.GetUserFolder());
-      return 1;
-    }
-    case 65:
-      return m.SetFolderNames(static_cast<const char*>(p.arg1), static_cast<const char*>(p.arg2));
-    case 69:
-      if (p.arg1 == nullptr) return 0;
-      return m.GetDicGuidance(p.path, static_cast<char16_t*>(p.arg1));
-    case 70:
-      if (p.arg1 == nullptr) return 0;
-      return m.GetDicCopyritht(p.path, static_cast<char16_t*>(p.arg1));
-    case 73:
-      return m.CopyDicFile(p.path, static_cast<const char*>(p.arg1));
-    case 78:
-    case 79:
-    case 81:
-    case 82: {
-      // Forward-match words of set +32: the word record at +72.
-      if (p.arg1 == nullptr) return 0;
-      tagTANGO word = Word(static_cast<::tagTANGO*>(p.arg1));
-      int r = 0;
-      if (code == 78) {
-        r = p.arg2 ? m.SearchFwdMatchDic(p.setValue, &word, static_cast<const uint8_t*>(p.arg2), p.prevValue36,
-                                         &p.result44, &p.value, 0, &p.kind)
-                   : 0;
-      } else if (code == 79) {
-        r = p.arg2 ? m.GetCmntFwdMatchDic(p.setValue, &word, static_cast<tagCMNTPAC*>(p.arg2), p.prevValue36, &p.kind)
-                   : 0;
-      } else {
-        r = code == 81 ? m.LrnTangoFwdMatchDic(p.setValue, &word) : m.DelWordFwdMatchDic(p.setValue, &word);
-      }
-      GiveBack(word, static_cast<::tagTANGO*>(p.arg1));
-      return r;
-    }
-    case 80:
-      m.CloseFwdMatchDic();
-      return 1;
-    case 83:
-      return m.CheckFwdMatchDic(p.setValue);
-    case 84:
-    case 85: {
-      tagDICFILESET* set = FileSet(p.record);
-      if (set == nullptr || p.arg1 == nullptr) return 0;
-      if (code == 84) return m.GetModeDependDic(set->sys, static_cast<uint16_t*>(p.arg1));
-      return m.SetModeDependDic(set->sys, static_cast<const uint16_t*>(p.arg1));
-    }
-    default:
-      // Commands whose operation this build does not offer yet.
-      return 0;
-  }
 }
 
 // ---- analysis calls ----
@@ -449,13 +451,14 @@ int CQiroDic::CallDicAnl(uint32_t code, tagANLPAC* p) {
     return 0;
   }
   if (p == nullptr) return 0;
-  bool copyError = true;
-  const int r = Analysis(code, *p, copyError);
-  if (r == 0 && copyError) p->error = dGetLastError();
+  const DicPointers need = DicPointers::Analysis(p->dicGet, p->record, p->record2);
+  const int r = DicPointersPresent(DicNeeds(code), need) ? Analysis(code, *p) : 0;
+  // 269 and 270 answer their operation's result and leave the error alone.
+  if (r == 0 && code != DICANL_SEARCHEXC && code != DICANL_GETEXC) p->error = dGetLastError();
   return r;
 }
 
-int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
+int CQiroDic::Analysis(uint32_t code, tagANLPAC& p) {
   CDicManager& m = *m_manager;
   auto* g = static_cast<tagDICGET*>(p.dicGet);
   auto* imi = static_cast<tagIMIGET*>(p.imiGet);
@@ -464,11 +467,6 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
   auto* u2 = static_cast<const char16_t*>(p.record2);
   const auto byteArg = static_cast<uint8_t>(p.small & 0xFF);
   auto* exc = static_cast<tagEXCGET*>(p.record);
-  // Operations that take the word record, a meaning record or a category
-  // record refuse a null one here.
-  const bool needsWord = !(code == 263 || (code >= 264 && code <= 272) || code == 279 || code == 282 || code == 283 || code == 286 ||
-                           (code >= 287 && code <= 290) || (code >= 294 && code <= 296));
-  if (needsWord && g == nullptr) return 0;
   switch (code) {
     case 257: return m.GetHinsi(g);
     case 258: return m.GetFirst(g, imi);
@@ -476,19 +474,16 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
     case 260: return m.GetCatFirst(g, imi, cat);
     case 261: return m.GetCatNext(g, imi, cat);
     case 262: return m.GetCatHyokiNo(g, imi, cat);
-    case 263: return p.record ? m.GetCatProNoun(static_cast<tagPRONOUN*>(p.record)) : 0;
+    case 263: return m.GetCatProNoun(static_cast<tagPRONOUN*>(p.record));
     case 264: return m.GetCatCancel(u1, u2, byteArg);
-    case 265: return p.record ? m.GetRecCancel(static_cast<const tagRECOUT*>(p.record)) : 0;
-    case 266: return p.record ? m.ReviveRecCancel(static_cast<const tagRECOUT*>(p.record)) : 0;
-    case 267: return p.record ? m.SetRecCancel(static_cast<const tagRECOUT*>(p.record)) : 0;
-    case 268: return exc ? m.InitExc(exc) : 0;
-    case 269:
-    case 270:
-      copyError = false;
-      if (exc == nullptr) return 0;
-      return code == 269 ? m.SearchExc(exc) : m.GetExc(exc);
-    case 271: return exc ? m.GetExcCancel(exc) : 0;
-    case 272: return exc ? m.SetExcCancel(exc) : 0;
+    case 265: return m.GetRecCancel(static_cast<const tagRECOUT*>(p.record));
+    case 266: return m.ReviveRecCancel(static_cast<const tagRECOUT*>(p.record));
+    case 267: return m.SetRecCancel(static_cast<const tagRECOUT*>(p.record));
+    case 268: return m.InitExc(exc);
+    case 269: return m.SearchExc(exc);
+    case 270: return m.GetExc(exc);
+    case 271: return m.GetExcCancel(exc);
+    case 272: return m.SetExcCancel(exc);
     case 273: return m.GetKakari(g, byteArg);
     case 274: return m.GetAutoHinsi(g);
     case 275: return m.GetAutoFirst(g, imi);
@@ -501,14 +496,13 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
     case 287: return m.ReviveCatCancel(u1, u2, byteArg);
     case 288: return m.SetCatCancel(u1, u2, byteArg);
     case 289: return m.SetCatCancelAll(u1, u2);
-    case 280: return p.record ? m.GetCmntDataFirst(g, static_cast<tagCMNTGET*>(p.record), p.flag) : 0;
-    case 281: return p.record ? m.GetCmntDataNext(g, static_cast<tagCMNTGET*>(p.record)) : 0;
+    case 280: return m.GetCmntDataFirst(g, static_cast<tagCMNTGET*>(p.record), p.flag);
+    case 281: return m.GetCmntDataNext(g, static_cast<tagCMNTGET*>(p.record));
     case 284: return m.LrnTango(g);
     case 285: return m.LrnTangokan(g);
     case 286: {
       // Automatic registration by sub-code: kinds 0-6, then the take-in.
       const auto* kgr = static_cast<const tagKGRINF*>(p.record);
-      if (g == nullptr) return 0;
       switch (p.small) {
         case 0: return m.AppendWordKugiri(g, kgr);
         case 1: return m.AppendWordFukugo(g, kgr);
@@ -522,14 +516,13 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
       }
     }
     case 290:
-      if (g == nullptr || p.record == nullptr || p.record2 == nullptr) return 0;
       return m.LrnCat(static_cast<const tagGAKTGT*>(p.record), static_cast<const tagGAKINF*>(p.record2), g->mode);
     case 291: return m.LrnKakari(g, uint16_t(p.small & 0xFFFF));
     case 292: return m.LrnAutoTangoReal(g);
     case 293: return m.GetByHyokiNo(g);
-    case 294: return p.record ? m.GetYoureiCmntData(static_cast<tagYOUREICMNTGET*>(p.record), p.small, p.set40) : 0;
-    case 295: return p.record ? m.GetAnlLearnData(static_cast<uint8_t*>(p.record), p.small) : 0;
-    case 296: return p.record ? m.SetAnlLearnData(static_cast<const uint8_t*>(p.record), p.small) : 0;
+    case 294: return m.GetYoureiCmntData(static_cast<tagYOUREICMNTGET*>(p.record), p.small, p.set40);
+    case 295: return m.GetAnlLearnData(static_cast<uint8_t*>(p.record), p.small);
+    case 296: return m.SetAnlLearnData(static_cast<const uint8_t*>(p.record), p.small);
     case 297: return m.GetKugiriInfo(g, p.small);
     case 298: return m.GetCatExtInfo(g, p.small);
     default:
@@ -539,21 +532,6 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p, bool& copyError) {
 }
 
 // ---- utility calls ----
-
-int CQiroDic::CallDicUtl(uint32_t code, tagUTPAC* p) {
-  std::lock_guard<std::recursive_mutex> hold(Lock());
-  dSetLastError(DERR_ARG);
-  if (!m_manager) {
-    if (p) p->error = 0;
-    return 0;
-  }
-  if (code < 513 || code > 550) return 0;
-  if (p == nullptr) return 0;
-  bool copyError = true;
-  const int r = Utility(code, *p, copyError);
-  if (r == 0 && copyError) p->error = dGetLastError();
-  return r;
-}
 
 namespace {
 
@@ -566,204 +544,248 @@ struct Request {
   tagDICSETREQ r;
 };
 
+// What a utility command works on: the pointers its entry of the needs table
+// names are present; word and word2 are the records at +12 and +16 in the
+// engine's terms (empty when absent), whose part of speech and kind go back
+// after the commands that hand a word out.
+struct UtlCall {
+  CDicManager& m;
+  tagUTPAC& p;
+  uint32_t code;
+  uint32_t handle;
+  tagTANGO word;
+  tagTANGO word2;
+  // The walk status at +0 in and out around op.
+  template <class F>
+  int WithStatus(F&& op) {
+    int status = int(p.result);
+    const int r = op(status);
+    p.result = uint32_t(status);
+    return r;
+  }
+  void GiveWordsBack() {
+    if (p.word) GiveBack(word, static_cast<::tagTANGO*>(p.word));
+    if (p.word2) GiveBack(word2, static_cast<::tagTANGO*>(p.word2));
+  }
+};
+
+struct UtlCommand {
+  uint32_t code;
+  int (*run)(UtlCall&);
+};
+
+// Commands 516 and 543: one step of a word walk by handle.
+int WordWalk(UtlCall& c) {
+  tagUTPAC& p = c.p;
+  tagWALKSTEP s{c.handle,
+                tagSRCHPAC{static_cast<tagSEARCH*>(p.buf80), static_cast<uint8_t*>(p.buf84), p.mode, p.kind & 7},
+                &c.word,
+                static_cast<tagKGRINF*>(p.buf88),
+                p.kind,
+                0,
+                0,
+                int(p.result)};
+  const int r = c.code == DICUTL_SEARCH ? c.m.Search(s) : c.m.SearchIncludingLearnWord(s);
+  c.GiveWordsBack();
+  if (!r) return 0;
+  p.kind = s.flags;
+  p.result = uint32_t(s.status);
+  p.value48 = s.count;
+  p.value52 = s.progress;
+  if (s.status == 0) {
+    p.flag20 = (s.flags & 0x20000) ? 1 : 0;
+    p.flag24 = (s.flags & 0x10000) ? 1 : 0;
+  }
+  return 1;
+}
+
+// Commands 546 and 549: one step of the category or the record walk.
+int ReadWalk(UtlCall& c) {
+  tagUTPAC& p = c.p;
+  auto* range = static_cast<tagSEARCH*>(p.buf80);
+  auto* buf = static_cast<uint8_t*>(p.buf84);
+  const int r = c.WithStatus([&](int& status) {
+    return c.code == DICUTL_SEARCHCAT
+               ? readaccess::SearchCatGet(c.m, c.handle, range, p.kind, &c.word, buf, p.value48, &p.value52, status)
+               : readaccess::SearchRecord(c.m, c.handle, range, p.mode, &c.word, buf, p.value48, p.value52,
+                                          p.value56, status);
+  });
+  c.GiveWordsBack();
+  return r;
+}
+
+const tagKGRINF* Kgr(void* p) { return static_cast<const tagKGRINF*>(p); }
+const tagCMNTPAC* Cmnt(void* p) { return static_cast<const tagCMNTPAC*>(p); }
+const uint8_t* Bytes(void* p) { return static_cast<const uint8_t*>(p); }
+
+const UtlCommand kUtility[] = {
+    {DICUTL_CHECK,
+     [](UtlCall& c) {
+       Request req(c.p.dicSet);
+       tagCHECKREQOUT out;
+       const int r = c.m.CheckQiroDic(&req.r, c.p.mode, &out);
+       c.p.kind = out.kind;
+       c.p.flag20 = out.writable;
+       if (req.r.set != kNoSet || req.r.name == nullptr) return r;  // a set answers kind and writable only
+       c.p.flag24 = out.usable;
+       c.p.out28 = out.userFlag;
+       c.p.out32 = out.kindHigh;
+       c.p.out36 = uint32_t(out.exists);
+       c.p.value48 = out.kindLow;
+       return r;
+     }},
+    {DICUTL_OPEN,
+     [](UtlCall& c) {
+       Request req(c.p.dicSet);
+       return c.m.Open(&req.r, c.p.kind, c.p.mode, &c.p.value48);
+     }},
+    {DICUTL_CLOSE,
+     [](UtlCall& c) {
+       Request req(c.p.dicSet);
+       return c.m.Close(&req.r);
+     }},
+    {DICUTL_SEARCH, WordWalk},
+    {DICUTL_APPEND,
+     [](UtlCall& c) { return c.m.AppendWord(c.handle, &c.word, Kgr(c.p.buf80), c.p.flag20, c.p.flag24); }},
+    {DICUTL_DELETE, [](UtlCall& c) { return c.m.DeleteWord(c.handle, &c.word); }},
+    {DICUTL_SEARCHWORD,
+     [](UtlCall& c) {
+       const int r = c.WithStatus([&](int& status) {
+         return c.m.SearchWord(c.handle, &c.word, static_cast<uint8_t*>(c.p.buf80), &c.p.kind, 0, &status);
+       });
+       c.GiveWordsBack();
+       return r;
+     }},
+    {DICUTL_CHANGE, [](UtlCall& c) { return c.m.ChangeWord(c.handle, &c.word, &c.word2); }},
+    {DICUTL_GABCOLLECT,
+     [](UtlCall& c) {
+       return c.WithStatus([&](int& more) { return c.m.GabCollect(c.handle, c.p.kind, &c.p.mode, more); });
+     }},
+    {DICUTL_NOP522, [](UtlCall&) { return 1; }},
+    {DICUTL_EXTENDBLOCK,
+     [](UtlCall& c) {
+       return c.WithStatus(
+           [&](int& more) { return c.m.ExtendBlock(c.handle, c.p.kind, &c.p.mode, &c.p.value48, more); });
+     }},
+    {DICUTL_MAKEDIC,
+     [](UtlCall& c) {
+       return c.m.MakeDicFile(c.p.dicSet->name, c.p.flag20, Bytes(c.p.buf80), static_cast<const char16_t*>(c.p.buf84),
+                              false, static_cast<const char16_t*>(c.p.buf88), static_cast<const char16_t*>(c.p.buf92));
+     }},
+    {DICUTL_APPENDCMNT, [](UtlCall& c) { return c.m.AppendCmnt(c.handle, &c.word, Cmnt(c.p.buf80)); }},
+    {DICUTL_DELETECMNT, [](UtlCall& c) { return c.m.DeleteCmnt(c.handle, &c.word, Cmnt(c.p.buf80)); }},
+    {DICUTL_GETCMNT,
+     [](UtlCall& c) {
+       return c.WithStatus([&](int& status) {
+         return c.m.GetCmnt(c.handle, &c.word, c.p.kind, static_cast<tagCMNTPAC*>(c.p.buf80), &status);
+       });
+     }},
+    {DICUTL_MERGECMNT, [](UtlCall& c) { return c.m.MergeCmnt(c.handle, &c.word, Cmnt(c.p.buf80)); }},
+    {DICUTL_SEARCHKYOKI,
+     [](UtlCall& c) {
+       const int r = c.WithStatus([&](int& status) {
+         return c.m.SearchUserKyoki(c.handle, static_cast<tagSEARCH*>(c.p.buf80), c.p.kind, &c.word, &c.word2,
+                                    static_cast<uint8_t*>(c.p.buf84), static_cast<uint8_t*>(c.p.buf88), &c.p.value52,
+                                    0, status);
+       });
+       c.GiveWordsBack();
+       return r;
+     }},
+    {DICUTL_APPENDKYOKI,
+     [](UtlCall& c) {
+       return c.m.AppendUserKyoki(c.handle, &c.word, &c.word2, Bytes(c.p.buf80), Bytes(c.p.buf84), c.p.flag20);
+     }},
+    {DICUTL_DELETEKYOKI,
+     [](UtlCall& c) { return c.m.DeleteUserKyoki(c.handle, &c.word, &c.word2, Bytes(c.p.buf80), Bytes(c.p.buf84)); }},
+    {DICUTL_MERGEKYOKI,
+     [](UtlCall& c) {
+       return c.WithStatus([&](int& status) {
+         return c.m.MergeUserKyoki(c.handle, static_cast<tagSEARCH*>(c.p.buf80), c.p.kind, c.p.mode, c.p.flag20,
+                                   &c.p.value52, 0, status);
+       });
+     }},
+    {DICUTL_MERGEWORD, [](UtlCall& c) { return c.m.MergeWord(c.handle, &c.word, Kgr(c.p.buf80), c.p.flag24); }},
+    {DICUTL_HINSIANL,
+     [](UtlCall& c) {
+       CDicHinsi h;
+       h.SetHinsiNo(c.p.kind);
+       h.GetHinsiAnl(static_cast<uint8_t*>(c.p.buf80), 0);
+       return 1;
+     }},
+    {DICUTL_LRNCAT,
+     [](UtlCall& c) { return c.m.LrnCat(c.handle, &c.word, &c.word2, static_cast<uint8_t*>(c.p.buf80)); }},
+    {DICUTL_GETTOPHINSI,
+     [](UtlCall& c) {
+       return c.WithStatus([&](int& status) {
+         return c.m.GetTopHinsi(c.handle, c.word.yomi, c.p.kind, c.p.mode, c.p.flag20, status);
+       });
+     }},
+    {DICUTL_CONVERTUSER, [](UtlCall& c) { return c.m.ConvertUserDic(c.p.dicSet->name, c.p.kind, c.p.mode); }},
+    {DICUTL_CHECKUSER,
+     [](UtlCall& c) {
+       return c.m.CheckUserDic(c.p.dicSet->name, c.p.mode, &c.p.kind, c.p.flag20,
+                               reinterpret_cast<uint32_t*>(&c.p.flag24));
+     }},
+    {DICUTL_GETUSERDIC,
+     [](UtlCall& c) { return c.m.GetUserDic(static_cast<char*>(c.p.buf80), static_cast<const char*>(c.p.buf84)); }},
+    {DICUTL_SEARCHAI, [](UtlCall& c) { return c.m.SearchAi(c.handle, &c.word, &c.word2, Bytes(c.p.buf80)); }},
+    {DICUTL_CONVERT,
+     [](UtlCall& c) {
+       return c.WithStatus([&](int& status) {
+         return c.m.ConvertDic(c.p.dicSet->name, c.p.dicSet->handle, c.p.kind, static_cast<const char*>(c.p.buf80),
+                               c.p.mode, c.p.flag20, Bytes(c.p.buf84), c.p.value48, &c.p.value52, status);
+       });
+     }},
+    {DICUTL_MAKEFWDMATCH,
+     [](UtlCall& c) { return c.m.MakeDicFile(c.p.dicSet->name, c.p.flag20, Bytes(c.p.buf80), nullptr, true); }},
+    {DICUTL_SEARCHLEARN, WordWalk},
+    {DICUTL_MERGEWORDLAST,
+     [](UtlCall& c) {
+       return c.m.MergeWordLast(c.handle, &c.word, Kgr(c.p.buf80), static_cast<const tagCATGET*>(c.p.buf84),
+                                c.p.flag24);
+     }},
+    {DICUTL_DELETESYSWORD, [](UtlCall& c) { return c.m.DeleteSystemWord(c.handle, &c.word); }},
+    {DICUTL_SEARCHCAT, ReadWalk},
+    // Without a buffer 547 and 548 answer only the size.
+    {DICUTL_GETHEADER,
+     [](UtlCall& c) { return readaccess::GetDicHeader(c.m, c.handle, static_cast<uint8_t*>(c.p.buf80), c.p.kind); }},
+    {DICUTL_GETCANCEL,
+     [](UtlCall& c) {
+       return readaccess::GetCancelBuffer(c.m, c.handle, static_cast<uint8_t*>(c.p.buf80), c.p.kind);
+     }},
+    {DICUTL_SEARCHRECORD, ReadWalk},
+    {DICUTL_GETBLOCKKEY,
+     [](UtlCall& c) {
+       return readaccess::GetBlockIndex(c.m, c.handle, static_cast<uint8_t*>(c.p.buf80), c.p.kind);
+     }},
+};
+
+DicPointers PointersOf(const tagUTPAC& p) {
+  return DicPointers::Utility(p.dicSet, p.word, p.word2, p.buf80, p.buf84);
+}
+
 }  // namespace
 
-int CQiroDic::Utility(uint32_t code, tagUTPAC& p, bool& copyError) {
-  CDicManager& m = *m_manager;
-  if (code == 522) return 1;
-  if (code == 534) {
-    if (p.buf80 == nullptr) return 0;
-    CDicHinsi h;
-    h.SetHinsiNo(p.kind);
-    h.GetHinsiAnl(static_cast<uint8_t*>(p.buf80), 0);
-    return 1;
+int CQiroDic::CallDicUtl(uint32_t code, tagUTPAC* p) {
+  std::lock_guard<std::recursive_mutex> hold(Lock());
+  dSetLastError(DERR_ARG);
+  if (!m_manager) {
+    if (p) p->error = 0;
+    return 0;
   }
-  if (code == 540) copyError = false;
-  if (p.dicSet == nullptr) return 0;
-  const uint32_t handle = p.dicSet->handle;
-  // Commands that take the word at +12 refuse a null one.
-  tagTANGO word{};
-  tagTANGO word2{};
-  if (p.word) word = Word(static_cast<::tagTANGO*>(p.word));
-  if (p.word2) word2 = Word(static_cast<::tagTANGO*>(p.word2));
-  const bool needsWord = code == 517 || code == 518 || code == 519 || code == 520 || (code >= 525 && code <= 528) ||
-                         code == 533 || code == 516 || code == 543 || code == 544 || code == 545 || code == 536;
-  const bool needsPair = code == 520 || (code >= 529 && code <= 531) || code == 535 || code == 540;
-  if ((needsWord || needsPair) && p.word == nullptr) return 0;
-  if (needsPair && p.word2 == nullptr) return 0;
-  switch (code) {
-    case 513: {
-      Request req(p.dicSet);
-      tagCHECKREQOUT out;
-      const int r = m.CheckQiroDic(&req.r, p.mode, &out);
-      p.kind = out.kind;
-      p.flag20 = out.writable;
-      if (req.r.set != kNoSet || req.r.name == nullptr) return r;  // a set answers kind and writable only
-      p.flag24 = out.usable;
-      p.out28 = out.userFlag;
-      p.out32 = out.kindHigh;
-      p.out36 = uint32_t(out.exists);
-      p.value48 = out.kindLow;
-      return r;
-    }
-    case 514: {
-      Request req(p.dicSet);
-      return m.Open(&req.r, p.kind, p.mode, &p.value48);
-    }
-    case 515: {
-      Request req(p.dicSet);
-      return m.Close(&req.r);
-    }
-    case 516:
-    case 543: {
-      tagWALKSTEP s{handle,
-                    tagSRCHPAC{static_cast<tagSEARCH*>(p.buf80), static_cast<uint8_t*>(p.buf84), p.mode, p.kind & 7},
-                    &word,
-                    static_cast<tagKGRINF*>(p.buf88),
-                    p.kind,
-                    0,
-                    0,
-                    int(p.result)};
-      const int r = code == 516 ? m.Search(s) : m.SearchIncludingLearnWord(s);
-      GiveBack(word, static_cast<::tagTANGO*>(p.word));
-      if (!r) return 0;
-      p.kind = s.flags;
-      p.result = uint32_t(s.status);
-      p.value48 = s.count;
-      p.value52 = s.progress;
-      if (s.status == 0) {
-        p.flag20 = (s.flags & 0x20000) ? 1 : 0;
-        p.flag24 = (s.flags & 0x10000) ? 1 : 0;
-      }
-      return 1;
-    }
-    case 517:
-      return m.AppendWord(handle, &word, static_cast<const tagKGRINF*>(p.buf80), p.flag20, p.flag24);
-    case 518:
-      return m.DeleteWord(handle, &word);
-    case 519: {
-      int status = int(p.result);
-      const int r = m.SearchWord(handle, &word, static_cast<uint8_t*>(p.buf80), &p.kind, 0, &status);
-      GiveBack(word, static_cast<::tagTANGO*>(p.word));
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 520:
-      return m.ChangeWord(handle, &word, &word2);
-    case 521: {
-      int more = int(p.result);
-      const int r = m.GabCollect(handle, p.kind, &p.mode, more);
-      p.result = uint32_t(more);
-      return r;
-    }
-    case 523: {
-      int more = int(p.result);
-      const int r = m.ExtendBlock(handle, p.kind, &p.mode, &p.value48, more);
-      p.result = uint32_t(more);
-      return r;
-    }
-    case 529: {
-      if (p.buf80 == nullptr) return 0;
-      int status = int(p.result);
-      const int r = m.SearchUserKyoki(handle, static_cast<tagSEARCH*>(p.buf80), p.kind, &word, &word2,
-                                      static_cast<uint8_t*>(p.buf84), static_cast<uint8_t*>(p.buf88), &p.value52, 0,
-                                      status);
-      GiveBack(word, static_cast<::tagTANGO*>(p.word));
-      GiveBack(word2, static_cast<::tagTANGO*>(p.word2));
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 530:
-      return m.AppendUserKyoki(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80),
-                               static_cast<const uint8_t*>(p.buf84), p.flag20);
-    case 531:
-      return m.DeleteUserKyoki(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80),
-                               static_cast<const uint8_t*>(p.buf84));
-    case 532: {
-      if (p.buf80 == nullptr) return 0;
-      int status = int(p.result);
-      const int r = m.MergeUserKyoki(handle, static_cast<tagSEARCH*>(p.buf80), p.kind, p.mode, p.flag20, &p.value52, 0,
-                                     status);
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 537:
-      return m.ConvertUserDic(p.dicSet->name, p.kind, p.mode);
-    case 538:
-      return m.CheckUserDic(p.dicSet->name, p.mode, &p.kind, p.flag20, reinterpret_cast<uint32_t*>(&p.flag24));
-    case 539:
-      if (p.buf80 == nullptr) return 0;
-      return m.GetUserDic(static_cast<char*>(p.buf80), static_cast<const char*>(p.buf84));
-    case 541: {
-      int status = int(p.result);
-      const int r = m.ConvertDic(p.dicSet->name, p.dicSet->handle, p.kind, static_cast<const char*>(p.buf80), p.mode,
-                                 p.flag20, static_cast<const uint8_t*>(p.buf84), p.value48, &p.value52, status);
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 545:
-      return m.DeleteSystemWord(handle, &word);
-    case 546:
-    case 549: {
-      if (p.word == nullptr || p.buf80 == nullptr || p.buf84 == nullptr) return 0;
-      int status = int(p.result);
-      auto* range = static_cast<tagSEARCH*>(p.buf80);
-      auto* buf = static_cast<uint8_t*>(p.buf84);
-      const int r = code == 546 ? readaccess::SearchCatGet(m, handle, range, p.kind, &word, buf, p.value48, &p.value52,
-                                                           status)
-                                : readaccess::SearchRecord(m, handle, range, p.mode, &word, buf, p.value48, p.value52,
-                                                           p.value56, status);
-      GiveBack(word, static_cast<::tagTANGO*>(p.word));
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 547:
-    case 548:
-      // Without a buffer only the size is answered.
-      return code == 547 ? readaccess::GetDicHeader(m, handle, static_cast<uint8_t*>(p.buf80), p.kind)
-                         : readaccess::GetCancelBuffer(m, handle, static_cast<uint8_t*>(p.buf80), p.kind);
-    case 550:
-      if (p.buf80 == nullptr) return 0;
-      return readaccess::GetBlockIndex(m, handle, static_cast<uint8_t*>(p.buf80), p.kind);
-    case 535:
-      return m.LrnCat(handle, &word, &word2, static_cast<uint8_t*>(p.buf80));
-    case 536: {
-      int status = int(p.result);
-      const int r = m.GetTopHinsi(handle, word.yomi, p.kind, p.mode, p.flag20, status);
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 540:
-      return m.SearchAi(handle, &word, &word2, static_cast<const uint8_t*>(p.buf80));
-    case 544:
-      return m.MergeWordLast(handle, &word, static_cast<const tagKGRINF*>(p.buf80),
-                             static_cast<const tagCATGET*>(p.buf84), p.flag24);
-    case 524:
-      return m.MakeDicFile(p.dicSet->name, p.flag20, static_cast<const uint8_t*>(p.buf80),
-                           static_cast<const char16_t*>(p.buf84), false, static_cast<const char16_t*>(p.buf88),
-                           static_cast<const char16_t*>(p.buf92));
-    case 525:
-    case 526:
-    case 528: {
-      const auto* c = static_cast<const tagCMNTPAC*>(p.buf80);
-      if (code == 525) return m.AppendCmnt(handle, &word, c);
-      if (code == 526) return m.DeleteCmnt(handle, &word, c);
-      return m.MergeCmnt(handle, &word, c);
-    }
-    case 527: {
-      int status = int(p.result);
-      const int r = m.GetCmnt(handle, &word, p.kind, static_cast<tagCMNTPAC*>(p.buf80), &status);
-      p.result = uint32_t(status);
-      return r;
-    }
-    case 533:
-      return m.MergeWord(handle, &word, static_cast<const tagKGRINF*>(p.buf80), p.flag24);
-    case 542:
-      return m.MakeDicFile(p.dicSet->name, p.flag20, static_cast<const uint8_t*>(p.buf80), nullptr, true);
-    default:
-      // Commands whose operation this build does not offer yet.
-      return 0;
+  if (code < 513 || code > 550) return 0;
+  if (p == nullptr) return 0;
+  const UtlCommand* c = Find(kUtility, code);
+  int r = 0;
+  if (c != nullptr && DicPointersPresent(DicNeeds(code), PointersOf(*p))) {
+    UtlCall call{*m_manager, *p, code, p->dicSet ? p->dicSet->handle : 0, {}, {}};
+    if (p->word) call.word = Word(static_cast<::tagTANGO*>(p->word));
+    if (p->word2) call.word2 = Word(static_cast<::tagTANGO*>(p->word2));
+    r = c->run(call);
   }
+  // 540 answers its operation's result and leaves the error alone.
+  if (r == 0 && code != DICUTL_SEARCHAI) p->error = dGetLastError();
+  return r;
 }
 
 }  // namespace qiro

@@ -34,9 +34,7 @@ class CQiroDic {
   static std::recursive_mutex& Lock();
 
  private:
-  int Common(uint32_t code, ::tagCMNPAC& p, uint32_t lastError);
-  int Analysis(uint32_t code, ::tagANLPAC& p, bool& copyError);
-  int Utility(uint32_t code, ::tagUTPAC& p, bool& copyError);
+  int Analysis(uint32_t code, ::tagANLPAC& p);
 
   std::unique_ptr<CDicManager> m_manager;
   NSIO_MNG* m_pMng;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 
+#include "needcases.h"
 #include "qirovaae.h"
 #include "qraehost.h"
 #include "testdesktop.h"
@@ -84,6 +87,61 @@ TEST_F(QraeHost, CommandsAfterInit) {
     EXPECT_EQ(0, Utl(cmd, u)) << cmd;
     EXPECT_EQ(0u, u.error) << cmd;
   }
+}
+
+// The commands this module shares with the other engine module refuse a
+// packet that lacks a pointer they need as that one does (the needs table
+// they share): one pointer missing at a time, the others aimed at buffers of
+// a fixed pattern, on a dictionary open for reading: result 0, error 0, and
+// nothing touched.
+TEST_F(QraeHost, EachNeededPointerMissingIsRefusedAlike) {
+  using qiro_test::NullCase;
+  const std::set<uint32_t> answered = {
+      QRAE_CMN_GETDICTITLE, QRAE_CMN_SETFOLDERS,    QRAE_CMN_COPYDIC,      QRAE_CMN_GETFWDMATCH,
+      QRAE_CMN_SETFWDMATCH, QRAE_CMN_SEARCHFWDMATCH, QRAE_CMN_CMNTFWDMATCH, QRAE_CMN_LRNFWDMATCH,
+      QRAE_CMN_DELFWDMATCH, QRAE_CMN_SETDICTITLE,   QRAE_UTL_CHECKDIC,     QRAE_UTL_OPEN,
+      QRAE_UTL_CLOSE,       QRAE_UTL_SEARCH,        QRAE_UTL_APPEND,       QRAE_UTL_MAKEFWDMATCH};
+  uint32_t e = 0;
+  const uint32_t handle = Open(NewUser("u.dic"), QRAE_MODE_READ, &e);
+  ASSERT_EQ(QRAE_HANDLE_FILE_READ, handle) << e;
+  auto mem = std::make_unique<qiro_test::PacketMemory>();
+  size_t cases = 0;
+  for (const DicCommandNeeds& command : kDicCommandNeeds) {
+    const uint32_t code = command.code;
+    if (!answered.count(code)) continue;
+    for (const NullCase& k : qiro_test::NullCases(command.needs)) {
+      mem->Fill(k, handle);
+      const auto aim = [&](uint32_t bit, auto* to) { return qiro_test::Aim(k, bit, to); };
+      qiro_test::NullOutcome o{};
+      if (code < QRAE_UTL_CHECKDIC) {
+        tagCMNPAC_AE p{};
+        p.path = reinterpret_cast<char*>(aim(DICNEED_PATH, mem->buf[0]));
+        p.fileSet = reinterpret_cast<tagDICFILESET*>(aim(DICNEED_RECORD, mem->buf[1]));
+        p.arg1 = (command.needs & DICNEED_WORD) ? static_cast<void*>(aim(DICNEED_WORD, &mem->word[0]))
+                                                : aim(DICNEED_ARG1, mem->buf[2]);
+        p.arg2 = aim(DICNEED_ARG2, mem->buf[3]);
+        p.arg3 = mem->buf[4];
+        o = qiro_test::RunWithout(p, *mem, 77u, [&](tagCMNPAC_AE& q) { return Cmn(code, q); });
+      } else {
+        tagUTPAC_AE p{};
+        p.dicSet = aim(DICNEED_DICSET, &mem->ds);
+        p.tango = aim(DICNEED_WORD | DICNEED_READING, &mem->word[0]);
+        p.buf80 = aim(DICNEED_BUF80, mem->buf[0]);
+        p.buf84 = aim(DICNEED_BUF84, mem->buf[1]);
+        p.kgr = mem->buf[2];
+        p.buf92 = mem->buf[3];
+        o = qiro_test::RunWithout(p, *mem, 77u, [&](tagUTPAC_AE& q) { return Utl(code, q); });
+      }
+      ++cases;
+      const std::string what =
+          std::to_string(code) + " bit " + std::to_string(k.bit) + " way " + std::to_string(int(k.how));
+      EXPECT_EQ(0, o.result) << what;
+      EXPECT_EQ(0u, o.error) << what;
+      EXPECT_TRUE(o.untouched) << what;
+    }
+  }
+  EXPECT_LT(20u, cases);
+  EXPECT_EQ(1, Close(handle));
 }
 
 TEST_F(QraeHost, KindCheck) {

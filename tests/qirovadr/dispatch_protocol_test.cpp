@@ -1,14 +1,17 @@
 // The call protocol of the dispatcher: codes outside each call's range, null
 // packets, commands that do nothing, the calls after the manager is gone, the
-// error each failing call copies (and the calls that leave it alone), and
-// every command with its records and buffers missing.
+// error each failing call copies (and the calls that leave it alone), every
+// command with its records and buffers missing, and each pointer a command
+// needs missing on its own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "dispatch.h"
+#include "needcases.h"
 
 namespace dispatch_test {
 
@@ -189,6 +192,68 @@ TEST_F(Dispatch, MissingRecordsAreRefused) {
       EXPECT_TRUE(allowed(code, p.error)) << code << " error " << p.error;
     }
   }
+}
+
+// Every command of the needs table with one needed pointer missing at a
+// time, all others aimed at buffers of a fixed pattern, on a dictionary open
+// for reading: result 0, error 0, and neither the packet nor any buffer nor
+// the open request touched.
+TEST_F(Dispatch, EachNeededPointerMissingIsRefusedAlike) {
+  using qiro_test::NullCase;
+  const std::string user = NewUser("u.dic");
+  const uint32_t handle = OpenByName(user, DIC_READONLY);
+  ASSERT_EQ(0x80000000u, handle);
+  auto mem = std::make_unique<qiro_test::PacketMemory>();
+  size_t cases = 0;
+  for (const DicCommandNeeds& command : kDicCommandNeeds) {
+    const uint32_t code = command.code;
+    for (const NullCase& k : qiro_test::NullCases(command.needs)) {
+      mem->Fill(k, handle);
+      const auto aim = [&](uint32_t bit, auto* to) { return qiro_test::Aim(k, bit, to); };
+      qiro_test::NullOutcome o{};
+      if (code <= 85) {
+        tagCMNPAC p{};
+        p.path = reinterpret_cast<char*>(aim(DICNEED_PATH, mem->buf[0]));
+        p.record = aim(DICNEED_RECORD, mem->buf[1]);
+        p.arg1 = (command.needs & DICNEED_WORD) ? static_cast<void*>(aim(DICNEED_WORD, &mem->word[0]))
+                                                : aim(DICNEED_ARG1, mem->buf[2]);
+        p.arg2 = aim(DICNEED_ARG2, mem->buf[3]);
+        p.arg3 = mem->buf[4];
+        p.arg4 = mem->buf[5];
+        o = qiro_test::RunWithout(p, *mem, kUntouched, [&](tagCMNPAC& q) { return Cmn(code, q); });
+      } else if (code >= 257 && code <= 298) {
+        tagANLPAC p{};
+        p.dicGet = aim(DICNEED_DICGET, mem->buf[0]);
+        p.imiGet = mem->buf[1];
+        p.catGet = mem->buf[2];
+        p.record = aim(DICNEED_ANLREC, mem->buf[3]);
+        p.record2 = aim(DICNEED_ANLREC2, mem->buf[4]);
+        o = qiro_test::RunWithout(p, *mem, kUntouched, [&](tagANLPAC& q) { return Anl(code, q); });
+      } else if (code >= 513 && code <= 550) {
+        tagUTPAC p{};
+        p.dicSet = aim(DICNEED_DICSET, &mem->ds);
+        p.word = aim(DICNEED_WORD | DICNEED_READING, &mem->word[0]);
+        p.word2 = aim(DICNEED_WORD2, &mem->word[1]);
+        p.buf80 = aim(DICNEED_BUF80, mem->buf[0]);
+        p.buf84 = aim(DICNEED_BUF84, mem->buf[1]);
+        p.buf88 = mem->buf[2];
+        p.buf92 = mem->buf[3];
+        o = qiro_test::RunWithout(p, *mem, kUntouched, [&](tagUTPAC& q) { return Utl(code, q); });
+      } else {
+        continue;  // a number only the other engine module answers
+      }
+      ++cases;
+      const std::string what =
+          std::to_string(code) + " bit " + std::to_string(k.bit) + " way " + std::to_string(int(k.how));
+      EXPECT_EQ(0, o.result) << what;
+      // 269, 270 and 540 leave the error alone.
+      const bool keeps = code == DICANL_SEARCHEXC || code == DICANL_GETEXC || code == DICUTL_SEARCHAI;
+      EXPECT_EQ(keeps ? kUntouched : 0u, o.error) << what;
+      EXPECT_TRUE(o.untouched) << what;
+    }
+  }
+  EXPECT_LT(100u, cases);
+  EXPECT_EQ(1, CloseHandle(handle));
 }
 
 }  // namespace dispatch_test

@@ -289,6 +289,47 @@ TEST_F(Exports, OpenChecksTheKindWalkAndClose) {
   EXPECT_EQ(1u, p->error);
 }
 
+// The word walk (3) and the record walk (9) refuse a word record without the
+// buffers they write into alike: result 0, error 0, nothing handed out; the
+// walk then starts as if nothing had happened.
+TEST_F(Exports, WalksRefuseAWordWithoutItsBuffers) {
+  const std::string sys = NewSystem("sys.dic");
+  ASSERT_EQ(1, Init());
+  tagDICSET ds{0, DIC_NOHANDLE, const_cast<char*>(sys.c_str()), nullptr};
+  uint32_t error = 0;
+  ASSERT_EQ(0x80000000u, Open(ds, 15, &error)) << error;
+  std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                  reinterpret_cast<uint8_t*>(cur.data())};
+  uint8_t mask[42];
+  std::memset(mask, 1, sizeof mask);
+  std::vector<uint8_t> rec(12288);
+  uint8_t yomi[40] = {};
+  uint16_t hyoki[70] = {};
+  const struct {
+    uint32_t cmd;
+    tagTANGO word;
+  } cases[] = {
+      {3, {nullptr, hyoki, 0, 0}},
+      {3, {yomi, nullptr, 0, 0}},
+      {9, {nullptr, hyoki, 0, 0}},
+  };
+  for (const auto& k : cases) {
+    tagTANGO t = k.word;
+    TightPacket p;
+    p.Aim(ds, &t, &range, k.cmd == 3 ? static_cast<void*>(mask) : rec.data());
+    p->kind = 7;
+    p->error = 77;
+    p->result = 77;
+    EXPECT_EQ(0, Module().utl(k.cmd, p.p(), nullptr, 0)) << k.cmd << " " << (t.yomi == nullptr);
+    EXPECT_EQ(0u, p->error) << k.cmd;
+    EXPECT_EQ(77u, p->result) << k.cmd;
+    EXPECT_EQ(0, yomi[0]);
+    EXPECT_EQ(0, hyoki[0]);
+  }
+  EXPECT_EQ(kKana + "/100", WalkAll(ds));
+}
+
 // The raw reads through the exports on a dictionary this engine wrote: the
 // header, the (absent) cancel areas, a block key and a walk over its records.
 TEST_F(Exports, RawReadsOfAFileThisEngineWrote) {
