@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kana.h"
 #include "nsio.h"
 #include "qirodr0.h"
 #include "r11kyoki.h"
@@ -244,40 +245,38 @@ struct CTangoInfo {
   void MergeKyoki(const CTangoInfo& o);
 };
 
+// The character classes, reading checks and kana width conversions shared
+// with the engine (kana.h).
+using qiro::kana::CheckAvailableReading;
+using qiro::kana::CheckProlong;
+using qiro::kana::CheckReading;  // bits: 1 a byte not allowed, 2 a bad first byte, 4 longer than 32 bytes
+using qiro::kana::CheckStartReading;
+using qiro::kana::GetZenRuleCode;
+using qiro::kana::IsAlphabet;
+using qiro::kana::IsHanKatakana;
+using qiro::kana::IsKatakana;
+using qiro::kana::IsNumeric;
+using qiro::kana::IsSymbol;
+using qiro::kana::isSonant;
+using qiro::kana::IsZenRuleCode;
+using qiro::kana::UcsZenToUcsHan;
+
 // Reading bytes to UTF-16: one byte to its half-width unit; a half-width unit
-// to full width (hiragana or katakana; mark 1 voiced, 2 semi-voiced); whether
-// a byte and the mark after it join; a whole reading to full width or half
-// width; a byte with its mark byte (mark × 256 + byte) to full width.
+// to full width (hiragana or katakana; mark 1 voiced, 2 semi-voiced); a whole
+// reading to full width or half width; a byte with its mark byte (mark × 256
+// + byte) to full width.
 char16_t convertAsciiToUcs2Han(uint8_t b);
 char16_t ucs2HanToUcs2Zen(char16_t u, bool hira, int mark);
 char16_t UcsHanToUcsZen(char16_t u);
 char16_t convertAsciiToUcs2Zen(uint32_t code, bool hira);
-bool isSonant(uint8_t b, uint8_t next, bool hira);
 std::u16string ConvertAsciiStrToUcs2Zen(const std::string& yomi, bool hira);
 std::u16string ConvertAsciiStrToUcs2Han(const std::string& yomi);
-// Full width to half width: the unit in the low 16 bits; 0x01000000 and
-// 0x02000000 a voiced or semi-voiced mark follows; 0x00010000 katakana of
-// the table; 0x80000000 already half width.
-uint32_t UcsZenToUcsHan(char16_t u);
 
-// Checks of readings (bits: 1 a byte not allowed, 2 a bad first byte, 4
-// longer than 32 bytes) and written forms; the errors 19-21 and 22-23.
-uint32_t CheckReading(const char* yomi);
-bool CheckStartReading(uint8_t b);
 // The largest reading of 32 bytes below the given one; false for an empty one.
 bool MakeLastYomi(std::string* yomi);
-bool CheckAvailableReading(uint8_t b);
+// Checks of a reading key and a written form: the error 19-21 or 22-23.
 bool CheckKey(const char* yomi, uint32_t* error);
 bool CheckWord(const char16_t* form, uint32_t* error);
-// Character classes of full-width and half-width units.
-bool IsKatakana(char16_t u);
-bool IsNumeric(char16_t u);
-bool IsAlphabet(char16_t u);
-bool IsSymbol(char16_t u);
-bool IsZenRuleCode(char16_t u, uint32_t flags);
-char16_t GetZenRuleCode(char16_t u);
-bool IsHanKatakana(char16_t u);
-bool CheckProlong(char16_t u, char16_t next);
 
 // Okurigana variant: drops the characters the information byte names.
 void ChangeOkuri(uint32_t mode, uint8_t info, std::u16string* form);

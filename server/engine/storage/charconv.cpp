@@ -9,40 +9,6 @@
 QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
-// Full-width hiragana (or punctuation) of each half-width katakana 0xFF61-0xFF9F.
-constexpr char16_t kHanToHira[63] = {
-    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x3092, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049,  // FF61-FF6B
-    0x3083, 0x3085, 0x3087, 0x3063, 0x30FC, 0x3042, 0x3044, 0x3046, 0x3048, 0x304A,          // FF6C-FF75
-    0x304B, 0x304D, 0x304F, 0x3051, 0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D,          // FF76-FF7F
-    0x305F, 0x3061, 0x3064, 0x3066, 0x3068, 0x306A, 0x306B, 0x306C, 0x306D, 0x306E,          // FF80-FF89
-    0x306F, 0x3072, 0x3075, 0x3078, 0x307B, 0x307E, 0x307F, 0x3080, 0x3081, 0x3082,          // FF8A-FF93
-    0x3084, 0x3086, 0x3088, 0x3089, 0x308A, 0x308B, 0x308C, 0x308D, 0x308F, 0x3093,          // FF94-FF9D
-    0x309B, 0x309C};                                                                         // FF9E-FF9F
-
-// Half-width form of the katakana 0x30A1-0x30F4: base letter, converted flag,
-// and the mark that follows (1 voiced, 2 semi-voiced).
-#define K(base, mark) (uint32_t(base) | 0x10000u | (uint32_t(mark) << 24))
-constexpr uint32_t kanatbl2[84] = {
-    K(0xFF67, 0), K(0xFF71, 0), K(0xFF68, 0), K(0xFF72, 0), K(0xFF69, 0), K(0xFF73, 0),  // 30A1-30A6
-    K(0xFF6A, 0), K(0xFF74, 0), K(0xFF6B, 0), K(0xFF75, 0),                              // 30A7-30AA
-    K(0xFF76, 0), K(0xFF76, 1), K(0xFF77, 0), K(0xFF77, 1), K(0xFF78, 0), K(0xFF78, 1),  // 30AB-30B0
-    K(0xFF79, 0), K(0xFF79, 1), K(0xFF7A, 0), K(0xFF7A, 1),                              // 30B1-30B4
-    K(0xFF7B, 0), K(0xFF7B, 1), K(0xFF7C, 0), K(0xFF7C, 1), K(0xFF7D, 0), K(0xFF7D, 1),  // 30B5-30BA
-    K(0xFF7E, 0), K(0xFF7E, 1), K(0xFF7F, 0), K(0xFF7F, 1),                              // 30BB-30BE
-    K(0xFF80, 0), K(0xFF80, 1), K(0xFF81, 0), K(0xFF81, 1), K(0xFF6F, 0), K(0xFF82, 0),  // 30BF-30C4
-    K(0xFF82, 1), K(0xFF83, 0), K(0xFF83, 1), K(0xFF84, 0), K(0xFF84, 1),                // 30C5-30C9
-    K(0xFF85, 0), K(0xFF86, 0), K(0xFF87, 0), K(0xFF88, 0), K(0xFF89, 0),                // 30CA-30CE
-    K(0xFF8A, 0), K(0xFF8A, 1), K(0xFF8A, 2), K(0xFF8B, 0), K(0xFF8B, 1), K(0xFF8B, 2),  // 30CF-30D4
-    K(0xFF8C, 0), K(0xFF8C, 1), K(0xFF8C, 2), K(0xFF8D, 0), K(0xFF8D, 1), K(0xFF8D, 2),  // 30D5-30DA
-    K(0xFF8E, 0), K(0xFF8E, 1), K(0xFF8E, 2),                                            // 30DB-30DD
-    K(0xFF8F, 0), K(0xFF90, 0), K(0xFF91, 0), K(0xFF92, 0), K(0xFF93, 0),                // 30DE-30E2
-    K(0xFF6C, 0), K(0xFF94, 0), K(0xFF6D, 0), K(0xFF95, 0), K(0xFF6E, 0), K(0xFF96, 0),  // 30E3-30E8
-    K(0xFF97, 0), K(0xFF98, 0), K(0xFF99, 0), K(0xFF9A, 0), K(0xFF9B, 0),                // 30E9-30ED
-    K(0xFF9C, 0), K(0xFF9C, 0), K(0xFF72, 0), K(0xFF74, 0), K(0xFF66, 0), K(0xFF9D, 0),  // 30EE-30F3
-    K(0xFF73, 1)};                                                                       // 30F4
-#undef K
-static_assert(sizeof(kanatbl2) / sizeof(kanatbl2[0]) == 0x30F4 - 0x30A1 + 1);
-
 // Reading form of hiragana 0x3041-0x3096 (katakana: + 0x60), built from the
 // tables above: the byte, with the mark byte in the high half.
 struct KanaReadings {
@@ -51,7 +17,7 @@ struct KanaReadings {
     for (uint32_t h = 0xFF66; h <= 0xFF9D; ++h) {
       if (h == 0xFF70) continue;
       const uint8_t byte = uint8_t(h - 0xFEC0);
-      const char16_t v = kHanToHira[h - 0xFF61];
+      const char16_t v = kana::HalfKanaToFull(char16_t(h), true, 0);
       Set(v, byte);
       if (isSonant(byte, 0xDE, 1)) Set(char16_t(v + 1), uint16_t(byte | 0xDE00));
       if (isSonant(byte, 0xDF, 1)) Set(char16_t(v + 2), uint16_t(byte | 0xDF00));
@@ -88,134 +54,24 @@ uint32_t AsciiClass(char16_t u) {
 
 // ---- reading checks ----
 
-int CheckStartReading(uint8_t b) { return (b == 0xB0 || b == 0xDE || b == 0xDF) ? 0 : 1; }
-
-int CheckAvailableReading(uint8_t b) {
-  if (b >= 0xE0 && b <= 0xE4) return 1;
-  if (b <= 32 || (b >= 127 && b <= 160) || b >= 224) return 0;
-  if (std::strchr("!\"(),.?[]{|}", b) != nullptr) return 0;
-  if (b >= 0xA1 && b <= 0xA4) return 0;
-  return 1;
-}
-
-int CheckReading(const uint8_t* r) {
-  if (r == nullptr) return 1;
-  int bits = 0;
-  if (r[0] && !CheckStartReading(r[0])) bits |= 2;
-  uint32_t n = 0;
-  for (; r[n]; ++n)
-    if (!CheckAvailableReading(r[n])) bits |= 1;
-  if (n > kMaxReading) bits |= 4;
-  return bits;
-}
-
 int CheckKey(const uint8_t* r) {
-  if (r == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
-  }
-  int bits = CheckReading(r);
-  if (bits == 0) return 1;
-  dSetLastError((bits & 4) ? DERR_READINGLEN : (bits & 1) ? DERR_READINGBYTE : DERR_READINGSTART);
-  return 0;
+  if (r == nullptr) return SetError(DERR_ARG);
+  const uint32_t error = kana::KeyError(r);
+  return error == 0 ? 1 : SetError(error);
 }
 
 int CheckWord(const char16_t* w) {
-  if (w == nullptr) {
-    dSetLastError(DERR_ARG);
-    return 0;
-  }
-  uint32_t n = 0;
-  bool ctrl = false;
-  for (; w[n]; ++n) {
-    if (n >= kMaxWord) {
-      dSetLastError(DERR_WORDLEN);
-      return 0;
-    }
-    if (w[n] < 0x20) ctrl = true;
-  }
-  if (ctrl) {
-    dSetLastError(DERR_WORDCTRL);
-    return 0;
-  }
-  return 1;
-}
-
-// ---- classes ----
-
-int IsKatakana(char16_t u) { return u == 0x309A || u == 0x309B || (u >= 0x30A1 && u <= 0x30FA) || u == 0x30FC; }
-int IsNumeric(char16_t u) { return u >= 0xFF10 && u <= 0xFF19; }
-int IsAlphabet(char16_t u) { return (u >= 0xFF21 && u <= 0xFF3A) || (u >= 0xFF41 && u <= 0xFF5A); }
-int IsSymbol(char16_t u) {
-  switch (u) {
-    case 0x2018: case 0x201D: case 0x203B: case 0x3000: case 0x3001: case 0x3002:
-    case 0x300C: case 0x300D: case 0x30FB: case 0xFFE3: case 0xFFE5:
-      return 1;
-    default:
-      break;
-  }
-  return (u >= 0xFF01 && u <= 0xFF0F) || (u >= 0xFF1A && u <= 0xFF20) || (u >= 0xFF3B && u <= 0xFF40) ||
-         (u >= 0xFF5B && u <= 0xFF5E);
-}
-int IsHanKatakana(char16_t u) { return u >= 0xFF66 && u <= 0xFF9F; }
-
-int IsZenRuleCode(char16_t u, uint32_t flags) {
-  return (u == 0xFF5E && (flags & 1)) || (u == 0x2018 && (flags & 2)) || (u == 0x203B && (flags & 4));
-}
-
-char16_t GetZenRuleCode(char16_t u) {
-  switch (u) {
-    case 0xFF5E: return u'~';
-    case 0x2018: return u'`';
-    case 0x203B: return u'*';
-    default: return 0;
-  }
-}
-
-int CheckProlong(char16_t u, char16_t next) {
-  if (!IsHanKatakana(u)) return 0;
-  if (u == 0xFF9E || next == 0xFF9F) return IsHanKatakana(next);
-  return 1;
+  if (w == nullptr) return SetError(DERR_ARG);
+  const uint32_t error = kana::WordError(w);
+  return error == 0 ? 1 : SetError(error);
 }
 
 // ---- width conversion ----
-
-uint32_t UcsZenToUcsHan(char16_t u) {
-  if (u < 0x80 || (u >= 0xFF60 && u <= 0xFF9F)) return u | 0x80000000u;
-  if (u == 0x3000) return 0x20;
-  if (u >= 0xFF01 && u <= 0xFF5D) return u - 0xFEE0u;
-  switch (u) {
-    case 0x201D: return '"';
-    case 0x2019: return '\'';
-    case 0xFFE5: return '\\';
-    case 0xFFE3: return '~';
-    case 0x3001: return 0xFF64;
-    case 0x3002: return 0xFF61;
-    case 0x300C: return 0xFF62;
-    case 0x300D: return 0xFF63;
-    case 0x309B: return 0xFF9E;
-    case 0x309C: return 0xFF9F;
-    case 0x30FB: return 0xFF65;
-    case 0x30FC: return 0xFF70;
-    case 0x30F7: return 0xFF9C | 0x01000000u;  // VA: WA with a voicing mark
-    case 0x30FA: return 0xFF66 | 0x01000000u;  // VO: WO with a voicing mark
-    default: break;
-  }
-  if (u >= 0x30A1 && u <= 0x30F4) return kanatbl2[u - 0x30A1];
-  return u;
-}
 
 char16_t AsciiToUCS(uint8_t b) {
   if (b < 33 || (b >= 127 && b <= 160) || b >= 224) return 0x20;
   if (b <= 126) return b;
   return char16_t(b + 0xFEC0);
-}
-
-int isSonant(uint8_t b, uint8_t next, uint32_t mode) {
-  if (next == 0xDE && b == 0xB3) return mode == 0;
-  if (next == 0xDE && b >= 0xB6 && b <= 0xC4) return 1;
-  if ((next == 0xDE || next == 0xDF) && b >= 0xCA && b <= 0xCE) return 1;
-  return 0;
 }
 
 char16_t HANCVT_w(uint8_t b) {
@@ -231,16 +87,7 @@ char16_t HANCVT_w(uint8_t b) {
 }
 
 char16_t UCSHanToUCSZen(char16_t u, uint32_t mode, uint32_t flags) {
-  if (u >= 0xFF66 && u <= 0xFF9D && u != 0xFF70) {
-    char16_t v = kHanToHira[u - 0xFF61];
-    if (mode & 0x100)
-      v = (v == 0x3046) ? 0x3094 : char16_t(v + 1);
-    else if (mode & 0x200)
-      v = char16_t(v + 2);
-    if (!(mode & 1)) v = char16_t(v + 0x60);
-    return v;
-  }
-  if ((u >= 0xFF61 && u <= 0xFF65) || u == 0xFF70 || u == 0xFF9E || u == 0xFF9F) return kHanToHira[u - 0xFF61];
+  if (const char16_t v = kana::HalfKanaToFull(u, mode & 1, (mode & 0x100) ? 1 : (mode & 0x200) ? 2 : 0)) return v;
   switch (u) {
     case 0x20: return 0x3000;
     case '"': return 0x201D;

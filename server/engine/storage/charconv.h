@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "kana.h"
 #include "port/qiro_profile.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
@@ -10,32 +11,29 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 constexpr uint32_t kMaxReading = 32;  // bytes
 constexpr uint32_t kMaxWord = 64;     // UTF-16 units
 
-// Reading checks.
-int CheckStartReading(uint8_t byte);
-int CheckAvailableReading(uint8_t byte);
-// Bits: 1 a byte not allowed, 2 a first byte not allowed, 4 longer than 32 bytes.
-int CheckReading(const uint8_t* reading);
+// The character classes, reading checks and kana width conversions shared
+// with the reader of older dictionaries.
+using kana::CheckAvailableReading;
+using kana::CheckProlong;
+using kana::CheckReading;  // bits: 1 a byte not allowed, 2 a bad first byte, 4 longer than 32 bytes
+using kana::CheckStartReading;
+using kana::GetZenRuleCode;
+using kana::IsAlphabet;
+using kana::IsHanKatakana;
+using kana::IsKatakana;
+using kana::IsNumeric;
+using kana::IsSymbol;
+using kana::isSonant;
+using kana::IsZenRuleCode;
+using kana::UcsZenToUcsHan;
+// Leave DERR_READINGLEN, DERR_READINGBYTE or DERR_READINGSTART (key), or
+// DERR_WORDLEN or DERR_WORDCTRL (word), and answer 0; DERR_ARG for null.
 int CheckKey(const uint8_t* reading);
 int CheckWord(const char16_t* word);
 
-// Character classes.
-int IsKatakana(char16_t u);
-int IsNumeric(char16_t u);
-int IsAlphabet(char16_t u);
-int IsSymbol(char16_t u);
-int IsHanKatakana(char16_t u);
-int IsZenRuleCode(char16_t u, uint32_t flags);
-char16_t GetZenRuleCode(char16_t u);
-int CheckProlong(char16_t u, char16_t next);
-
-// Full width to half width: bits 0-15 the unit, bits 16-23 1 for a converted
-// katakana, bits 24-31 the mark that follows (1 voiced, 2 semi-voiced); bit 31
-// alone marks a unit that was already half width.
-uint32_t UcsZenToUcsHan(char16_t u);
 // out: room for strlen(reading) + 1 units.
 void ConvertAsciiStrToUcs2Zen(char16_t* out, const uint8_t* reading, uint32_t mode);
 char16_t AsciiToUCS(uint8_t byte);
-int isSonant(uint8_t byte, uint8_t next, uint32_t mode);
 char16_t HANCVT_w(uint8_t byte);
 // character: a reading byte, with its voicing mark byte (0xDE, 0xDF) in the high half.
 char16_t KCONVE_w(uint16_t character, uint32_t mode, uint32_t flags);
