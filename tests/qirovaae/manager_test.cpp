@@ -789,6 +789,26 @@ TEST_F(ManagerSets, WalkIncludingLearntWordsOnAReadFileOnly) {
   dSetLastError(77);
   EXPECT_EQ(0, walk(l.handle, &words));
   EXPECT_EQ(0u, dGetLastError());
+  // Either walk refuses a word without its reading or its written-form
+  // buffer with error 0, and hands nothing out into the other.
+  std::string start = "\x21", end(32, '\xFE'), cur(40, '\0');
+  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                  reinterpret_cast<uint8_t*>(cur.data())};
+  uint8_t mask[kHinsiMaskSize];
+  std::memset(mask, 1, sizeof mask);
+  for (bool noReading : {true, false}) {
+    for (bool learnt : {false, true}) {
+      uint8_t yomi[40] = {};
+      char16_t hyoki[70] = {};
+      tagTANGO t{noReading ? nullptr : yomi, noReading ? hyoki : nullptr, 0, 0};
+      tagWALKSTEP s{f.handle, tagSRCHPAC{&range, mask, 0, 7}, &t, nullptr, 7, 0, 0, 0};
+      dSetLastError(77);
+      EXPECT_EQ(0, learnt ? m_->SearchIncludingLearnWord(s) : m_->Search(s)) << noReading << learnt;
+      EXPECT_EQ(0u, dGetLastError());
+      EXPECT_EQ(0, yomi[0]);
+      EXPECT_EQ(0, hyoki[0]);
+    }
+  }
   EXPECT_EQ(1, m_->Close(&f));
   EXPECT_EQ(1, m_->Close(&l));
 }

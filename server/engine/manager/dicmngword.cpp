@@ -37,6 +37,13 @@ struct WholeWalk {
   }
 };
 
+// A word walk hands the word out into the caller's reading and written-form
+// buffers: both must be there, as the range and the part-of-speech mask.
+bool WalkArgsPresent(const tagWALKSTEP& s) {
+  return s.word != nullptr && s.word->yomi != nullptr && s.word->hyoki != nullptr && s.request.search != nullptr &&
+         s.request.hinsiMask != nullptr;
+}
+
 }  // namespace
 
 // ---- routing ----
@@ -320,7 +327,7 @@ int CDicManager::GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, 
 }
 
 int CDicManager::Search(tagWALKSTEP& s) {
-  if (s.word == nullptr || s.request.search == nullptr || s.request.hinsiMask == nullptr) return SetError(DERR_ARG);
+  if (!WalkArgsPresent(s)) return SetError(DERR_ARG);
   // Walks go through read handles: by name (file or set), a configured set, the previous generation.
   if (!(s.handle & (kBitRead | kBitSetRead | kBitOld)) || (s.handle & kBitWrite)) return SetError(DERR_ARG);
   const Route r = ReadRoute(s.handle);
@@ -336,7 +343,7 @@ int CDicManager::Search(tagWALKSTEP& s) {
 }
 
 int CDicManager::SearchIncludingLearnWord(tagWALKSTEP& s) {
-  if (s.word == nullptr || s.request.search == nullptr || s.request.hinsiMask == nullptr) return SetError(DERR_ARG);
+  if (!WalkArgsPresent(s)) return SetError(DERR_ARG);
   CDicFile* f = s.handle == kHandleFileRead ? m_readFile.get() : nullptr;
   if (f == nullptr) return SetError(DERR_ARG);
   return f->SearchIncludingLearnWord(&s.request, s.word, s.kgr, s.cat, s.flags, &s.count, &s.progress, HyokiMode(),

@@ -92,6 +92,9 @@ const CListTango::Entry* CListTango::At(uint32_t index, tagTANGO* t) const {
   if (index >= m_entries.size()) return nullptr;
   const Entry& e = *m_entries[index];
   if (t != nullptr) {
+    // A buffer the caller leaves out is skipped: the category walk hands out
+    // the reading only. Walks that hand out the whole word refuse a word
+    // without both buffers before they reach the list.
     if (t->yomi) std::memcpy(t->yomi, m_byKey, KeyLength(m_byKey) + 1);
     if (t->hyoki) std::memcpy(t->hyoki, e.hyoki, sizeof e.hyoki);
     t->hinsiNo = e.hinsiNo;
