@@ -17,9 +17,9 @@ using qiro::test::TestHost;
 
 namespace {
 
-const char* kModA = "tests/common/qiro_tmod_a.so";
-const char* kModB = "tests/common/qiro_tmod_b.so";
-const char* kModPlain = "tests/common/qiro_tmod_plain.so";
+const char* kModA = "tests/common/libcommon/qiro_tmod_a.so";
+const char* kModB = "tests/common/libcommon/qiro_tmod_b.so";
+const char* kModPlain = "tests/common/libcommon/qiro_tmod_plain.so";
 
 using GetStringFn = int (*)(const char*, const char*, const char*, const char**);
 using GetLongFn = int (*)(const char*, const char*, long, long*);
