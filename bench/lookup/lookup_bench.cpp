@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -43,9 +44,12 @@
 #endif
 
 #include "benchopts.h"
+#include "dicbuild.h"
 #include "dicfile/blockcache.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
+#include "hostmodules.h"
+#include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "storage/charconv.h"
 #include "tempdir.h"
@@ -157,6 +161,225 @@ size_t LookUpWithWords(CDicFile& d, const std::vector<std::string>& readings, st
     }
   }
   return misses;
+}
+
+// Runs the bodies in turn once per pass, each timed right after a run of its
+// own that warms the processor's caches for it; the median CPU seconds of the
+// process for each.
+std::vector<double> InTurnsAll(int passes, const std::vector<std::function<void()>>& bodies) {
+  std::vector<std::vector<double>> t(bodies.size());
+  for (int p = 0; p < passes; ++p) {
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      bodies[i]();
+      const double t0 = CpuSeconds();
+      bodies[i]();
+      t[i].push_back(CpuSeconds() - t0);
+    }
+  }
+  std::vector<double> out;
+  for (auto& v : t) out.push_back(qiro_bench::Median(std::move(v)));
+  return out;
+}
+
+// The walk of one reading in one file (what call 516 does in each member).
+long WalkFile(CDicFile& f, const std::string& r) {
+  std::string start = r, end = r, current(40, '\0');
+  uint8_t mask[kHinsiMaskSize];
+  std::memset(mask, 1, sizeof mask);
+  uint8_t yomi[40] = {};
+  char16_t hyoki[80] = {};
+  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
+                  reinterpret_cast<uint8_t*>(current.data())};
+  const tagHYOKIMODE plain{};
+  return qiro_bench::WalkReading([&](uint32_t mode, int& status) {
+    tagTANGO t{yomi, hyoki, 0, 0};
+    tagSRCHPAC pac{&range, mask, mode, 7};
+    uint32_t flags = 7, count = 0, progress = 0;
+    return f.Search(&pac, &t, nullptr, flags, &count, &progress, plain, status);
+  });
+}
+
+// A host's requests: every prefix of the typed readings asked of one file with
+// a DicOpen per request, of a set of a system and a user dictionary through
+// the manager (call 257's path), and through both modules (257 and 516), next
+// to the same look-ups on the two files directly and to marisa-trie asked on
+// both word lists. Both files hold the whole list, so marisa-trie is asked
+// twice over its one trie. 0, or the exit status of a failure.
+int RequestPaths(const Options& o, NSIO_MNG* mng, const std::string& sysPath, const std::string& userPath,
+                 const std::vector<Entry>& entries, const std::vector<std::string>& typed, CDicFile& user,
+                 const marisa::Trie& trie, const std::vector<std::vector<std::u16string>>& wordsById) {
+  // The system dictionary: the same words, written whole.
+  {
+    std::map<std::string, std::vector<std::u16string>> byReading;
+    for (const Entry& e : entries) byReading[e.yomi].push_back(e.hyoki);
+    std::vector<qiro_test::DicRecordDef> recs;
+    for (auto& [r, ws] : byReading) {
+      std::sort(ws.begin(), ws.end());
+      ws.erase(std::unique(ws.begin(), ws.end()), ws.end());
+      recs.push_back({r, ws});
+    }
+    qiro_test::DicBuildOptions opt;
+    opt.perBlock = std::max<uint32_t>(opt.perBlock, uint32_t(recs.size() / 1800 + 1));  // a file holds 2,048 blocks
+    if (!qiro_test::BuildDictionary(mng, sysPath, recs, opt)) {
+      std::fprintf(stderr, "building %s failed\n", sysPath.c_str());
+      return 1;
+    }
+  }
+  CDicFile sys(mng, 0);
+  sys.SetFileName(U(sysPath));
+  sys.SetOpenMode(kAccessRead);
+  if (!sys.DicOpen()) {
+    std::fprintf(stderr, "opening %s failed: %u\n", sysPath.c_str(), dGetLastError());
+    return 1;
+  }
+
+  // Set 0 of the manager, current: the system dictionary and the user dictionary.
+  std::string sysName = sysPath, userName = userPath;
+  CDicManager manager(mng, 0);
+  manager.Init(u"bench", nullptr, nullptr);
+  tagDICFILESET names{};
+  names.setNo = 0;
+  names.user = userName.data();
+  names.sys[0] = sysName.data();
+  names.use[0] = 1;
+  uint32_t prev = 0;
+  if (!manager.SetDicName(&names) || !manager.Property().SetActiveDic(0, &prev)) {
+    std::fprintf(stderr, "configuring the set failed: %u\n", dGetLastError());
+    return 1;
+  }
+  qiro_bench::AnlModule anl;
+  qiro_bench::AeModule ae;
+  if (!anl.Open(mng, {sysPath}, userPath) || !ae.Open(mng, {sysPath}, userPath)) {
+    std::fprintf(stderr, "modules: %s %s\n", anl.Error().c_str(), ae.Error().c_str());
+    return 1;
+  }
+
+  std::vector<std::string> prefixes;
+  for (const std::string& r : typed)
+    for (size_t k = 1; k <= r.size(); ++k) prefixes.push_back(r.substr(0, k));
+  uint8_t hinOr[64], anl19[19];
+  auto fileHinsi = [&](CDicFile& f, const std::string& p) {
+    uint32_t count = 0;
+    int status = 0;
+    f.GetHinsi(U(p), hinOr, count, status);
+    return status;
+  };
+  auto setHinsi = [&](const std::string& p) {
+    std::string y = p;
+    tagDICGET g{};
+    g.yomi = reinterpret_cast<uint8_t*>(y.data());
+    g.anl = anl19;
+    g.mode = 1;
+    return manager.GetHinsi(&g) ? int(g.status) : -1;
+  };
+
+  // The ways must agree before anything is timed.
+  long failures = 0;
+  for (size_t i = 0; i < prefixes.size(); i += 13) {
+    const std::string& p = prefixes[i];
+    const int s = fileHinsi(sys, p), u = fileHinsi(user, p);
+    const int want = s == 1 || u == 1 ? 1 : (s == 2 || u == 2 ? 2 : 0);
+    const int viaSet = setHinsi(p), via257 = anl.Hinsi(p);
+    const long ws = WalkFile(sys, p), wu = WalkFile(user, p), via516 = ae.Search(p);
+    if (viaSet != want || via257 != want || via516 < std::max(ws, wu) || via516 > ws + wu) {
+      if (failures++ < 5)
+        std::fprintf(stderr, "prefix %zu: files %d/%d, set %d, 257 %d; walks %ld/%ld, 516 %ld\n", i, s, u, viaSet,
+                     via257, ws, wu, via516);
+    }
+  }
+
+  marisa::Agent agent;
+  std::u16string sink;
+  long words = 0;
+  int statuses = 0;
+  auto marisaPrefixes = [&](const std::string& r) {
+    agent.set_query(r.c_str(), r.size());
+    while (trie.common_prefix_search(agent)) benchmark::DoNotOptimize(agent.key().id());
+  };
+  auto marisaWords = [&](const std::string& p) {
+    agent.set_query(p.c_str(), p.size());
+    if (!trie.lookup(agent)) return;
+    for (const std::u16string& w : wordsById[agent.key().id()]) sink.assign(w);
+  };
+  // Engine bodies over every prefix of each typed reading.
+  auto perPrefix = [&](auto&& each) {
+    return [&, each] {
+      for (const std::string& r : typed)
+        for (size_t k = 1; k <= r.size(); ++k) each(r, k);
+    };
+  };
+  std::string p;
+  std::vector<std::function<void()>> bodies = {
+      // 0: one file, bare; 1: DicOpen per typed reading; 2: DicOpen per prefix
+      perPrefix([&](const std::string& r, size_t k) { statuses += fileHinsi(user, p.assign(r, 0, k)); }),
+      perPrefix([&](const std::string& r, size_t k) {
+        if (k == 1) user.DicOpen();
+        statuses += fileHinsi(user, p.assign(r, 0, k));
+      }),
+      perPrefix([&](const std::string& r, size_t k) {
+        user.DicOpen();
+        statuses += fileHinsi(user, p.assign(r, 0, k));
+      }),
+      // 3: marisa-trie, one word list
+      [&] { for (const auto& r : typed) marisaPrefixes(r); },
+      // 4: the two files directly; 5: the set through the manager; 6: call 257
+      perPrefix([&](const std::string& r, size_t k) {
+        p.assign(r, 0, k);
+        statuses += fileHinsi(sys, p) + fileHinsi(user, p);
+      }),
+      perPrefix([&](const std::string& r, size_t k) { statuses += setHinsi(p.assign(r, 0, k)); }),
+      perPrefix([&](const std::string& r, size_t k) { statuses += anl.Hinsi(p.assign(r, 0, k)); }),
+      // 7: marisa-trie, both word lists
+      [&] {
+        for (const auto& r : typed) {
+          marisaPrefixes(r);
+          marisaPrefixes(r);
+        }
+      },
+      // 8: walks of each prefix in the two files directly; 9: call 516 on the set
+      [&] {
+        for (const std::string& q : prefixes) words += WalkFile(sys, q) + WalkFile(user, q);
+      },
+      [&] {
+        for (const std::string& q : prefixes) words += ae.Search(q);
+      },
+      // 10: marisa-trie, both word lists, each prefix looked up with its words copied out
+      [&] {
+        for (const std::string& q : prefixes) {
+          marisaWords(q);
+          marisaWords(q);
+        }
+      },
+  };
+  const std::vector<double> t = InTurnsAll(o.passes, bodies);
+  benchmark::DoNotOptimize(words);
+  benchmark::DoNotOptimize(statuses);
+  benchmark::DoNotOptimize(sink);
+  const double n = double(prefixes.size());
+  auto ns = [&](size_t i) { return t[i] / n * 1e9; };
+  std::printf("\n%-62s %10s %10s %8s %8s\n", "a host's requests, every prefix of a typed reading (per prefix)",
+              "engine ns", "marisa ns", "/marisa", "/files");
+  auto row = [&](const char* name, size_t engine, size_t marisa, size_t files) {
+    std::printf("%-62s %10.1f %10.1f %7.2fx", name, ns(engine), ns(marisa), t[engine] / t[marisa]);
+    if (files != engine)
+      std::printf(" %7.2fx\n", t[engine] / t[files]);
+    else
+      std::printf(" %8s\n", "");
+  };
+  row("one file, bare", 0, 3, 0);
+  row("one file, DicOpen per typed reading", 1, 3, 0);
+  row("one file, DicOpen per prefix", 2, 3, 0);
+  row("system + user files directly", 4, 7, 4);
+  row("set, manager (call 257's path)", 5, 7, 4);
+  row("set, call 257 through the dispatcher module", 6, 7, 4);
+  row("system + user files directly, walks (words copied out)", 8, 10, 8);
+  row("set, call 516 through qirovaae (words copied out)", 9, 10, 8);
+  sys.DicClose();
+  if (failures) {
+    std::fprintf(stderr, "%ld prefixes answered differently through the set, the modules and the files\n", failures);
+    return 1;
+  }
+  return 0;
 }
 
 int Run(const Options& o) {
@@ -360,12 +583,13 @@ int Run(const Options& o) {
   add("all readings in sorted order", InTurns(o.passes, engineSorted, marisaSorted), double(sorted.size()));
   PROF_DUMP("sorted");
   const long rssAfter = RssKb("VmRSS:");
-  d->DicClose();
   benchmark::DoNotOptimize(sink);
   (void)replay;
-
   std::printf("\n%-58s %12s %12s %8s\n", "workload", "engine ns", "marisa ns", "ratio");
   for (const Row& r : rows) std::printf("%-58s %12.1f %12.1f %7.2fx\n", r.name, r.engine, r.marisa, r.engine / r.marisa);
+  if (const int failed = RequestPaths(o, mng.get(), dir / "system.dic", path, entries, typed, *d, trie, wordsById))
+    return failed;
+  d->DicClose();
   PrintSlices(slices);
   std::printf("\nblock cache %.1f MB of %.1f MB budget; RSS %.1f MB before the look-ups, %.1f MB after, peak %.1f MB\n",
               double(CBlockCache::Instance().GetBytes()) / 1048576.0, double(CBlockCache::Instance().GetBudget()) / 1048576.0,

@@ -32,10 +32,10 @@
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
+#include "hostmodules.h"
 #include "qirovaae.h"
 #include "tempdir.h"
 #include "testdesktop.h"
-#include "testhost.h"
 #include "wordlist.h"
 
 namespace {
@@ -69,79 +69,9 @@ struct OneReading {
   }
 };
 
-// Walks one reading through `step` (one call of the walk: mode in, status
-// out, 0 on failure) and gives the number of words delivered, -1 on failure.
-template <class Step>
-long WalkReading(Step&& step) {
-  uint32_t mode = 0;
-  long words = 0;
-  for (int guard = 0; guard < 100000; ++guard) {
-    int status = 0;
-    if (!step(mode, status)) return -1;
-    if (status == qiro::kListDelivered) {
-      ++words;
-      mode = 2;
-    } else if (status == 1 || status == qiro::kListExhausted || status == qiro::kListNextBlock) {
-      mode = 1;
-    } else {
-      return words;
-    }
-  }
-  return -1;
-}
-
-// The module as a host drives it.
-struct Module {
-  decltype(&QRAE_Construct) construct = nullptr;
-  decltype(&QRAE_Destruct) destruct = nullptr;
-  decltype(&QRAE_CallDarCmn) cmn = nullptr;
-  decltype(&QRAE_CallDarUtl) utl = nullptr;
-  void* obj = nullptr;
-  tagDICSET ds{};
-
-  bool Load(qiro::test::TestHost& host, NSIO_MNG* mng) {
-    void* m = host.Load("server/qirovaae/qirovaae.so");
-    if (m == nullptr) return false;
-    construct = host.Sym<decltype(construct)>(m, "QRAE_Construct");
-    destruct = host.Sym<decltype(destruct)>(m, "QRAE_Destruct");
-    cmn = host.Sym<decltype(cmn)>(m, "QRAE_CallDarCmn");
-    utl = host.Sym<decltype(utl)>(m, "QRAE_CallDarUtl");
-    obj = construct(mng, 0);
-    tagCMNPAC_AE p{};
-    return obj && cmn(obj, QRAE_CMN_INIT, &p);
-  }
-  bool OpenSet(::tagDICFILESET* fs) {
-    ds = tagDICSET{0, QRAE_NO_SET, nullptr, fs};
-    tagUTPAC_AE p{};
-    p.dicSet = &ds;
-    p.kind = 15;
-    p.mode = QRAE_MODE_READ;
-    return utl(obj, QRAE_UTL_OPEN, &p) == 1;
-  }
-  long Search(const std::string& r) {
-    OneReading w(r);
-    qiro::tagSEARCH range = w.Range();
-    return WalkReading([&](uint32_t mode, int& status) {
-      ::tagTANGO t{w.yomi, reinterpret_cast<uint16_t*>(w.hyoki), 0, 0};
-      tagUTPAC_AE p{};
-      p.dicSet = &ds;
-      p.tango = &t;
-      p.buf80 = &range;
-      p.buf84 = w.mask;
-      p.kind = 7;
-      p.mode = mode;
-      const int ok = utl(obj, QRAE_UTL_SEARCH, &p);
-      status = int(p.result);
-      return ok;
-    });
-  }
-  void Close() {
-    tagUTPAC_AE p{};
-    p.dicSet = &ds;
-    utl(obj, QRAE_UTL_CLOSE, &p);
-    destruct(obj);
-  }
-};
+using qiro_bench::WalkReading;
+static_assert(qiro::kListDelivered == 0 && qiro::kListExhausted == 2 && qiro::kListNextBlock == 3,
+              "WalkReading's status values");
 
 int Fail(const char* what) {
   std::fprintf(stderr, "%s failed: error %u\n", what, dGetLastError());
@@ -167,8 +97,6 @@ int Run(const Options& o) {
   std::sort(readings.begin(), readings.end());
   readings.erase(std::unique(readings.begin(), readings.end()), readings.end());
 
-  // The process's host keeps the module loaded to the end, as a host does.
-  qiro::test::TestHost& host = qiro::test::ProcessHost();
   qiro_test::TempDir dir;
   auto mng = qiro_test::MakeBoundManager(nullptr, dir.path().c_str());
   std::string paths[kMembers];
@@ -269,9 +197,9 @@ int Run(const Options& o) {
     });
   };
 
-  Module module;
-  if (!module.Load(host, mng.get()) || !module.OpenSet(&hostSet)) {
-    std::fprintf(stderr, "module: %s\n", host.LastError().c_str());
+  qiro_bench::AeModule module;
+  if (!module.Open(mng.get(), {paths[0], paths[1], paths[2]}, paths[3])) {
+    std::fprintf(stderr, "module: %s\n", module.Error().c_str());
     return 1;
   }
 
@@ -323,7 +251,6 @@ int Run(const Options& o) {
     benchmark::DoNotOptimize(sink);
     rows.push_back(row);
   }
-  module.Close();
   manager.Close(&req);
 
   std::printf("words %zu, distinct readings %zu; members: %zu, %zu, %zu system readings, %zu user readings\n",

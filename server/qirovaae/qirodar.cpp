@@ -42,6 +42,7 @@ DicPointers PointersOf(const tagUTPAC_AE& p) {
 }  // namespace
 
 int CQiroDar::CallDarCmn(uint32_t command, tagCMNPAC_AE* pac) {
+  CDicRequest request;
   bool known = false;
   int r = 0;
   if (command == QRAE_CMN_INIT) {
@@ -152,6 +153,7 @@ int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
 }
 
 int CQiroDar::CallDarUtl(uint32_t command, tagUTPAC_AE* pac) {
+  CDicRequest request;
   if (!m_manager) {
     if (pac) pac->error = 0;
     return 0;

@@ -402,6 +402,7 @@ CQiroDic::~CQiroDic() = default;
 
 int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
   std::lock_guard<std::recursive_mutex> hold(Lock());
+  CDicRequest request;
   const uint32_t lastError = dGetLastError();
   dSetLastError(DERR_ARG);
   if (code == DICCMN_INIT) {
@@ -445,6 +446,7 @@ int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
 
 int CQiroDic::CallDicAnl(uint32_t code, tagANLPAC* p) {
   std::lock_guard<std::recursive_mutex> hold(Lock());
+  CDicRequest request;
   dSetLastError(DERR_ARG);
   if (code < 257 || code > 298 || !m_manager) {
     if (p) p->error = 0;
@@ -768,6 +770,7 @@ DicPointers PointersOf(const tagUTPAC& p) {
 
 int CQiroDic::CallDicUtl(uint32_t code, tagUTPAC* p) {
   std::lock_guard<std::recursive_mutex> hold(Lock());
+  CDicRequest request;
   dSetLastError(DERR_ARG);
   if (!m_manager) {
     if (p) p->error = 0;

@@ -74,13 +74,21 @@ int CDicFile::CheckDic() {
     m_bLoaded = 0;
   // The path's times hold whole seconds: an open file is also checked by its
   // stamp, which sees a change of the same size within the same second.
-  if (IsOpen() && !IsStampCurrent()) m_bLoaded = 0;
+  if (IsOpen() && !IsUnchanged()) m_bLoaded = 0;
   return 1;
 }
 
 void CDicFile::TakeStamp() {
   m_bStamped = GetStamp(&m_stamp) != 0;
   if (m_bStamped) CBlockCache::Instance().Validate(m_stamp);
+  m_check.Checked();
+}
+
+bool CDicFile::IsUnchanged() {
+  if (m_check.Holds()) return true;
+  if (!IsStampCurrent()) return false;
+  m_check.Checked();
+  return true;
 }
 
 bool CDicFile::IsStampCurrent() {
@@ -99,6 +107,7 @@ void CDicFile::RestampAfterEdit() {
   }
   CBlockCache::Instance().Restamp(m_stamp, now);
   m_stamp = now;
+  m_check.Checked();
   // The path check of the next open compares with the file as this edit left it.
   if (GetCachedFileInfo().valid) {
     const uint32_t e = dGetLastError();
@@ -109,14 +118,16 @@ void CDicFile::RestampAfterEdit() {
 
 int CDicFile::DicOpen() {
   if (IsOpen()) {
-    // Each request checks the open file's stamp once; a change read again.
-    if (m_bLoaded && IsStampCurrent()) return 1;
+    // The open file's stamp is checked once per request; a change is read again.
+    if (m_bLoaded && IsUnchanged()) return 1;
     if (!m_bLoaded) Close();
   }
   if (!IsOpen()) {
     if (!CheckDic()) return 0;
     if (!Open()) return 0;
-    if (m_bLoaded && IsStampCurrent()) return 1;
+    // A descriptor just opened is checked whatever the request knew.
+    m_check.Forget();
+    if (m_bLoaded && IsUnchanged()) return 1;
   }
   // A refusal that no step explained is a damaged file; a success keeps the
   // caller's last error.

@@ -11,6 +11,7 @@
 #include "storage/blockinfo.h"
 #include "storage/cmnheader.h"
 #include "dicfile/dicblock.h"
+#include "dicfile/dicrequest.h"
 #include "dicfile/editjournal.h"
 #include "storage/diccode.h"
 #include "storage/dicheader.h"
@@ -234,6 +235,8 @@ class CDicFile : public CQiroFile {
   // Whether the open file still has the stamp the tables were read with. A file
   // whose route gives no stamp counts as unchanged here: the path check decides.
   bool IsStampCurrent();
+  // IsStampCurrent, asked once per request (dicfile/dicrequest.h).
+  bool IsUnchanged();
   // After this object's own edit: the shared blocks it did not touch move to the new stamp.
   void RestampAfterEdit();
   // The dictionary flag (header value 23) this kind of object opens: 0, system.
@@ -305,6 +308,7 @@ class CDicFile : public CQiroFile {
   // The file's stamp when the tables were read (m_bStamped: there is one).
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;
+  CRequestCheck m_check;
   // Images of blocks this object used, by block number, with the entry they
   // were read for; each good while the cache's generation stays where it was
   // when it was kept.

@@ -336,7 +336,11 @@ int CDicManager::Search(tagWALKSTEP& s) {
       return r.old->Search2(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, s.status);
     return r.old->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, s.status);
   }
-  if (r.file) return r.file->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
+  if (r.file) {
+    // A walk sees the file as it is when it starts (a set's members: CDicSet::StartList).
+    if (s.request.mode == 0 && !r.file->DicOpen()) return 0;
+    return r.file->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, HyokiMode(), s.status);
+  }
   if (r.set) return r.set->Search(&s.request, s.word, s.kgr, s.flags, &s.count, &s.progress, m_property, s.status);
   if (r.missingSet) return 0;
   return SetError(DERR_ARG);

@@ -273,6 +273,8 @@ int CDicSet::AppendCatGet(const tagTANGO* t, const tagCATGET* cat, int both, con
 // ---- the three walks over the set's listing ------------------------------------
 
 int CDicSet::StartList() {
+  // A walk sees the members as they are when it starts.
+  if (!Open()) return 0;
   if (!m_pList) {
     m_pList.reset(new (std::nothrow) CDicSetList());
     if (!m_pList) return SetError(DERR_NOMEMORY);
