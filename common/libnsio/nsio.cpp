@@ -45,9 +45,8 @@ char* Concat(const char* a, size_t alen, const char* b, size_t blen, const char*
   return s;
 }
 
-int LibcOpen(const char* path, int oflag, mode_t mode) { return ::open(path, oflag, mode); }
-int LibcFcntl(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
-int LibcRenameNoReplace(const char* from, const char* to) {
+// rename_noreplace of the table (found as ::rename_noreplace below).
+int rename_noreplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: look first.
@@ -59,9 +58,11 @@ int LibcRenameNoReplace(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-const NSIO_POSIX kLibc = {&LibcOpen, &::creat, &::read, &::write, &::lseek, &::ftruncate,
-                          &::fsync, &::close, &LibcFcntl, &::lstat, &::unlink, &::rename,
-                          &LibcRenameNoReplace};
+// Each entry calls the C library's function of its name.
+#define NSIO_LIBC_ENTRY(name, result, params) \
+  .name = static_cast<result(*) params>([](auto... a) -> result { return ::name(a...); }),
+const NSIO_POSIX kLibc = {NSIO_POSIX_CALLS(NSIO_LIBC_ENTRY)};
+#undef NSIO_LIBC_ENTRY
 std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
 
 const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
@@ -413,13 +414,13 @@ int NSIO_MNG::Nsio_fsync(int fd) {
 int NSIO_MNG::Nsio_fstat(int fd, struct stat* st) {
   Route r;
   if (!FindRoute(this, fd, &r) || r.kind != NSIO_LOCAL) return -1;
-  return ::fstat(r.handle, st);
+  return P().fstat(r.handle, st);
 }
 
 ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return ::pread(r.handle, buf, n, static_cast<off_t>(offset));
+  if (r.kind == NSIO_LOCAL) return P().pread(r.handle, buf, n, static_cast<off_t>(offset));
   auto seek = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
   auto read = Op<iml_fop_read_t>(r.fops, IML_FOP_READ);
   if (!seek || !read || seek(r.context, r.handle, offset, SEEK_SET) < 0) return -1;

@@ -78,24 +78,36 @@ typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, struct flock* loc
 
 // ---------------------------------------------------------------------------
 
-// The POSIX calls behind local files (path kind 0). One table serves the
-// process; a test installs its own to count calls or make them fail, so the same
-// faults reach local files as reach the desktop's.
+// The POSIX calls behind local files (path kind 0), one line each: name,
+// result, parameters. The table's members, the C library's entries and the
+// tests' fault injector are all made from this list, so they agree by name.
+// rename_noreplace is rename that fails with EEXIST when `to` exists, in one
+// step.
+#define NSIO_POSIX_CALLS(X)                                             \
+  X(open, int, (const char* path, int oflag, mode_t mode))              \
+  X(creat, int, (const char* path, mode_t mode))                        \
+  X(read, ssize_t, (int fd, void* buf, size_t n))                       \
+  X(write, ssize_t, (int fd, const void* buf, size_t n))                \
+  X(pread, ssize_t, (int fd, void* buf, size_t n, off_t offset))        \
+  X(pwrite, ssize_t, (int fd, const void* buf, size_t n, off_t offset)) \
+  X(lseek, off_t, (int fd, off_t offset, int whence))                   \
+  X(ftruncate, int, (int fd, off_t length))                             \
+  X(fsync, int, (int fd))                                               \
+  X(close, int, (int fd))                                               \
+  X(fcntl, int, (int fd, int cmd, struct flock* lock))                  \
+  X(fstat, int, (int fd, struct stat* st))                              \
+  X(stat, int, (const char* path, struct stat* st))                     \
+  X(lstat, int, (const char* path, struct stat* st))                    \
+  X(unlink, int, (const char* path))                                    \
+  X(rename, int, (const char* from, const char* to))                    \
+  X(rename_noreplace, int, (const char* from, const char* to))
+
+// One table serves the process; a test installs its own to count calls or make
+// them fail, so the same faults reach local files as reach the desktop's.
 struct NSIO_POSIX {
-  int (*open)(const char* path, int oflag, mode_t mode);
-  int (*creat)(const char* path, mode_t mode);
-  ssize_t (*read)(int fd, void* buf, size_t n);
-  ssize_t (*write)(int fd, const void* buf, size_t n);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fsync)(int fd);
-  int (*close)(int fd);
-  int (*fcntl)(int fd, int cmd, struct flock* lock);
-  int (*lstat)(const char* path, struct stat* st);
-  int (*unlink)(const char* path);
-  int (*rename)(const char* from, const char* to);
-  // rename that fails with EEXIST when `to` exists, in one step.
-  int (*rename_noreplace)(const char* from, const char* to);
+#define NSIO_POSIX_MEMBER(name, result, params) result(*name) params;
+  NSIO_POSIX_CALLS(NSIO_POSIX_MEMBER)
+#undef NSIO_POSIX_MEMBER
 };
 
 // The C library's calls.

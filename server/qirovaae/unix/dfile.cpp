@@ -137,7 +137,7 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
         std::lock_guard<std::recursive_mutex> g(mng->lock);
         local = !(mng->fopTable && (mng->flags & 1) && mng->systemContext);
       }
-      if (!local || ::stat(current, st) != 0) {
+      if (!local || Nsio_Posix().stat(current, st) != 0) {
         free(current);
         return 0;
       }

@@ -22,6 +22,7 @@
 #include "port/dfile.h"
 #include "qiropath.h"
 #include "child.h"
+#include "localfiles.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
@@ -399,6 +400,14 @@ TEST_F(DFileTest, LinksAndOtherFiles) {
   void* w = nullptr;
   EXPECT_EQ(Do(W, sys + "s2.dic", &w, &mng), 0);
   EXPECT_EQ(dCloseFile(h, &mng), 1);
+  // What a linked system dictionary points to is looked at through the file
+  // I/O manager: a failed look refuses the open.
+  qiro_test::LocalFiles faults;
+  faults.Fail(qiro_test::FileOp::kStat);
+  errno = 0;
+  EXPECT_EQ(Do(R, sys + "s2.dic", &h, &mng), 0);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(faults.Calls(qiro_test::FileOp::kStat), 1);
 }
 
 TEST_F(DFileTest, UserPathConfines) {

@@ -7,7 +7,17 @@
 
 namespace qiro_test {
 
-enum class FileOp : int { kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename, kCount };
+// The kinds of file call a test counts and fails. Local files count each call
+// of the file I/O manager's POSIX table under the kind of its name (both
+// renames as kRename); the desktop's operations have no kPread, kPwrite,
+// kFstat or kStat.
+enum class FileOp : int {
+  kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename,
+  kPread, kPwrite, kFstat, kStat, kCount
+};
+
+// The kind's name ("write", "pread"...), for a test's messages.
+const char* FileOpName(FileOp op);
 
 class FileFaults {
  public:

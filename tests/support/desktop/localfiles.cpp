@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 namespace qiro_test {
 namespace {
 
@@ -13,42 +15,67 @@ const NSIO_POSIX& Next() { return *g_next; }
 
 bool In(FileOp op) { return g_local && g_local->Enter(op); }
 
-int Open(const char* p, int f, mode_t m) { return In(FileOp::kOpen) ? -1 : Next().open(p, f, m); }
-int Creat(const char* p, mode_t m) { return In(FileOp::kCreat) ? -1 : Next().creat(p, m); }
-ssize_t Read(int fd, void* b, size_t n) { return In(FileOp::kRead) ? -1 : Next().read(fd, b, n); }
-ssize_t Write(int fd, const void* b, size_t n) {
-  if (In(FileOp::kWrite)) return -1;
-  if (g_local && g_local->TornWrite(fd, b, n)) return -1;
-  return Next().write(fd, b, n);
+// Each call of the POSIX table by name, and the kind it is counted under.
+struct CallKind {
+  std::string_view call;
+  FileOp op;
+};
+constexpr CallKind kKinds[] = {
+    {"open", FileOp::kOpen},         {"creat", FileOp::kCreat},   {"read", FileOp::kRead},
+    {"write", FileOp::kWrite},       {"pread", FileOp::kPread},   {"pwrite", FileOp::kPwrite},
+    {"lseek", FileOp::kLseek},       {"ftruncate", FileOp::kFtruncate}, {"fsync", FileOp::kFsync},
+    {"close", FileOp::kClose},       {"fcntl", FileOp::kFcntl},   {"fstat", FileOp::kFstat},
+    {"stat", FileOp::kStat},         {"lstat", FileOp::kLstat},   {"unlink", FileOp::kUnlink},
+    {"rename", FileOp::kRename},     {"rename_noreplace", FileOp::kRename},
+};
+constexpr FileOp KindOf(std::string_view call) {
+  for (const CallKind& k : kKinds)
+    if (k.call == call) return k.op;
+  return FileOp::kCount;
 }
-off_t Lseek(int fd, off_t o, int w) { return In(FileOp::kLseek) ? -1 : Next().lseek(fd, o, w); }
-int Ftruncate(int fd, off_t l) { return In(FileOp::kFtruncate) ? -1 : Next().ftruncate(fd, l); }
-int Fsync(int fd) { return In(FileOp::kFsync) ? -1 : Next().fsync(fd); }
-int Close(int fd) { return In(FileOp::kClose) ? -1 : Next().close(fd); }
-int Fcntl(int fd, int c, struct flock* l) { return In(FileOp::kFcntl) ? -1 : Next().fcntl(fd, c, l); }
-int Lstat(const char* p, struct stat* st) { return In(FileOp::kLstat) ? -1 : Next().lstat(p, st); }
+#define QIRO_KIND_CHECK(name, result, params) \
+  static_assert(KindOf(#name) != FileOp::kCount, "no kind counts the call " #name);
+NSIO_POSIX_CALLS(QIRO_KIND_CHECK)
+#undef QIRO_KIND_CHECK
 
-int Unlink(const char* p) { return In(FileOp::kUnlink) ? -1 : Next().unlink(p); }
-int Rename(const char* a, const char* b) { return In(FileOp::kRename) ? -1 : Next().rename(a, b); }
-int RenameNoReplace(const char* a, const char* b) {
-  return In(FileOp::kRename) ? -1 : Next().rename_noreplace(a, b);
-}
+// The wrapper of one call: counted under op, failed, ended or torn where the
+// test says, else passed on to the same call of the table before.
+template <FileOp op, auto member, class F>
+struct Counted;
+template <FileOp op, auto member, class R, class... A>
+struct Counted<op, member, R (*)(A...)> {
+  static R Call(A... a) {
+    if (In(op)) return R(-1);
+    if constexpr (IsWrite(op)) {
+      if (g_local && g_local->TornWrite(op, a...)) return R(-1);
+    }
+    return (Next().*member)(a...);
+  }
+};
 
-const NSIO_POSIX kTable = {&Open, &Creat, &Read, &Write, &Lseek, &Ftruncate, &Fsync,
-                           &Close, &Fcntl, &Lstat, &Unlink, &Rename, &RenameNoReplace};
+#define QIRO_COUNTED_ENTRY(name, result, params) \
+  .name = &Counted<KindOf(#name), &NSIO_POSIX::name, decltype(NSIO_POSIX::name)>::Call,
+const NSIO_POSIX kTable = {NSIO_POSIX_CALLS(QIRO_COUNTED_ENTRY)};
+#undef QIRO_COUNTED_ENTRY
 
 }  // namespace
 
-std::string CrashPoint::Name() const {
-  return std::to_string(int(op)) + " " + std::to_string(nth) + (torn ? " torn" : "");
+const char* FileOpName(FileOp op) {
+  for (const CallKind& k : kKinds)
+    if (k.op == op) return k.call.data();
+  return "?";  // kCount
 }
 
-std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls) {
+std::string CrashPoint::Name() const {
+  return std::string(FileOpName(op)) + " " + std::to_string(nth) + (torn ? " torn" : "");
+}
+
+std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls, bool torn) {
   std::vector<CrashPoint> out;
   for (const auto& [op, count] : calls) {
     for (int n = 1; n <= count; ++n) {
       out.push_back({op, n, false});
-      if (op == FileOp::kWrite) out.push_back({op, n, true});
+      if (torn && IsWrite(op)) out.push_back({op, n, true});
     }
   }
   return out;
@@ -86,15 +113,19 @@ void LocalFiles::Crash(FileOp op, int nth, bool torn, int code) {
 
 bool LocalFiles::Enter(FileOp op) {
   const int n = ++calls_[int(op)];
-  if (op == crashOp_ && n == crashAt_ && !(torn_ && op == FileOp::kWrite)) _exit(code_);
+  if (op == crashOp_ && n == crashAt_ && !(torn_ && IsWrite(op))) _exit(code_);
   if (op != failOp_ || (onward_ ? n < failAt_ : n != failAt_)) return false;
   errno = failErrno_;
   return true;
 }
 
-bool LocalFiles::TornWrite(int fd, const void* buf, size_t n) {
-  if (crashOp_ != FileOp::kWrite || !torn_ || calls_[int(FileOp::kWrite)] != crashAt_) return false;
-  Next().write(fd, buf, n / 2);
+bool LocalFiles::TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t offset) {
+  if (crashOp_ != op || !torn_ || calls_[int(op)] != crashAt_) return false;
+  if (op == FileOp::kPwrite) {
+    Next().pwrite(fd, buf, n / 2, offset);
+  } else {
+    Next().write(fd, buf, n / 2);
+  }
   _exit(code_);
 }
 

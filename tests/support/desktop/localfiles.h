@@ -12,6 +12,9 @@
 
 namespace qiro_test {
 
+// Whether op writes bytes (and so can be torn by a crash).
+constexpr bool IsWrite(FileOp op) { return op == FileOp::kWrite || op == FileOp::kPwrite; }
+
 // One place a writer can be ended: the nth call of op, a write also half done.
 struct CrashPoint {
   FileOp op;
@@ -19,8 +22,9 @@ struct CrashPoint {
   bool torn;
   std::string Name() const;
 };
-// Every place among the calls counted (op, how many): each call, and each write also torn.
-std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls);
+// Every place among the calls counted (op, how many): each call, and, with
+// `torn`, each write also torn.
+std::vector<CrashPoint> CrashPoints(const std::vector<std::pair<FileOp, int>>& calls, bool torn = true);
 
 class LocalFiles : public FileFaults {
  public:
@@ -40,7 +44,7 @@ class LocalFiles : public FileFaults {
 
   // Internal: used by the call wrappers.
   bool Enter(FileOp op);
-  bool TornWrite(int fd, const void* buf, size_t n);
+  bool TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t offset = -1);
 
  private:
   int calls_[int(FileOp::kCount)] = {};

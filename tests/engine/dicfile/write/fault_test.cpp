@@ -3,7 +3,10 @@
 // another reading, a batch of registrations), of a block split on its own, of a user dictionary's close and
 // of a new file, and a full disk, over a file in the desktop's user space and
 // over a local file: the call fails, and every word that was there before is
-// still found, by the same object and by a fresh one.
+// still found, by the same object and by a fresh one. A failed read or change
+// check of a reader serves nothing stale.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -80,8 +83,10 @@ class FaultTest : public ::testing::TestWithParam<Where> {
   tagHYOKIMODE mode_ = PlainMode();
 };
 
-std::string OpName(FileOp op) {
-  return op == FileOp::kWrite ? "write" : op == FileOp::kFtruncate ? "ftruncate" : "fsync";
+// The places to fail among the calls counted: each call once (a failed call
+// writes nothing, so no write is torn).
+std::vector<CrashPoint> FaultPoints(const std::vector<std::pair<FileOp, int>>& calls) {
+  return CrashPoints(calls, false);
 }
 
 TEST_P(FaultTest, EveryWriteOfEachEdit) {
@@ -99,12 +104,12 @@ TEST_P(FaultTest, EveryWriteOfEachEdit) {
     ASSERT_GE(calls[0].second, edit.writes);
     ASSERT_EQ(1, d->DicClose());
 
-    for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+    for (const CrashPoint& at : FaultPoints(calls)) {
+      SCOPED_TRACE(at.Name());
       Restore(base);
       auto e = Obj();
       ASSERT_EQ(1, e->DicOpen());
-      Faults().Fail(op, n, EIO);
+      Faults().Fail(at.op, at.nth, EIO);
       EXPECT_EQ(0, edit.run(*e));
       Faults().Clear();
       EXPECT_TRUE(base == File()) << "the file is as it was";
@@ -146,12 +151,12 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   ASSERT_GE(b, 0);
   const auto splitCalls = Count([&] { ASSERT_EQ(1, d->DivideBlock(uint32_t(b), 0)); });
   ASSERT_EQ(1, d->DicClose());
-  for (const auto& [op, count] : splitCalls) for (int n = 1; n <= count; ++n) {
-    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+  for (const CrashPoint& at : FaultPoints(splitCalls)) {
+    SCOPED_TRACE(at.Name());
     Restore(base);
     auto e = Obj();
     ASSERT_EQ(1, e->DicOpen());
-    Faults().Fail(op, n, EIO);
+    Faults().Fail(at.op, at.nth, EIO);
     EXPECT_EQ(0, e->DivideBlock(uint32_t(b), 0));
     Faults().Clear();
     EXPECT_TRUE(base == File());
@@ -172,11 +177,11 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   const auto closeCalls = Count([&] { ASSERT_EQ(1, e->DicClose()); });
   ASSERT_GE(closeCalls[0].second, 4);
   const std::string closed = File();
-  for (const auto& [op, count] : closeCalls) for (int n = 1; n <= count; ++n) {
-    SCOPED_TRACE(OpName(op) + " " + std::to_string(n));
+  for (const CrashPoint& at : FaultPoints(closeCalls)) {
+    SCOPED_TRACE(at.Name());
     Restore(base);
     auto f = prepare();
-    Faults().Fail(op, n, EIO);
+    Faults().Fail(at.op, at.nth, EIO);
     EXPECT_EQ(0, f->DicClose());
     Faults().Clear();
     EXPECT_TRUE(f->IsOpen());
@@ -188,6 +193,85 @@ TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   ASSERT_EQ(1, g->DicOpen());
   ExpectAll(*g, words);
   EXPECT_TRUE(areas.In(*g));
+}
+
+// A read of the file or a check of its stamp that fails while a reader comes
+// back after another object's edit: that request is refused with the file
+// layer's error, or answers from the file as it now is, never from what the
+// reader read before; the next request answers in full. The edit keeps the
+// file's size; locally it keeps its time too, so that only the open file's
+// stamp tells of it (the desktop's files have no stamp: there the edit shows
+// in the time).
+TEST_P(FaultTest, AFailedReadOrChangeCheckServesNothingStale) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const std::string path = roots_ / "user/d/u.dic";
+  const bool local = GetParam() == Where::kLocal;
+  const Word gone = words[words.size() / 2];
+  std::vector<Word> rest;
+  for (const Word& w : words)
+    if (w.yomi != gone.yomi) rest.push_back(w);
+
+  // A reader that has read every word and let the file go, then the deletion
+  // of `gone` by another object.
+  auto prepare = [&] {
+    Restore(base);
+    auto r = Obj(kAccessRead);
+    EXPECT_EQ(1, r->DicOpen());
+    ExpectAll(*r, words);
+    EXPECT_EQ(1, r->DicClose());
+    struct stat before {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &before));
+    auto w = Obj();
+    Word t(gone);
+    EXPECT_EQ(1, w->DicOpen());
+    EXPECT_EQ(1, w->DeleteWord(t.get(), mode_));
+    EXPECT_EQ(1, w->DicClose());
+    struct stat after {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_size, after.st_size);
+    struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    if (!local) times[1].tv_sec += 2;
+    EXPECT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    return r;
+  };
+  // The reader's next request: its open, which checks for a change, then the
+  // look-up of `gone`, which reads its block; a fault is set before the step
+  // whose calls it counts. -1 refused, else whether it finds `gone`.
+  const FileOp blockRead = local ? FileOp::kPread : FileOp::kRead;
+  auto request = [&](CDicFileUser& r, const std::function<void(FileOp)>& before) {
+    before(FileOp::kFstat);
+    if (!r.DicOpen()) return -1;
+    before(blockRead);
+    const int found = r.SearchKey(gone.t.yomi, 1);
+    return found < 0 ? -1 : found == 1 ? Has(r, gone) : 0;
+  };
+
+  std::vector<std::pair<FileOp, int>> calls;
+  {
+    auto r = prepare();
+    ASSERT_EQ(0, request(*r, [&](FileOp op) { calls.emplace_back(op, Faults().Calls(op)); }));
+    for (auto& [op, count] : calls) count = Faults().Calls(op) - count;
+  }
+  ASSERT_GT(calls[1].second, 0);
+  EXPECT_EQ(local, calls[0].second > 0);
+  for (const CrashPoint& at : FaultPoints(calls)) {
+    SCOPED_TRACE(at.Name());
+    auto r = prepare();
+    dSetLastError(DERR_NOTFOUND);
+    const int answer = request(*r, [&](FileOp op) {
+      if (op == at.op) Faults().Fail(at.op, at.nth, EIO);
+    });
+    const uint32_t error = dGetLastError();
+    Faults().Clear();
+    EXPECT_NE(1, answer) << "the deleted word is served";
+    if (answer < 0) {
+      EXPECT_EQ(uint32_t(DERR_ARG), error);
+    }
+    ASSERT_EQ(0, request(*r, [](FileOp) {}));
+    ExpectAll(*r, rest);
+  }
 }
 
 // A batch that holds an inner batch ended failed is never kept in part: its
@@ -268,9 +352,8 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
     bool old, exclusive;
   };
   for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
-    for (const auto& [op, count] : calls) for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(OpName(op) + " " + std::to_string(n) + (c.old ? " over an old file" : "") +
-                   (c.exclusive ? " exclusive" : ""));
+    for (const CrashPoint& at : FaultPoints(calls)) {
+      SCOPED_TRACE(at.Name() + (c.old ? " over an old file" : "") + (c.exclusive ? " exclusive" : ""));
       if (c.old) {
         Restore(good);
       } else {
@@ -278,7 +361,7 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
       }
       auto e = Obj(kAccessWrite);
       ASSERT_EQ(1, c.exclusive ? e->CreateNew() : e->Create());
-      Faults().Fail(op, n, EIO);
+      Faults().Fail(at.op, at.nth, EIO);
       EXPECT_EQ(0, e->WriteNewFile(U("t"), u"r", u"g"));
       Faults().Clear();
       e->Close();
