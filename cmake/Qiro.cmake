@@ -45,6 +45,9 @@ endfunction()
 function(qiro_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # A test's own code is built unoptimised: it is most of what the build
+  # compiles, and the code under test keeps its build's flags.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qiro_test_fastsync GTest::gtest GTest::gmock GTest::gtest_main
                         ${CMAKE_DL_LIBS} pthread)
   target_compile_definitions(${name} PRIVATE
