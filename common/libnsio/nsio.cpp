@@ -417,6 +417,16 @@ int NSIO_MNG::Nsio_fstat(int fd, struct stat* st) {
   return P().fstat(r.handle, st);
 }
 
+int NSIO_MNG::Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec) {
+  Route r;
+  if (!FindRoute(this, fd, &r) || r.kind != NSIO_LOCAL) return -1;
+  struct statx sx;
+  if (::statx(r.handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return -1;
+  *sec = sx.stx_btime.tv_sec;
+  *nsec = sx.stx_btime.tv_nsec;
+  return 0;
+}
+
 ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;

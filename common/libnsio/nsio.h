@@ -192,6 +192,9 @@ struct NSIO_MNG {
   // Status of an open descriptor; -1 for a descriptor routed to the desktop,
   // whose operation table has no such call.
   int Nsio_fstat(int fd, struct stat* st);
+  // Birth time of an open local file (seconds, nanoseconds); -1 for a
+  // descriptor of the desktop or a file system that keeps none.
+  int Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec);
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);

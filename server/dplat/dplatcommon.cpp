@@ -317,3 +317,9 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
   out->ctimeNsec = st.st_ctim.tv_nsec;
   return 1;
 }
+
+int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {
+  *sec = 0;
+  *nsec = 0;
+  return mng && mng->Nsio_fbirth(static_cast<int>(reinterpret_cast<intptr_t>(handle)), sec, nsec) == 0 ? 1 : 0;
+}

@@ -156,6 +156,12 @@ class CDicFile : public CQiroFile {
   int Create() override;
   int CreateNew() override;
   int Close() override;
+  // Before a file is put under this object's name by any route: a journal left
+  // beside the name goes back into the file of the name, which stays until it
+  // is replaced, and then goes, durably; with no file there it just goes. A
+  // new file a dead writer left goes too. 0 when the name's file is held by
+  // another or a side file cannot be removed.
+  int SettleName();
   using CQiroFile::Open;
   using CQiroFile::Create;
   int Seek(uint32_t offset) override;
@@ -334,6 +340,8 @@ class CDicFile : public CQiroFile {
   // exclusive one (m_bNoReplace) then takes its name only while it is free.
   int StartNewFile(bool exclusive);
   int PutNewFileInPlace();
+  // Removes the name's "-new" file that no writer holds.
+  void RemoveDeadNewFile();
   bool m_bNewFile = false;
   bool m_bNoReplace = false;
   unsigned char m_szFinalName[kFileNameSize] = {};

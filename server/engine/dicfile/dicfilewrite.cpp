@@ -28,6 +28,7 @@ constexpr uint32_t kCrowdedLink = 5120;
 int CDicFile::Open() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
+  if (GetOpenMode() & kAccessWrite) RemoveDeadNewFile();
   if (!CQiroFile::Open()) return 0;
   // An edit a dead process left unfinished is undone before anything is read.
   return m_edit.Recover();
@@ -40,6 +41,57 @@ int CDicFile::Open() {
 // the rename fails when a file took the name meanwhile.
 int CDicFile::Create() { return StartNewFile(false); }
 int CDicFile::CreateNew() { return StartNewFile(true); }
+
+namespace {
+
+// Whether a plain file of that name is there; the last error stays.
+bool Exists(const CQiroFile& near, const unsigned char* name) {
+  CQiroFile f(near.GetManager(), near.GetNsioFlag());
+  f.CopyUserPath(near);
+  const uint32_t e = dGetLastError();
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  const bool there = f.SetFileName(name) && f.GetFileId(&dev, &ino);
+  dSetLastError(e);
+  return there;
+}
+
+}  // namespace
+
+void CDicFile::RemoveDeadNewFile() {
+  unsigned char side[kFilePathSize];
+  if (!SideName(GetFileName(), "-new", side) || !Exists(*this, side)) return;
+  // A writer still making it holds it open.
+  const uint32_t e = dGetLastError();
+  CQiroFile probe(GetManager(), GetNsioFlag());
+  probe.CopyUserPath(*this);
+  if (probe.Open(side, kAccessReadWrite)) {
+    probe.Close();
+    RemoveFile(side);
+  }
+  dSetLastError(e);
+}
+
+int CDicFile::SettleName() {
+  const unsigned char* name = GetFileName();
+  RemoveDeadNewFile();
+  unsigned char journal[kFilePathSize];
+  if (!CEditJournal::JournalName(name, journal) || !Exists(*this, journal)) return 1;
+  if (Exists(*this, name)) {
+    // The journal goes back into the file it was made for, while that is still
+    // the file of the name; a file another holds stays theirs.
+    CQiroFile probe(GetManager(), GetNsioFlag());
+    probe.CopyUserPath(*this);
+    if (!probe.Open(name, kAccessReadWrite)) return 0;
+    CEditJournal back(probe);
+    const int ok = back.Recover();
+    probe.Close();
+    if (!ok) return 0;
+  }
+  // What is left fits no file of the name: torn, or made for a file gone.
+  if (Exists(*this, journal) && !RemoveFile(journal)) return 0;
+  return FlushDirectory();
+}
 
 int CDicFile::StartNewFile(bool exclusive) {
   m_edit.Reset();
@@ -59,6 +111,7 @@ int CDicFile::StartNewFile(bool exclusive) {
     if (!probe.Open(name, kAccessReadWrite)) return 0;
     probe.Close();
   }
+  if (!SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
   if (!SetSideName(m_szFinalName, "-new") || !CQiroFile::Create()) {
     SetFileName(m_szFinalName);

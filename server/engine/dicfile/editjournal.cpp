@@ -23,11 +23,12 @@ constexpr char kSuffix[] = "-journal";
 
 // Journal file, big-endian: magic, version, total size, checksum (CRC-32 of
 // every other byte), the file's old length, its device and file number (two
-// words each), the count of ranges, the file's base name (16-bit length and
-// bytes), then each range: position, size, old bytes.
+// words each), its birth time (seconds in two words, nanoseconds; zeros when
+// the file system keeps none), the count of ranges, the file's base name
+// (16-bit length and bytes), then each range: position, size, old bytes.
 constexpr uint8_t kMagic[8] = {'Q', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
-constexpr uint32_t kVersion = 1;
-constexpr uint32_t kFixedSize = 46;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFixedSize = 58;
 constexpr uint32_t kChecksumAt = 16;
 // A journal larger than this is not one of ours.
 constexpr uint32_t kMaxJournal = 0x40000000u;
@@ -515,6 +516,9 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   uint64_t dev = 0;
   uint64_t ino = 0;
   if (!m_file.GetFileId(&dev, &ino)) return 0;
+  int64_t birthSec = 0;
+  uint32_t birthNsec = 0;
+  m_file.GetBirth(&birthSec, &birthNsec);
   const char* base = BaseName(m_file.GetFileName());
   const uint32_t nameLen = uint32_t(std::strlen(base));
   uint64_t size = kFixedSize + nameLen;
@@ -533,8 +537,11 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   PutBE32(p + 28, uint32_t(dev));
   PutBE32(p + 32, uint32_t(ino >> 32));
   PutBE32(p + 36, uint32_t(ino));
-  PutBE32(p + 40, uint32_t(old.size()));
-  PutBE16(p + 44, nameLen);
+  PutBE32(p + 40, uint32_t(uint64_t(birthSec) >> 32));
+  PutBE32(p + 44, uint32_t(uint64_t(birthSec)));
+  PutBE32(p + 48, birthNsec);
+  PutBE32(p + 52, uint32_t(old.size()));
+  PutBE16(p + 56, nameLen);
   std::memcpy(p + kFixedSize, base, nameLen);
   p += kFixedSize + nameLen;
   for (const Entry& e : old) {
@@ -611,14 +618,21 @@ int CEditJournal::Recover() {
   const uint32_t length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
-  const uint32_t count = GetBE32(p + 40);
-  const uint32_t nameLen = GetBE16(p + 44);
+  const int64_t birthSec = int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
+  const uint32_t birthNsec = GetBE32(p + 48);
+  const uint32_t count = GetBE32(p + 52);
+  const uint32_t nameLen = GetBE16(p + 56);
   const char* base = BaseName(m_file.GetFileName());
   uint64_t myDev = 0;
   uint64_t myIno = 0;
+  int64_t myBirthSec = 0;
+  uint32_t myBirthNsec = 0;
+  m_file.GetBirth(&myBirthSec, &myBirthNsec);
+  // A file put under the name later may have been given the same file number:
+  // its birth time tells it apart.
   if (kFixedSize + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
       std::memcmp(p + kFixedSize, base, nameLen) != 0 || !m_file.GetFileId(&myDev, &myIno) || myDev != dev ||
-      myIno != ino)
+      myIno != ino || myBirthSec != birthSec || myBirthNsec != birthNsec)
     return 1;
   std::vector<Entry> old;
   size_t at = kFixedSize + nameLen;

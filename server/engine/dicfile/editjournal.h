@@ -14,9 +14,14 @@
 //     a journal file beside it (the file's name plus "-journal"), written whole
 //     and flushed, and its directory flushed. Then the new bytes are written,
 //     the file flushed, and the journal removed.
-//  3. A journal counts only when whole: its header names the file (name, device
-//     and file number) and carries a checksum over every byte. A torn journal
+//  3. A journal counts only when whole: its header names the file (name, device,
+//     file number and birth time, which a later file given the same number
+//     cannot have) and carries a checksum over every byte. A torn journal
 //     (the file was not touched yet) or one of another file is ignored.
+//     Before any route puts a file under the name (a new file, the exclusive
+//     create, a copy), the name's journal is settled (CDicFile::SettleName):
+//     put back into the old file while that stays, then removed and the
+//     directory flushed.
 //  4. Opening the file first puts back what a valid journal holds: the old
 //     bytes and length are written, the file flushed, the journal removed. A
 //     file opened for reading does so only when it can be had for writing (its

@@ -52,6 +52,9 @@ int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, c
 
 int CDicManager::CopyDicFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return SetError(DERR_ARG);
+  // The copy replaces the target: a journal left beside it is settled first.
+  auto target = NewFile(false, false);
+  if (!target->SetFileName(U(to)) || !target->SettleName()) return SetError(DERR_ARG);
   if (!dCopyFile(from, to, 0)) return SetError(DERR_ARG);
   return 1;
 }

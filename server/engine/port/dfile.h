@@ -104,6 +104,11 @@ struct tagFILESTAMP {
 // the file's route cannot tell (a file reached through the desktop).
 int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng);
 
+// The birth time of an open file, which a later file that takes its name and
+// even its file number cannot have; 0 when the file system or the route keeps
+// none (the values are then 0).
+int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng);
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng);
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);
 

@@ -232,6 +232,12 @@ int CQiroFile::Close() {
   return 1;
 }
 
+int CQiroFile::GetBirth(int64_t* sec, uint32_t* nsec) const {
+  *sec = 0;
+  *nsec = 0;
+  return IsOpen() && dGetFileBirth(m_hFile, sec, nsec, m_pMng) ? 1 : 0;
+}
+
 int CQiroFile::GetFileId(uint64_t* dev, uint64_t* ino) {
   if (!dGetFileId(m_szFileName QIRO_USERPATH_ARG(UserPath()), dev, ino, m_pMng, m_nsioFlag))
     return SetError(DERR_ARG);

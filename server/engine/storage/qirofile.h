@@ -58,6 +58,8 @@ class CQiroFile {
   virtual int ReadAt(uint32_t offset, void* buf, uint32_t n);
   // The stamp of the open file (see dGetFileStamp).
   int GetStamp(tagFILESTAMP* out);
+  // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.
+  int GetBirth(int64_t* sec, uint32_t* nsec) const;
   virtual int Lock(uint32_t offset, uint32_t length);
   virtual int Unlock(uint32_t offset, uint32_t length);
   virtual int Flush();

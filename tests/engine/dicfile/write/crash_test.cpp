@@ -6,6 +6,7 @@
 // registration works. Journals that are torn, of another file, or met by a
 // read-only open are handled without serving a half-written file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "edits.h"
 #include "enginetest.h"
 #include "localfiles.h"
+#include "manager/dicmng.h"
 
 using namespace qiro;
 
@@ -260,6 +262,113 @@ TEST_F(CrashTest, EveryCrashPointOfANewFile) {
       ExpectWritable();
     }
     EXPECT_EQ(int(points.size()), kept) << "the name keeps what it held until the new file is whole";
+  }
+}
+
+// A journal left by an edit that died is never put back into a later file of
+// the name, which the file system may give the old file's number: at every
+// crash point of the edit, a new file then takes the name (made over it twice,
+// copied over it twice, or made anew after the old one was removed), and the
+// next open serves the new file as it was put there.
+TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  auto edit = [&](CDicFileUser& d) {
+    Word t(splitter);
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+  };
+  ASSERT_EQ(1, MakeNew("src.dic", "copied"));
+  CDicManager manager(mng_.get(), 0);
+  auto make = [&] {
+    auto d = Obj("u.dic", kAccessWrite);
+    EXPECT_EQ(1, d->Create());
+    EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+    EXPECT_EQ(1, d->Close());
+  };
+  const struct {
+    const char* name;
+    std::function<void()> replace;
+  } sequences[] = {
+      {"made over it twice", [&] { make(), make(); }},
+      {"copied over it twice",
+       [&] {
+         for (int i = 0; i < 2; ++i) EXPECT_EQ(1, manager.CopyDicFile(Path("src.dic").c_str(), Path("u.dic").c_str()));
+       }},
+      {"removed and made anew", [&] { ::unlink(Path("u.dic").c_str()), make(); }},
+  };
+  Restore(base);
+  const auto calls = Count(edit);
+  for (const auto& seq : sequences) {
+    SCOPED_TRACE(seq.name);
+    for (const CrashPoint& at : CrashPoints(calls)) {
+      SCOPED_TRACE(at.Name());
+      Restore(base);
+      ASSERT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
+      seq.replace();
+      const std::string put = File();
+      ASSERT_FALSE(put == base);
+      {
+        auto d = Obj("u.dic");
+        ASSERT_EQ(1, d->DicOpen());
+        EXPECT_EQ(1, d->IsLoaded());
+        EXPECT_EQ(1, d->DicClose());
+      }
+      EXPECT_TRUE(put == File());
+      ExpectWhole({});
+      EXPECT_FALSE(JournalExists());
+    }
+  }
+}
+
+// A new file a dead writer left beside the name goes when the name is next
+// made or opened for writing, but not while a writer still holds it.
+TEST_F(CrashTest, ADeadWritersNewFileGoes) {
+  ASSERT_EQ(1, MakeNew("u.dic"));
+  const std::string side = Path("u.dic-new");
+  auto left = [&] { return ::access(side.c_str(), F_OK) == 0; };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "left");
+    for (const bool create : {false, true}) {
+      SCOPED_TRACE(create ? "made" : "opened for writing");
+      ASSERT_TRUE(WriteFile(side, std::string(1000, 'x')));
+      int ready[2];
+      ASSERT_EQ(0, pipe(ready));
+      const pid_t holder = held ? fork() : -1;
+      if (holder == 0) {
+        // Another process holds it, as a writer that makes it does.
+        const int fd = ::open(side.c_str(), O_RDWR);
+        struct flock lk{};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        const char c = fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        sleep(30);
+        _exit(0);
+      }
+      char c = 'y';
+      if (held) {
+        ASSERT_EQ(1, read(ready[0], &c, 1));
+      }
+      ASSERT_EQ('y', c);
+      ::close(ready[0]);
+      ::close(ready[1]);
+      int made = 0;
+      if (create) {
+        // A new file another writer is making holds the name up.
+        auto d = Obj("u.dic", kAccessWrite);
+        made = d->Create() && d->WriteNewFile(U("again"), nullptr, nullptr) && d->Close();
+      } else {
+        made = Obj("u.dic")->DicOpen();
+      }
+      if (held) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+      }
+      EXPECT_EQ(!(held && create), made == 1);
+      EXPECT_EQ(held, left());
+      ::unlink(side.c_str());
+    }
   }
 }
 
