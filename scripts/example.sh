@@ -16,6 +16,9 @@ conf=$(mktemp -d)
 trap 'rm -rf "$conf"' EXIT
 { cat "$stage/etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/lib/server/\n' "$stage"; } >"$conf/qirovaserver.cf"
 run=()
-# The installed module is 32-bit: run the 32-bit example under user-mode emulation when it is there.
-if command -v qemu-i386 >/dev/null; then run=(qemu-i386 -L /); fi
+# The installed module is 32-bit: the 32-bit example runs natively when the
+# build found that this machine runs 32-bit programs, else under user-mode emulation.
+if ! grep -qx 'QIRO_M32_RUNS:INTERNAL=0' build/m32/CMakeCache.txt && command -v qemu-i386 >/dev/null; then
+  run=(qemu-i386 -L /)
+fi
 QIROCONFDIR=$conf "${run[@]}" build/m32/examples/qiro_example "$dir" "$list"
