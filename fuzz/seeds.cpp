@@ -20,7 +20,7 @@
 #include "set/qirolist.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
-#include "r11gen.h"
+#include "v10gen.h"
 #include "v9gen.h"
 
 using namespace qiro;
@@ -197,11 +197,11 @@ bool ExcLists(const std::string& dir) {
 // Version-10 dictionaries: one block (with except data), several small
 // blocks, a user dictionary with words of several parts of speech and an item.
 bool Version10(const std::string& dir) {
-  std::vector<r11gen::Entry> es;
+  std::vector<v10gen::Entry> es;
   for (int i = 0; i < 24; ++i) {
-    r11gen::Entry e;
+    v10gen::Entry e;
     e.yomi = std::string(1, char('A' + i % 26)) + std::string(size_t(1 + i / 8), char('a' + i % 5));
-    r11gen::Word w;
+    v10gen::Word w;
     w.form = u"\u6F22";
     e.words.push_back(w);
     w.main = 18;
@@ -210,7 +210,7 @@ bool Version10(const std::string& dir) {
     w.itemB = {1, 2, 3};
     if (i % 3 == 0) e.words.push_back(w);
     if (i % 4 == 1) {
-      r11gen::Word c;
+      v10gen::Word c;
       c.form = u"\u8A3B";
       c.comments = {{255, 0, u"T", {u"a", u"b"}}, {255, 5, u"", {u"c"}}};
       c.kugiri = std::vector<uint8_t>(31, 1);
@@ -221,13 +221,13 @@ bool Version10(const std::string& dir) {
     }
     es.push_back(e);
   }
-  r11gen::Options one(false, 64);
+  v10gen::Options one(false, 64);
   // Except data: an index of two values, one cell, one data entry.
   one.except = {1, 2, 2, 8, 0, 1, 4, 0, 1, 0, 5, 0, 7, 1, 2, 0, 1, 0, 2, 0, 3, 9, 9, 9, 9};
-  const std::pair<const char*, r11gen::Options> files[] = {
+  const std::pair<const char*, v10gen::Options> files[] = {
       {"one", one}, {"blocks", {false, 3}}, {"user", {true, 5}}};
   for (auto& [name, o] : files) {
-    const std::vector<uint8_t> b = r11gen::Build(es, o);
+    const std::vector<uint8_t> b = v10gen::Build(es, o);
     if (!qiro_test::WriteFile(dir + "/" + name + ".dic", std::string(b.begin(), b.end()))) return false;
   }
   return true;

@@ -20,8 +20,8 @@ uint8_t filter[41];
 uint8_t data[4096];
 
 // Words of the whole range; -1 when the listing failed or did not end.
-int ListRange(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango) {
-  r11::tagSEARCH search{start, end, yomi};
+int ListRange(tagUTPOLD13& p, NSIO_MNG* mng, v10::tagTANGO& tango) {
+  v10::tagSEARCH search{start, end, yomi};
   std::strcpy(start, "!");
   std::strcpy(yomi, "!");
   std::memset(end, 0xFC, 16);
@@ -42,9 +42,9 @@ int ListRange(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango) {
   return -1;
 }
 
-void WalkKyoki(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango, bool apart, int words) {
+void WalkKyoki(tagUTPOLD13& p, NSIO_MNG* mng, v10::tagTANGO& tango, bool apart, int words) {
   yomi[0] = current[0] = 0;
-  r11::tagSEARCH search{start, end, apart ? current : yomi};
+  v10::tagSEARCH search{start, end, apart ? current : yomi};
   const int limit = 2 * words + 2;
   for (uint32_t mode = 0, i = 0;; ++i) {
     if (int(i) >= limit) {
@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string path = fuzz::WriteInput("in.dic", bytes, size);
   NSIO_MNG* mng = fuzz::Manager();
   std::memset(filter, 1, sizeof filter);
-  r11::tagTANGO tango{yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
+  v10::tagTANGO tango{yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
   for (uint32_t kind : {8u, 7u, 519u, 263u, 3u, 5u}) {
-    r11::tagDICSET set{0, 0xFFFFFFFFu, path.data(), nullptr};
+    v10::tagDICSET set{0, 0xFFFFFFFFu, path.data(), nullptr};
     tagUTPOLD13 p{};
     p.dicSet = &set;
     p.flags = kind;

@@ -14,7 +14,7 @@ char16_t hyoki[70];
 uint8_t filter[41];
 
 // Whole range and one reading, a comment after the first word of each.
-void List(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango, r11::tagSEARCH& search) {
+void List(tagUTPOLD13& p, NSIO_MNG* mng, v10::tagTANGO& tango, v10::tagSEARCH& search) {
   for (const char* from : {"!", "Bb"}) {
     std::strcpy(start, from);
     std::strcpy(yomi, from);
@@ -30,7 +30,7 @@ void List(tagUTPOLD13& p, NSIO_MNG* mng, r11::tagTANGO& tango, r11::tagSEARCH& s
       p.mode = mode;
       if (!CallDicOld13(3, &p, mng, 0) || p.status == 0xFFFFFFFFu) break;
       if (p.status == 0 && !commented) {
-        r11::tagCMNTPAC pac;
+        v10::tagCMNTPAC pac;
         p.flags = 0;
         p.p40 = &pac;
         CallDicOld13(5, &p, mng, 0);
@@ -58,16 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = fuzz::WriteInput("in.dic", data, size);
   NSIO_MNG* mng = fuzz::Manager();
   std::memset(filter, 1, sizeof filter);
-  r11::tagTANGO tango{yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
-  r11::tagSEARCH search{start, end, yomi};
-  r11::tagDICSET set{0, 0xFFFFFFFFu, path.data(), nullptr};
+  v10::tagTANGO tango{yomi, reinterpret_cast<uint16_t*>(hyoki), 0, 0};
+  v10::tagSEARCH search{start, end, yomi};
+  v10::tagDICSET set{0, 0xFFFFFFFFu, path.data(), nullptr};
   tagUTPOLD13 p{};
   p.dicSet = &set;
   p.flags = 10;
   if (CallDicOld13(0, &p, mng, 0) && CallDicOld13(1, &p, mng, 0)) List(p, mng, tango, search);
   CallDicOld13(2, &p, mng, 0);
 
-  r11::tagDICFILESET fs{0, nullptr, path.data(), {path.data(), nullptr, nullptr, nullptr}};
+  v10::tagDICFILESET fs{0, nullptr, path.data(), {path.data(), nullptr, nullptr, nullptr}};
   set = {0, 0, nullptr, &fs};
   p = {};
   p.dicSet = &set;

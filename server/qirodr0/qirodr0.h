@@ -97,7 +97,7 @@ QIRODR0_API int DUT_PreProcSearch(tagDUTPAC* pac);
 // or a handle of nothing open; 17 a group member without a path; 10 the word
 // of a comment request is not there; 24 out of memory, or a co-occurrence walk
 // continued that was never started; 0 damaged contents of a record.
-namespace r11 {
+namespace v10 {
 
 // A word: reading (dictionary key bytes, 0-terminated, room for 33 bytes),
 // written form (UTF-16, room for 65 units), part-of-speech number, word kind.
@@ -149,14 +149,14 @@ struct tagDICSET {
   tagDICFILESET* fileSet;
 };
 
-}  // namespace r11
+}  // namespace v10
 
 // The packet of CallDicOld13, in host order; 52 bytes on a 32-bit host.
 struct tagUTPOLD13 {
   uint32_t status;        // out: search status (0 word, 1 call again, 2 reading done, -1 end)
   uint32_t error;         // out: error number on failure
-  r11::tagDICSET* dicSet;  // in/out: open request, handle
-  r11::tagTANGO* tango;   // out: the word found
+  v10::tagDICSET* dicSet;  // in/out: open request, handle
+  v10::tagTANGO* tango;   // out: the word found
   uint32_t reserved;
   uint32_t flags;         // open: kind asked for; search: word kinds (bits 0-2) and switches
   uint32_t mode;          // open: okurigana mode; search: 0 start, 1 next, 2 same reading
@@ -170,8 +170,8 @@ struct tagUTPOLD13 {
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(tagUTPOLD13) == 52 && offsetof(tagUTPOLD13, p40) == 40 &&
               offsetof(tagUTPOLD13, p48) == 48 && offsetof(tagUTPOLD13, tango) == 12);
-static_assert(sizeof(r11::tagDICSET) == 16 && sizeof(r11::tagTANGO) == 16 &&
-              sizeof(r11::tagDICFILESET) == 28 && sizeof(r11::tagSEARCH) == 12);
+static_assert(sizeof(v10::tagDICSET) == 16 && sizeof(v10::tagTANGO) == 16 &&
+              sizeof(v10::tagDICFILESET) == 28 && sizeof(v10::tagSEARCH) == 12);
 #endif
 
 QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, NSIO_FLAG kind);

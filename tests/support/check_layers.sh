@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Fails when a file of the engine includes a header of a higher layer.
+# check_layers.sh ROOT [LAYER...]: fails when a file of a layer folder under
+# ROOT includes a header of a higher layer ("layer/..."). The layers, lowest
+# first, default to the engine's.
 set -u
 root=$1
+shift
 layers=(port storage records dicfile set manager)
+[ $# -gt 0 ] && layers=("$@")
 status=0
 for i in "${!layers[@]}"; do
   for f in "$root/${layers[$i]}"/*; do
@@ -13,5 +17,5 @@ for i in "${!layers[@]}"; do
     done
   done
 done
-[ $status = 0 ] && echo "engine layers: no upward include"
+[ $status = 0 ] && echo "$root layers: no upward include"
 exit $status

@@ -1,0 +1,80 @@
+// Platform layer of the version-10 reader: its platform functions, its only
+// route to the Win32-style layer (each passes the caller's file I/O manager
+// and path kind on; the names live in v10 so they never meet the engine
+// modules' functions), and the reader's last error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "win32.h"
+
+namespace v10 {
+
+// ==== Platform functions ===============================================================
+
+// Attributes, last-write time high and low, size high and low.
+using FileStatus = std::array<uint32_t, 5>;
+
+// Files: 1 on success, 0 on failure (the platform error by dGetErrorCode).
+int dOpenFile(const char* name, uint32_t access, uint32_t share, HANDLE* handle, NSIO_MNG* mng,
+              NSIO_FLAG kind);
+int dCreateFile(const char* name, HANDLE* handle, NSIO_MNG* mng, NSIO_FLAG kind);
+int dCloseFile(HANDLE handle, NSIO_MNG* mng);
+int dSetFilePointer(HANDLE handle, int32_t distance, uint32_t method, uint32_t* position,
+                    NSIO_MNG* mng);
+// done, when given, receives the byte count moved.
+int dReadFile(HANDLE handle, void* buf, uint32_t size, NSIO_MNG* mng, uint32_t* done = nullptr);
+int dWriteFile(HANDLE handle, const void* buf, uint32_t size, NSIO_MNG* mng,
+               uint32_t* done = nullptr);
+int dFlushFileBuf(HANDLE handle, NSIO_MNG* mng);
+int dSetEndOfFile(HANDLE handle, uint32_t length, NSIO_MNG* mng);
+int dLockFile(HANDLE handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
+int dUnlockFile(HANDLE handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
+// info may be null (existence only).
+int dFindFirstFile(const char* name, FileStatus* info, HANDLE* find, NSIO_MNG* mng, NSIO_FLAG kind);
+int dFindClose(HANDLE find);
+int dGetDiskFreeSpace(const char* path, uint32_t* high, uint32_t* low);
+
+void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low);
+
+// Strings.  The compares answer -1, 0 or 1 over unsigned bytes or units.
+char* dStrCopy(char* dst, const char* src);
+int dStrLength(const char* s);
+char16_t* dWStrCopy(char16_t* dst, const char16_t* src);
+uint32_t dWStrLength(const char16_t* s);
+int dWStrCompare(const char16_t* a, const char16_t* b);
+int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n);
+int dStrCompare(const char* a, const char* b);
+int dStrCompareN(const char* a, const char* b, uint32_t n);
+// 1: b is exactly a; 0: a is a proper prefix of b; -1: they differ within a.
+int dStrCompareInc(const char* a, const char* b);
+int dMultiByteStrToWideCharStr(char16_t* dst, int count, const char* src);
+int dWideCharStrToMultiByteStr(char* dst, int size, const char16_t* src);
+
+// Memory.  The word copies store each 16-bit unit high byte first; size is in bytes.
+void dZeroMemory(void* dst, uint32_t size);
+void dFillMemory(void* dst, uint32_t size, uint8_t value);
+void dCopyMemory(void* dst, const void* src, uint32_t size);
+void dMoveMemory(void* dst, const void* src, uint32_t size);
+void dCopyWtoBMemory(uint8_t* dst, const char16_t* src, uint32_t size);
+void dCopyBtoWMemory(char16_t* dst, const uint8_t* src, uint32_t size);
+
+uint32_t dGetErrorCode();
+void dGetSystemTime(_SYSTEMTIME* st);
+int dSystemTimeToFileTime(const _SYSTEMTIME* st, _FILETIME* ft);
+HMODULE dGetModuleHandle(const char* name);
+HGLOBAL dLoadResource(HMODULE module, const char* name, const char* type);
+void* dLockResource(HGLOBAL loaded);
+
+// ==== Last error =======================================================================
+
+constexpr uint32_t kNoError = 0xFFFFFFFFu;
+// The reader's last error (all ones: none).
+extern uint32_t g_lastError;
+inline void SetError(uint32_t e) { g_lastError = e; }
+
+// Maps a platform error number to the reader's error.
+uint32_t ConvertErrorCode(uint32_t platform);
+
+}  // namespace v10
