@@ -29,7 +29,7 @@ bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* e
   std::string yomi;
   std::u16string form;
   if (!loaded_ || out == nullptr || !ReadWord(word, &yomi, &form)) {
-    SetError(yomi.size() > kMaxYomi ? 10 : 0);
+    SetError(yomi.size() > kMaxYomi ? kErrNotFound : kErrArg);
     return false;
   }
   CDicCont cont;
@@ -43,7 +43,7 @@ bool CDicFile::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* e
     t.cmnt.GetCmntInfo(out, number, &cmntPos_, end);
     return true;
   }
-  SetError(10);
+  SetError(kErrNotFound);
   return false;
 }
 

@@ -62,7 +62,7 @@ bool CDicBlock::Contents(uint32_t k, CDicCont* cont) const {
   const uint8_t* e = link.data() + (k - 1) * 8;
   uint32_t off = qiro::GetBE16(e + 4), size = qiro::GetBE16(e + 6);
   if (off + size > tail.size()) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   return cont->Load(tail.data() + off, size);
@@ -85,13 +85,13 @@ bool CDicFile::CheckQiroDic(uint32_t* kind, uint32_t* user) {
 
 bool CDicFile::CheckDic() {
   if (name_.empty()) {
-    SetError(17);
+    SetError(kErrNoName);
     return false;
   }
   FileStatus now{};
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!dFindFirstFile(name_.c_str(), &now, &h, mng_, kind_)) {
-    SetError(3);
+    SetError(kErrNoFile);
     return false;
   }
   dFindClose(h);
@@ -112,12 +112,12 @@ namespace {
 bool ReadTable(CQiroFile& f, const uint8_t* list, uint32_t listSize, uint32_t id,
                uint32_t minSize, uint32_t maxSize, std::vector<uint8_t>* buf) {
   if (8 * id + 8 > listSize) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   uint32_t off = qiro::GetBE32(list + 8 * id), size = qiro::GetBE32(list + 8 * id + 4);
   if (size < minSize || size > maxSize) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   buf->assign(size, 0);
@@ -140,7 +140,7 @@ bool CDicFile::DicOpen() {
     if (!CheckDic()) return false;
     uint32_t e = Open(name_.c_str(), mode_);
     if (e) {
-      SetError(e == 5 ? 8 : e == 32 ? 5 : ConvertErrorCode(e));
+      SetError(e == 5 ? kErrAccess : e == 32 ? kErrInUse : ConvertErrorCode(e));
       return false;
     }
     if (loaded_) return true;
@@ -153,11 +153,11 @@ bool CDicFile::DicOpen() {
   CCmnHeader common;
   common.Read(head, sizeof head);
   if (!common.IsHbDic() || common.GetType() != 0) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   if (common.GetVersion() != 6) {
-    SetError(7);
+    SetError(kErrVersion);
     return false;
   }
   user_ = common.IsUserDic();
@@ -168,7 +168,7 @@ bool CDicFile::DicOpen() {
   }
   uint32_t listSize = qiro::GetBE32(entry0 + 4);
   if (listSize < 12 * 8 || listSize > 16 * 8) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   uint8_t list[128] = {};
@@ -188,7 +188,7 @@ bool CDicFile::DicOpen() {
   for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
   const uint32_t count = header.GetBlockKosu();
   if (count == 0 || count > kMaxBlocks || code_[delim_] == 0) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   // The one-sound and part-of-speech order tables; a dictionary may lack
@@ -202,7 +202,7 @@ bool CDicFile::DicOpen() {
   if ((!ichion.empty() && !ichion_.Read(ichion.data(), uint32_t(ichion.size()))) ||
       (!hinOr.empty() && !hinOr_.Read(hinOr.data(), uint32_t(hinOr.size()), header.GetHinOrWidth(),
                                       header.GetHinOrKosu()))) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   if (!ReadTable(*this, list, listSize, 10, (count + 1) * kRowSize, kWorkBuf, &rows)) return false;
@@ -221,7 +221,7 @@ bool CDicFile::DicOpen() {
   }
   if (!blocks_.Read(rows.data(), uint32_t(rows.size()), count, header.GetBlockNoTop(),
                     tables_.GetOffset(11))) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   block_ = CDicBlock();
@@ -242,7 +242,7 @@ bool CDicFile::GetExceptData(std::vector<uint8_t>* out) {
   const uint32_t size = tables_.GetSize(id);
   if (!loaded_ || size == 0) return false;
   if (size > kMaxWholeTable) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   out->assign(size, 0);
@@ -257,7 +257,7 @@ bool CDicFile::GetExceptBuf(std::vector<uint8_t>* out) {
   const uint32_t size = tables_.GetSize(6);
   if (!loaded_ || size == 0) return false;
   if (size > kWorkBuf) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   out->assign(size, 0);
@@ -272,7 +272,7 @@ bool CDicFile::SetExceptBuf(const std::vector<uint8_t>& data) {
   const uint32_t size = tables_.GetSize(6);
   if (!loaded_ || size == 0) return false;
   if (data.size() != size) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   if (!CQiroFile::Seek(tables_.GetOffset(6)) || !Write(data.data(), size)) {
@@ -327,14 +327,14 @@ bool CDicFile::ReadBlock(int32_t no) {
   block_.no = -1;
   list_.clear();
   if (no < 0 || uint32_t(no) >= blocks_.GetBlockKosu()) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   const tagBLOCKTBL& r = blocks_.Row(uint32_t(no));
   if (r.bcSize < 12 || r.bcSize > kMaxBc || (r.bcSize & 3) || r.linkSize > kMaxLink ||
       (r.linkSize & 7) || r.tailSize > kMaxTail ||
       uint64_t(r.address) + r.bcSize + r.linkSize + r.tailSize > 0x7FFFFFFFu) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   std::vector<uint8_t> raw(r.bcSize);
@@ -352,13 +352,13 @@ bool CDicFile::ReadBlock(int32_t no) {
   block_.highest = uint16_t(block_.bc[0]);
   // The array must hold every node up to the highest it names.
   if (block_.highest < 1 || 4 * (block_.highest + 1) > r.bcSize) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   block_.no = no;
   if (!block_.List(code_, delim_, &list_)) {
     block_.no = -1;
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   return true;
@@ -369,7 +369,7 @@ bool CDicFile::GetContent(const std::string& yomi, CDicCont* cont, bool* found) 
   int32_t no = 0;
   uint32_t link = 0;
   if (!loaded_) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   if (yomi.empty() || yomi.size() > kMaxYomi || uint8_t(yomi[0]) < 33) return true;

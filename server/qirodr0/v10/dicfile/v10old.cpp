@@ -35,7 +35,7 @@ bool CDicOld::Open(const char* path, uint32_t kind, uint32_t* blocks) {
   tagDUTPAC p{};
   // A path that does not fit the packet is refused, never cut to another one.
   if (path == nullptr || strnlen(path, sizeof p.path) >= sizeof p.path) {
-    SetError(3);
+    SetError(kErrNoFile);
     return false;
   }
   std::memcpy(p.path, path, std::strlen(path) + 1);
@@ -102,7 +102,7 @@ bool CDicOld::Search(tagSEARCH* req, tagTANGO* out, const uint8_t* filter, uint3
 bool CDicOld::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uint32_t* position,
                               tagCATGET* cat, int* status) {
   if (req == nullptr || cat == nullptr || cat->buf == nullptr) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   if (mode == 0) {

@@ -132,7 +132,7 @@ bool CDicFile::Search(tagLISTARG* a) {
   uint32_t* percent = a->progress;
   int* status = &a->status;
   if (!loaded_ || req == nullptr || a->out == nullptr || a->filter == nullptr || mode > 2) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   auto text = [](const char* s) {
@@ -140,7 +140,7 @@ bool CDicFile::Search(tagLISTARG* a) {
   };
   std::string current = text(req->current);
   if (current.size() > kMaxYomi) {
-    SetError(21);
+    SetError(kErrReadingStart);
     return false;
   }
   auto progress = [&] { Progress(percent); };
@@ -236,13 +236,13 @@ bool CDicFile::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, uin
                                tagCATGET* cat, int* status) {
   if (!loaded_ || req == nullptr || out == nullptr || out->yomi == nullptr ||
       out->hyoki == nullptr || mode > 2) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   std::string current =
       req->current ? std::string(req->current, strnlen(req->current, kMaxYomi + 1)) : "";
   if (current.size() > kMaxYomi) {
-    SetError(21);
+    SetError(kErrReadingStart);
     return false;
   }
   auto progress = [&] { Progress(percent); };

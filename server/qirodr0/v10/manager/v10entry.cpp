@@ -21,7 +21,7 @@ class CQiroDic {
   bool Init() {
     if (!man_) man_ = std::unique_ptr<CDicManager>(new (std::nothrow) CDicManager(mng_, kind_));
     if (!man_) {
-      SetError(24);
+      SetError(kErrNoMemory);
       return false;
     }
     SetError(kNoError);
@@ -43,7 +43,7 @@ v10::CQiroDic* pADic = nullptr;
 uint32_t bInitFlg = 0;
 
 int SetErrorCode(tagUTPOLD13* p) {
-  p->error = bInitFlg != 1 ? 1 : v10::g_lastError;
+  p->error = bInitFlg != 1 ? v10::kErrFailed : v10::g_lastError;
   return 0;
 }
 
@@ -51,7 +51,7 @@ int UT_DicInit(tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
   if (bInitFlg == 1) return 1;
   if (!pADic) pADic = new (std::nothrow) v10::CQiroDic(mng, kind);
   if (!pADic) {
-    p->error = 24;
+    p->error = v10::kErrNoMemory;
     return 0;
   }
   if (!pADic->Init()) {
@@ -81,14 +81,14 @@ int UT_DicOpen(tagUTPOLD13* p) {
       set->setNo = set->fileSet->setNo = 0;
       if (!pADic->Manager()->SetDicName(set->fileSet)) return SetErrorCode(p);
     } else {
-      v10::SetError(17);
+      v10::SetError(v10::kErrNoName);
       return SetErrorCode(p);
     }
   }
   uint32_t kind = 0;
   if (!pADic->Manager()->CheckQiroDic(set, &kind)) return SetErrorCode(p);
   if (kind != p->flags) {
-    v10::SetError(7);
+    v10::SetError(v10::kErrVersion);
     return SetErrorCode(p);
   }
   if (!pADic->Manager()->Open(set, kind, v10::kReadMode, &p->result)) return SetErrorCode(p);
@@ -109,7 +109,7 @@ int UT_DicClose(tagUTPOLD13* p) {
 
 int UT_DicSearch(tagUTPOLD13* p) {
   if (p->mode == 3) {
-    p->error = 1;
+    p->error = v10::kErrFailed;
     return 0;
   }
   if (bInitFlg != 1 || p->dicSet == nullptr) return SetErrorCode(p);
@@ -142,7 +142,7 @@ int UT_DicSearch(tagUTPOLD13* p) {
   } else if (g) {
     ok = g->Search(&a);
   } else {
-    v10::SetError(16);
+    v10::SetError(v10::kErrNoSet);
   }
   status = a.status;
   const int answerA = a.answerA, answerB = a.answerB;
@@ -191,7 +191,7 @@ int Dispatch(uint32_t command, tagUTPOLD13* p, NSIO_MNG* mng, NSIO_FLAG kind) {
     case 3: return UT_DicSearch(p);
     case 4: return UT_DicExSearch(p);
     case 5: return UT_DicGetComment(p);
-    default: p->error = 1; return 0;
+    default: p->error = v10::kErrFailed; return 0;
   }
 }
 
@@ -205,7 +205,7 @@ QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, 
     r = Dispatch(command, pac, mng, kind);
   } catch (const std::bad_alloc&) {
     // No allocation failure crosses the entry.
-    pac->error = 24;
+    pac->error = v10::kErrNoMemory;
     r = 0;
   }
   w32::SetErrorMode(old);
@@ -321,7 +321,7 @@ QIRODR0_API int MoveDicSharedMemToHeap() {
   if (!g_shared) return 1;
   uint8_t* copy = new (std::nothrow) uint8_t[kDicShareSize];
   if (copy == nullptr) {
-    v10::SetError(24);
+    v10::SetError(v10::kErrNoMemory);
     return 0;
   }
   PutU32(g_dicShare, GetU32(g_dicShare) - 1);

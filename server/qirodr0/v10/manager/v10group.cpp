@@ -147,7 +147,7 @@ bool CDicGroup::SetMember(uint32_t i, const char* path) {
   if (path == nullptr || *path == 0) return false;
   m_[i].reset(new (std::nothrow) CDicFile(mng_, kind_));
   if (!m_[i]) {
-    SetError(24);
+    SetError(kErrNoMemory);
     return false;
   }
   if (!m_[i]->SetFileName(path)) {
@@ -170,7 +170,7 @@ bool CDicGroup::SetAssistDic(char* const paths[4]) {
 bool CDicGroup::SetNullDic() {
   m_[kUser].reset(new (std::nothrow) CNullDicFile(mng_, kind_));
   if (!m_[kUser]) {
-    SetError(24);
+    SetError(kErrNoMemory);
     return false;
   }
   return true;
@@ -196,14 +196,14 @@ bool CDicGroup::Open() {
     CDicFile* f = m_[i].get();
     if (f == nullptr) {
       if (i == kUser || i == kSystem) {
-        SetError(17);
+        SetError(kErrNoName);
         return false;
       }
       continue;
     }
     if (!f->DicOpen()) return false;
     if (f->IsUserDic() != (i == kUser)) {
-      SetError(6);
+      SetError(kErrNotDic);
       return false;
     }
     if (i == kSystem && f->HasExceptData() && !lists_) LoadLists();
@@ -244,22 +244,22 @@ bool CDicGroup::CheckQiroDic(uint32_t mode, uint32_t* kind, int* writable) {
     FileStatus st{};
     HANDLE h = INVALID_HANDLE_VALUE;
     if (!dFindFirstFile(f->GetFileName().c_str(), &st, &h, mng_, kind_)) {
-      SetError(3);
+      SetError(kErrNoFile);
       return false;
     }
     dFindClose(h);
     if (st[0] & 0x10) {
-      SetError(6);
+      SetError(kErrNotDic);
       return false;
     }
     if (i == kUser && mode == 0xC0000000u && (st[0] & 1)) *writable = 0;
     uint32_t user = 0;
     if (!f->CheckQiroDic(kind, &user)) {
-      if (g_lastError == kNoError || g_lastError == 0) SetError(6);
+      if (g_lastError == kNoError || g_lastError == kErrArg) SetError(kErrNotDic);
       return false;
     }
     if (*kind != kKind10) {
-      SetError(7);
+      SetError(kErrVersion);
       return false;
     }
   }
@@ -282,7 +282,7 @@ bool CDicGroup::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* 
   std::string yomi;
   std::u16string form;
   if (out == nullptr || !ReadWord(word, &yomi, &form)) {
-    SetError(yomi.size() > kMaxYomi ? 10 : 0);
+    SetError(yomi.size() > kMaxYomi ? kErrNotFound : kErrArg);
     return false;
   }
   if (!GetContent(yomi)) return false;
@@ -304,32 +304,32 @@ bool CDicGroup::GetCmnt(const tagTANGO* word, bool first, tagCMNTPAC* out, int* 
     merged.cmnt.GetCmntInfo(out, number, &cmntPos_, end);
     return true;
   }
-  SetError(10);
+  SetError(kErrNotFound);
   return false;
 }
 
 bool CDicGroup::Search(tagLISTARG* a) {
   if (a->req == nullptr || a->out == nullptr || a->out->yomi == nullptr ||
       a->out->hyoki == nullptr || a->filter == nullptr) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   if (a->mode == 0) {
     if (!list_) list_.reset(new (std::nothrow) CDicGroupList(*this));
     if (!list_) {
-      SetError(24);
+      SetError(kErrNoMemory);
       return false;
     }
     list_->Init();
     return list_->GetListStart(a);
   }
   if (!list_) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   if (a->mode == 1) return list_->GetList(a);
   if (a->mode == 3) {
-    SetError(1);
+    SetError(kErrFailed);
     return false;
   }
   return list_->GetListOnly(a);
@@ -343,7 +343,7 @@ bool CDicGroup::SearchUserKyoki(tagSEARCH* req, tagTANGO* out, uint32_t mode, ui
   }
   if ((phase_ != 0 && phase_ != 5) || req == nullptr || m_[kSystem] == nullptr ||
       m_[kUser] == nullptr) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   // The system member counts three times its blocks, the user member once.
@@ -568,7 +568,7 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
     uint16_t use = (code & CLineupInfo::kLink) ? lineup_.Raw(pos_ + 1) : code;
     uint32_t m = CLineupInfo::DicOf(use);
     if (m < 1 || m > kMembers) {
-      SetError(0);
+      SetError(kErrArg);
       return false;
     }
     if (!supply_.has[m - 1]) {
@@ -577,7 +577,7 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
     }
     const CTangoInfo* t = supply_.Word(use);
     if (t == nullptr) {
-      SetError(0);
+      SetError(kErrArg);
       return false;
     }
     if (t->hyokiCode == kNoForm || t->hinsi.IsKyusyu() || !(t->GetTangoKind() & a->kindMask) ||
@@ -594,7 +594,7 @@ bool CDicGroupList::GetMergeListTango(tagLISTARG* a) {
       CTangoInfo merged;
       uint16_t second = 0;
       if (SearchLineupTango(supply_, lineup_, pos_, &merged, &second) <= 0) {
-        SetError(0);
+        SetError(kErrArg);
         return false;
       }
       if (!HandOut(*t, merged, yomi_, no, cnt > 1 ? no : 0, g_.HyokiMode(), a)) continue;

@@ -266,13 +266,13 @@ class CDicManager {
   // cannot be set up is remembered by its names and fails at its open.
   bool SetDicName(tagDICFILESET* fs) {
     if (fs == nullptr || fs->setNo >= kSets) {
-      SetError(16);
+      SetError(kErrNoSet);
       return false;
     }
     groups_[fs->setNo].reset();
     std::unique_ptr<CDicGroup> g(new (std::nothrow) CDicGroup(mng_, kind_));
     if (!g) {
-      SetError(24);
+      SetError(kErrNoMemory);
       return false;
     }
     // A member that names a file fails only when memory runs out: the set-up
@@ -295,7 +295,7 @@ class CDicManager {
     if (names == DicNames{}) return true;
     illegal_[fs->setNo].reset(new (std::nothrow) DicNames(names));
     if (!illegal_[fs->setNo]) {
-      SetError(24);
+      SetError(kErrNoMemory);
       return false;
     }
     return true;
@@ -319,23 +319,23 @@ class CDicManager {
       CDicGroup* g = set->setNo < kSets ? groups_[set->setNo].get() : nullptr;
       int writable = 0;
       if (g == nullptr) {
-        SetError(16);
+        SetError(kErrNoSet);
         return false;
       }
       return g->CheckQiroDic(kReadMode, kind, &writable);
     }
     if (set->path == nullptr || *set->path == 0) {
-      SetError(17);
+      SetError(kErrNoName);
       return false;
     }
     if (!dFindFirstFile(set->path, nullptr, nullptr, mng_, kind_)) {
-      SetError(3);
+      SetError(kErrNoFile);
       return false;
     }
     CQiroFile f(mng_, kind_);
     uint32_t user = 0;
     if (!v10::CheckQiroDic(f, set->path, kind, &user)) {
-      SetError(6);
+      SetError(kErrNotDic);
       return false;
     }
     return true;
@@ -343,20 +343,20 @@ class CDicManager {
 
   bool Open(tagDICSET* set, uint32_t kind, uint32_t mode, uint32_t* blocks) {
     if (mode != kReadMode) {
-      SetError(1);
+      SetError(kErrFailed);
       return false;
     }
     if (set->setNo != kByPath) return OpenGroup(set, blocks);
     if (kind < 10) {
       if (old_) {
-        SetError(5);
+        SetError(kErrInUse);
         return false;
       }
       // Kept only once open, so that a failure (an allocation's too) leaves
       // nothing behind.
       std::unique_ptr<CDicOld> old(new (std::nothrow) CDicOld(mng_, kind_));
       if (!old) {
-        SetError(24);
+        SetError(kErrNoMemory);
         return false;
       }
       if (!old->Open(set->path, kind, blocks)) return false;
@@ -365,12 +365,12 @@ class CDicManager {
       return true;
     }
     if (file_) {
-      SetError(5);
+      SetError(kErrInUse);
       return false;
     }
     std::unique_ptr<CDicFile> file(new (std::nothrow) CDicFile(mng_, kind_));
     if (!file) {
-      SetError(24);
+      SetError(kErrNoMemory);
       return false;
     }
     file->SetHyokiMode(&mode_);
@@ -394,7 +394,7 @@ class CDicManager {
       ok = g->Close();
       lastSet_ = 0;
     } else {
-      SetError(16);
+      SetError(kErrNoSet);
       return false;
     }
     set->handle = 0;
@@ -431,7 +431,7 @@ class CDicManager {
       if (kyoki_.empty()) kyoki_.assign(kWork, 0);
     }
     if (kyoki_.empty()) {
-      SetError(24);  // no walk was started
+      SetError(kErrNoMemory);  // no walk was started
       return false;
     }
     const uint32_t h = p->dicSet->handle;
@@ -445,7 +445,7 @@ class CDicManager {
     } else if (CDicGroup* g = Group(h)) {
       ok = g->SearchUserKyoki(req, p->tango, p->mode, &p->progress, &cat, status);
     } else {
-      SetError(16);
+      SetError(kErrNoSet);
     }
     p->count = 0;
     if (ok && cat.len >= 1 && cat.len <= kMaxOut && cat.off <= kWork &&
@@ -462,11 +462,11 @@ class CDicManager {
     const uint32_t n = set->setNo;
     CDicGroup* g = n < kSets ? groups_[n].get() : nullptr;
     if (g == nullptr) {
-      SetError(16);
+      SetError(kErrNoSet);
       return false;
     }
     if (lastSet_ & n) {
-      SetError(5);
+      SetError(kErrInUse);
       return false;
     }
     g->SetHyokiMode(&mode_);

@@ -21,11 +21,8 @@ uint32_t CatStateToWState(const std::u16string& a, const std::u16string& b, uint
 
 namespace {
 
-uint32_t GetLE16(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8; }
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using qiro::GetLE16;
+using qiro::PutLE16;
 
 // A table without its marker 'd' starts empty (and so changed).
 bool Reset(std::vector<uint8_t>* b) {

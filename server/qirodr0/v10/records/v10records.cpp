@@ -586,19 +586,19 @@ bool CDicCont::Load(const uint8_t* p, uint32_t size) {
   words.clear();
   lineup.clear();
   if (size < 2 || qiro::GetBE16(p) > size - 2) {
-    SetError(0);
+    SetError(kErrArg);
     return false;
   }
   uint32_t s = qiro::GetBE16(p), pos = 2, end = 2 + s;
   while (pos < end) {
     if (words.size() == kMaxEntries) {
-      SetError(0);
+      SetError(kErrArg);
       return false;
     }
     CTangoInfo t;
     uint32_t used = t.Parse(p + pos, end - pos);
     if (used == 0) {
-      SetError(0);
+      SetError(kErrArg);
       return false;
     }
     words.push_back(std::move(t));

@@ -98,7 +98,7 @@ bool CQiroFile::ReadAt(uint32_t offset, uint8_t* buf, uint32_t n) {
   uint32_t done = 0;
   if (!Seek(offset) || !Read(buf, n, &done)) return false;
   if (done != n) {
-    err_ = 6;  // the file ends inside the area: damaged
+    err_ = kErrNotDic;  // the file ends inside the area: damaged
     return false;
   }
   return true;
@@ -147,7 +147,7 @@ bool CheckQiroDic(CQiroFile& f, const char* name, uint32_t* kind, uint32_t* user
   uint8_t head[64] = {};
   uint32_t n = std::min<uint32_t>(len, 64);
   if (len == 0 || !f.ReadAt(0, head, n)) {
-    uint32_t e = len == 0 && f.Error() == 0 ? 6 : f.Error();
+    uint32_t e = len == 0 && f.Error() == 0 ? kErrNotDic : f.Error();
     f.Close();
     SetError(e);
     return false;
@@ -160,7 +160,7 @@ bool CheckQiroDic(CQiroFile& f, const char* name, uint32_t* kind, uint32_t* user
     return false;
   }
   if (*kind == 0) {
-    SetError(6);
+    SetError(kErrNotDic);
     return false;
   }
   return true;

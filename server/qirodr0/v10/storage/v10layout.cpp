@@ -71,7 +71,7 @@ void CBlockInfo::SetBlockKosu(uint32_t count) {
 bool CBlockInfo::GetBlockNo(const std::string& yomi, int32_t* no) const {
   *no = -1;
   if (yomi.empty() || uint8_t(yomi[0]) < 33) {
-    SetError(21);
+    SetError(kErrReadingStart);
     return false;
   }
   uint32_t lo = 0, hi = count_;

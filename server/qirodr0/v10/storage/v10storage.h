@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "kana.h"
 #include "platform/v10platform.h"
 
@@ -343,7 +344,7 @@ class CDicHeader {
   void Init();
   bool Read(const uint8_t* p, uint32_t size);
   const std::array<uint8_t, kSize>& Write() const { return b_; }
-  uint32_t Word(uint32_t off) const { return uint32_t(b_[off] << 8) | b_[off + 1]; }
+  uint32_t Word(uint32_t off) const { return qiro::GetBE16(&b_[off]); }
   uint8_t GetDelimiter() const { return uint8_t(Word(10)); }
   uint32_t GetHinOrWidth() const { return Word(14); }
   uint32_t GetUpdateFlag() const { return Word(62); }
