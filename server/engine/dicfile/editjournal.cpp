@@ -316,6 +316,8 @@ int CEditJournal::End(int ok) {
 }
 
 void CEditJournal::Reset() {
+  CloseJournal();
+  m_bIdKnown = false;
   Clear();
   m_nDepth = 0;
   m_bPosKnown = false;
@@ -494,17 +496,27 @@ int CEditJournal::Commit() {
   if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
 
   if (!WriteJournal(old)) {
+    // Whatever reached it, the file was not touched: the journal is left to
+    // the next edit, or removed when it cannot be had.
     const uint32_t e = dGetLastError();
-    m_file.RemoveFile(name);
+    if (!Void()) {
+      CloseJournal();
+      m_file.RemoveFile(name);
+    }
     dSetLastError(e);
     return 0;
   }
   // From here on the journal can put the file back.
-  if (Apply(writes) && m_file.RemoveFile(name)) return 1;
+  // A journal that cannot be voided would undo the edit at the next open: the
+  // edit is undone now and fails.
+  if (Apply(writes) && Void()) return 1;
   const uint32_t e = dGetLastError();
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
-    m_file.RemoveFile(name);
+    if (!Void()) {
+      CloseJournal();
+      m_file.RemoveFile(name);
+    }
   } else {
     m_bRefused = true;
   }
@@ -512,13 +524,44 @@ int CEditJournal::Commit() {
   return 0;
 }
 
+CQiroFile* CEditJournal::Journal() {
+  if (m_journal && m_journal->IsOpen()) return m_journal.get();
+  auto f = std::make_unique<CQiroFile>(m_file.GetManager(), m_file.GetNsioFlag());
+  f->CopyUserPath(m_file);
+  if (!f->SetSideName(m_file.GetFileName(), kSuffix)) return nullptr;
+  const uint32_t e = dGetLastError();
+  if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
+    dSetLastError(e);
+  } else if (!f->Create() || !m_file.FlushDirectory()) {
+    // The journal's name must be there before the file changes.
+    return nullptr;
+  }
+  m_journal = std::move(f);
+  return m_journal.get();
+}
+
+int CEditJournal::Void() {
+  // The size field goes to 0; the checksum covers it, so any part of the
+  // write that lands makes the journal count for nothing.
+  static const uint8_t kVoid[4] = {0, 0, 0, 0};
+  return m_journal && m_journal->IsOpen() && WriteAt(*m_journal, 12, kVoid, 4);
+}
+
+void CEditJournal::CloseJournal() {
+  if (m_journal) m_journal->Close();
+  m_journal.reset();
+}
+
 int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  if (!m_file.GetFileId(&dev, &ino)) return 0;
-  int64_t birthSec = 0;
-  uint32_t birthNsec = 0;
-  m_file.GetBirth(&birthSec, &birthNsec);
+  if (!m_bIdKnown) {
+    if (!m_file.GetFileId(&m_dev, &m_ino)) return 0;
+    m_file.GetBirth(&m_birthSec, &m_birthNsec);
+    m_bIdKnown = true;
+  }
+  const uint64_t dev = m_dev;
+  const uint64_t ino = m_ino;
+  const int64_t birthSec = m_birthSec;
+  const uint32_t birthNsec = m_birthNsec;
   const char* base = BaseName(m_file.GetFileName());
   const uint32_t nameLen = uint32_t(std::strlen(base));
   uint64_t size = kFixedSize + nameLen;
@@ -552,13 +595,8 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   }
   PutBE32(j.get() + kChecksumAt, Checksum(j.get(), size_t(size)));
 
-  CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
-  f.CopyUserPath(m_file);
-  if (!f.SetSideName(m_file.GetFileName(), kSuffix) || !f.Create()) return 0;
-  const int ok = WriteAt(f, 0, j.get(), uint32_t(size)) && f.Flush();
-  if (!f.Close() || !ok) return 0;
-  // The journal's name must be there before the file changes.
-  return m_file.FlushDirectory();
+  CQiroFile* f = Journal();
+  return f != nullptr && WriteAt(*f, 0, j.get(), uint32_t(size)) && f->Flush();
 }
 
 int CEditJournal::Apply(const std::vector<Span>& writes) {
@@ -602,10 +640,17 @@ int CEditJournal::Recover() {
       dSetLastError(e);
       return 1;
     }
-    const uint32_t size = f.GetLength();
-    if (size != kNoLength && size >= kFixedSize && size <= kMaxJournal) {
-      j.resize(size);
-      if (!f.CQiroFile::Seek(0) || !f.CQiroFile::Read(j.data(), size)) j.clear();
+    // The journal stays between edits: its header says how much of it counts
+    // (nothing once voided); bytes past that are an earlier edit's.
+    const uint32_t have = f.GetLength();
+    uint8_t head[kFixedSize];
+    if (have != kNoLength && have >= kFixedSize && f.CQiroFile::Seek(0) && f.CQiroFile::Read(head, kFixedSize)) {
+      const uint32_t size = GetBE32(head + 12);
+      if (size >= kFixedSize && size <= have && size <= kMaxJournal) {
+        j.resize(size);
+        std::memcpy(j.data(), head, kFixedSize);
+        if (size > kFixedSize && !f.CQiroFile::Read(j.data() + kFixedSize, size - kFixedSize)) j.clear();
+      }
     }
     f.Close();
     dSetLastError(e);

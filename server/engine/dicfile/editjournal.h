@@ -12,8 +12,11 @@
 //     contents of every range about to change (bytes written with the values
 //     they had do not change and are left alone) and the file's old length go to
 //     a journal file beside it (the file's name plus "-journal"), written whole
-//     and flushed, and its directory flushed. Then the new bytes are written,
-//     the file flushed, and the journal removed.
+//     and flushed. Then the new bytes are written, the file flushed, and the
+//     journal voided by rewriting its header: two flushes an edit. The journal
+//     file stays beside the file between edits, kept open while the file is;
+//     its directory is flushed when the journal file is made. When the journal
+//     cannot be voided, the edit is undone as when writing its bytes fails.
 //  3. A journal counts only when whole: its header names the file (name, device,
 //     file number and birth time, which a later file given the same number
 //     cannot have) and carries a checksum over every byte. A torn journal
@@ -24,6 +27,7 @@
 //     directory flushed.
 //  4. Opening the file first puts back what a valid journal holds: the old
 //     bytes and length are written, the file flushed, the journal removed. A
+//     void journal, or the bytes past the size its header gives, hold nothing. A
 //     file opened for reading does so only when it can be had for writing (its
 //     writer is gone); otherwise the open fails with the file layer's error
 //     (DERR_ARG). A half-written file is never served.
@@ -35,7 +39,7 @@
 //  6. A nested edit that ends failed fails the outermost one: an edit is never
 //     kept in part.
 //  7. Not covered: a file changed behind the file lock's back; the journal's
-//     removal is not flushed, so after a power cut just after an edit the edit
+//     voiding is not flushed, so after a power cut just after an edit the edit
 //     may be rolled back (never torn); files of the desktop are not flushed
 //     (its operations have no sync).
 //
@@ -45,6 +49,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "storage/qirofile.h"
@@ -125,6 +130,12 @@ class CEditJournal {
   int ReadOld(uint32_t pos, uint8_t* out, uint32_t n);
   int Commit();
   int WriteJournal(const std::vector<Entry>& old);
+  // The journal file, opened (made, and its directory flushed, the first
+  // time) and then kept open while the file is.
+  CQiroFile* Journal();
+  // Makes the journal count for nothing; 0 when it may still count.
+  int Void();
+  void CloseJournal();
   int Apply(const std::vector<Span>& writes);
   // Writes old bytes and length back and flushes.
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
@@ -144,6 +155,13 @@ class CEditJournal {
   uint32_t m_dwNewLength = 0;
   uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
   Span m_known{0, nullptr, 0};
+  std::unique_ptr<CQiroFile> m_journal;
+  // The file's identity, asked once while it is open.
+  bool m_bIdKnown = false;
+  uint64_t m_dev = 0;
+  uint64_t m_ino = 0;
+  int64_t m_birthSec = 0;
+  uint32_t m_birthNsec = 0;
 };
 
 QIRO_ENGINE_NAMESPACE_END

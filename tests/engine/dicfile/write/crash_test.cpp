@@ -28,11 +28,15 @@ constexpr int kFinished = 3;
 class CrashTest : public WriteTest {
  protected:
   std::string File() const { return ReadFile(Path(name_)); }
+  // The file's bytes, and beside it the journal left_ (none when empty).
   void Restore(const std::string& bytes) {
     ASSERT_TRUE(WriteFile(Path(name_), bytes));
     ::unlink(Path(name_ + "-journal").c_str());
+    if (!left_.empty()) {
+      ASSERT_TRUE(WriteFile(Path(name_ + "-journal"), left_));
+    }
   }
-  bool JournalExists() const { return ::access(Path(name_ + "-journal").c_str(), F_OK) == 0; }
+  bool JournalHolds() const { return qiro_test::JournalHolds(Path(name_)); }
 
   // A user file whose next word, *splitter, splits a block.
   std::vector<Word> Populate(Word* splitter) {
@@ -114,7 +118,7 @@ class CrashTest : public WriteTest {
       ASSERT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
       ExpectWhole(words);
       // A journal left behind is one that was never whole: the file was not touched.
-      if (JournalExists()) {
+      if (JournalHolds()) {
         EXPECT_TRUE(base == File());
       }
       auto d = Obj("u.dic", kAccessRead);
@@ -138,6 +142,7 @@ class CrashTest : public WriteTest {
   LocalFiles files_;
   tagHYOKIMODE mode_ = PlainMode();
   std::string name_ = "u.dic";  // the dictionary, relative to the test directory
+  std::string left_;            // the journal Restore lays beside it
 };
 
 TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
@@ -316,7 +321,7 @@ TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
       }
       EXPECT_TRUE(put == File());
       ExpectWhole({});
-      EXPECT_FALSE(JournalExists());
+      EXPECT_FALSE(JournalHolds());
     }
   }
 }
@@ -372,6 +377,86 @@ TEST_F(CrashTest, ADeadWritersNewFileGoes) {
   }
 }
 
+// The journal file stays between edits: every crash point of an edit holds
+// whatever the journal file held before it, void (with an earlier, larger
+// edit's bytes past its header), whole but of an edit that never touched the
+// file, or with a torn header.
+TEST_F(CrashTest, EveryCrashPointOverEachJournalState) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const Edit e = WordEdits(words, splitter)[1];  // a plain append
+  auto split = [&](CDicFileUser& d) {
+    Word t(splitter);
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+  };
+  // A split leaves a void journal larger than the edit's own.
+  Restore(base);
+  {
+    auto d = Obj(name_);
+    ASSERT_EQ(1, d->DicOpen());
+    split(*d);
+  }
+  const std::string voided = ReadFile(Path(name_ + "-journal"));
+  ASSERT_FALSE(JournalHolds());
+  ASSERT_GT(voided.size(), 100u);
+  // Ended before its second write: whole, and the file untouched.
+  Restore(base);
+  ASSERT_EQ(kCrashed, RunChild(split, FileOp::kWrite, 2, false));
+  ASSERT_TRUE(base == File());
+  const std::string whole = ReadFile(Path(name_ + "-journal"));
+  ASSERT_TRUE(JournalHolds());
+  std::string tornHeader = whole;
+  for (size_t i = 4; i < 30; ++i) tornHeader[i] = 0;
+  const std::pair<const char*, std::string> states[] = {
+      {"void", voided}, {"whole", whole}, {"torn header", tornHeader}};
+  for (const auto& [what, bytes] : states) {
+    SCOPED_TRACE(what);
+    left_ = bytes;
+    EveryCrashPoint(base, e.kept, [&](CDicFileUser& d) { EXPECT_EQ(1, e.run(d)); },
+                    [&](CDicFileUser& d, bool* there) { *there = e.done(d); });
+  }
+  left_.clear();
+}
+
+// A journal that cannot be voided after the file took the edit would undo it
+// at the next open: the edit is undone at once and fails, also when undoing
+// it fails too (the journal then does it), so the next open rolls back only
+// an edit that was answered as failed.
+TEST_F(CrashTest, AFailedVoidRollsBackOnlyAFailedEdit) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const Edit e = WordEdits(words, splitter)[1];  // a plain append
+  Restore(base);
+  int writes = 0;
+  {
+    auto d = Obj(name_);
+    ASSERT_EQ(1, d->DicOpen());
+    const int w0 = files_.Calls(FileOp::kWrite);
+    ASSERT_EQ(1, e.run(*d));
+    writes = files_.Calls(FileOp::kWrite) - w0;
+  }
+  for (const bool onward : {false, true}) {
+    SCOPED_TRACE(onward ? "the undo fails too" : "the void fails");
+    Restore(base);
+    {
+      auto d = Obj(name_);
+      ASSERT_EQ(1, d->DicOpen());
+      files_.Fail(FileOp::kWrite, writes, EIO, onward);
+      EXPECT_EQ(0, e.run(*d));
+      files_.Clear();
+    }
+    ExpectWhole(e.kept);
+    EXPECT_TRUE(base == File());
+    auto d = Obj(name_, kAccessRead);
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_FALSE(e.done(*d));
+    d.reset();
+    ExpectWritable();
+  }
+}
+
 // A process that dies while an open puts a journal back: the journal stays
 // whole, and the next open finishes the work.
 TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
@@ -400,7 +485,7 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
   for (auto& [op, count] : calls) count = files_.Calls(op) - count;
   d.reset();
   ASSERT_TRUE(base == File());
-  ASSERT_FALSE(JournalExists());
+  ASSERT_FALSE(JournalHolds());
   ASSERT_GE(calls[0].second, 1);
   for (const CrashPoint& at : CrashPoints(calls)) {
     SCOPED_TRACE(at.Name());
@@ -418,7 +503,7 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
     EXPECT_TRUE(at.op == FileOp::kUnlink || ReadFile(journal) == whole);
     ExpectWhole(words);
     EXPECT_TRUE(base == File());
-    EXPECT_FALSE(JournalExists());
+    EXPECT_FALSE(JournalHolds());
   }
 }
 
@@ -453,7 +538,7 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
     ASSERT_EQ(1, d->DicOpen());
     EXPECT_TRUE(base == File());
     edit(*d);
-    EXPECT_FALSE(JournalExists());
+    EXPECT_FALSE(JournalHolds());
     ASSERT_EQ(1, d->DicClose());
     Restore(base);
   }
@@ -470,7 +555,7 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   // no one else holds the file, and refuses to open while a reader in another
   // process does (the file cannot be had for writing).
   ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 3, true));
-  ASSERT_TRUE(JournalExists());
+  ASSERT_TRUE(JournalHolds());
   const std::string torn = File();
   ASSERT_FALSE(base == torn);
   int ready[2], release[2];
@@ -539,11 +624,11 @@ TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
   ASSERT_GE(writes, 2);
   Restore(base);
   ASSERT_EQ(kCrashed, RunChild(append, FileOp::kWrite, writes, true));
-  ASSERT_TRUE(JournalExists());
+  ASSERT_TRUE(JournalHolds());
   ASSERT_FALSE(base == File());
   ExpectWhole({});
   EXPECT_TRUE(base == File());
-  EXPECT_FALSE(JournalExists());
+  EXPECT_FALSE(JournalHolds());
   ExpectWritable();
   auto d = Obj(name_, kAccessRead);
   ASSERT_EQ(1, d->DicOpen());

@@ -11,6 +11,13 @@
 
 namespace qiro_test {
 
+// Whether the journal beside the file at path would be put back: it is there
+// and its header gives a size (a journal voided after an edit holds nothing).
+inline bool JournalHolds(const std::string& path) {
+  const std::string j = ReadFile(path + "-journal");
+  return j.size() >= 16 && (j[12] | j[13] | j[14] | j[15]) != 0;
+}
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 constexpr size_t kSplitWords = 150;
 #else

@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "edits.h"
 #include "enginetest.h"
 #include "localfiles.h"
 
@@ -97,7 +98,7 @@ TEST_F(JournalTest, WritesReachTheFileAsWritten) {
     Run(*d, c, &model, true);
     d->Close();
     EXPECT_TRUE(ReadFile(Path("f.bin")) == model);
-    EXPECT_NE(0, ::access(Path("f.bin-journal").c_str(), F_OK));
+    EXPECT_FALSE(JournalHolds(Path("f.bin")));
   }
 }
 
