@@ -29,6 +29,10 @@ constexpr char kSuffix[] = "-journal";
 constexpr uint8_t kMagic[8] = {'Q', 'J', 'O', 'U', 'R', 'N', 'A', 'L'};
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kFixedSize = 58;
+// The first version, still put back when a crash of an earlier release left
+// one: no birth time (so the count sits at 40 and the name's length at 44).
+constexpr uint32_t kVersion1 = 1;
+constexpr uint32_t kFixedSize1 = 46;
 constexpr uint32_t kChecksumAt = 16;
 // A journal larger than this is not one of ours.
 constexpr uint32_t kMaxJournal = 0x40000000u;
@@ -643,13 +647,13 @@ int CEditJournal::Recover() {
     // The journal stays between edits: its header says how much of it counts
     // (nothing once voided); bytes past that are an earlier edit's.
     const uint32_t have = f.GetLength();
-    uint8_t head[kFixedSize];
-    if (have != kNoLength && have >= kFixedSize && f.CQiroFile::Seek(0) && f.CQiroFile::Read(head, kFixedSize)) {
+    uint8_t head[kFixedSize1];
+    if (have != kNoLength && have >= kFixedSize1 && f.CQiroFile::Seek(0) && f.CQiroFile::Read(head, kFixedSize1)) {
       const uint32_t size = GetBE32(head + 12);
-      if (size >= kFixedSize && size <= have && size <= kMaxJournal) {
+      if (size >= kFixedSize1 && size <= have && size <= kMaxJournal) {
         j.resize(size);
-        std::memcpy(j.data(), head, kFixedSize);
-        if (size > kFixedSize && !f.CQiroFile::Read(j.data() + kFixedSize, size - kFixedSize)) j.clear();
+        std::memcpy(j.data(), head, kFixedSize1);
+        if (size > kFixedSize1 && !f.CQiroFile::Read(j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
       }
     }
     f.Close();
@@ -657,16 +661,20 @@ int CEditJournal::Recover() {
   }
   // Only a whole journal of this very file counts.
   const uint8_t* p = j.data();
-  if (j.size() < kFixedSize || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 8) != kVersion ||
-      GetBE32(p + 12) != j.size() || GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
+  if (j.size() < kFixedSize1 || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 12) != j.size() ||
+      GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
     return 1;
+  const uint32_t version = GetBE32(p + 8);
+  const bool v1 = version == kVersion1;
+  if ((version != kVersion || j.size() < kFixedSize) && !v1) return 1;
+  const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
   const uint32_t length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
-  const int64_t birthSec = int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
-  const uint32_t birthNsec = GetBE32(p + 48);
-  const uint32_t count = GetBE32(p + 52);
-  const uint32_t nameLen = GetBE16(p + 56);
+  const int64_t birthSec = v1 ? 0 : int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
+  const uint32_t birthNsec = v1 ? 0 : GetBE32(p + 48);
+  const uint32_t count = GetBE32(p + fixed - 6);
+  const uint32_t nameLen = GetBE16(p + fixed - 2);
   const char* base = BaseName(m_file.GetFileName());
   uint64_t myDev = 0;
   uint64_t myIno = 0;
@@ -674,13 +682,13 @@ int CEditJournal::Recover() {
   uint32_t myBirthNsec = 0;
   m_file.GetBirth(&myBirthSec, &myBirthNsec);
   // A file put under the name later may have been given the same file number:
-  // its birth time tells it apart.
-  if (kFixedSize + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
-      std::memcmp(p + kFixedSize, base, nameLen) != 0 || !m_file.GetFileId(&myDev, &myIno) || myDev != dev ||
-      myIno != ino || myBirthSec != birthSec || myBirthNsec != birthNsec)
+  // its birth time tells it apart (a first-version journal has none to compare).
+  if (fixed + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
+      std::memcmp(p + fixed, base, nameLen) != 0 || !m_file.GetFileId(&myDev, &myIno) || myDev != dev ||
+      myIno != ino || (!v1 && (myBirthSec != birthSec || myBirthNsec != birthNsec)))
     return 1;
   std::vector<Entry> old;
-  size_t at = kFixedSize + nameLen;
+  size_t at = fixed + nameLen;
   for (uint32_t i = 0; i < count; ++i) {
     if (j.size() - at < 8) return 1;
     const uint32_t pos = GetBE32(p + at);

@@ -3,6 +3,7 @@
 // values they have, or grow the file read back within the edit as written and
 // reach the file as written. A process that dies at any write or flush of the
 // commit, or before the journal's removal, leaves the file as it was.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +137,61 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
       d->Close();
       EXPECT_TRUE(ReadFile(Path("f.bin")) == base_);
     }
+  }
+}
+
+// A journal of the first version (no birth time), as a crash of an earlier
+// release leaves it: put back into the file it names, by name, device and
+// file number; any other file keeps its bytes.
+TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
+  auto crc = [](const std::string& b, size_t skip) {
+    uint32_t c = ~0u;
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (i >= skip && i < skip + 4) continue;
+      c ^= uint8_t(b[i]);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  auto be32 = [](std::string& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+  };
+  struct Row {
+    const char* name;
+    const char* journalName;
+    uint64_t inoDelta;
+    bool putBack;
+  };
+  for (const Row& r : {Row{"its own file", "f.bin", 0, true}, Row{"another file number", "f.bin", 1, false},
+                       Row{"another name", "g.bin", 0, false}}) {
+    SCOPED_TRACE(r.name);
+    std::string now = base_;
+    for (uint32_t i = 100; i < 140; ++i) now[i] = char(now[i] ^ 0x5A);
+    ASSERT_TRUE(WriteFile(Path("f.bin"), now));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(Path("f.bin").c_str(), &st));
+    const std::string name = r.journalName;
+    std::string j(46 + name.size() + 8 + 40, '\0');
+    std::memcpy(j.data(), "QJOURNAL", 8);
+    be32(j, 8, 1);
+    be32(j, 12, j.size());
+    be32(j, 20, base_.size());
+    be32(j, 24, uint64_t(st.st_dev) >> 32);
+    be32(j, 28, uint32_t(st.st_dev));
+    be32(j, 32, (uint64_t(st.st_ino) + r.inoDelta) >> 32);
+    be32(j, 36, uint32_t(st.st_ino + r.inoDelta));
+    be32(j, 40, 1);
+    j[44] = 0;
+    j[45] = char(name.size());
+    std::memcpy(j.data() + 46, name.data(), name.size());
+    be32(j, 46 + name.size(), 100);
+    be32(j, 50 + name.size(), 40);
+    std::memcpy(j.data() + 54 + name.size(), base_.data() + 100, 40);
+    be32(j, 16, crc(j, 16));
+    ASSERT_TRUE(WriteFile(Path("f.bin-journal"), j));
+    auto d = OpenFile();
+    d->Close();
+    EXPECT_TRUE(ReadFile(Path("f.bin")) == (r.putBack ? base_ : now));
   }
 }
 
