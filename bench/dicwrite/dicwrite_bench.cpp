@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchwords.h"
+#include "noflush.h"
 #include "dicfile/dicfile.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -58,9 +59,10 @@ Built& Dictionary() {
     x.path = x.dir / "bench.dic";
     x.words = MakeWords(kWords, 2026);
     auto d = qiro_bench::NewUserDic<CountingDic>(x.mng.get(), x.path);
-    // Each registration flushed through the journal takes a disk's latency;
-    // what the journal costs is measured in bench/journal.
-    d->SetJournalMode(CEditJournal::kInMemory);
+    // The journal's two flushes per registration would measure the disk's
+    // latency: they return at once here (what they cost is measured in
+    // bench/journal).
+    qiro_bench::NoFlush noFlush;
     tagHYOKIMODE mode{};
     auto t0 = std::chrono::steady_clock::now();
     auto seg = t0;

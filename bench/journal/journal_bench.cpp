@@ -5,8 +5,7 @@
 // transaction; the write-ahead log for reference). Per edit: rate, flushes,
 // the engine's file calls (every call of the file I/O manager's table), bytes
 // written and CPU time; SQLite's read and write calls and bytes come from
-// /proc/self/io. The in-memory undo (no crash safety) runs too, for
-// comparison.
+// /proc/self/io.
 //
 //   bench_journal [--words N] [--dir PATH] [--runs N]
 //
@@ -155,7 +154,7 @@ std::unique_ptr<CDicFileUser> UserDic(NSIO_MNG* mng, const std::string& path, ui
   return d;
 }
 
-Result Engine(const std::vector<Entry>& words, const std::string& dir, CEditJournal::Mode mode, size_t batch) {
+Result Engine(const std::vector<Entry>& words, const std::string& dir, size_t batch) {
   Scratch tmp(dir);
   auto mng = qiro_test::MakeBoundManager(nullptr, tmp.path.c_str());
   const std::string path = tmp / "bench.dic";
@@ -164,7 +163,6 @@ Result Engine(const std::vector<Entry>& words, const std::string& dir, CEditJour
   d->Close();
   d = UserDic(mng.get(), path, kAccessReadWrite);
   if (!d->DicOpen()) std::abort();
-  d->SetJournalMode(mode);
   const NSIO_POSIX* previous = Nsio_SetPosix(Counting());
   g_counts = Counts{};
   tagHYOKIMODE hm{};
@@ -255,11 +253,10 @@ int main(int argc, char** argv) {
   std::printf("%zu words from the Debian word lists, directory %s\n", words.size(), dir.c_str());
   for (int run = 0; run < runs; ++run) {
     std::printf("run %d\n", run + 1);
-    const Result single = Engine(words, dir, CEditJournal::kOnDisk, 0);
+    const Result single = Engine(words, dir, 0);
     Print("engine journal", words.size(), 1, single);
-    const Result batch = Engine(words, dir, CEditJournal::kOnDisk, 100);
+    const Result batch = Engine(words, dir, 100);
     Print("engine journal", words.size(), 100, batch);
-    Print("engine in-memory undo", words.size(), 1, Engine(words, dir, CEditJournal::kInMemory, 0));
 #if QIRO_BENCH_SQLITE
     const Result rollback = Sqlite(words, dir, "DELETE", 0);
     Print("sqlite DELETE FULL", words.size(), 1, rollback);

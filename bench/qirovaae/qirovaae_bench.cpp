@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "benchopts.h"
+#include "noflush.h"
 #include "dicbuild.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
@@ -120,7 +121,7 @@ int Run(const Options& o) {
     d.Close();
     d.SetOpenMode(qiro::kAccessReadWrite);
     if (!d.DicOpen()) return Fail("opening the user dictionary");
-    d.SetJournalMode(qiro::CEditJournal::kInMemory);  // building it is not measured
+    qiro_bench::NoFlush noFlush;  // building it is not measured
     qiro::tagHYOKIMODE mode{};
     for (auto& [r, ws] : members[3]) {
       std::string y = r;

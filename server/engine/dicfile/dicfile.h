@@ -178,9 +178,6 @@ class CDicFile : public CQiroFile {
   // Groups the edits that follow into one, kept or dropped whole (editjournal.h).
   void BeginBatch() { BeginEdit(); }
   int EndBatch(int ok) { return EndEdit(ok); }
-  // How edits reach the file; the in-memory mode gives no guarantee when the
-  // process dies mid-edit (kept for comparison).
-  void SetJournalMode(CEditJournal::Mode mode) { m_edit.SetMode(mode); }
   // Whether a failed undo left the file refused until it is opened again (editjournal.h).
   bool IsRefused() const { return m_edit.IsRefused(); }
   // Forgets everything loaded, so that the next open reads the file again.

@@ -172,7 +172,7 @@ int CDicFile::SetLength(uint32_t length) {
 
 int CDicFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   // An edit's own writes are not on the file yet: it reads through the journal.
-  if (m_edit.Depth() > 0 && m_edit.GetMode() == CEditJournal::kOnDisk) return m_edit.Seek(offset) && m_edit.Read(buf, n);
+  if (m_edit.Depth() > 0) return m_edit.Seek(offset) && m_edit.Read(buf, n);
   // Some routes read by seeking.
   m_edit.ForgetPosition();
   return CQiroFile::ReadAt(offset, buf, n);
@@ -182,7 +182,7 @@ void CDicFile::BeginEdit() {
   if (m_edit.Depth() == 0) {
     m_pEditBase.reset();
     const uint32_t no = m_block.GetBlockNo();
-    if (m_edit.GetMode() == CEditJournal::kOnDisk && m_bStamped && m_block.Image() != nullptr && no != kNoBlock &&
+    if (m_bStamped && m_block.Image() != nullptr && no != kNoBlock &&
         m_blockInfo.GetBlockInfo(no, &m_editBaseEntry)) {
       std::shared_ptr<const CBlockImage> cached = CBlockCache::Instance().Find(m_stamp, m_editBaseEntry);
       if (cached.get() == m_block.Image()) m_pEditBase = std::move(cached);

@@ -108,9 +108,7 @@ bool CEditJournal::JournalName(const unsigned char* file, unsigned char* out) {
 int CEditJournal::Seek(uint32_t offset) {
   m_bPosKnown = false;
   // An edit collects its writes: the file's own position does not matter then.
-  if (m_nDepth == 0 || m_mode == kInMemory) {
-    if (!m_file.CQiroFile::Seek(offset)) return 0;
-  }
+  if (m_nDepth == 0 && !m_file.CQiroFile::Seek(offset)) return 0;
   m_dwPos = offset;
   m_bPosKnown = true;
   return 1;
@@ -118,7 +116,7 @@ int CEditJournal::Seek(uint32_t offset) {
 
 int CEditJournal::SeekToEnd() {
   m_bPosKnown = false;
-  if (m_nDepth > 0 && m_mode == kOnDisk) {
+  if (m_nDepth > 0) {
     m_dwPos = m_dwNewLength;
     m_bPosKnown = true;
     return 1;
@@ -135,12 +133,12 @@ int CEditJournal::SeekToEnd() {
 uint32_t CEditJournal::GetLength() {
   // Asking the length moves the file's position to its end.
   m_bPosKnown = false;
-  if (m_nDepth > 0 && m_mode == kOnDisk) return m_dwNewLength;
+  if (m_nDepth > 0) return m_dwNewLength;
   return m_file.CQiroFile::GetLength();
 }
 
 int CEditJournal::Read(void* buf, uint32_t n) {
-  if (m_nDepth > 0 && m_mode == kOnDisk) return ReadPending(buf, n);
+  if (m_nDepth > 0) return ReadPending(buf, n);
   if (!m_file.CQiroFile::Read(buf, n)) {
     m_bPosKnown = false;
     return 0;
@@ -152,21 +150,11 @@ int CEditJournal::Read(void* buf, uint32_t n) {
 int CEditJournal::Write(const void* buf, uint32_t n) {
   if (m_bRefused) return SetError(DERR_ARG);
   if (m_nDepth > 0 && n > 0) {
-    if (!m_bPosKnown) return SetError(DERR_ARG);
-    if (m_mode == kOnDisk) {
-      if (buf == nullptr || uint64_t(m_dwPos) + n > kNoLength) return SetError(DERR_ARG);
-      Put(m_dwPos, static_cast<const uint8_t*>(buf), n);
-      m_dwPos += n;
-      m_dwNewLength = std::max(m_dwNewLength, m_dwPos);
-      return 1;
-    }
-    const uint32_t pos = m_dwPos;
-    const uint32_t len = m_file.CQiroFile::GetLength();
-    // Asking the length and keeping the old bytes moved the file position.
-    if (len == kNoLength || !Keep(pos, n, len) || !m_file.CQiroFile::Seek(pos)) {
-      m_bPosKnown = false;
-      return 0;
-    }
+    if (!m_bPosKnown || buf == nullptr || uint64_t(m_dwPos) + n > kNoLength) return SetError(DERR_ARG);
+    Put(m_dwPos, static_cast<const uint8_t*>(buf), n);
+    m_dwPos += n;
+    m_dwNewLength = std::max(m_dwNewLength, m_dwPos);
+    return 1;
   }
   errno = 0;
   if (!m_file.CQiroFile::Write(buf, n)) {
@@ -181,14 +169,9 @@ int CEditJournal::Write(const void* buf, uint32_t n) {
 int CEditJournal::SetLength(uint32_t length) {
   if (m_bRefused) return SetError(DERR_ARG);
   m_bPosKnown = false;
-  if (m_nDepth > 0 && m_mode == kOnDisk) {
+  if (m_nDepth > 0) {
     Cut(length);
     return 1;
-  }
-  if (m_nDepth > 0) {
-    const uint32_t len = m_file.CQiroFile::GetLength();
-    if (len == kNoLength) return 0;
-    if (length < len && !Keep(length, len - length, len)) return 0;
   }
   return m_file.CQiroFile::SetLength(length);
 }
@@ -205,7 +188,6 @@ void CEditJournal::Begin() {
 }
 
 void CEditJournal::Clear() {
-  m_entries.clear();
   m_pending.clear();
   m_known = Span{0, nullptr, 0};
   m_bFailed = false;
@@ -219,18 +201,8 @@ int CEditJournal::End(int ok) {
   }
   m_bPosKnown = false;
   if (ok && m_bFailed) ok = 0;
-  int kept = 0;
-  if (m_mode == kOnDisk) {
-    // A failed edit never touched the file.
-    kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
-  } else {
-    kept = ok ? 1 : 0;
-    if (!ok && !m_bRefused) {
-      const uint32_t e = dGetLastError();
-      if (!Undo()) m_bRefused = true;
-      dSetLastError(e);
-    }
-  }
+  // A failed edit never touched the file.
+  const int kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
   Clear();
   return kept;
 }
@@ -244,39 +216,7 @@ void CEditJournal::Reset() {
   m_bRefused = false;
 }
 
-// ---- in-memory mode ----
-
-int CEditJournal::Keep(uint32_t pos, uint32_t n, uint32_t len) {
-  Entry e{pos, {}};
-  if (pos < len) {
-    e.old.resize(len - pos < n ? len - pos : n);
-    if (!m_file.CQiroFile::Seek(pos) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) {
-      m_bPosKnown = false;
-      return 0;
-    }
-  }
-  m_entries.push_back(std::move(e));
-  return 1;
-}
-
-bool CEditJournal::Undo() {
-  bool ok = true;
-  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
-    if (it->old.empty()) continue;
-    // Every range is tried: each one put back brings the file nearer to its old bytes.
-    if (!m_file.CQiroFile::Seek(it->pos) || !m_file.CQiroFile::Write(it->old.data(), uint32_t(it->old.size())))
-      ok = false;
-  }
-  if (!ok) return false;
-  // The length at the edit's start could not be asked only when nothing could
-  // be written either.
-  if (m_dwLength == kNoLength) return true;
-  const uint32_t len = m_file.CQiroFile::GetLength();
-  if (len == kNoLength) return false;
-  return len <= m_dwLength || m_file.CQiroFile::SetLength(m_dwLength);
-}
-
-// ---- on-disk mode: collecting ----
+// ---- collecting ----
 
 void CEditJournal::Put(uint32_t pos, const uint8_t* p, uint32_t n) {
   const uint64_t stop = uint64_t(pos) + n;
@@ -372,7 +312,7 @@ int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
   return fromFile(0, uint32_t(a - pos)) && fromFile(uint32_t(b - pos), n);
 }
 
-// ---- on-disk mode: committing ----
+// ---- committing ----
 
 int CEditJournal::Commit() {
   const uint32_t cut = std::min(m_dwCut, m_dwLength);

@@ -42,10 +42,6 @@
 //     voiding is not flushed, so after a power cut just after an edit the edit
 //     may be rolled back (never torn); files of the desktop are not flushed
 //     (its operations have no sync).
-//
-// The in-memory mode is the older way, kept for comparison: writes go to the
-// file at once and only the overwritten bytes are kept, in memory, so a
-// failed edit is undone but a process that dies mid-edit leaves the file torn.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -58,8 +54,6 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 class CEditJournal {
  public:
-  enum Mode { kOnDisk, kInMemory };
-
   explicit CEditJournal(CQiroFile& file) : m_file(file) {}
   CEditJournal(const CEditJournal&) = delete;
   CEditJournal& operator=(const CEditJournal&) = delete;
@@ -90,11 +84,6 @@ class CEditJournal {
   // A read moved the file position in a way not tracked here.
   void ForgetPosition() { m_bPosKnown = false; }
   bool IsRefused() const { return m_bRefused; }
-  // Only between edits.
-  void SetMode(Mode mode) {
-    if (m_nDepth == 0) m_mode = mode;
-  }
-  Mode GetMode() const { return m_mode; }
 
   // The file was just opened: puts back what a journal left by an unfinished
   // edit holds (the file may be closed and opened again on the way). 0 when
@@ -119,10 +108,6 @@ class CEditJournal {
     const uint8_t* bytes;
     uint32_t size;
   };
-  // In-memory mode.
-  int Keep(uint32_t pos, uint32_t n, uint32_t len);
-  bool Undo();
-  // On-disk mode.
   void Put(uint32_t pos, const uint8_t* p, uint32_t n);
   void Cut(uint32_t length);
   int ReadPending(void* buf, uint32_t n);
@@ -142,14 +127,12 @@ class CEditJournal {
   void Clear();
 
   CQiroFile& m_file;
-  Mode m_mode = kOnDisk;
   int m_nDepth = 0;
   uint32_t m_dwLength = 0;  // the file's length when the edit began
   uint32_t m_dwPos = 0;
   bool m_bPosKnown = false;
   bool m_bRefused = false;
   bool m_bFailed = false;   // a nested level ended failed
-  std::vector<Entry> m_entries;
   // The edit's new bytes by position: disjoint ranges that do not touch.
   std::map<uint32_t, std::vector<uint8_t>> m_pending;
   uint32_t m_dwNewLength = 0;
