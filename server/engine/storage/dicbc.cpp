@@ -1,6 +1,7 @@
 #include "storage/dicbc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -32,6 +33,53 @@ class NodeSnapshot {
 // Whether one of the two 32-bit halves of w is zero.
 inline bool HasZeroWord(uint64_t w) {
   return ((w - 0x0000000100000001ull) & ~w & 0x8000000080000000ull) != 0;
+}
+
+// The reading byte of each code of a code table in which every byte 1..255
+// with a code has its own code below kIndexedCodes (every table a file may
+// hold): a node's children are then found by scanning its CHECK range once
+// instead of testing each byte.
+constexpr uint32_t kIndexedCodes = 512;
+struct CodeIndex {
+  uint16_t table[256];           // the codes it was made from, byte by byte
+  uint8_t byteOf[kIndexedCodes]; // the byte of each code; 0: none
+  uint16_t lo, hi;               // the codes' range; lo > hi when there is none
+  bool usable;                   // false: codes shared or too large
+  bool made;
+};
+
+// The indexes of the tables last used on this thread; a walk alternates
+// between the tables of a set's files.
+constexpr uint32_t kIndexSlots = 4;
+thread_local CodeIndex t_index[kIndexSlots];
+thread_local uint32_t t_nextSlot;
+
+const CodeIndex* IndexOf(const CDicCode& code) {
+  uint16_t table[256];
+  for (uint32_t c = 0; c < 256; ++c) table[c] = code.GetDicCode(uint8_t(c));
+  for (const CodeIndex& index : t_index)
+    if (index.made && std::memcmp(index.table, table, sizeof table) == 0) return index.usable ? &index : nullptr;
+  CodeIndex& index = t_index[t_nextSlot];
+  t_nextSlot = (t_nextSlot + 1) % kIndexSlots;
+  std::memcpy(index.table, table, sizeof table);
+  std::memset(index.byteOf, 0, sizeof index.byteOf);
+  index.lo = uint16_t(kIndexedCodes);
+  index.hi = 0;
+  index.usable = true;
+  index.made = true;
+  // Byte 0 terminates a list and never stands in a reading.
+  for (uint32_t c = 1; c < 256; ++c) {
+    const uint16_t cd = table[c];
+    if (cd == 0) continue;
+    if (cd >= kIndexedCodes || index.byteOf[cd] != 0) {
+      index.usable = false;
+      return nullptr;
+    }
+    index.byteOf[cd] = uint8_t(c);
+    index.lo = std::min(index.lo, cd);
+    index.hi = std::max(index.hi, cd);
+  }
+  return &index;
 }
 
 }  // namespace
@@ -183,12 +231,25 @@ uint32_t CDicBcCore::Child(const CDicCode& code, uint32_t state, uint8_t c) cons
 
 uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list) const {
   uint32_t n = 0;
-  // Child's test of every byte, the parent's part made once: the ordered walk
-  // lists the children of every node it passes. Collected on the stack, which
-  // no node aliases, then copied out.
+  // Child's test of every byte, done by a scan of the CHECK range where the
+  // code table allows: the ordered walk lists the children of every node it
+  // passes. Collected on the stack, which no node aliases, then copied out.
   uint8_t found[256];
   const int32_t base = state != 0 && state <= m_wMaxNode ? Base(state) : 0;
-  if (base > 0) {
+  const CodeIndex* index = base > 0 ? IndexOf(code) : nullptr;
+  if (index != nullptr) {
+    // The nodes whose CHECK names state among those the table's codes reach,
+    // gathered as a set of bytes and listed in byte order.
+    uint64_t bytes[4] = {};
+    const uint32_t last = std::min<uint32_t>(m_wMaxNode, uint32_t(base) + index->hi);
+    for (uint32_t k = uint32_t(base) + index->lo; k <= last; ++k) {
+      if (uint32_t(Check(k)) != state || Base(k) == 0) continue;
+      const uint8_t c = index->byteOf[k - uint32_t(base)];
+      bytes[c >> 6] |= uint64_t(c != 0) << (c & 63);
+    }
+    for (uint32_t w = 0; w < 4; ++w)
+      for (uint64_t m = bytes[w]; m != 0; m &= m - 1) found[n++] = uint8_t(64 * w + uint32_t(std::countr_zero(m)));
+  } else if (base > 0) {
     // Byte 0 terminates the list and never stands in a reading.
     for (uint32_t c = 1; c < 256; ++c)
       if (ChildByCode(state, base, code.GetDicCode(uint8_t(c)))) found[n++] = uint8_t(c);

@@ -32,6 +32,51 @@ int Add(CDicBc& bc, const CDicCode& code, const std::string& reading, uint16_t& 
   return 1;
 }
 
+// The children of state as listing first found them: each byte 1..255 tested
+// through its code, in byte order.
+std::string ChildrenByByte(const CDicBcCore& bc, const CDicCode& code, uint32_t state) {
+  std::string out;
+  if (state == 0 || state > bc.GetMaxNode() || bc.Base(state) <= 0) return out;
+  const uint32_t base = uint32_t(bc.Base(state));
+  for (uint32_t c = 1; c < 256; ++c) {
+    const uint32_t cd = code.GetDicCode(uint8_t(c)), next = base + cd;
+    if (cd != 0 && next <= bc.GetMaxNode() && uint32_t(bc.Check(next)) == state && bc.Base(next) != 0)
+      out.push_back(char(c));
+  }
+  return out;
+}
+
+// SetList lists the children of every node, and of states beyond the trie,
+// as the byte-by-byte test does: through `code` and through tables whose
+// codes are shared, too large for an index, missing or set anew in the same
+// table object.
+void ExpectListsAsByByte(const CDicBcCore& bc, const CDicCode& code) {
+  uint16_t shared[256] = {}, large[256] = {}, shifted[256] = {}, same[256] = {};
+  for (uint32_t c = 0; c < 256; ++c) {
+    same[c] = code.GetDicCode(uint8_t(c));
+    shared[c] = same[c] ? uint16_t(1 + same[c] % 5) : 0;
+    large[c] = same[c] ? uint16_t(same[c] + 600) : 0;
+    shifted[c] = same[c] ? uint16_t(same[c] + 1) : 0;
+  }
+  CDicCode other, none;
+  // Read through code, a table without data, then each table set in turn into other.
+  const uint16_t* anew[] = {nullptr, nullptr, shared, large, shifted, same};
+  for (size_t i = 0; i < std::size(anew); ++i) {
+    const CDicCode* table = i == 0 ? &code : i == 1 ? &none : &other;
+    if (anew[i] != nullptr) {
+      ASSERT_EQ(1, other.SetDicCode(anew[i]));
+    }
+    for (uint32_t state = 0; state <= bc.GetMaxNode() + 2u; ++state) {
+      uint8_t list[257];
+      std::memset(list, 0xEE, sizeof list);
+      const uint32_t n = bc.SetList(*table, state, list);
+      const std::string want = ChildrenByByte(bc, *table, state);
+      ASSERT_EQ(want, std::string(reinterpret_cast<const char*>(list), std::min(n, 256u))) << "table " << i << " state " << state;
+      ASSERT_EQ(0, list[n]) << "table " << i << " state " << state;
+    }
+  }
+}
+
 // Highest node that is not free: what GetBcSize must cover exactly.
 uint32_t HighestUsed(const CDicBc& bc) {
   uint32_t k = bc.GetMaxNode();
@@ -205,6 +250,7 @@ TEST_P(TrieRandomTest, InsertSearchDeleteAgainstReferenceSet) {
   }
   ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));
   ASSERT_NO_FATAL_FAILURE(Walks(bc, code, ref));
+  ASSERT_NO_FATAL_FAILURE(ExpectListsAsByByte(bc, code));
 
   // Through a file and back: the same answers.
   auto f = OpenWith("trie.bin", {});
@@ -214,6 +260,29 @@ TEST_P(TrieRandomTest, InsertSearchDeleteAgainstReferenceSet) {
   ASSERT_EQ(1, back.Read(*f, 100, size));
   ASSERT_NO_FATAL_FAILURE(ExpectMatches(back, code, ref, probes));
   ASSERT_NO_FATAL_FAILURE(ExpectMatches(bc, code, ref, probes));  // the writer still decodes its own
+  ASSERT_NO_FATAL_FAILURE(ExpectListsAsByByte(back, code));
+
+  // Damaged nodes: BASE and CHECK values out of range, negative, pointing
+  // past the highest node or at the wrong parent.
+  std::mt19937 damage(p.seed + 100);
+  const uint32_t top = bc.GetMaxNode();
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 60; ++i) {
+      // Mostly a node within some node's reach, claimed for it or emptied.
+      const uint32_t s = 1 + damage() % top;
+      uint32_t k = 1 + damage() % top;
+      if (bc.Base(s) > 0 && uint32_t(bc.Base(s)) + 300 <= top && damage() % 4 != 0) k = uint32_t(bc.Base(s)) + 1 + damage() % 300;
+      const int16_t v = int16_t(int32_t(damage() % (top + 600)) - 300);
+      switch (damage() % 4) {
+        case 0: bc.WriteBase(k, v); break;
+        case 1: bc.WriteCheck(k, v); break;
+        case 2: bc.WriteCheck(k, int16_t(s)); break;
+        default: bc.WriteBase(k, 0); break;
+      }
+    }
+    ASSERT_EQ(top, bc.GetMaxNode());
+    ASSERT_NO_FATAL_FAILURE(ExpectListsAsByByte(bc, code));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
