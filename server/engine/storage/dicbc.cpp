@@ -41,10 +41,10 @@ inline bool HasZeroWord(uint64_t w) {
 // instead of testing each byte.
 constexpr uint32_t kIndexedCodes = 512;
 struct CodeIndex {
-  uint16_t table[256];           // the codes it was made from, byte by byte
-  uint8_t byteOf[kIndexedCodes]; // the byte of each code; 0: none
-  uint16_t lo, hi;               // the codes' range; lo > hi when there is none
-  bool usable;                   // false: codes shared or too large
+  uint8_t table[kCodeTableSize];  // the table it was made from
+  uint8_t byteOf[kIndexedCodes];  // the byte of each code; 0: none
+  uint16_t lo, hi;                // the codes' range; lo > hi when there is none
+  bool usable;                    // false: codes shared or too large
   bool made;
 };
 
@@ -54,14 +54,13 @@ constexpr uint32_t kIndexSlots = 4;
 thread_local CodeIndex t_index[kIndexSlots];
 thread_local uint32_t t_nextSlot;
 
-const CodeIndex* IndexOf(const CDicCode& code) {
-  uint16_t table[256];
-  for (uint32_t c = 0; c < 256; ++c) table[c] = code.GetDicCode(uint8_t(c));
+// The index of table (kCodeTableSize bytes), nullptr when it cannot have one.
+const CodeIndex* IndexOf(const uint8_t* table) {
   for (const CodeIndex& index : t_index)
-    if (index.made && std::memcmp(index.table, table, sizeof table) == 0) return index.usable ? &index : nullptr;
+    if (index.made && std::memcmp(index.table, table, kCodeTableSize) == 0) return index.usable ? &index : nullptr;
   CodeIndex& index = t_index[t_nextSlot];
   t_nextSlot = (t_nextSlot + 1) % kIndexSlots;
-  std::memcpy(index.table, table, sizeof table);
+  std::memcpy(index.table, table, kCodeTableSize);
   std::memset(index.byteOf, 0, sizeof index.byteOf);
   index.lo = uint16_t(kIndexedCodes);
   index.hi = 0;
@@ -69,7 +68,7 @@ const CodeIndex* IndexOf(const CDicCode& code) {
   index.made = true;
   // Byte 0 terminates a list and never stands in a reading.
   for (uint32_t c = 1; c < 256; ++c) {
-    const uint16_t cd = table[c];
+    const uint16_t cd = LoadU16(table + 2 * c);
     if (cd == 0) continue;
     if (cd >= kIndexedCodes || index.byteOf[cd] != 0) {
       index.usable = false;
@@ -80,6 +79,23 @@ const CodeIndex* IndexOf(const CDicCode& code) {
     index.hi = std::max(index.hi, cd);
   }
   return &index;
+}
+
+// Two adjacent nodes as one word: BASE, CHECK, BASE, CHECK in memory order.
+uint64_t NodePair(int16_t base, int16_t check) {
+  uint8_t b[8];
+  StoreI16(b, base);
+  StoreI16(b + 2, check);
+  StoreI16(b + 4, base);
+  StoreI16(b + 6, check);
+  uint64_t w;
+  std::memcpy(&w, b, 8);
+  return w;
+}
+
+// Non-zero when one of the four 16-bit lanes of w is zero.
+inline uint64_t ZeroLanes(uint64_t w) {
+  return (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
 }
 
 }  // namespace
@@ -236,17 +252,32 @@ uint32_t CDicBcCore::SetList(const CDicCode& code, uint32_t state, uint8_t* list
   // passes. Collected on the stack, which no node aliases, then copied out.
   uint8_t found[256];
   const int32_t base = state != 0 && state <= m_wMaxNode ? Base(state) : 0;
-  const CodeIndex* index = base > 0 ? IndexOf(code) : nullptr;
+  const uint8_t* table = code.Codes();
+  const bool indexed = base > 0 && table != nullptr && code.GetSize() >= kCodeTableSize && state <= 0x7FFF;
+  const CodeIndex* index = indexed ? IndexOf(table) : nullptr;
   if (index != nullptr) {
     // The nodes whose CHECK names state among those the table's codes reach,
-    // gathered as a set of bytes and listed in byte order.
+    // gathered as a set of bytes and listed in byte order. Eight nodes are
+    // passed over at once while none of their CHECKs is state.
     uint64_t bytes[4] = {};
-    const uint32_t last = std::min<uint32_t>(m_wMaxNode, uint32_t(base) + index->hi);
-    for (uint32_t k = uint32_t(base) + index->lo; k <= last; ++k) {
-      if (uint32_t(Check(k)) != state || Base(k) == 0) continue;
+    auto take = [&](uint32_t k) {
+      if (uint32_t(Check(k)) != state || Base(k) == 0) return;
       const uint8_t c = index->byteOf[k - uint32_t(base)];
       bytes[c >> 6] |= uint64_t(c != 0) << (c & 63);
+    };
+    const uint64_t want = NodePair(0, int16_t(state)), others = NodePair(-1, 0);
+    const uint32_t last = std::min<uint32_t>(m_wMaxNode, uint32_t(base) + index->hi);
+    uint32_t k = uint32_t(base) + index->lo;
+    auto pairHits = [&](uint32_t at) {
+      uint64_t w;
+      std::memcpy(&w, m_pData + 4 * at, 8);
+      return ZeroLanes((w ^ want) | others);
+    };
+    for (; k + 7 <= last; k += 8) {
+      if ((pairHits(k) | pairHits(k + 2) | pairHits(k + 4) | pairHits(k + 6)) != 0)
+        for (uint32_t j = 0; j < 8; ++j) take(k + j);
     }
+    for (; k <= last; ++k) take(k);
     for (uint32_t w = 0; w < 4; ++w)
       for (uint64_t m = bytes[w]; m != 0; m &= m - 1) found[n++] = uint8_t(64 * w + uint32_t(std::countr_zero(m)));
   } else if (base > 0) {

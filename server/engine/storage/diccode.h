@@ -22,6 +22,8 @@ class CDicCode : public CDicTable {
   // table: 256 codes in memory order.
   int SetDicCode(const uint16_t* table);
   uint16_t GetDicCode(uint8_t byte) const { return m_pData ? LoadU16(m_pData + 2 * byte) : 0; }
+  // The 256 codes in host order (kCodeTableSize bytes), nullptr without a table.
+  const uint8_t* Codes() const { return m_pData; }
 };
 
 QIRO_ENGINE_NAMESPACE_END
