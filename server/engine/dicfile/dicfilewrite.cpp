@@ -30,7 +30,7 @@ int CDicFile::Open() {
   m_blockInfo.ForgetFile();
   if (GetOpenMode() & kAccessWrite) RemoveDeadNewFile();
   if (!CQiroFile::Open()) return 0;
-  // An edit a dead process left unfinished is undone before anything is read.
+  // An edit a dead process left unfinished is undone before anything is read (editjournal.h, contract 4).
   return m_edit.Recover();
 }
 
@@ -72,6 +72,7 @@ void CDicFile::RemoveDeadNewFile() {
   dSetLastError(e);
 }
 
+// editjournal.h, contract 3.
 int CDicFile::SettleName() {
   const unsigned char* name = GetFileName();
   RemoveDeadNewFile();

@@ -1,6 +1,7 @@
 #include "dicfile/editjournal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -34,14 +35,15 @@ constexpr uint32_t kChecksumAt = 16;
 // A journal larger than this is not one of ours.
 constexpr uint32_t kMaxJournal = 0x40000000u;
 
-// The journal's checksum: the CRC-32 of every byte but its own four.
+// The journal's checksum: the CRC-32 of every byte but its own four (contract 3).
 uint32_t Checksum(const uint8_t* j, size_t size) {
   const uint32_t c = Crc32(0, j, kChecksumAt);
   return Crc32(c, j + kChecksumAt + 4, size - kChecksumAt - 4);
 }
 
 // Bytes are compared in chunks of this many; a run of changed chunks goes
-// out as one range, whose first and last chunks lose their unchanged ends.
+// out as one range, whose first and last chunks lose their unchanged ends
+// (contract 2: bytes written with the values they had are left alone).
 constexpr uint32_t kChunk = 64;
 
 bool SameChunk(const uint8_t* a, const uint8_t* b, uint32_t n) {
@@ -107,7 +109,7 @@ bool CEditJournal::JournalName(const unsigned char* file, unsigned char* out) {
 
 int CEditJournal::Seek(uint32_t offset) {
   m_bPosKnown = false;
-  // An edit collects its writes: the file's own position does not matter then.
+  // An edit collects its writes (contract 1): the file's own position does not matter then.
   if (m_nDepth == 0 && !m_file.CQiroFile::Seek(offset)) return 0;
   m_dwPos = offset;
   m_bPosKnown = true;
@@ -138,6 +140,7 @@ uint32_t CEditJournal::GetLength() {
 }
 
 int CEditJournal::Read(void* buf, uint32_t n) {
+  // contract 1: within an edit, reads see its own writes.
   if (m_nDepth > 0) return ReadPending(buf, n);
   if (!m_file.CQiroFile::Read(buf, n)) {
     m_bPosKnown = false;
@@ -148,8 +151,9 @@ int CEditJournal::Read(void* buf, uint32_t n) {
 }
 
 int CEditJournal::Write(const void* buf, uint32_t n) {
-  if (m_bRefused) return SetError(DERR_ARG);
+  if (m_bRefused) return SetError(DERR_ARG);  // contract 5
   if (m_nDepth > 0 && n > 0) {
+    // contract 1: collected, the file untouched.
     if (!m_bPosKnown || buf == nullptr || uint64_t(m_dwPos) + n > kNoLength) return SetError(DERR_ARG);
     Put(m_dwPos, static_cast<const uint8_t*>(buf), n);
     m_dwPos += n;
@@ -167,9 +171,9 @@ int CEditJournal::Write(const void* buf, uint32_t n) {
 }
 
 int CEditJournal::SetLength(uint32_t length) {
-  if (m_bRefused) return SetError(DERR_ARG);
+  if (m_bRefused) return SetError(DERR_ARG);  // contract 5
   m_bPosKnown = false;
-  if (m_nDepth > 0) {
+  if (m_nDepth > 0) {  // contract 1
     Cut(length);
     return 1;
   }
@@ -200,15 +204,20 @@ int CEditJournal::End(int ok) {
     return ok ? 1 : 0;
   }
   m_bPosKnown = false;
-  if (ok && m_bFailed) ok = 0;
-  // A failed edit never touched the file.
+  if (ok && m_bFailed) ok = 0;  // contract 6
+  // A failed edit never touched the file (contract 5).
   const int kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
+  // contracts 2 and 5: a kept edit leaves its journal void; a journal that can
+  // still put the file back stays only with the object refused.
+  assert(!m_bLive || (!kept && m_bRefused));
   Clear();
   return kept;
 }
 
 void CEditJournal::Reset() {
   CloseJournal();
+  // A journal left live is the next open's to put back (contract 4).
+  m_bLive = false;
   m_bIdKnown = false;
   Clear();
   m_nDepth = 0;
@@ -315,12 +324,14 @@ int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
 // ---- committing ----
 
 int CEditJournal::Commit() {
+  // contract 5: only a refused object keeps a live journal, and it commits nothing.
+  assert(!m_bLive);
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   if (m_pending.empty() && m_dwNewLength == m_dwLength && cut == m_dwLength) return 1;
   unsigned char name[kFilePathSize];
   if (!JournalName(m_file.GetFileName(), name)) return SetError(DERR_ARG);
 
-  // What changes: the new bytes before the cut that differ from the file's,
+  // contract 2. What changes: the new bytes before the cut that differ from the file's,
   // and everything from the cut on. The journal gets the old bytes of the
   // first and of the file past the cut; new bytes equal to the old ones are
   // neither journaled nor written.
@@ -356,7 +367,7 @@ int CEditJournal::Commit() {
   if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
 
   if (!WriteJournal(old)) {
-    // Whatever reached it, the file was not touched: the journal is left to
+    // contract 5. Whatever reached it, the file was not touched: the journal is left to
     // the next edit, or removed when it cannot be had.
     const uint32_t e = dGetLastError();
     if (!Void()) {
@@ -368,8 +379,9 @@ int CEditJournal::Commit() {
   }
   // From here on the journal can put the file back.
   // A journal that cannot be voided would undo the edit at the next open: the
-  // edit is undone now and fails.
+  // edit is undone now and fails (contract 2).
   if (Apply(writes) && Void()) return 1;
+  // contract 5: the old bytes go back at once; the journal stays when they cannot.
   const uint32_t e = dGetLastError();
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
@@ -377,6 +389,7 @@ int CEditJournal::Commit() {
       CloseJournal();
       m_file.RemoveFile(name);
     }
+    m_bLive = false;
   } else {
     m_bRefused = true;
   }
@@ -393,7 +406,7 @@ CQiroFile* CEditJournal::Journal() {
   if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
     dSetLastError(e);
   } else if (!f->Create() || !m_file.FlushDirectory()) {
-    // The journal's name must be there before the file changes.
+    // The journal's name must be there before the file changes (contract 2).
     return nullptr;
   }
   m_journal = std::move(f);
@@ -402,9 +415,12 @@ CQiroFile* CEditJournal::Journal() {
 
 int CEditJournal::Void() {
   // The size field goes to 0; the checksum covers it, so any part of the
-  // write that lands makes the journal count for nothing.
+  // write that lands makes the journal count for nothing (contracts 2 and 3).
+  // It is not flushed (contract 7).
   static const uint8_t kVoid[4] = {0, 0, 0, 0};
-  return m_journal && m_journal->IsOpen() && WriteAt(*m_journal, 12, kVoid, 4);
+  if (!m_journal || !m_journal->IsOpen() || !WriteAt(*m_journal, 12, kVoid, 4)) return 0;
+  m_bLive = false;
+  return 1;
 }
 
 void CEditJournal::CloseJournal() {
@@ -428,7 +444,7 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   for (const Entry& e : old) size += 8 + e.old.size();
   if (size > kMaxJournal) return SetError(DERR_DISKFULL);
 
-  // Every byte is written below.
+  // contract 3: the header names the file; every byte is written below.
   std::unique_ptr<uint8_t[]> j(new (std::nothrow) uint8_t[size_t(size)]);
   if (!j) return SetError(DERR_NOMEMORY);
   uint8_t* p = j.get();
@@ -453,13 +469,20 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
     std::memcpy(p + 8, e.old.data(), e.old.size());
     p += 8 + e.old.size();
   }
+  assert(p == j.get() + size);  // contract 3: whole, to its last byte
   PutBE32(j.get() + kChecksumAt, Checksum(j.get(), size_t(size)));
 
+  // contract 2: written whole and flushed before the file changes.
   CQiroFile* f = Journal();
-  return f != nullptr && WriteAt(*f, 0, j.get(), uint32_t(size)) && f->Flush();
+  if (f == nullptr || !WriteAt(*f, 0, j.get(), uint32_t(size)) || !f->Flush()) return 0;
+  m_bLive = true;
+  return 1;
 }
 
 int CEditJournal::Apply(const std::vector<Span>& writes) {
+  // contracts 1 and 2: the file changes only once the outermost edit ended and
+  // its journal is whole and flushed.
+  assert(m_nDepth == 0 && m_bLive);
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   uint32_t length = m_dwLength;
   if (cut < m_dwLength) {
@@ -467,6 +490,7 @@ int CEditJournal::Apply(const std::vector<Span>& writes) {
     length = cut;
   }
   for (const Span& w : writes) {
+    assert(uint64_t(w.pos) + w.size <= m_dwNewLength);  // contract 1: a cut trimmed the writes past it
     if (!WriteAt(m_file, w.pos, w.bytes, w.size)) return 0;
     length = std::max(length, w.pos + w.size);
   }
@@ -501,7 +525,7 @@ int CEditJournal::Recover() {
       return 1;
     }
     // The journal stays between edits: its header says how much of it counts
-    // (nothing once voided); bytes past that are an earlier edit's.
+    // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = f.GetLength();
     uint8_t head[kFixedSize1];
     if (have != kNoLength && have >= kFixedSize1 && f.CQiroFile::Seek(0) && f.CQiroFile::Read(head, kFixedSize1)) {
@@ -515,7 +539,7 @@ int CEditJournal::Recover() {
     f.Close();
     dSetLastError(e);
   }
-  // Only a whole journal of this very file counts.
+  // Only a whole journal of this very file counts (contract 3).
   const uint8_t* p = j.data();
   if (j.size() < kFixedSize1 || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 12) != j.size() ||
       GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
@@ -556,7 +580,7 @@ int CEditJournal::Recover() {
   }
   if (at != j.size()) return 1;
 
-  // Put the file back, through a handle that may write.
+  // contract 4: put the file back, through a handle that may write.
   int ok = 0;
   if (m_file.GetOpenMode() & kAccessWrite) {
     ok = Restore(m_file, old, length) && m_file.RemoveFile(name);
@@ -564,7 +588,7 @@ int CEditJournal::Recover() {
     m_file.CQiroFile::Close();
     CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
     w.CopyUserPath(m_file);
-    // A writer that still holds the file keeps it: nothing is served meanwhile.
+    // A writer that still holds the file keeps it: nothing is served meanwhile (contract 4).
     if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
       ok = Restore(w, old, length);
       ok = w.Close() && ok && m_file.RemoveFile(name);

@@ -42,6 +42,14 @@
 //     voiding is not flushed, so after a power cut just after an edit the edit
 //     may be rolled back (never torn); files of the desktop are not flushed
 //     (its operations have no sync).
+//
+// Code and tests cite these points as "contract N". Builds without NDEBUG
+// (the test builds) assert what can be checked without a file call: the file
+// changes only after the outermost end and once the journal is whole and
+// flushed (1, 2), an edit's writes lie within its final length (1), a kept
+// edit leaves its journal void (2), the journal is built to its last byte (3),
+// and a journal that can still put the file back stays only with the object
+// refused, which commits nothing (5).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -139,6 +147,9 @@ class CEditJournal {
   uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
   Span m_known{0, nullptr, 0};
   std::unique_ptr<CQiroFile> m_journal;
+  // The journal file holds this edit's old bytes, whole and flushed, and
+  // counts: from its writing until it is voided or the file is put back.
+  bool m_bLive = false;
   // The file's identity, asked once while it is open.
   bool m_bIdKnown = false;
   uint64_t m_dev = 0;

@@ -4,7 +4,8 @@
 // opens the file with a fresh object. Every word that was there before is
 // found and listed, the edit is wholly there or wholly absent, and the next
 // registration works. Journals that are torn, of another file, or met by a
-// read-only open are handled without serving a half-written file.
+// read-only open are handled without serving a half-written file. Tests cite
+// the points of the edit journal's contract (editjournal.h) they check.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -145,6 +146,7 @@ class CrashTest : public WriteTest {
   std::string left_;            // the journal Restore lays beside it
 };
 
+// Contracts 2 and 4.
 TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
   Word splitter;
   std::vector<Word> words = Populate(&splitter);
@@ -167,6 +169,7 @@ TEST_F(CrashTest, EveryCrashPointOfEachEdit) {
 
 // A split that also grows the block index: the tables in front of the blocks
 // need more room, so the first block moves.
+// Contracts 2 and 4.
 TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
   auto d = OpenNew("u.dic");
   std::vector<Word> words;
@@ -200,6 +203,7 @@ TEST_F(CrashTest, EveryCrashPointOfASplitThatGrowsTheBlockIndex) {
 // A new file, written over an old one or made by the exclusive create where
 // the name is free: the name holds what it held or the whole new file, never
 // a part, and the exclusive create then refuses or makes the file as usual.
+// Contract 3 (the name settled first).
 TEST_F(CrashTest, EveryCrashPointOfANewFile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -275,6 +279,7 @@ TEST_F(CrashTest, EveryCrashPointOfANewFile) {
 // crash point of the edit, a new file then takes the name (made over it twice,
 // copied over it twice, or made anew after the old one was removed), and the
 // next open serves the new file as it was put there.
+// Contract 3.
 TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -328,6 +333,7 @@ TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
 
 // A new file a dead writer left beside the name goes when the name is next
 // made or opened for writing, but not while a writer still holds it.
+// Contract 3 (the name settled first).
 TEST_F(CrashTest, ADeadWritersNewFileGoes) {
   ASSERT_EQ(1, MakeNew("u.dic"));
   const std::string side = Path("u.dic-new");
@@ -381,6 +387,7 @@ TEST_F(CrashTest, ADeadWritersNewFileGoes) {
 // whatever the journal file held before it, void (with an earlier, larger
 // edit's bytes past its header), whole but of an edit that never touched the
 // file, or with a torn header.
+// Contracts 2, 3 and 4.
 TEST_F(CrashTest, EveryCrashPointOverEachJournalState) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -423,6 +430,7 @@ TEST_F(CrashTest, EveryCrashPointOverEachJournalState) {
 // at the next open: the edit is undone at once and fails, also when undoing
 // it fails too (the journal then does it), so the next open rolls back only
 // an edit that was answered as failed.
+// Contracts 2 and 5.
 TEST_F(CrashTest, AFailedVoidRollsBackOnlyAFailedEdit) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -459,6 +467,7 @@ TEST_F(CrashTest, AFailedVoidRollsBackOnlyAFailedEdit) {
 
 // A process that dies while an open puts a journal back: the journal stays
 // whole, and the next open finishes the work.
+// Contract 4.
 TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -508,6 +517,7 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
 }
 
 // Journals that must not be replayed, and a read-only open that meets one.
+// Contracts 3 and 4.
 TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -592,6 +602,7 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
 
 // The longest name a host gives: the journal and the temporary new file go
 // beside it under names longer than a caller may give.
+// Contracts 2 and 4.
 TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
   std::string dir;
   while (Path(dir).size() + 61 + 40 <= 263) dir += std::string(60, 'd') + "/";

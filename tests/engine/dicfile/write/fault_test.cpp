@@ -89,6 +89,7 @@ std::vector<CrashPoint> FaultPoints(const std::vector<std::pair<FileOp, int>>& c
   return CrashPoints(calls, false);
 }
 
+// Edit journal, contract 5 (editjournal.h).
 TEST_P(FaultTest, EveryWriteOfEachEdit) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -140,6 +141,7 @@ TEST_P(FaultTest, EveryWriteOfEachEdit) {
   ExpectAll(*g, words);
 }
 
+// Edit journal, contract 5 (editjournal.h).
 TEST_P(FaultTest, EveryWriteOfASplitAndOfAClose) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -276,6 +278,7 @@ TEST_P(FaultTest, AFailedReadOrChangeCheckServesNothingStale) {
 
 // A batch that holds an inner batch ended failed is never kept in part: its
 // end fails without a write, and the file is as it was before it began.
+// Edit journal, contracts 1 and 6 (editjournal.h).
 TEST_P(FaultTest, AFailedInnerBatchFailsTheBatch) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
@@ -404,6 +407,7 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
 // When putting the old bytes back fails too, the object refuses every later
 // write with the file layer's error and leaves the file alone, until the file
 // is opened again.
+// Edit journal, contract 5 (editjournal.h).
 TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   auto d = Obj(kAccessWrite);
   ASSERT_EQ(1, d->Create());

@@ -2,7 +2,8 @@
 // touch, overlap several held ranges, fall inside one, rewrite bytes with the
 // values they have, or grow the file read back within the edit as written and
 // reach the file as written. A process that dies at any write or flush of the
-// commit, or before the journal's removal, leaves the file as it was.
+// commit, or before the journal's removal, leaves the file as it was. Tests
+// cite the points of the edit journal's contract (editjournal.h) they check.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,7 @@ class JournalTest : public WriteTest {
   LocalFiles files_;
 };
 
+// Contracts 1 and 2.
 TEST_F(JournalTest, WritesReachTheFileAsWritten) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -103,6 +105,7 @@ TEST_F(JournalTest, WritesReachTheFileAsWritten) {
   }
 }
 
+// Contracts 2 and 4.
 TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -143,6 +146,7 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
 // A journal of the first version (no birth time), as a crash of an earlier
 // release leaves it: put back into the file it names, by name, device and
 // file number; any other file keeps its bytes.
+// Contracts 3 and 4.
 TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
   auto crc = [](const std::string& b, size_t skip) {
     uint32_t c = ~0u;
