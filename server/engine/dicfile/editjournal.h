@@ -44,7 +44,7 @@
 //     (its operations have no sync).
 //
 // Code and tests cite these points as "contract N". Builds without NDEBUG
-// (the test builds) assert what can be checked without a file call: the file
+// (the sanitized test build) assert what can be checked without a file call: the file
 // changes only after the outermost end and once the journal is whole and
 // flushed (1, 2), an edit's writes lie within its final length (1), a kept
 // edit leaves its journal void (2), the journal is built to its last byte (3),
