@@ -437,6 +437,16 @@ ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {
   return read(r.context, r.handle, buf, n);
 }
 
+ssize_t NSIO_MNG::Nsio_pwrite(int fd, const void* buf, size_t n, long offset) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind == NSIO_LOCAL) return P().pwrite(r.handle, buf, n, static_cast<off_t>(offset));
+  auto seek = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
+  auto write = Op<iml_fop_write_t>(r.fops, IML_FOP_WRITE);
+  if (!seek || !write || seek(r.context, r.handle, offset, SEEK_SET) < 0) return -1;
+  return write(r.context, r.handle, buf, n);
+}
+
 int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
   NSIO_FLAG eff = NSIO_LOCAL;
   char* resolved = nullptr;

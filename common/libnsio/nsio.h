@@ -198,6 +198,8 @@ struct NSIO_MNG {
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);
+  // Writes n bytes at offset, the same way.
+  ssize_t Nsio_pwrite(int fd, const void* buf, size_t n, long offset);
   // Remove a file, or rename one within its space. A name that leads through
   // a user's ".plnk" link into the system space is refused. Without replace,
   // an existing `to` stays and the rename fails with EEXIST (in one step for

@@ -90,11 +90,10 @@ const char* BaseName(const unsigned char* name) {
   return slash ? slash + 1 : s;
 }
 
-// Writes n bytes at pos; a full volume is reported as such.
+// Writes n bytes at pos in one positioned write; a full volume is reported as such.
 int WriteAt(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
-  if (!f.CQiroFile::Seek(pos)) return 0;
   errno = 0;
-  if (f.CQiroFile::Write(p, n)) return 1;
+  if (f.CQiroFile::WriteAt(pos, p, n)) return 1;
   if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
   return 0;
 }
@@ -293,7 +292,7 @@ int CEditJournal::ReadPending(void* buf, uint32_t n) {
   // Bytes still as on the file, then zeros where the edit cut and grew it.
   const uint32_t disk = std::min(m_dwLength, m_dwCut);
   uint32_t fromDisk = pos < disk ? uint32_t(std::min<uint64_t>(stop, disk) - pos) : 0;
-  if (fromDisk > 0 && (!m_file.CQiroFile::Seek(pos) || !m_file.CQiroFile::Read(out, fromDisk))) {
+  if (fromDisk > 0 && !m_file.CQiroFile::ReadAt(pos, out, fromDisk)) {
     m_bPosKnown = false;
     return 0;
   }
@@ -312,7 +311,7 @@ int CEditJournal::ReadPending(void* buf, uint32_t n) {
 int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
   // [from, to) of the n bytes, read from the file.
   auto fromFile = [&](uint32_t from, uint32_t to) {
-    return from >= to || (m_file.CQiroFile::Seek(pos + from) && m_file.CQiroFile::Read(out + from, to - from));
+    return from >= to || m_file.CQiroFile::ReadAt(pos + from, out + from, to - from);
   };
   const uint64_t a = std::max<uint64_t>(pos, m_known.pos);
   const uint64_t b = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(m_known.pos) + m_known.size);
@@ -361,7 +360,7 @@ int CEditJournal::Commit() {
   }
   if (cut < m_dwLength) {
     Entry e{cut, std::vector<uint8_t>(m_dwLength - cut)};
-    if (!m_file.CQiroFile::Seek(cut) || !m_file.CQiroFile::Read(e.old.data(), uint32_t(e.old.size()))) return 0;
+    if (!m_file.CQiroFile::ReadAt(cut, e.old.data(), uint32_t(e.old.size()))) return 0;
     old.push_back(std::move(e));
   }
   if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
@@ -528,12 +527,12 @@ int CEditJournal::Recover() {
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = f.GetLength();
     uint8_t head[kFixedSize1];
-    if (have != kNoLength && have >= kFixedSize1 && f.CQiroFile::Seek(0) && f.CQiroFile::Read(head, kFixedSize1)) {
+    if (have != kNoLength && have >= kFixedSize1 && f.CQiroFile::ReadAt(0, head, kFixedSize1)) {
       const uint32_t size = GetBE32(head + 12);
       if (size >= kFixedSize1 && size <= have && size <= kMaxJournal) {
         j.resize(size);
         std::memcpy(j.data(), head, kFixedSize1);
-        if (size > kFixedSize1 && !f.CQiroFile::Read(j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
+        if (size > kFixedSize1 && !f.CQiroFile::ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
       }
     }
     f.Close();

@@ -86,6 +86,8 @@ int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng
 // Reads exactly n bytes at offset in one call where the system allows it; the
 // file position is then left where it was, else it ends behind the bytes read.
 int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng);
+// Writes exactly n bytes at offset the same way.
+int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng);
 
 // What tells one state of a file's contents from another: device and inode,
 // size, modification and change times to the nanosecond.

@@ -203,6 +203,13 @@ int CQiroFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   return 1;
 }
 
+int CQiroFile::WriteAt(uint32_t offset, const void* buf, uint32_t n) {
+  if (n == 0) return 0;
+  if (buf == nullptr || !IsOpen() || !dWriteFileAt(m_hFile, offset, static_cast<const unsigned char*>(buf), n, m_pMng))
+    return SetError(DERR_ARG);
+  return 1;
+}
+
 int CQiroFile::GetStamp(tagFILESTAMP* out) {
   return out != nullptr && IsOpen() && dGetFileStamp(m_hFile, out, m_pMng) ? 1 : 0;
 }

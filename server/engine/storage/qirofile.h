@@ -56,6 +56,8 @@ class CQiroFile {
   virtual int Write(const void* buf, uint32_t n);
   // Reads n bytes at offset in one positioned read.
   virtual int ReadAt(uint32_t offset, void* buf, uint32_t n);
+  // Writes n bytes at offset in one positioned write.
+  virtual int WriteAt(uint32_t offset, const void* buf, uint32_t n);
   // The stamp of the open file (see dGetFileStamp).
   int GetStamp(tagFILESTAMP* out);
   // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.

@@ -403,6 +403,25 @@ int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, N
   return 1;
 }
 
+int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  if (!mng || (!buf && n)) return 0;
+  int fd = HandleFd(handle);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t r = mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (r == 0) {
+      errno = ENOSPC;
+      return 0;
+    }
+    done += static_cast<uint32_t>(r);
+  }
+  return 1;
+}
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
   if (!mng) return 0;
   return mng->Nsio_fsync(HandleFd(handle)) == 0 ? 1 : 0;

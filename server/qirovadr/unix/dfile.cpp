@@ -170,9 +170,13 @@ int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng
   return done == n ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
-// The layer has no positioned read: seek, then read.
+// The layer has no positioned read or write: seek, then read or write.
 int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   return dSetFilePointer(handle, offset, DFILE_BEGIN, nullptr, mng) && dReadFile(handle, buf, n, mng);
+}
+
+int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  return dSetFilePointer(handle, offset, DFILE_BEGIN, nullptr, mng) && dWriteFile(handle, buf, n, mng);
 }
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {

@@ -111,16 +111,25 @@ void LocalFiles::Crash(FileOp op, int nth, bool torn, int code) {
   code_ = code;
 }
 
+namespace {
+// Whether a count, failure or crash asked for under `kind` takes a call of op:
+// kWrite takes every write, positioned or not.
+bool Takes(FileOp kind, FileOp op) { return kind == op || (kind == FileOp::kWrite && op == FileOp::kPwrite); }
+}  // namespace
+
 bool LocalFiles::Enter(FileOp op) {
-  const int n = ++calls_[int(op)];
-  if (op == crashOp_ && n == crashAt_ && !(torn_ && IsWrite(op))) _exit(code_);
-  if (op != failOp_ || (onward_ ? n < failAt_ : n != failAt_)) return false;
+  ++calls_[int(op)];
+  if (op == FileOp::kPwrite) ++calls_[int(FileOp::kWrite)];
+  if (Takes(crashOp_, op) && calls_[int(crashOp_)] == crashAt_ && !(torn_ && IsWrite(op))) _exit(code_);
+  if (!Takes(failOp_, op)) return false;
+  const int n = calls_[int(failOp_)];
+  if (onward_ ? n < failAt_ : n != failAt_) return false;
   errno = failErrno_;
   return true;
 }
 
 bool LocalFiles::TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t offset) {
-  if (crashOp_ != op || !torn_ || calls_[int(op)] != crashAt_) return false;
+  if (!Takes(crashOp_, op) || !torn_ || calls_[int(crashOp_)] != crashAt_) return false;
   if (op == FileOp::kPwrite) {
     Next().pwrite(fd, buf, n / 2, offset);
   } else {
