@@ -41,6 +41,9 @@ uint32_t Checksum(const uint8_t* j, size_t size) {
   return Crc32(c, j + kChecksumAt + 4, size - kChecksumAt - 4);
 }
 
+// Old bytes of changed ranges this close together are read in one call.
+constexpr uint32_t kReadGap = 16384;
+
 // Bytes are compared in chunks of this many; a run of changed chunks goes
 // out as one range, whose first and last chunks lose their unchanged ends
 // (contract 2: bytes written with the values they had are left alone).
@@ -338,25 +341,43 @@ int CEditJournal::Commit() {
   std::vector<Span> writes;
   std::unique_ptr<uint8_t[]> disk;
   uint32_t diskSize = 0;
-  for (const auto& pending : m_pending) {
-    // Named copies, not a structured binding: the lambda below captures them.
-    const uint32_t pos = pending.first;
-    const std::vector<uint8_t>& bytes = pending.second;
-    const uint32_t size = uint32_t(bytes.size());
-    const uint32_t before = pos < cut ? uint32_t(std::min<uint64_t>(pos + uint64_t(size), cut) - pos) : 0;
-    if (before > 0) {
-      if (before > diskSize) {
-        disk.reset(new (std::nothrow) uint8_t[before]);
-        if (!disk) return SetError(DERR_NOMEMORY);
-        diskSize = before;
+  // How many of a range's bytes lie before the cut.
+  auto beforeCut = [cut](uint32_t pos, size_t size) {
+    return pos < cut ? uint32_t(std::min<uint64_t>(pos + uint64_t(size), cut) - pos) : 0;
+  };
+  for (auto it = m_pending.begin(); it != m_pending.end();) {
+    // The old bytes of ranges before the cut that lie within kReadGap of each
+    // other come in one read, the bytes between them with them.
+    const uint32_t first = it->first;
+    uint32_t end = first + beforeCut(first, it->second.size());
+    auto stop = std::next(it);
+    if (end > first) {
+      while (stop != m_pending.end() && stop->first < cut && stop->first - end <= kReadGap) {
+        end = stop->first + beforeCut(stop->first, stop->second.size());
+        ++stop;
       }
-      if (!ReadOld(pos, disk.get(), before)) return 0;
-      ForEachChange(bytes.data(), disk.get(), before, [&](uint32_t from, uint32_t to) {
-        old.push_back(Entry{pos + from, std::vector<uint8_t>(disk.get() + from, disk.get() + to)});
-        writes.push_back(Span{pos + from, bytes.data() + from, to - from});
-      });
+      if (end - first > diskSize) {
+        disk.reset(new (std::nothrow) uint8_t[end - first]);
+        if (!disk) return SetError(DERR_NOMEMORY);
+        diskSize = end - first;
+      }
+      if (!ReadOld(first, disk.get(), end - first)) return 0;
     }
-    if (before < size) writes.push_back(Span{pos + before, bytes.data() + before, size - before});
+    for (; it != stop; ++it) {
+      // Named copies, not a structured binding: the lambda below captures them.
+      const uint32_t pos = it->first;
+      const std::vector<uint8_t>& bytes = it->second;
+      const uint32_t size = uint32_t(bytes.size());
+      const uint32_t before = beforeCut(pos, size);
+      const uint8_t* was = disk.get() + (pos - first);
+      if (before > 0) {
+        ForEachChange(bytes.data(), was, before, [&](uint32_t from, uint32_t to) {
+          old.push_back(Entry{pos + from, std::vector<uint8_t>(was + from, was + to)});
+          writes.push_back(Span{pos + from, bytes.data() + from, to - from});
+        });
+      }
+      if (before < size) writes.push_back(Span{pos + before, bytes.data() + before, size - before});
+    }
   }
   if (cut < m_dwLength) {
     Entry e{cut, std::vector<uint8_t>(m_dwLength - cut)};
