@@ -368,12 +368,16 @@ int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   return 1;
 }
 
-int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
-  if (!mng || (!buf && n)) return 0;
-  int fd = HandleFd(handle);
+namespace {
+
+// Writes n bytes through write(done), which writes from byte `done` on and
+// answers what it wrote: interrupted calls are repeated, a call that writes
+// nothing is a full disk.
+template <class Write>
+int WriteAll(uint32_t n, Write write) {
   uint32_t done = 0;
   while (done < n) {
-    ssize_t r = mng->Nsio_write(fd, buf + done, n - done);
+    ssize_t r = write(done);
     if (r < 0) {
       if (errno == EINTR) continue;
       return 0;
@@ -385,6 +389,14 @@ int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng
     done += static_cast<uint32_t>(r);
   }
   return 1;
+}
+
+}  // namespace
+
+int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
+  if (!mng || (!buf && n)) return 0;
+  int fd = HandleFd(handle);
+  return WriteAll(n, [&](uint32_t done) { return mng->Nsio_write(fd, buf + done, n - done); });
 }
 
 int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
@@ -406,20 +418,9 @@ int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, N
 int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   if (!mng || (!buf && n)) return 0;
   int fd = HandleFd(handle);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (r == 0) {
-      errno = ENOSPC;
-      return 0;
-    }
-    done += static_cast<uint32_t>(r);
-  }
-  return 1;
+  return WriteAll(n, [&](uint32_t done) {
+    return mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + done);
+  });
 }
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
