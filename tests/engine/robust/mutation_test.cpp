@@ -247,25 +247,20 @@ class MutationTest : public ::testing::Test {
     EXPECT_TRUE(e != kUnset && KnownError(e)) << what << " failed with last error " << e;
   }
 
-  // Walks the whole listing one way; the walk must end within `bound` calls.
-  void List(CDicFile& d, bool backward, uint32_t bound) {
+  // Walks a listing one call at a time (`call` fetches the next entry); the
+  // walk must end within `bound` calls, and a refused call gives a known error.
+  void Walk(const std::string& what, uint32_t bound, const std::function<bool(tagSRCHPAC&, int&)>& call) {
     qiro_test::ListRequest req;
     tagSRCHPAC& pac = req.pac;
     for (uint32_t step = 0;; ++step) {
       if (step == bound) {
-        ADD_FAILURE() << (backward ? "backward" : "forward") << " listing did not end within " << bound << " calls";
+        ADD_FAILURE() << what << " did not end within " << bound << " calls";
         return;
       }
-      uint8_t yomi[40] = {};
-      char16_t hyoki[70] = {};
-      tagTANGO t{yomi, hyoki, 0, 0};
-      tagKGRINF kgr{};
-      uint32_t flags = 7 | kListCategory | (backward ? kListBackward : 0);
-      uint32_t count = 0, progress = 0;
       int status = 99;
       dSetLastError(kUnset);
-      if (!d.Search(&pac, &t, &kgr, flags, &count, &progress, tagHYOKIMODE{}, status)) {
-        Refused("listing");
+      if (!call(pac, status)) {
+        Refused(what.c_str());
         return;
       }
       if (status == kListDelivered) {
@@ -278,34 +273,29 @@ class MutationTest : public ::testing::Test {
     }
   }
 
-  // Walks the co-occurrence entries; the walk must end within `bound` calls.
+  // Walks the whole listing one way.
+  void List(CDicFile& d, bool backward, uint32_t bound) {
+    Walk(backward ? "backward listing" : "forward listing", bound, [&](tagSRCHPAC& pac, int& status) {
+      uint8_t yomi[40] = {};
+      char16_t hyoki[70] = {};
+      tagTANGO t{yomi, hyoki, 0, 0};
+      tagKGRINF kgr{};
+      uint32_t flags = 7 | kListCategory | (backward ? kListBackward : 0);
+      uint32_t count = 0, progress = 0;
+      return d.Search(&pac, &t, &kgr, flags, &count, &progress, tagHYOKIMODE{}, status) != 0;
+    });
+  }
+
+  // Walks the co-occurrence entries.
   void ListPairs(CDicFile& d, uint32_t bound) {
-    qiro_test::ListRequest req;
-    tagSRCHPAC& pac = req.pac;
-    for (uint32_t step = 0;; ++step) {
-      if (step == bound) {
-        ADD_FAILURE() << "pair walk did not end within " << bound << " calls";
-        return;
-      }
+    Walk("pair walk", bound, [&](tagSRCHPAC& pac, int& status) {
       uint8_t ky[40] = {}, py[40] = {};
       char16_t kh[70] = {}, ph[70] = {};
       tagTANGO key{ky, kh, 0, 0}, partner{py, ph, 0, 0};
       uint32_t index = 0;
       uint8_t keyCode[6] = {}, partnerCode[6] = {};
-      int status = 99;
-      dSetLastError(kUnset);
-      if (!d.SearchUserKyoki(&pac, &key, &partner, &index, keyCode, partnerCode, tagHYOKIMODE{}, status)) {
-        Refused("pair walk");
-        return;
-      }
-      if (status == kListDelivered) {
-        pac.mode = 2;
-      } else if (status == kListExhausted || status == kListNextBlock) {
-        pac.mode = 1;
-      } else {
-        return;
-      }
-    }
+      return d.SearchUserKyoki(&pac, &key, &partner, &index, keyCode, partnerCode, tagHYOKIMODE{}, status) != 0;
+    });
   }
 
   void DriveRead(const Sample& s, Watchdog& dog, const std::string& tag, bool empty = false) {
