@@ -97,7 +97,6 @@ struct tagBLOCKTBL {
 class CBlockInfo {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  static constexpr uint32_t kRowSize = 30;
 
   // Takes count + 1 rows of the stored table (at most size bytes), the top
   // block and the base address of the block area; false when they do not fit.
