@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "byteorder.h"
 #include "cvcnv.h"
 #include "hoststart.h"
 #include "port/dicerr.h"
@@ -293,11 +294,11 @@ TEST(DResource, FoundByNameWithTheirSizes) {
 
 TEST(DResource, CodeTableIsAPermutation) {
   const unsigned char* t = QrFindBuiltinResource("RESDOUBLE")->data;
+  auto at = [&](int i) { return unsigned(qiro::GetBE16(t + 2 * i)); };
   std::set<unsigned> seen;
-  for (int i = 0; i < 257; ++i) seen.insert(static_cast<unsigned>(t[2 * i] << 8 | t[2 * i + 1]));
+  for (int i = 0; i < 257; ++i) seen.insert(at(i));
   EXPECT_EQ(seen.size(), 257u);
   EXPECT_EQ(*seen.rbegin(), 256u);
-  auto at = [&](int i) { return static_cast<unsigned>(t[2 * i] << 8 | t[2 * i + 1]); };
   EXPECT_EQ(at(0), 0xE0u);
   EXPECT_EQ(at(64), 0x41u);
   EXPECT_EQ(at(160), 0x100u);

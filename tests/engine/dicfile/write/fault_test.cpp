@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include "byteorder.h"
 #include "edits.h"
 #include "localfiles.h"
 #include "enginetest.h"
@@ -330,9 +331,7 @@ TEST_P(FaultTest, SetBufferSizesSurviveALaterFailedEdit) {
   const std::string s = File();
   const std::vector<uint8_t> f(s.begin(), s.end());
   for (uint32_t id = 3; id <= 5; ++id) {
-    const size_t at = 768 + 128 + 8 * id + 4;  // its directory entry's size
-    const uint32_t size = uint32_t(f[at]) << 24 | uint32_t(f[at + 1]) << 16 | uint32_t(f[at + 2]) << 8 | f[at + 3];
-    EXPECT_EQ(1024u, size) << id;
+    EXPECT_EQ(1024u, GetBE32(&f[768 + 128 + 8 * id + 4])) << id;  // its directory entry's size
   }
   EXPECT_TRUE(std::equal(buf.begin(), buf.end(), f.begin() + 2304));
   d = Obj();

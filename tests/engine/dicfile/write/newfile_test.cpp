@@ -1,4 +1,5 @@
 // New files of the four kinds, byte by byte against the layout they must have.
+#include "byteorder.h"
 #include "port/dicresource.h"
 #include "enginetest.h"
 
@@ -7,10 +8,8 @@ using namespace qiro;
 namespace qiro_test {
 namespace {
 
-uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-uint32_t BE16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) << 8 | b[at + 1]; }
+uint32_t BE32(const std::vector<uint8_t>& b, size_t at) { return GetBE32(&b[at]); }
+uint32_t BE16(const std::vector<uint8_t>& b, size_t at) { return GetBE16(&b[at]); }
 
 uint32_t ResourceBlocks() {
   CDicResource res;

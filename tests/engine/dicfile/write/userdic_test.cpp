@@ -1,4 +1,5 @@
 // The user dictionary's own areas and the other dictionary kinds.
+#include "byteorder.h"
 #include "enginetest.h"
 
 using namespace qiro;
@@ -6,10 +7,8 @@ using namespace qiro;
 namespace qiro_test {
 namespace {
 
-uint32_t DirSize(const std::vector<uint8_t>& b, int table) {
-  const size_t at = 768 + 128 + 8 * table + 4;
-  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+// The size in table `table`'s directory entry.
+uint32_t DirSize(const std::vector<uint8_t>& b, int table) { return GetBE32(&b[768 + 128 + 8 * table + 4]); }
 
 class UserDicTest : public WriteTest {};
 
