@@ -48,6 +48,7 @@
 #include "dicfile/blockcache.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
+#include "filewalk.h"
 #include "hostmodules.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
@@ -181,23 +182,7 @@ std::vector<double> InTurnsAll(int passes, const std::vector<std::function<void(
   return out;
 }
 
-// The walk of one reading in one file (what call 516 does in each member).
-long WalkFile(CDicFile& f, const std::string& r) {
-  std::string start = r, end = r, current(40, '\0');
-  uint8_t mask[kHinsiMaskSize];
-  std::memset(mask, 1, sizeof mask);
-  uint8_t yomi[40] = {};
-  char16_t hyoki[80] = {};
-  tagSEARCH range{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                  reinterpret_cast<uint8_t*>(current.data())};
-  const tagHYOKIMODE plain{};
-  return qiro_bench::WalkReading([&](uint32_t mode, int& status) {
-    tagTANGO t{yomi, hyoki, 0, 0};
-    tagSRCHPAC pac{&range, mask, mode, 7};
-    uint32_t flags = 7, count = 0, progress = 0;
-    return f.Search(&pac, &t, nullptr, flags, &count, &progress, plain, status);
-  });
-}
+using qiro_bench::WalkFile;
 
 // A host's requests: every prefix of the typed readings asked of one file with
 // a DicOpen per request, of a set of a system and a user dictionary through

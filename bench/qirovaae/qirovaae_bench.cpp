@@ -30,6 +30,7 @@
 #include "dicbuild.h"
 #include "dicfile/dicfile.h"
 #include "dicfile/userdic.h"
+#include "filewalk.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
@@ -55,24 +56,9 @@ constexpr int kMembers = 4;  // three system dictionaries, then the user diction
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
 
-// The request of a walk over one reading, with its own buffers.
-struct OneReading {
-  std::string start, end, current;
-  uint8_t mask[qiro::kHinsiMaskSize];
-  uint8_t yomi[40];
-  char16_t hyoki[80];
-  explicit OneReading(const std::string& r) : start(r), end(r), current(40, '\0') {
-    std::memset(mask, 1, sizeof mask);
-  }
-  qiro::tagSEARCH Range() {
-    return qiro::tagSEARCH{reinterpret_cast<uint8_t*>(start.data()), reinterpret_cast<uint8_t*>(end.data()),
-                           reinterpret_cast<uint8_t*>(current.data())};
-  }
-};
-
+using qiro_bench::OneReading;
+using qiro_bench::WalkFile;
 using qiro_bench::WalkReading;
-static_assert(qiro::kListDelivered == 0 && qiro::kListExhausted == 2 && qiro::kListNextBlock == 3,
-              "WalkReading's status values");
 
 int Fail(const char* what) {
   std::fprintf(stderr, "%s failed: error %u\n", what, dGetLastError());
@@ -158,17 +144,6 @@ int Run(const Options& o) {
     files[m]->SetOpenMode(qiro::kAccessRead);
     if (!files[m]->DicOpen()) return Fail(paths[m].c_str());
   }
-  const qiro::tagHYOKIMODE plain{};
-  auto fileSearch = [&](qiro::CDicFile& f, const std::string& r) {
-    OneReading w(r);
-    qiro::tagSEARCH range = w.Range();
-    return WalkReading([&](uint32_t mode, int& status) {
-      qiro::tagTANGO t{w.yomi, w.hyoki, 0, 0};
-      qiro::tagSRCHPAC pac{&range, w.mask, mode, 7};
-      uint32_t flags = 7, count = 0, progress = 0;
-      return f.Search(&pac, &t, nullptr, flags, &count, &progress, plain, status);
-    });
-  };
 
   // The set through the manager, in process.
   ::tagDICFILESET hostSet{};
@@ -210,7 +185,7 @@ int Run(const Options& o) {
     for (size_t i = 0; i < load->size(); i += 97) {
       const std::string& r = (*load)[i];
       long sum = 0;
-      for (auto& f : files) sum += fileSearch(*f, r);
+      for (auto& f : files) sum += WalkFile(*f, r);
       const long set = setSearch(r), mod = module.Search(r);
       if (set < 0 || mod != set || set > sum || (sum > 0 && set == 0)) {
         if (failures++ < 5) std::fprintf(stderr, "reading %zu: files %ld, set %ld, module %ld\n", i, sum, set, mod);
@@ -234,7 +209,7 @@ int Run(const Options& o) {
     std::vector<std::function<void()>> ways;
     for (int m = 0; m < kMembers; ++m)
       ways.push_back([&, m] {
-        for (const std::string& r : *load) sink += fileSearch(*files[m], r);
+        for (const std::string& r : *load) sink += WalkFile(*files[m], r);
       });
     ways.push_back([&] {
       for (const std::string& r : *load) sink += setSearch(r);
