@@ -267,6 +267,17 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+COPYRESULT CopyData(int in, int out) {
+  char block[4096];
+  for (;;) {
+    ssize_t n = read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return COPY_READFAILED;
+    if (n == 0) return COPY_OK;
+    if (!WriteAll(out, block, static_cast<size_t>(n))) return COPY_WRITEFAILED;
+  }
+}
+
 int CopyFile(const char* from, const char* to, bool overwrite) {
   int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return -1;
@@ -277,21 +288,7 @@ int CopyFile(const char* from, const char* to, bool overwrite) {
     errno = e;
     return -1;
   }
-  char block[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (!WriteAll(out, block, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
+  bool ok = CopyData(in, out) == COPY_OK;
   int e = errno;
   close(in);
   if (close(out) != 0 && ok) {

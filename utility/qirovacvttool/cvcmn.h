@@ -78,6 +78,9 @@ bool GetSysDicPath(_EXMEM_::CExpandMem& out);
 const char* FileNamePart(const char* path);
 // Writes all of a buffer, looping over partial writes; false on any failure.
 bool WriteAll(int fd, const void* data, size_t size);
+// Copies the rest of in to out: COPY_OK, or the side that failed with errno set.
+enum COPYRESULT { COPY_OK, COPY_READFAILED, COPY_WRITEFAILED };
+COPYRESULT CopyData(int in, int out);
 // Runs a program with two arguments, LANG=ja and standard output on /dev/null;
 // true when it ends normally with status 0.
 bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);

@@ -205,18 +205,8 @@ class CStagedDic {
       StagingError(err, errno, copy_.c_str());
       return false;
     }
-    char block[4096];
-    const char* failed = nullptr;
-    for (;;) {
-      ssize_t n = read(in, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = from;
-      if (n <= 0) break;
-      if (!WriteAll(out, block, static_cast<size_t>(n))) {
-        failed = copy_.c_str();
-        break;
-      }
-    }
+    const COPYRESULT copied = CopyData(in, out);
+    const char* failed = copied == COPY_READFAILED ? from : copied == COPY_WRITEFAILED ? copy_.c_str() : nullptr;
     int e = errno;
     if (close(out) != 0 && !failed) {
       failed = copy_.c_str();
