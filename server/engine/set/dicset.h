@@ -325,8 +325,10 @@ class CDicSet {
   // The dictionary objects the members are made of; null when there is no memory.
   virtual CDicFile* NewSystemDic() const;
   virtual CDicFileUser* NewUserDic() const;
-  // The line-up code of a word whose comments change; retried under okurigana mode 3.
-  int FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code);
+  // The user dictionary and the line-up code of a word whose comments change
+  // (retried under okurigana mode 3); null with the last error set when either is missing.
+  CDicFileUser* FindCmntWord(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop, tagHYOKIMODE& hm,
+                             uint16_t& code);
   int Register(const tagTANGO* t, const CDicProperty& prop, uint32_t value, const uint8_t* hinsiAnl,
                const tagKGRINF* kugiri, int automatic, bool merge, int last);
   // Learning: the registration of an automatic word, and its move into the store.

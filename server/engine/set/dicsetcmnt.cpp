@@ -9,31 +9,45 @@
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
-int CDicSet::FindCmntWord(const tagTANGO* t, const CDicProperty& prop, tagHYOKIMODE& hm, uint16_t& code) {
-  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
-  if (!GetCont(t->yomi, prop, 0, 1)) return 0;
+CDicFileUser* CDicSet::FindCmntWord(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop,
+                                    tagHYOKIMODE& hm, uint16_t& code) {
+  if (pac == nullptr) {
+    SetError(DERR_ARG);
+    return nullptr;
+  }
+  CDicFileUser* user = WritableUser();
+  if (user == nullptr) return nullptr;
+  if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) {
+    SetError(DERR_ARG);
+    return nullptr;
+  }
+  if (!GetCont(t->yomi, prop, 0, 1)) return nullptr;
   bool anyRecord = false;
   for (uint32_t s = 0; s < kSetSlots; ++s) anyRecord = anyRecord || m_dwFound[s];
-  if (!anyRecord) return SetError(DERR_NOTFOUND);
+  if (!anyRecord) {
+    SetError(DERR_NOTFOUND);
+    return nullptr;
+  }
   hm = prop.GetHyokiMode();
   uint32_t pos = 0;
   if (!SearchSameTango(t, hm, pos, 1)) {
     // The word may be known only by one of its okurigana variants.
     hm.okuriMode = 3;
     pos = 0;
-    if (!SearchSameTango(t, hm, pos, 1)) return SetError(DERR_NOTFOUND);
+    if (!SearchSameTango(t, hm, pos, 1)) {
+      SetError(DERR_NOTFOUND);
+      return nullptr;
+    }
   }
   code = m_lineup.Get(pos);
-  return 1;
+  return user;
 }
 
 int CDicSet::AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop) {
-  if (pac == nullptr) return SetError(DERR_ARG);
-  CDicFileUser* user = WritableUser();
-  if (user == nullptr) return 0;
   tagHYOKIMODE hm{};
   uint16_t code = 0;
-  if (!FindCmntWord(t, prop, hm, code)) return 0;
+  CDicFileUser* user = FindCmntWord(t, pac, prop, hm, code);
+  if (user == nullptr) return 0;
   m_lineup.Init();
   if (IsUserCode(code)) return user->AppendCmnt(t, pac, hm) ? 1 : 0;
 
@@ -52,12 +66,10 @@ int CDicSet::AppendCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProp
 }
 
 int CDicSet::DeleteCmnt(const tagTANGO* t, const tagCMNTPAC* pac, const CDicProperty& prop) {
-  if (pac == nullptr) return SetError(DERR_ARG);
-  CDicFileUser* user = WritableUser();
-  if (user == nullptr) return 0;
   tagHYOKIMODE hm{};
   uint16_t code = 0;
-  if (!FindCmntWord(t, prop, hm, code)) return 0;
+  CDicFileUser* user = FindCmntWord(t, pac, prop, hm, code);
+  if (user == nullptr) return 0;
   if (!IsUserCode(code)) return SetError(DERR_SYSCOMMENT);
   m_lineup.Init();
   if (user->DeleteCmnt(t, pac, hm)) return 1;
