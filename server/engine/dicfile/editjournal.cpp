@@ -454,10 +454,6 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
     m_file.GetBirth(&m_birthSec, &m_birthNsec);
     m_bIdKnown = true;
   }
-  const uint64_t dev = m_dev;
-  const uint64_t ino = m_ino;
-  const int64_t birthSec = m_birthSec;
-  const uint32_t birthNsec = m_birthNsec;
   const char* base = BaseName(m_file.GetFileName());
   const uint32_t nameLen = uint32_t(std::strlen(base));
   uint64_t size = kFixedSize + nameLen;
@@ -472,13 +468,13 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
   PutBE32(p + 8, kVersion);
   PutBE32(p + 12, uint32_t(size));
   PutBE32(p + 20, m_dwLength);
-  PutBE32(p + 24, uint32_t(dev >> 32));
-  PutBE32(p + 28, uint32_t(dev));
-  PutBE32(p + 32, uint32_t(ino >> 32));
-  PutBE32(p + 36, uint32_t(ino));
-  PutBE32(p + 40, uint32_t(uint64_t(birthSec) >> 32));
-  PutBE32(p + 44, uint32_t(uint64_t(birthSec)));
-  PutBE32(p + 48, birthNsec);
+  PutBE32(p + 24, uint32_t(m_dev >> 32));
+  PutBE32(p + 28, uint32_t(m_dev));
+  PutBE32(p + 32, uint32_t(m_ino >> 32));
+  PutBE32(p + 36, uint32_t(m_ino));
+  PutBE32(p + 40, uint32_t(uint64_t(m_birthSec) >> 32));
+  PutBE32(p + 44, uint32_t(uint64_t(m_birthSec)));
+  PutBE32(p + 48, m_birthNsec);
   PutBE32(p + 52, uint32_t(old.size()));
   PutBE16(p + 56, nameLen);
   std::memcpy(p + kFixedSize, base, nameLen);
@@ -566,8 +562,8 @@ int CEditJournal::Recover() {
     return 1;
   const uint32_t version = GetBE32(p + 8);
   const bool v1 = version == kVersion1;
-  if ((version != kVersion || j.size() < kFixedSize) && !v1) return 1;
   const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
+  if ((version != kVersion && !v1) || j.size() < fixed) return 1;
   const uint32_t length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
