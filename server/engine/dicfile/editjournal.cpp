@@ -390,10 +390,7 @@ int CEditJournal::Commit() {
     // contract 5. Whatever reached it, the file was not touched: the journal is left to
     // the next edit, or removed when it cannot be had.
     const uint32_t e = dGetLastError();
-    if (!Void()) {
-      CloseJournal();
-      m_file.RemoveFile(name);
-    }
+    Discard(name);
     dSetLastError(e);
     return 0;
   }
@@ -405,10 +402,7 @@ int CEditJournal::Commit() {
   const uint32_t e = dGetLastError();
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
-    if (!Void()) {
-      CloseJournal();
-      m_file.RemoveFile(name);
-    }
+    Discard(name);
     m_bLive = false;
   } else {
     m_bRefused = true;
@@ -441,6 +435,12 @@ int CEditJournal::Void() {
   if (!m_journal || !m_journal->IsOpen() || !WriteAt(*m_journal, 12, kVoid, 4)) return 0;
   m_bLive = false;
   return 1;
+}
+
+void CEditJournal::Discard(const unsigned char* name) {
+  if (Void()) return;
+  CloseJournal();
+  m_file.RemoveFile(name);
 }
 
 void CEditJournal::CloseJournal() {

@@ -128,6 +128,8 @@ class CEditJournal {
   CQiroFile* Journal();
   // Makes the journal count for nothing; 0 when it may still count.
   int Void();
+  // Voids the journal, or closes and removes it (its file name) when it cannot be voided.
+  void Discard(const unsigned char* name);
   void CloseJournal();
   int Apply(const std::vector<Span>& writes);
   // Writes old bytes and length back and flushes.
