@@ -7,6 +7,7 @@
 //   qiro_fuzz_seeds v9 DIR       dictionaries of the older kinds (test writer)
 //   qiro_fuzz_seeds exclist DIR  cancel images and exception tables (the engine's list)
 //   qiro_fuzz_seeds v10 DIR      version-10 dictionaries (test writer)
+//   qiro_fuzz_seeds set DIR      a system and a user dictionary in one input (engine writers)
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "dicfile/userdic.h"
 #include "dkdgen.h"
 #include "set/qirolist.h"
+#include "storage/dicbytes.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
 #include "v10gen.h"
@@ -83,6 +85,22 @@ bool Dictionaries(const std::string& dir, bool withSystem) {
             Copy(Dictionary<CDicFileUser>(60, "user.dic"), dir + "/user.dic");
   if (withSystem) ok = ok && Copy(Dictionary<CDicFile>(60, "sys.dic"), dir + "/system.dic");
   return ok;
+}
+
+// A set's input: the system dictionary's length (big-endian), the system
+// dictionary, the user dictionary. The two share readings and words.
+bool Sets(const std::string& dir) {
+  const std::string sys = qiro_test::ReadFile(Dictionary<CDicFile>(40, "set-sys.dic"));
+  const std::string users[] = {qiro_test::ReadFile(Dictionary<CDicFileUser>(60, "set-user.dic")),
+                               qiro_test::ReadFile(Dictionary<CDicFileUser>(0, "set-empty.dic"))};
+  if (sys.empty()) return false;
+  for (size_t i = 0; i < 2; ++i) {
+    if (users[i].empty()) return false;
+    std::string in(4, '\0');
+    PutBE32(reinterpret_cast<uint8_t*>(in.data()), uint32_t(sys.size()));
+    if (!qiro_test::WriteFile(dir + "/set" + std::to_string(i), in + sys + users[i])) return false;
+  }
+  return true;
 }
 
 bool Kanji(const std::string& dir) {
@@ -237,7 +255,7 @@ bool Version10(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10 DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10|set DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -249,6 +267,7 @@ int main(int argc, char** argv) {
   if (what == "v9") ok = Older(dir);
   if (what == "exclist") ok = ExcLists(dir);
   if (what == "v10") ok = Version10(dir);
+  if (what == "set") ok = Sets(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }

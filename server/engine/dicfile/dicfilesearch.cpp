@@ -223,10 +223,11 @@ void CDicFile::MakeLastYomi(uint8_t* reading) {
   uint32_t n = KeyLength(reading);
   if (n == 0) return;
   if (n > kMaxYomiLen) n = kMaxYomiLen;
-  --reading[n - 1];
+  // A last code of 1 leaves the prefix itself: every longer reading that
+  // starts with it sorts at or above the original.
+  if (--reading[n - 1] == 0) return;
   // Every reading below the original one that shares the shortened prefix
   // sorts at or before the prefix followed by the largest reading bytes.
-  if (reading[n - 1] == 0) --n;
   while (n < kMaxYomiLen) reading[n++] = kLargestCode;
   reading[n] = 0;
 }
@@ -296,22 +297,23 @@ int CDicFile::GetListRecord(tagSRCHPAC* pac, uint32_t& flags, uint32_t* progress
     return 1;
   }
   // The block is done: go on to the neighbour while it may hold readings in range.
+  // The key between them is the upper block's first key: an empty one (read
+  // as above every reading) is the closing entry's alone.
+  const uint32_t upper = backward ? m_dwListBlock : m_dwListBlock + 1;
   uint8_t first[kBlockKeySize + 1];
-  if (!backward) {
-    if (m_dwListBlock + 1 >= blocks || !m_blockInfo.GetBlockIndex(m_dwListBlock + 1, first) ||
-        CompareKeys(first, s.end) > 0)
-      return finish();
-    ++m_dwListBlock;
-    std::memset(m_byListKey, 0, sizeof m_byListKey);
-    std::memcpy(m_byListKey, first, KeyLength(first));
-  } else {
-    if (m_dwListBlock == 0 || !m_blockInfo.GetBlockIndex(m_dwListBlock, first) || CompareKeys(first, s.start) <= 0)
-      return finish();
-    --m_dwListBlock;
-    std::memset(m_byListKey, 0, sizeof m_byListKey);
-    std::memcpy(m_byListKey, first, KeyLength(first));
-    MakeLastYomi(m_byListKey);
-  }
+  if (upper == 0 || upper >= blocks || !m_blockInfo.GetBlockIndex(upper, first)) return finish();
+  if (m_blockInfo.GetEntries()[upper].byKey[0] == 0) return SetError(DERR_NOTDIC);
+  if (backward ? CompareKeys(first, s.start) <= 0 : CompareKeys(first, s.end) > 0) return finish();
+  uint8_t next[sizeof m_byListKey] = {};
+  std::memcpy(next, first, KeyLength(first));
+  if (backward) MakeLastYomi(next);
+  // The listing goes on from the new key, that key included: it must lie
+  // beyond every reading handed out, or words would come again and members
+  // of a set would be merged out of order. A key that does not is damage.
+  const int c = CompareKeys(next, m_byListKey);
+  if (backward ? c >= 0 : c <= 0) return SetError(DERR_NOTDIC);
+  m_dwListBlock = backward ? m_dwListBlock - 1 : upper;
+  std::memcpy(m_byListKey, next, sizeof m_byListKey);
   m_bListRestart = 1;
   if (progress) *progress = ListProgress();
   status = kListNextBlock;

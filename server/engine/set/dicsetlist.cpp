@@ -77,9 +77,10 @@ int CDicSetList::CompareYomi(CDicSet& set, int backward, int& sameFlag) {
   auto before = [&](uint32_t j, uint32_t i) {
     const int c = CompareKeys(m_slot[j].yomi, m_slot[i].yomi, sizeof m_slot[i].yomi);
     if (c != 0) return backward ? c > 0 : c < 0;
-    // At one reading, forwards the positions without words go first, backwards those with words.
-    return backward ? (m_slot[j].hasWords == 1 && m_slot[i].hasWords == 0)
-                    : (m_slot[j].hasWords == 0 && m_slot[i].hasWords == 1);
+    // At one reading the positions without words go first, in both
+    // directions: such a member stands at a listing key, and its next step
+    // may deliver that very reading, which then joins the others' words there.
+    return m_slot[j].hasWords == 0 && m_slot[i].hasWords == 1;
   };
   uint32_t chosen = kMerged;
   for (uint32_t i = 0; i < kSetSlots && chosen == kMerged; ++i) {

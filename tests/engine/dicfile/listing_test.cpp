@@ -222,6 +222,25 @@ TEST_F(ListingTest, BackwardStepKeepsReadingsWithHighBytes) {
   EXPECT_EQ(std::vector<std::string>(rs.rbegin(), rs.rend()), back);
 }
 
+TEST(LastYomi, TheLargestReadingBelowTheKey) {
+  // A last code of 1 leaves the bare prefix: anything longer sorts above the key.
+  const struct {
+    std::string key, below;
+  } cases[] = {
+      {"\xB1\xB2", "\xB1\xB1" + std::string(30, '\xE4')},
+      {"\x5F\x01", "\x5F"},
+      {"\x01", ""},
+      {"\xB1\xB1\x21", "\xB1\xB1\x20" + std::string(29, '\xE4')},
+  };
+  for (const auto& c : cases) {
+    uint8_t made[40] = {};
+    std::copy(c.key.begin(), c.key.end(), made);
+    CDicFile::MakeLastYomi(made);
+    EXPECT_EQ(c.below, std::string(reinterpret_cast<char*>(made))) << c.key;
+    EXPECT_LT(std::string(reinterpret_cast<char*>(made)), c.key);
+  }
+}
+
 TEST_F(ListingTest, AfterDeletions) {
   std::set<std::string> rs;
   for (const std::string& r : Readings(400, kListKana, 7, 21)) rs.insert("\xB2" + r);

@@ -1,5 +1,6 @@
 // Listing every word of a set in reading order, forwards and backwards, and
 // the walks over the words' category data and co-occurrence pairs.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -53,20 +54,25 @@ class SetListTest : public SetsTest {
     Words words;
     std::vector<uint32_t> percents;
     uint32_t duplicates = 0;
+    bool failed = false;  // a step failed (allowed by mayFail), leaving this last error
+    uint32_t error = 0;
   };
   // between: called after every step, as other work of the host between its calls.
-  Listing List(CDicSet& set, bool backward, uint32_t select = 7, const std::function<void()>& between = {}) {
+  Listing List(CDicSet& set, bool backward, uint32_t select = 7, const std::function<void()>& between = {},
+               bool mayFail = false) {
     Listing out;
     qiro_test::ListRequest req;
     uint8_t yomi[40] = {};
     char16_t hyoki[80] = {};
     tagTANGO t{yomi, hyoki, 0, 0};
     int status = 0;
-    for (int calls = 0; calls < 1000; ++calls) {
+    for (int calls = 0; calls < 5000; ++calls) {
       uint32_t flags = select | (backward ? 8 : 0), count = 0, percent = 999;
       tagKGRINF kgr{};
       if (set.Search(&req.pac, &t, &kgr, flags, &count, &percent, prop_, status) != 1) {
-        ADD_FAILURE() << "step " << calls << " failed";
+        if (!mayFail) ADD_FAILURE() << "step " << calls << " failed";
+        out.failed = true;
+        out.error = dGetLastError();
         return out;
       }
       out.percents.push_back(percent);
@@ -124,6 +130,65 @@ TEST_F(SetListTest, LookUpsBetweenStepsLeaveTheWalkAlone) {
     EXPECT_EQ(plain.order, mixed.order) << backward;
     EXPECT_EQ(expected_, mixed.words) << backward;
     EXPECT_EQ(plain.percents, mixed.percents) << backward;
+  }
+}
+
+TEST_F(SetListTest, ADamagedUserIndexKeyNeitherTurnsTheWalkBackNorRepeatsWords) {
+  // The user dictionary holds a.dic's words from Reading(12) on; the first
+  // key byte of that reading's block is set to 0 (an empty key). Its listing
+  // must not fall back below what the set has handed out: the walk stops at
+  // the damaged block with "not a dictionary".
+  std::vector<UserWord> u = {{Reading(1), Word(1)}};
+  for (int i = 12; i < 24; i += 2) u.push_back({Reading(i), Word(i)});
+  User("hurt.dic", u);
+  uint32_t at = 0;
+  {
+    UserReader r(*this, "hurt.dic", Reading(12));
+    std::string y = Reading(12);
+    const int no = r.dic.GetBlockInfo().GetBlockNo(Y(y));
+    ASSERT_GT(no, 0);
+    at = r.dic.GetDicHeader().m_table[TBL_BLOCKINFO].dwOffset + uint32_t(no) * kBlockEntrySize;
+  }
+  std::string bytes = qiro_test::ReadFile(Path("hurt.dic"));
+  ASSERT_NE(0, bytes.at(at));
+  bytes[at] = 0;
+  ASSERT_TRUE(qiro_test::WriteFile(Path("hurt.dic"), bytes));
+  auto set = MakeSet({"a.dic", "b.dic"}, "hurt.dic");
+  ASSERT_EQ(1, set->Open());
+  for (bool backward : {false, true}) {
+    const Listing l = List(*set, backward, 7, {}, true);
+    EXPECT_EQ(0u, l.duplicates) << backward;
+    std::vector<std::string> want = l.order;
+    std::sort(want.begin(), want.end());
+    if (backward) std::reverse(want.begin(), want.end());
+    EXPECT_EQ(want, l.order) << backward;
+    EXPECT_TRUE(l.failed) << backward;
+    EXPECT_EQ(DERR_NOTDIC, l.error) << backward;
+  }
+}
+
+TEST_F(SetListTest, AReadingRightBelowABlockKeyIsMergedBothWays) {
+  // A new user dictionary has a block whose key is "\x5F\x01": backwards the
+  // user's listing enters the block below at "\x5F" itself, without words
+  // yet, while the system member stands there with its words.
+  const std::string r = "\x5F";
+  System("s.dic", {{r, {Word(1), Word(2)}}, {Reading(0), {Word(3)}}});
+  User("k.dic", {{r, Word(2)}, {r, Word(4)}, {Reading(0), Word(5)}});
+  {
+    UserReader k(*this, "k.dic", r);
+    std::string key = "\x5F\x01";
+    const int no = k.dic.GetBlockInfo().GetBlockNo(Y(key));
+    ASSERT_GT(no, 0);
+    ASSERT_EQ(0, k.dic.GetBlockInfo().CompareIndex(uint32_t(no), Y(key)));
+  }
+  auto set = MakeSet({"s.dic"}, "k.dic");
+  ASSERT_EQ(1, set->Open());
+  const Words want = {{r, {Word(1), Word(2), Word(4)}}, {Reading(0), {Word(3), Word(5)}}};
+  for (bool backward : {false, true}) {
+    const Listing l = List(*set, backward);
+    EXPECT_EQ(want, l.words) << backward;
+    EXPECT_EQ(0u, l.duplicates) << backward;
+    EXPECT_EQ(2u, l.order.size()) << backward;
   }
 }
 
