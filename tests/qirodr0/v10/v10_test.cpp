@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "byteorder.h"
 #include "v10test.h"
 #include "v9gen.h"
 
@@ -342,6 +343,41 @@ TEST(V10Reader, HostileTablesGiveTheReadersError) {
       EXPECT_FALSE(s.List(&got)) << c.what;
     }
     EXPECT_EQ(c.error, s.p.error) << c.what;
+  }
+}
+
+// A code table that gives one trie code to several bytes is a damaged file,
+// refused at the open, alone and as a group's member: every byte with the
+// code reaches the same nodes, so a block's listing would go through a
+// subtree once for each of them, level after level.
+TEST(V10Reader, RepeatedTrieCodesAreADamagedFile) {
+  qiro_test::TempDir dir;
+  auto codeOf = [](std::vector<uint8_t>& f, char b) -> uint8_t& { return f[v10gen::kCode + 2 * uint8_t(b) + 1]; };
+  auto sample = v10gen::Build(Sample(12), {false, 4});
+  codeOf(sample, 'B') = codeOf(sample, 'A');
+  // One reading of 32 bytes "a" whose leaf is taken away: the chain lists
+  // nothing, and with "b" given the code of "a" each of its 32 levels is
+  // reached twice over (2^32 ways down, no reading to bound them).
+  auto chain = v10gen::Build({{std::string(32, 'a'), {W(u"x")}, {}}});
+  const uint32_t row = v10gen::kBlockTable;
+  const uint32_t addr = qiro::GetBE32(&chain[row + 16]), highest = qiro::GetBE16(&chain[addr]);
+  for (uint32_t n = 1; n <= highest; ++n)
+    if (qiro::GetBE16(&chain[addr + 4 * n]) == 0xFFFF) qiro::PutBE16(&chain[addr + 4 * n], 0);
+  codeOf(chain, 'b') = codeOf(chain, 'a');
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& bytes;
+  } cases[] = {{"a byte given the code of another", sample}, {"a chain reached through two bytes", chain}};
+  for (auto& c : cases) {
+    std::string path = Write(dir, "c.dic", c.bytes);
+    v10::tagDICFILESET fs{0, nullptr, path.data(), {}};
+    // A failed open is asserted: an old reader's listing of the chain would
+    // not end.
+    Session alone(path), group("");
+    ASSERT_FALSE(alone.Open()) << c.what;
+    EXPECT_EQ(6u, alone.p.error) << c.what;
+    ASSERT_FALSE(group.OpenSet(&fs)) << c.what;
+    EXPECT_EQ(6u, group.p.error) << c.what;
   }
 }
 

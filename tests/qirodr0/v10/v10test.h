@@ -47,6 +47,8 @@ struct Session {
   std::string path;
   // Answers of status 1 (a reading with nothing to list) in the last List.
   int blanks = 0;
+  // Calls made through Call, for the bound a walk must end within.
+  int calls = 0;
 
   explicit Session(const std::string& file) : path(file) {
     std::memset(filter, 1, sizeof filter);
@@ -58,7 +60,10 @@ struct Session {
   decltype(&CallDicOld13) entry = nullptr;
 
   ~Session() { Call(2); }
-  int Call(uint32_t cmd) { return (entry ? entry : Entry())(cmd, &p, &mng, 0); }
+  int Call(uint32_t cmd) {
+    ++calls;
+    return (entry ? entry : Entry())(cmd, &p, &mng, 0);
+  }
   bool Open(uint32_t kind = 10) {
     set = {0, 0xFFFFFFFFu, path.data(), nullptr};
     p = {};

@@ -185,9 +185,18 @@ bool CDicFile::DicOpen() {
   tables_.Read(list, listSize);
   delim_ = header.GetDelimiter();
   updateFlag_ = header.GetUpdateFlag();
-  for (uint32_t b = 0; b < 256; ++b) code_[b] = code[2 * b + 1];
+  // A trie code stands for one byte: a code given to several bytes would
+  // make every one of them reach the same nodes, and a block's listing would
+  // go through a subtree once for each byte at every level.
+  std::array<bool, 256> taken{};
+  bool repeated = false;
+  for (uint32_t b = 0; b < 256; ++b) {
+    code_[b] = code[2 * b + 1];
+    repeated = repeated || (code_[b] != 0 && taken[code_[b]]);
+    taken[code_[b]] = true;
+  }
   const uint32_t count = header.GetBlockKosu();
-  if (count == 0 || count > kMaxBlocks || code_[delim_] == 0) {
+  if (count == 0 || count > kMaxBlocks || code_[delim_] == 0 || repeated) {
     SetError(kErrNotDic);
     return false;
   }

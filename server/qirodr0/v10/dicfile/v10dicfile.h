@@ -35,8 +35,8 @@ struct CDicBlock {
   // 1 found (*link set), 0 not found, 2 only longer readings exist.
   int Search(const std::string& yomi, const std::array<uint8_t, 256>& code, uint8_t delim,
              uint32_t* linkNo) const;
-  // The block's readings in order, each with its link number; false when the
-  // trie is too large or malformed.
+  // The block's readings in ascending byte order, each once, with its link
+  // number; false when the trie is too large or malformed.
   bool List(const std::array<uint8_t, 256>& code, uint8_t delim,
             std::vector<std::pair<std::string, uint32_t>>* out) const;
   // The contents of link k (1-based); false when they do not fit.
@@ -121,7 +121,10 @@ class CDicFile : public CQiroFile {
   virtual bool GetContent(const std::string& yomi, CDicCont* cont, bool* found);
   // The first reading at or after the probe (after it when not inclusive):
   // status 0 with the reading, 1 at a block end with the next block's first
-  // key, -1 at the end of the dictionary.
+  // key, -1 at the end of the dictionary.  A reading or key handed back is
+  // always above the probe (or the probe itself, inclusive), so a walk that
+  // goes on from it ends; a block table that would lead back fails with
+  // error 6.
   virtual bool NextReading(const std::string& probe, bool inclusive, std::string* reading,
                            int* status);
   // Block number of a reading (-1 below the first block); false with error 21

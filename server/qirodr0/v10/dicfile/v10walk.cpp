@@ -12,15 +12,23 @@
 
 namespace v10 {
 
+namespace {
+
+bool ReadingBelow(const std::pair<std::string, uint32_t>& r, const std::string& probe) { return r.first < probe; }
+bool ReadingAbove(const std::string& probe, const std::pair<std::string, uint32_t>& r) { return probe < r.first; }
+
+}  // namespace
+
 bool CDicFile::Seek(const std::string& probe, bool inclusive, size_t* at, int* status) {
   int32_t no = 0;
   if (!GetBlockNo(probe, &no)) return false;
   if (no < 0) no = 0;
   if (!ReadBlock(no)) return false;
-  for (size_t i = 0; i < list_.size(); ++i) {
-    const std::string& y = list_[i].first;
-    if (y < probe || (!inclusive && y == probe)) continue;
-    *at = i;
+  // A block's readings are listed in byte order.
+  auto it = inclusive ? std::lower_bound(list_.begin(), list_.end(), probe, ReadingBelow)
+                      : std::upper_bound(list_.begin(), list_.end(), probe, ReadingAbove);
+  if (it != list_.end()) {
+    *at = size_t(it - list_.begin());
     *status = 0;
     return true;
   }
@@ -28,10 +36,18 @@ bool CDicFile::Seek(const std::string& probe, bool inclusive, size_t* at, int* s
     *status = -1;
     return true;
   }
+  // The walk goes on from the next block's first key, which lies above
+  // every reading of the probe's block.  One at or below the probe would
+  // lead the walk back to where it was: the block table is damaged.
+  const std::string next = NextBlockKey();
+  if (next <= probe) {
+    SetError(kErrNotDic);
+    return false;
+  }
   // The next reading after a block's last one is the next block's first: the
   // walk lists on from that block's first key in the same step.  Status 1 is
   // left to a listing that finds nothing.
-  if (!inclusive) return Seek(NextBlockKey(), true, at, status);
+  if (!inclusive) return Seek(next, true, at, status);
   *status = 1;
   return true;
 }

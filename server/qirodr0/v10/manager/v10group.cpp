@@ -396,6 +396,8 @@ bool CDicGroupList::Advance(uint32_t i) {
   if (f == nullptr || !c.live) return true;
   std::string reading;
   int status = 0;
+  // Every reading NextReading hands back lies above the last one, so the
+  // loop ends within the member's readings.
   for (;;) {
     if (!f->NextReading(c.yomi, c.inclusive, &reading, &status)) return false;
     if (status == -1 || reading > end_) {

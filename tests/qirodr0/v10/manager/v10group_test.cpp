@@ -522,6 +522,68 @@ TEST(V10Group, CoOccurrenceWalkOfAnOlderKindEnds) {
   }
 }
 
+// A block table that leads a walk back into a block it has left is a damaged
+// file: each walk over it, alone or in a group, fails with error 6 within a
+// few calls and hands no word twice.  Block 0 holds "iA" and "iJ"; its first
+// key raised to "z" sends every probe below "z" there, and block 1's key
+// lowered to "iB" makes the step after "iJ" land on "iJ" again.  A group
+// looks each reading up by the keys, which find nothing below "z": it passes
+// block 0 as empty and meets the damage in its first call.
+TEST(V10Group, WalksOverABlockTableThatLeadsBackEnd) {
+  std::vector<Rec> sys;
+  for (const char* y : {"iA", "iJ", "jA", "jB", "kA", "kB", "lA", "lB", "mA", "mB", "nA", "nB", "oA", "oB", "pA", "pB"})
+    sys.push_back(Rec{y, {K(u"\u5B57", 0x80)}, {}});
+  const std::vector<Rec> user{{"A", {K(u"\u3044", 0xC0)}, {}}};
+  const struct {
+    const char* what;
+    const char* key1;  // block 1's first key, when changed
+    bool wordless;     // "iJ" holds only an entry without written form
+  } cases[] = {
+      {"first key above its block", nullptr, false},
+      {"next key back inside the block", "iB", false},
+      {"next key back onto a reading without words", "iB", true},
+  };
+  for (auto& c : cases) {
+    Members ms{{0, sys}, {5, user}};
+    if (c.wordless) {
+      ms[0][1].words[0] = Word();
+      ms[0][1].words[0].noForm = true;
+    }
+    Group g(ms, {{0, 2}});
+    auto f = v10gen::Build(ms[0], {false, 2});
+    auto key = [&](uint32_t n, const char* k) {
+      uint8_t* at = &f[v10gen::kBlockTable + 30 * n];
+      std::fill_n(at, 16, 0);
+      std::copy_n(k, std::strlen(k), at);
+    };
+    key(0, "z");
+    if (c.key1) key(1, c.key1);
+    g.Place(0, Write(g.dir, "m0.dic", f));
+    for (bool group : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (group ? ", group" : ", alone"));
+      Session s(g.paths[0]);
+      ASSERT_TRUE(group ? s.OpenSet(&g.fs) : s.Open());
+      // What comes before the damage: the readings of block 0, alone.
+      Members before{{0, ms[0]}};
+      before[0].resize(group ? 0 : 2);
+      // A failed call or the bound is asserted: an old reader's walk over the
+      // last case would not return.
+      std::vector<Got> got;
+      s.calls = 0;
+      EXPECT_FALSE(s.List(&got));
+      ASSERT_LT(s.calls, 100);
+      EXPECT_EQ(6u, s.p.error);
+      EXPECT_EQ(Merge(before), got);
+      std::vector<KyokiStep> steps;
+      s.calls = 0;
+      EXPECT_FALSE(Walk(s, &steps));
+      ASSERT_LT(s.calls, 100);
+      EXPECT_EQ(6u, s.p.error);
+      EXPECT_TRUE(steps.empty());
+    }
+  }
+}
+
 TEST(V10Group, NotationModesOfTheOpen) {
   Word kata1 = K(u"カタカナ", 0x00), kata2 = K(u"カタカナ", 0x80), okuri = K(u"書き込む", 0x82);
   okuri.okuri[0] = 0x81;  // drops the second character in okurigana mode 0
