@@ -92,12 +92,17 @@ TEST(CvError, PrintedMessages) {
       // The free text is printed as text, never used as a format.
       {999, nullptr, "cannot open %s %d", "cannot open %s %d\n"},
       {0, "bob", nullptr, ""},
+      // A file-system error names the user and the file it holds.
+      {5, "bob", "/var/x/user1.dic", "ファイルシステムエラーが発生しました。\nbob: /var/x/user1.dic\n"},
+      {5, nullptr, "/tmp/lock", "ファイルシステムエラーが発生しました。\n/tmp/lock\n"},
+      {5, "bob", nullptr, "ファイルシステムエラーが発生しました。\n"},
   };
   for (const Case& c : cases) {
     CCvError e;
     e.SetErrorNo(c.no);
     if (c.user) e.SetUserName(c.user);
-    if (c.info) e.SetInfoStringWithReturn(c.info);
+    if (c.info && c.no == 999) e.SetInfoStringWithReturn(c.info);
+    if (c.info && c.no != 999) e.SetInfoString(c.info);
     testing::internal::CaptureStderr();
     EXPECT_EQ(e.PutErrorMsg(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected) << c.no;

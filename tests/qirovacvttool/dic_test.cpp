@@ -261,9 +261,9 @@ struct DicUser {
   CParseInfoFile old, aen;
 
   // sets: per set number, the old lines of its section (UTF-8) after the name.
-  DicUser(int basic, const std::vector<std::string>& sets) {
+  DicUser(int basic, const std::vector<std::string>& sets, long uid = getuid()) {
     EXPECT_TRUE(MakeDirs(t / "old") && MakeDirs(t / "new"));
-    user = new QIROVA_CVUSER::CTargetUser("u", getuid(), getgid(), "/h", nullptr,
+    user = new QIROVA_CVUSER::CTargetUser("u", uid, getgid(), "/h", nullptr,
                                          (t / "old").c_str(), (t / "new").c_str(), false, 0);
     const char* zen[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
     std::string o = "[辞書・学習]\n基本辞書セットNo=" + std::to_string(basic) + "\n";
@@ -384,8 +384,12 @@ TEST(DicCarryOver, Failures) {
 // The user can replace a file of the old tree or of the target directory at
 // any moment, also between the tool's check and the module's open: the module
 // gets only copies of checked regular files, in a directory of the tool's own,
-// and writes its output there; nothing is ever read or written through a link.
+// and writes its output there; nothing is ever read or written through a link,
+// nor through a second name of a file the user does not own, and nothing
+// larger than the largest dictionary is copied.
 TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
+  // For another user the files of this process are another's.
+  const long otherUser = static_cast<long>(getuid()) + 1;
   struct Case {
     const char* name;
     std::string set1;
@@ -394,7 +398,21 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     std::vector<std::string> script;  // {old} and {secret} stand for those paths
     int error;
     std::string outFile, outContent;
+    long uid = getuid();      // the migrated user
+    bool secondName = false;  // the file has a second name
+    off_t size = 0;           // the file made that large, with no data
+    int recorded = 0;         // the error the user's list holds
   } cases[] = {
+      {"a user dictionary with a second name, another's", UserSet("u.dic"), "u.dic", "secret", "",
+       {}, 0, "", "", otherUser, true, 0, 302},
+      {"an own dictionary with a second name, another's", UserSet("", "", "own.dic"), "own.dic",
+       "secret", "", {"title =secret stolen"}, 305, "", "", otherUser, true},
+      {"a user dictionary with a second name, the user's own", UserSet("u.dic"), "u.dic", "u", "",
+       {}, 0, "qiro17u1.dic", "converted u\n", getuid(), true},
+      {"a user dictionary larger than any", UserSet("u.dic"), "u.dic", "u", "", {}, 0, "", "",
+       getuid(), false, static_cast<off_t>(kLargestDicFile) + 1, 302},
+      {"an own dictionary of 8 GB", UserSet("", "", "own.dic"), "own.dic", "own", "", {}, 305, "",
+       "", getuid(), false, off_t{8} << 30},
       {"an own dictionary that is a link", UserSet("", "", "own.dic"), "", "", "old/own.dic",
        {"title =secret stolen"}, 305, "", ""},
       {"an own dictionary replaced by a link after the check", UserSet("", "", "own.dic"),
@@ -412,11 +430,17 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     Engines e(kFake.c_str());
     std::vector<std::string> sets(10);
     sets[1] = c.set1;
-    DicUser d(1, sets);
+    DicUser d(1, sets, c.uid);
     const std::string secret = d.t / "secret";
     ASSERT_TRUE(WriteFile(secret, "secret"));
     if (!c.file.empty()) {
       ASSERT_TRUE(WriteFile(d.t / ("old/" + c.file), c.content));
+      if (c.size) {
+        ASSERT_EQ(truncate((d.t / ("old/" + c.file)).c_str(), c.size), 0);
+      }
+      if (c.secondName) {
+        ASSERT_EQ(link((d.t / ("old/" + c.file)).c_str(), (d.t / "second").c_str()), 0);
+      }
     }
     if (!c.linkAt.empty()) {
       ASSERT_EQ(symlink(secret.c_str(), (d.t / c.linkAt).c_str()), 0);
@@ -436,6 +460,8 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
+    const QIROVA_CVERR::CCvError* first = d.user->Errors().Next(nullptr);
+    EXPECT_EQ(first ? first->GetErrorNo() : 0, c.recorded) << c.name;
     if (!c.outFile.empty()) {
       struct stat st;
       EXPECT_TRUE(lstat((d.t / ("new/" + c.outFile)).c_str(), &st) == 0 && S_ISREG(st.st_mode))

@@ -171,8 +171,8 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   ASSERT_TRUE(WriteFile(t / "plain", "[A]\n"));
   ASSERT_EQ(symlink((t / "plain").c_str(), (t / "linked").c_str()), 0);
   ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_OPENFAILED);
-  EXPECT_EQ(f.Read((t / "fifo").c_str(), PSICODE_UTF8), PSI_OPENFAILED);
+  EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_REFUSED);
+  EXPECT_EQ(f.Read((t / "fifo").c_str(), PSICODE_UTF8), PSI_REFUSED);
 
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
   ASSERT_TRUE(WriteFile(t / "exists", "keep"));
@@ -184,7 +184,7 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   ASSERT_EQ(symlink((t / "exists").c_str(), (t / "link").c_str()), 0);
   EXPECT_NE(f.Write((t / "link").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
   EXPECT_EQ(ReadFile(t / "exists"), "keep");
-  // Nor into a FIFO, without waiting for a reader, nor into a file with a second name.
+  // Nor into a FIFO, without waiting for a reader, nor into a second name of another's file.
   ASSERT_EQ(mkfifo((t / "outfifo").c_str(), 0600), 0);
   EXPECT_EQ(InChild([&] {
               alarm(10);
@@ -192,12 +192,53 @@ TEST(SettingsFile, ReadAndWriteFailures) {
             }),
             0);
   ASSERT_EQ(link((t / "exists").c_str(), (t / "second").c_str()), 0);
-  EXPECT_NE(f.Write((t / "second").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
+  EXPECT_NE(f.Write((t / "second").c_str(), PSICODE_UTF8, true, 0600, getuid() + 1L, getgid()),
+            PSI_OK);
   EXPECT_EQ(ReadFile(t / "exists"), "keep");
   // Overwriting shortens a longer file.
   ASSERT_TRUE(WriteFile(t / "long", std::string(100, 'x')));
   ASSERT_EQ(f.Write((t / "long").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
   EXPECT_EQ(ReadFile(t / "long"), "[A]\nk=v\n");
+}
+
+// A file read or written for a user: one rule for both (IsUsersFile), and a
+// file larger than any settings file is never read into memory.
+TEST(SettingsFile, FilesOfAUser) {
+  const long me = getuid(), other = me + 1;  // this process's files are another's to other
+  struct Case {
+    const char* name;
+    long uid;
+    bool secondName;
+    off_t size;  // made that large, with no data
+    PSIERR read;
+    int write;  // PSIERR, or -1: not written (giving a file to another needs root)
+  } cases[] = {
+      {"one name, another's", other, false, 0, PSI_OK, -1},
+      {"a second name, another's", other, true, 0, PSI_REFUSED, PSI_OPENFAILED},
+      {"a second name, the user's own", me, true, 0, PSI_OK, PSI_OK},
+      {"larger than any settings file", me, false, off_t{kLargestSettingsFile} + 1, PSI_REFUSED, -1},
+      {"8 GB", me, false, off_t{8} << 30, PSI_REFUSED, -1},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    ASSERT_TRUE(WriteFile(t / "f", "[A]\nk=v\n"));
+    if (c.size) {
+      ASSERT_EQ(truncate((t / "f").c_str(), c.size), 0);
+    }
+    if (c.secondName) {
+      ASSERT_EQ(link((t / "f").c_str(), (t / "second").c_str()), 0);
+    }
+    CParseInfoFile f;
+    EXPECT_EQ(f.Read((t / "f").c_str(), PSICODE_UTF8, c.uid), c.read) << c.name;
+    if (c.read == PSI_OK) {
+      EXPECT_EQ(FindValue(f, "A", "k"), "v") << c.name;
+    }
+    if (c.write < 0) continue;
+    ASSERT_EQ(ReadText(f, "[B]\nk=w\n"), PSI_OK);
+    EXPECT_EQ(f.Write((t / "f").c_str(), PSICODE_UTF8, true, 0600, c.uid, getgid()), c.write)
+        << c.name;
+    EXPECT_EQ(ReadFile(t / "second"), c.write == PSI_OK ? "[B]\nk=w\n" : "[A]\nk=v\n") << c.name;
+  }
 }
 
 TEST(SettingsFile, ErrorMapping) {
@@ -206,7 +247,8 @@ TEST(SettingsFile, ErrorMapping) {
     int cv, err;  // err 0: errno not checked
   } rows[] = {{0, 0, 0},   {1, 4, 0},  {2, 3, 0},  {3, 200, 0}, {4, 3, 0},   {5, 200, 0},
               {6, 200, 0}, {7, 5, ENOENT}, {8, 5, EACCES}, {9, 5, EEXIST}, {10, 5, 0},
-              {11, 5, 0},  {12, 6, 0}, {13, 5, 0}, {14, 2, 0}, {15, 3, 0},  {16, 2, 0}, {17, 2, 0}};
+              {11, 5, 0},  {12, 6, 0}, {13, 5, 0}, {14, 2, 0}, {15, 3, 0},  {16, 2, 0}, {17, 5, EPERM},
+              {18, 2, 0}};
   for (const Row& r : rows) {
     errno = 0;
     EXPECT_EQ(CParseInfoFile::PSIERR2CVERR(r.psi), r.cv) << r.psi;

@@ -38,11 +38,13 @@ void FileError(CCvError& err, CVERR no, const char* user, int sysErr, const char
   }
 }
 
+// uid >= 0: a file of that user's, which gives the error refused when the
+// reader refuses it.
 bool ReadSettings(CParseInfoFile& f, const char* path, PSICODE code, const char* user,
-                  CCvError& err) {
-  PSIERR r = f.Read(path, code);
+                  CCvError& err, long uid = -1, CVERR refused = 0) {
+  PSIERR r = f.Read(path, code, uid);
   if (r == PSI_OK) return true;
-  CVERR no = CParseInfoFile::PSIERR2CVERR(r);
+  CVERR no = r == PSI_REFUSED && refused ? refused : CParseInfoFile::PSIERR2CVERR(r);
   FileError(err, no, user, errno, path);
   return false;
 }
@@ -69,7 +71,8 @@ bool CTargetUser::ReadConf12File(const CArgument&, CParseInfoFile& old, CCvError
     err.SetErrorNo(CVE_NOUSERDATA);
     return false;
   }
-  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err);
+  // A file the reader refuses for the user is no data of the user's.
+  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, uid, CVE_NOUSERDATA);
 }
 
 bool CTargetUser::ReadAenVAFile(const CArgument&, CParseInfoFile& aen, CCvError& err) {

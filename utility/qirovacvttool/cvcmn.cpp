@@ -267,15 +267,49 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-COPYRESULT CopyData(int in, int out) {
+COPYRESULT CopyData(int in, int out, uint64_t largest) {
   char block[4096];
+  uint64_t copied = 0;
   for (;;) {
     ssize_t n = read(in, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return COPY_READFAILED;
     if (n == 0) return COPY_OK;
+    copied += static_cast<uint64_t>(n);
+    if (copied > largest) return COPY_TOOLARGE;
     if (!WriteAll(out, block, static_cast<size_t>(n))) return COPY_WRITEFAILED;
   }
+}
+
+// Sizes of users' files are judged in full, also in the 32-bit build.
+static_assert(sizeof(off_t) == 8, "the tool needs 64-bit file offsets");
+
+bool IsUsersFile(const struct stat& st, long uid) {
+  uid_t user = uid < 0 ? geteuid() : static_cast<uid_t>(uid);
+  return S_ISREG(st.st_mode) && (st.st_nlink == 1 || st.st_uid == user);
+}
+
+int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why) {
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ENOENT ? UF_MISSING : errno == ELOOP ? UF_REFUSED : UF_FAILED;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    why = UF_FAILED;
+    return -1;
+  }
+  if (!IsUsersFile(st, uid) || static_cast<uint64_t>(st.st_size) > largest) {
+    close(fd);
+    why = UF_REFUSED;
+    return -1;
+  }
+  why = UF_OK;
+  return fd;
 }
 
 int CopyFile(const char* from, const char* to, bool overwrite) {

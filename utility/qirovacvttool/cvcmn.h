@@ -2,6 +2,9 @@
 // helpers, message output and the start-up checks.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 
 #include "cverr.h"
@@ -78,9 +81,25 @@ bool GetSysDicPath(_EXMEM_::CExpandMem& out);
 const char* FileNamePart(const char* path);
 // Writes all of a buffer, looping over partial writes; false on any failure.
 bool WriteAll(int fd, const void* data, size_t size);
-// Copies the rest of in to out: COPY_OK, or the side that failed with errno set.
-enum COPYRESULT { COPY_OK, COPY_READFAILED, COPY_WRITEFAILED };
-COPYRESULT CopyData(int in, int out);
+// Copies the rest of in to out: COPY_OK, or the side that failed with errno
+// set; COPY_TOOLARGE when in holds more than largest bytes (the file grew
+// after it was judged).
+enum COPYRESULT { COPY_OK, COPY_READFAILED, COPY_WRITEFAILED, COPY_TOOLARGE };
+COPYRESULT CopyData(int in, int out, uint64_t largest = UINT64_MAX);
+
+// Whether a file opened on a user's behalf (read as root for the user, or
+// written and given to the user) may serve: a regular file that has one name
+// or that the user owns. A second name of another's file would hand that
+// file's content to the user, or the user's data to it; a single-name file
+// of the old server's tree is root's and stays the user's data. uid < 0
+// stands for the process's own user.
+bool IsUsersFile(const struct stat& st, long uid);
+// Opens a user's file for reading, never following a link nor waiting on a
+// FIFO, and judges it on its descriptor: a link, anything but a regular
+// file, a file that IsUsersFile refuses or one larger than largest bytes is
+// refused. The descriptor, or -1 with the reason (errno kept for UF_FAILED).
+enum USERFILE { UF_OK, UF_MISSING, UF_REFUSED, UF_FAILED };
+int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why);
 // Runs a program with two arguments, LANG=ja and standard output on /dev/null;
 // true when it ends normally with status 0.
 bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);

@@ -105,20 +105,15 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
   return ok;
 }
 
-void StagingError(CCvError& err, int sysErr, const char* path) {
-  err.SetErrorNo(CVE_FILESYSTEM);
-  err.SetSysErrNo(sysErr);
-  err.SetInfoString(path);
-}
-
 // A file of the user's tree as the engine module gets it. The tool runs as
 // root and the user can replace the file at any moment, so the module never
-// opens the user's path: the file is checked without following a link or
-// blocking, and copied from that same descriptor into a directory of the
-// tool's own beside the users' target directories, which the user cannot
-// write. The module also writes its output there; the finished file is given
-// to the user and then moved into the user's target directory. The directory
-// and everything in it go when the object does.
+// opens the user's path: the file is judged on the descriptor opened for it
+// (OpenUsersFile: no link, no FIFO, no second name of another's file, no size
+// beyond the largest dictionary) and copied from that same descriptor into a
+// directory of the tool's own beside the users' target directories, which
+// the user cannot write. The module also writes its output there; the
+// finished file is given to the user and then moved into the user's target
+// directory. The directory and everything in it go when the object does.
 class CStagedDic {
  public:
   explicit CStagedDic(const CTargetUser& user) : user_(user) {}
@@ -130,21 +125,17 @@ class CStagedDic {
   CStagedDic(const CStagedDic&) = delete;
   CStagedDic& operator=(const CStagedDic&) = delete;
 
-  // False with error notRegular and the path as info when the path is
-  // missing, a link or anything but a regular file; false with error 5 when
-  // no copy can be made.
-  bool Take(const char* path, CVERR notRegular, CCvError& err) {
-    struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NotRegular(notRegular, path, err);
-    int in = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // False with error refused and the path as info when the file is missing
+  // or refused, also when it grows beyond the largest dictionary while it is
+  // copied; false with error 5 when no copy can be made.
+  bool Take(const char* path, CVERR refused, CCvError& err) {
+    USERFILE why;
+    int in = OpenUsersFile(path, user_.GetUid(), kLargestDicFile, why);
     if (in < 0) {
-      if (errno == ELOOP || errno == ENOENT) return NotRegular(notRegular, path, err);
-      StagingError(err, errno, path);
-      return false;
+      if (why == UF_FAILED) return Failed(errno, path, err);
+      return Refused(refused, path, err);
     }
-    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) NotRegular(notRegular, path, err);
-    ok = ok && MakeDir(err) && CopyFrom(in, path, FileNamePart(path), err);
+    bool ok = MakeDir(err) && CopyFrom(in, path, refused, err);
     close(in);
     return ok;
   }
@@ -160,16 +151,22 @@ class CStagedDic {
     if (!ConvertFile(copy_.c_str(), out.c_str(), title, userDic, bind, err, shown)) return false;
     GiveToUser(user_, out.c_str());
     // rename puts the file in place of whatever the user put there, never through it.
-    if (rename(out.c_str(), outPath) != 0) {
-      StagingError(err, errno, outPath);
-      return false;
-    }
+    if (rename(out.c_str(), outPath) != 0) return Failed(errno, outPath, err);
     return true;
   }
 
  private:
-  static bool NotRegular(CVERR no, const char* path, CCvError& err) {
+  // Both name the user, and the file as info.
+  bool Refused(CVERR no, const char* path, CCvError& err) const {
     err.SetErrorNo(no);
+    err.SetUserName(user_.GetName());
+    err.SetInfoString(path);
+    return false;
+  }
+  bool Failed(int sysErr, const char* path, CCvError& err) const {
+    err.SetErrorNo(CVE_FILESYSTEM);
+    err.SetSysErrNo(sysErr);
+    err.SetUserName(user_.GetName());
     err.SetInfoString(path);
     return false;
   }
@@ -183,37 +180,28 @@ class CStagedDic {
     size_t slash = parent.rfind('/');
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
     std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
-    if (!mkdtemp(templ.data())) {
-      StagingError(err, errno, parent.c_str());
-      return false;
-    }
+    if (!mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
     dir_ = templ;
     for (const char* sub : {"/old", "/new"}) {
       std::string d = dir_ + sub;
-      if (mkdir(d.c_str(), 0700) != 0) {
-        StagingError(err, errno, d.c_str());
-        return false;
-      }
+      if (mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);
     }
     return true;
   }
 
-  bool CopyFrom(int in, const char* from, const char* name, CCvError& err) {
-    copy_ = dir_ + "/old/" + name;
+  bool CopyFrom(int in, const char* from, CVERR refused, CCvError& err) {
+    copy_ = dir_ + "/old/" + FileNamePart(from);
     int out = open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-      StagingError(err, errno, copy_.c_str());
-      return false;
-    }
-    const COPYRESULT copied = CopyData(in, out);
+    if (out < 0) return Failed(errno, copy_.c_str(), err);
+    const COPYRESULT copied = CopyData(in, out, kLargestDicFile);
     const char* failed = copied == COPY_READFAILED ? from : copied == COPY_WRITEFAILED ? copy_.c_str() : nullptr;
     int e = errno;
-    if (close(out) != 0 && !failed) {
+    if (close(out) != 0 && copied == COPY_OK) {
       failed = copy_.c_str();
       e = errno;
     }
-    if (failed) StagingError(err, e, failed);
-    return !failed;
+    if (copied == COPY_TOOLARGE) return Refused(refused, from, err);
+    return failed ? Failed(e, failed, err) : true;
   }
 
   const CTargetUser& user_;

@@ -1,6 +1,7 @@
 // Carry-over of the dictionary sets and their entries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cvarg.h"
@@ -18,6 +19,23 @@ using QIROVA_CVUSER::CTargetUser;
 using _EXMEM_::CExpandMem;
 
 enum { DICSET_COUNT = 10, SYSDIC_SLOTS = 10, SUBDIC_COUNT = 4 };
+
+// Limits of the dictionary files the old generations leave, at the largest
+// layout the engine module reads (the current one: the version-10 files hold
+// at most 1,024 blocks, the older kinds fewer and smaller ones).
+inline constexpr uint64_t kDicHeadBytes = 1024;      // headers, rights and guidance texts
+inline constexpr uint64_t kDicTables = 16;           // entries of the table directory
+inline constexpr uint64_t kDicTableMax = 328704;     // 65,535 part-of-speech orders of 5 bytes, in 1 KB steps
+inline constexpr uint64_t kDicBlocksMax = 2048;
+inline constexpr uint64_t kDicTrieMax = 8192, kDicLinksMax = 6144, kDicTailMax = 12288;
+inline constexpr uint64_t kDicGapMax = 65535;        // a 16-bit count of spare bytes behind a block
+// The largest dictionary file: the head, every table at the size of the
+// largest one (the part-of-speech order table at its limit), and every block
+// with its three areas and its gap at their largest. A file beyond it is no
+// dictionary and is never copied (194,001,920 bytes).
+inline constexpr uint64_t kLargestDicFile =
+    kDicHeadBytes + kDicTables * kDicTableMax +
+    kDicBlocksMax * (kDicTrieMax + kDicLinksMax + kDicTailMax + kDicGapMax);
 enum NEW_SYSDIC_PRM { NSP_ONOFF = 0, NSP_SECOND = 1, NSP_FILE = 2, NSP_TITLE = 3 };
 enum NEW_USERDIC_PRM { NUP_FLAG = 0, NUP_FILE = 1 };
 

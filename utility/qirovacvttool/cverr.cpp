@@ -134,6 +134,16 @@ int CCvError::PutErrorMsg() const {
   } else {
     QIROVA_CVCMN::fPrintfL(stderr, format);
   }
+  // A file-system error names the file it holds, and the user, on a line of
+  // its own (printed apart, so that a name the code conversion cannot take
+  // never suppresses the message).
+  if (errorNo == QIROVA_CVCMN::CVE_FILESYSTEM && infoString) {
+    if (userName) {
+      QIROVA_CVCMN::fPrintfL(stderr, "%s: %s\n", userName, infoString);
+    } else {
+      QIROVA_CVCMN::fPrintfL(stderr, "%s\n", infoString);
+    }
+  }
   return 0;
 }
 

@@ -30,6 +30,8 @@ class CCvError {
   // Message format of the held number (null when it has none); *argument gets
   // the text for "%s" (the user name or "") or null when the message has none.
   const char* GetPrintArg(char** argument) const;
+  // The message to standard error; a file-system error that holds a path
+  // adds a line with the user and that path.
   int PutErrorMsg() const;
 
   CVERR GetErrorNo() const { return errorNo; }

@@ -223,9 +223,10 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
     err.SetErrorNo(CVE_NOSTYLEFILE);
     return false;
   }
-  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC);
+  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC, user.GetUid());
   if (r != PSI_OK) {
-    err.SetErrorNo(CParseInfoFile::PSIERR2CVERR(r));
+    // A file the reader refuses for the user is no style file of the user's.
+    err.SetErrorNo(r == PSI_REFUSED ? CVE_NOSTYLEFILE : CParseInfoFile::PSIERR2CVERR(r));
     err.SetInfoString(oldPath.buf());
     return false;
   }

@@ -158,58 +158,61 @@ PSIERR CParseInfoFile::SeedEmptyLine() {
   return PSI_OK;
 }
 
-PSIERR CParseInfoFile::Read(const char* path, PSICODE code) {
+PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
   if (!path) return PSI_NULLARG;
   DeletePSIList();
-  // Users' files are read as root: a link or anything but a plain file is refused.
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Users' files are read as root: judged on the descriptor opened for them,
+  // and read whole, never beyond the largest settings file.
+  USERFILE why;
+  int fd = OpenUsersFile(path, uid, kLargestSettingsFile, why);
   if (fd < 0) {
-    if (errno == ENOENT) return PSI_NOTFOUND;
-    if (errno == EACCES) return PSI_DENIED;
-    return PSI_OPENFAILED;
+    if (why == UF_MISSING) return PSI_NOTFOUND;
+    if (why == UF_REFUSED) return PSI_REFUSED;
+    return errno == EACCES ? PSI_DENIED : PSI_OPENFAILED;
   }
-  struct stat st;
-  FILE* f = nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "r"))) {
-    close(fd);
-    return PSI_OPENFAILED;
+  char* all = static_cast<char*>(malloc(kLargestSettingsFile + 1));
+  size_t size = 0;
+  PSIERR r = all ? PSI_OK : PSI_NOMEMORY;
+  while (r == PSI_OK) {
+    ssize_t n = read(fd, all + size, kLargestSettingsFile + 1 - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) r = PSI_OPENFAILED;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+    // Grown beyond a settings file since it was judged.
+    if (size > kLargestSettingsFile) r = PSI_REFUSED;
   }
-  PSIERR r = PSI_OK;
+  close(fd);
+  // A last line without LF gets one, so that nothing appended after it joins it.
+  if (r == PSI_OK && size > 0 && all[size - 1] != '\n') all[size++] = '\n';
   PSILINE_STRUCT* last = nullptr;
-  char* raw = nullptr;
-  size_t cap = 0;
-  for (;;) {
-    ssize_t n = getline(&raw, &cap, f);
-    if (n < 0) break;
-    size_t len = static_cast<size_t>(n);
+  for (size_t at = 0; r == PSI_OK && at < size;) {
+    const char* raw = all + at;
+    size_t len = static_cast<size_t>(static_cast<const char*>(memchr(raw, '\n', size - at)) - raw) + 1;
+    at += len;
     // A line holding a NUL byte is not a text line.
     if (memchr(raw, '\0', len)) {
       r = PSI_BADLINE;
       break;
     }
-    // A last line without LF gets one, so that nothing appended after it joins it.
-    if (len == 0 || raw[len - 1] != '\n') {
-      char* grown = static_cast<char*>(realloc(raw, len + 2));
-      if (!grown) {
-        r = PSI_NOMEMORY;
-        break;
-      }
-      raw = grown;
-      cap = len + 2;
-      raw[len++] = '\n';
-      raw[len] = '\0';
+    char* line = strndup(raw, len);
+    if (!line) {
+      r = PSI_NOMEMORY;
+      break;
     }
     char* utf8 = nullptr;
     if (code != PSICODE_UTF8) {
-      if (!Cvcnv_EucToUtf8(raw, &utf8, nullptr, nullptr) || !utf8) {
+      if (!Cvcnv_EucToUtf8(line, &utf8, nullptr, nullptr) || !utf8) {
         free(utf8);
+        free(line);
         r = PSI_CONVERT;
         break;
       }
     }
-    const char* text = utf8 ? utf8 : raw;
+    const char* text = utf8 ? utf8 : line;
     PSILINE_STRUCT* l = NewLine(text, strlen(text));
     free(utf8);
+    free(line);
     if (!l) {
       r = PSI_NOMEMORY;
       break;
@@ -223,9 +226,7 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code) {
     else first = l;
     last = l;
   }
-  if (r == PSI_OK && ferror(f)) r = PSI_OPENFAILED;
-  free(raw);
-  fclose(f);
+  free(all);
   if (r != PSI_OK) DeletePSIList();
   return r;
 }
@@ -236,8 +237,9 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   if (!first) return PSI_EMPTY;
   if (mode > 0777) return PSI_BADMODE;
   // The target directory is the user's: whatever the user put in the file's
-  // place is neither followed nor waited for (a FIFO), and a file with a
-  // second name is refused, since it is truncated and given to the user.
+  // place is neither followed nor waited for (a FIFO), and a second name of
+  // another's file is refused, since the file is truncated and given to the
+  // user: the rule the reader applies.
   int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
                           (overwrite ? 0 : O_EXCL),
                 mode);
@@ -249,7 +251,7 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   }
   PSIERR r = PSI_OK;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+  if (fstat(fd, &st) != 0 || !IsUsersFile(st, uid)) {
     r = PSI_OPENFAILED;
   } else if (uid >= 0 && fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
     r = PSI_OPENFAILED;
@@ -487,6 +489,7 @@ CVERR CParseInfoFile::PSIERR2CVERR(PSIERR e) {
     case PSI_NULLARG: return CVE_INTERNAL;
     case PSI_EMPTY: return CVE_INTERNAL3;
     case PSI_BADCODE: return CVE_INTERNAL;
+    case PSI_REFUSED: errno = EPERM; return CVE_FILESYSTEM;
     default: return CVE_INTERNAL;  // an unknown code is never taken as success
   }
 }

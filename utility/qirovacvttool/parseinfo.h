@@ -1,6 +1,7 @@
 // Settings files of the section/key/value kind, held as their list of lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
 
@@ -15,7 +16,15 @@ enum : PSIERR {
   PSI_NOSECTION = 5, PSI_NOKEY = 6, PSI_NOTFOUND = 7, PSI_DENIED = 8, PSI_EXISTS = 9,
   PSI_OPENFAILED = 10, PSI_WRITEFAILED = 11, PSI_CONVERT = 12, PSI_BADMODE = 13,
   PSI_NULLARG = 14, PSI_EMPTY = 15, PSI_BADCODE = 16,
+  // Read: a file the tool does not take for its user (OpenUsersFile).
+  PSI_REFUSED = 17,
 };
+
+// The largest settings or style file. Its longest values are paths (at most
+// PATH_MAX, 4,096 bytes: ten dictionary sets of seven and 30 styles hold 100
+// of them) and a style's key-assignment and romaji texts (16,128 and 18,384
+// bytes); 1 MiB holds them all with room for every other key and comment.
+inline constexpr size_t kLargestSettingsFile = 1 << 20;
 
 enum { PSI_COMMENT = 0, PSI_SECTION = 1, PSI_KEY = 2 };
 
@@ -35,9 +44,12 @@ class CParseInfoFile {
   CParseInfoFile(const CParseInfoFile&) = delete;
   CParseInfoFile& operator=(const CParseInfoFile&) = delete;
 
-  PSIERR Read(const char* path, PSICODE code);
+  // uid >= 0: the file is read for that user, who must own a file that has
+  // a second name (IsUsersFile); < 0: for the process's own user.
+  PSIERR Read(const char* path, PSICODE code, long uid = -1);
   // With owner ids >= 0 the file is also given to that owner through its
-  // descriptor; a failed change of owner is 10 with errno kept.
+  // descriptor; a failed change of owner is 10 with errno kept. A file that
+  // IsUsersFile refuses for that owner (the process's own user for -1) is 10.
   PSIERR Write(const char* path, PSICODE code, bool overwrite, mode_t mode, long uid = -1,
                long gid = -1);
   PSIERR Find(const char* section, const char* key, PSICODE code, char* buffer, int& size);

@@ -261,6 +261,59 @@ expect_eq "the secret" "$(cat /tmp/secret)" secret-of-root
 expect_eq "no copies left" "$(ls -A $STAGE | grep -c '^\.cvtdic')" 0
 rm -rf $OLD/fifo $OLD/link $OLD/swap
 
+# --- 2c. files a user does not own, dictionaries larger than any ----------------------
+# Each refused for its user alone, nothing of it in any output, no copy left: a
+# second name of a root-only file as settings file, style file, user and own
+# dictionary (the user's own files of the old tree are root's too, with one
+# name); an 8 GB sparse user dictionary; and a copy that finds the staging area
+# full, whose message names the user and the file.
+printf '[カスタマイズ]\nキー=%s\nローマ字=secret-romaji\n' "$OLD_KEYS" | euc > /tmp/secret.sty
+cp $OLD/bob/qiro12.conf /tmp/secret.conf
+chmod 600 /tmp/secret.sty /tmp/secret.conf
+rows=(  # user, file of the old tree, what takes its place, message
+  "hlconf qiro12.conf link:/tmp/secret.conf hlconf には旧バージョン のユーザデータはありません。"
+  "hlsty a.sty link:/tmp/secret.sty hlsty の旧バージョンスタイルファイルが存在しません。"
+  "hluser user1.dic link:/tmp/secret hluser のユーザ辞書コンバートに失敗しました。"
+  "hlown own.dic link:/tmp/secret hlown の補助辞書コンバートに失敗しました。"
+  "sparse user1.dic size:8G sparse のユーザ辞書コンバートに失敗しました。"
+  "full user1.dic data:2M ファイルシステムエラーが発生しました。
+full: $STAGE/.cvtdicXXXXXX/old/user1.dic"
+)
+n=3000 users=() titles=() expected=""
+for row in "${rows[@]}"; do
+  read -r u file how _ <<< "$row"
+  make_user "$u"
+  n=$((n + 1))
+  echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
+  f=$OLD/$u/$file
+  rm "$f"
+  case $how in
+    link:*) ln "${how#link:}" "$f" ;;
+    size:*) truncate -s "${how#size:}" "$f" ;;
+    data:*) head -c "${how#data:}" /dev/zero | tr '\0' d > "$f" ;;
+  esac
+  users+=(-u "$u")
+  titles+=("title =own-dictionary-of-$u My qiro12 words")
+  expected+="${row#* * * }
+"
+done
+fake_script "${titles[@]}"
+: > /tmp/fake.reads
+mount -t tmpfs -o size=1m,mode=0755 tmpfs $STAGE || exit 1
+run QIRODE_READS=/tmp/fake.reads -- "${users[@]}" -u bob -o $OLD -k on -d all
+expect_eq "refused files: exit" "$RC" 1
+expect_eq "refused files: stderr" "$(printf '%s' "$ERR" | sed 's/\.cvtdic....../.cvtdicXXXXXX/')" "${expected%$'\n'}"
+for u in hlsty hluser sparse full bob; do
+  expect_eq "refused files: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success
+done
+[ -e $STAGE/hlconf ] && fail "a user whose settings file was refused got a target directory"
+[ -e $STAGE/hlown/.cvtstat ] && fail "a user whose own dictionary was refused got a status file"
+expect_eq "refused files: bob" "$(cat $STAGE/bob/qiro17u1.dic)" "converted old-user-dictionary-of-bob"
+grep -rl secret $STAGE /tmp/fake.log /tmp/fake.reads /tmp/out /tmp/err && fail "a root-only file reached an output"
+expect_eq "refused files: no copies left" "$(ls -A $STAGE | grep -c '^\.cvtdic')" 0
+umount $STAGE
+for u in "${users[@]}"; do [ "$u" != -u ] && rm -rf "${OLD:?}/$u"; done
+
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave
 printf '[A]\nk=\xa4\n' > $OLD/dave/qiro12.conf
