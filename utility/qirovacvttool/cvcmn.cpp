@@ -289,7 +289,7 @@ bool IsUsersFile(const struct stat& st, long uid) {
   return S_ISREG(st.st_mode) && (st.st_nlink == 1 || st.st_uid == user);
 }
 
-int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why) {
+int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     why = errno == ENOENT ? UF_MISSING : errno == ELOOP ? UF_REFUSED : UF_FAILED;
@@ -309,6 +309,7 @@ int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why) {
     return -1;
   }
   why = UF_OK;
+  if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 

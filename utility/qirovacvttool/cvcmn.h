@@ -97,9 +97,11 @@ bool IsUsersFile(const struct stat& st, long uid);
 // Opens a user's file for reading, never following a link nor waiting on a
 // FIFO, and judges it on its descriptor: a link, anything but a regular
 // file, a file that IsUsersFile refuses or one larger than largest bytes is
-// refused. The descriptor, or -1 with the reason (errno kept for UF_FAILED).
+// refused. The descriptor (its size in *size when asked), or -1 with the
+// reason (errno kept for UF_FAILED).
 enum USERFILE { UF_OK, UF_MISSING, UF_REFUSED, UF_FAILED };
-int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why);
+int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why,
+                  uint64_t* size = nullptr);
 // Runs a program with two arguments, LANG=ja and standard output on /dev/null;
 // true when it ends normally with status 0.
 bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);

@@ -20,9 +20,9 @@ using _EXMEM_::CExpandMem;
 
 enum { DICSET_COUNT = 10, SYSDIC_SLOTS = 10, SUBDIC_COUNT = 4 };
 
-// Limits of the dictionary files the old generations leave, at the largest
-// layout the engine module reads (the current one: the version-10 files hold
-// at most 1,024 blocks, the older kinds fewer and smaller ones).
+// Limits of the dictionary files the old generations leave, taken from the
+// largest layout the engine module reads, this generation's (the older kinds
+// hold fewer and smaller blocks).
 inline constexpr uint64_t kDicHeadBytes = 1024;      // headers, rights and guidance texts
 inline constexpr uint64_t kDicTables = 16;           // entries of the table directory
 inline constexpr uint64_t kDicTableMax = 328704;     // 65,535 part-of-speech orders of 5 bytes, in 1 KB steps
@@ -36,6 +36,7 @@ inline constexpr uint64_t kDicGapMax = 65535;        // a 16-bit count of spare 
 inline constexpr uint64_t kLargestDicFile =
     kDicHeadBytes + kDicTables * kDicTableMax +
     kDicBlocksMax * (kDicTrieMax + kDicLinksMax + kDicTailMax + kDicGapMax);
+
 enum NEW_SYSDIC_PRM { NSP_ONOFF = 0, NSP_SECOND = 1, NSP_FILE = 2, NSP_TITLE = 3 };
 enum NEW_USERDIC_PRM { NUP_FLAG = 0, NUP_FILE = 1 };
 

@@ -164,17 +164,30 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
   // Users' files are read as root: judged on the descriptor opened for them,
   // and read whole, never beyond the largest settings file.
   USERFILE why;
-  int fd = OpenUsersFile(path, uid, kLargestSettingsFile, why);
+  uint64_t judged = 0;
+  int fd = OpenUsersFile(path, uid, kLargestSettingsFile, why, &judged);
   if (fd < 0) {
     if (why == UF_MISSING) return PSI_NOTFOUND;
     if (why == UF_REFUSED) return PSI_REFUSED;
     return errno == EACCES ? PSI_DENIED : PSI_OPENFAILED;
   }
-  char* all = static_cast<char*>(malloc(kLargestSettingsFile + 1));
-  size_t size = 0;
+  // Room for the judged size, a byte more to see growth and a LF to end the
+  // last line; a file that grows is read on up to the largest size.
+  size_t room = static_cast<size_t>(judged) + 2, size = 0;
+  char* all = static_cast<char*>(malloc(room));
   PSIERR r = all ? PSI_OK : PSI_NOMEMORY;
   while (r == PSI_OK) {
-    ssize_t n = read(fd, all + size, kLargestSettingsFile + 1 - size);
+    if (size + 1 == room) {
+      size_t more = room > kLargestSettingsFile / 2 ? kLargestSettingsFile + 2 : room * 2;
+      char* grown = static_cast<char*>(realloc(all, more));
+      if (!grown) {
+        r = PSI_NOMEMORY;
+        break;
+      }
+      all = grown;
+      room = more;
+    }
+    ssize_t n = read(fd, all + size, room - 1 - size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) r = PSI_OPENFAILED;
     if (n <= 0) break;
