@@ -389,7 +389,7 @@ TEST(DicCarryOver, Failures) {
 // larger than the largest dictionary is copied.
 TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
   // For another user the files of this process are another's.
-  const long otherUser = static_cast<long>(getuid()) + 1;
+  const long me = getuid(), otherUser = me + 1;
   struct Case {
     const char* name;
     std::string set1;
@@ -408,11 +408,11 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
       {"an own dictionary with a second name, another's", UserSet("", "", "own.dic"), "own.dic",
        "secret", "", {"title =secret stolen"}, 305, "", "", otherUser, true},
       {"a user dictionary with a second name, the user's own", UserSet("u.dic"), "u.dic", "u", "",
-       {}, 0, "qiro17u1.dic", "converted u\n", getuid(), true},
+       {}, 0, "qiro17u1.dic", "converted u\n", me, true},
       {"a user dictionary larger than any", UserSet("u.dic"), "u.dic", "u", "", {}, 0, "", "",
-       getuid(), false, static_cast<off_t>(kLargestDicFile) + 1, 302},
+       me, false, static_cast<off_t>(kLargestDicFile) + 1, 302},
       {"an own dictionary of 8 GB", UserSet("", "", "own.dic"), "own.dic", "own", "", {}, 305, "",
-       "", getuid(), false, off_t{8} << 30},
+       "", me, false, off_t{8} << 30},
       {"an own dictionary that is a link", UserSet("", "", "own.dic"), "", "", "old/own.dic",
        {"title =secret stolen"}, 305, "", ""},
       {"an own dictionary replaced by a link after the check", UserSet("", "", "own.dic"),
