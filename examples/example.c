@@ -6,8 +6,15 @@
  * the parts of speech.
  *
  *   qiro_example DIRECTORY WORDS.tsv
+ *
+ * Each line of the list holds three fields separated by single tabs: the
+ * reading, the written form (UTF-8) and a part-of-speech number 1-42. Empty
+ * lines and lines starting with # are left out; a line that cannot be used is
+ * reported with its number and why. Exit status: 0 when every line went in,
+ * 1 otherwise, 2 for a wrong command line.
  */
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,20 +32,30 @@ static destruct_fn destruct;
 static cmn_fn call_cmn;
 static utl_fn call_utl;
 
-/* Decodes one UTF-8 character; returns its length (0 at the end or on a bad byte). */
+/* Decodes one UTF-8 character; returns its length, or 0 for bytes that are no
+ * UTF-8 (a stray or missing continuation byte, an overlong form, a surrogate,
+ * a value above U+10FFFF). The string's terminating zero ends any sequence. */
 static int utf8_next(const unsigned char* s, uint32_t* cp) {
-  if (s[0] == 0) return 0;
-  if (s[0] < 0x80) { *cp = s[0]; return 1; }
-  if ((s[0] & 0xE0) == 0xC0 && (s[1] & 0xC0) == 0x80) { *cp = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu); return 2; }
-  if ((s[0] & 0xF0) == 0xE0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
-    *cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-    return 3;
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  const int len = s[0] < 0x80 ? 1 : s[0] < 0xC2 ? 0 : s[0] < 0xE0 ? 2 : s[0] < 0xF0 ? 3 : s[0] < 0xF5 ? 4 : 0;
+  if (len == 0) return 0;
+  uint32_t c = len == 1 ? s[0] : s[0] & (0x7Fu >> len);
+  for (int i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (s[i] & 0x3Fu);
   }
-  if ((s[0] & 0xF8) == 0xF0 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80) {
-    *cp = ((s[0] & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
-    return 4;
+  if (c < least[len] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0;
+  *cp = c;
+  return len;
+}
+
+static int utf8_valid(const char* text) {
+  uint32_t cp;
+  int len;
+  for (const unsigned char* s = (const unsigned char*)text; *s; s += len) {
+    if ((len = utf8_next(s, &cp)) == 0) return 0;
   }
-  return 0;
+  return 1;
 }
 
 static void utf8_put(FILE* f, uint32_t cp) {
@@ -48,40 +65,113 @@ static void utf8_put(FILE* f, uint32_t cp) {
   else fprintf(f, "%c%c%c%c", 0xF0 | (cp >> 18), 0x80 | ((cp >> 12) & 0x3F), 0x80 | ((cp >> 6) & 0x3F), 0x80 | (cp & 0x3F));
 }
 
-/* A reading in half-width katakana (or ASCII) to dictionary key codes. */
-static int to_key(const char* text, uint8_t* out, size_t room) {
+/* What the engine takes: a reading of at most 32 key codes, a written form of
+ * at most 64 UTF-16 units, a part of speech offered for registration. */
+#define MAX_READING 32
+#define MAX_WRITTEN 64
+#define LAST_POS 42
+
+/* A word of the list, ready for the engine. */
+typedef struct {
+  uint8_t key[MAX_READING + 1];
+  uint16_t hyoki[MAX_WRITTEN + 1];
+  uint32_t pos;
+} word_t;
+
+/* A reading (valid UTF-8) in half-width katakana or ASCII to key codes; null,
+ * or why it cannot be. */
+static const char* to_key(const char* text, uint8_t* out) {
   size_t n = 0;
-  const unsigned char* s = (const unsigned char*)text;
   uint32_t cp;
   int len;
-  while ((len = utf8_next(s, &cp)) > 0) {
-    if (n + 1 >= room) return 0;
+  for (const unsigned char* s = (const unsigned char*)text; *s; s += len) {
+    len = utf8_next(s, &cp);
+    if (n == MAX_READING) return "reading longer than 32 characters";
     if (cp >= 0xFF61 && cp <= 0xFF9F) out[n++] = (uint8_t)(0xA1 + (cp - 0xFF61));
     else if (cp >= 0x21 && cp < 0x7F) out[n++] = (uint8_t)cp;
-    else return 0;
-    s += len;
+    else return "reading holds a character that is neither half-width katakana nor ASCII";
   }
   out[n] = 0;
-  return n > 0;
+  return NULL;
 }
 
-static int to_utf16(const char* text, uint16_t* out, size_t room) {
+/* A written form (valid UTF-8) to UTF-16; null, or why it cannot be. */
+static const char* to_utf16(const char* text, uint16_t* out) {
   size_t n = 0;
-  const unsigned char* s = (const unsigned char*)text;
   uint32_t cp;
   int len;
-  while ((len = utf8_next(s, &cp)) > 0) {
-    if (n + 2 >= room) return 0;
+  for (const unsigned char* s = (const unsigned char*)text; *s; s += len) {
+    len = utf8_next(s, &cp);
+    if (n + (cp >= 0x10000 ? 2 : 1) > MAX_WRITTEN) return "written form longer than 64 UTF-16 units";
     if (cp >= 0x10000) {
       out[n++] = (uint16_t)(0xD800 + ((cp - 0x10000) >> 10));
       out[n++] = (uint16_t)(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
       out[n++] = (uint16_t)cp;
     }
-    s += len;
   }
   out[n] = 0;
-  return n > 0;
+  return NULL;
+}
+
+/* Reads one line into buf without its end (LF, or CR LF). Returns its length;
+ * -1 at the end of the list; -2 for a line that does not fit, read to its end
+ * and dropped, so that the next line keeps its number. */
+static long read_line(FILE* f, char* buf, size_t size) {
+  size_t n = 0;
+  int c, over = 0;
+  while ((c = getc(f)) != EOF && c != '\n') {
+    if (n + 1 < size) buf[n++] = (char)c;
+    else over = 1;
+  }
+  if (c == EOF && n == 0 && !over) return -1;
+  if (over) return -2;
+  if (n > 0 && buf[n - 1] == '\r') --n;
+  buf[n] = 0;
+  return (long)n;
+}
+
+/* Says on stderr why a line of the list is skipped; answers 0. */
+static int skip(int lineNo, const char* why, ...) {
+  va_list args;
+  va_start(args, why);
+  fprintf(stderr, "line %d: skipped: ", lineNo);
+  vfprintf(stderr, why, args);
+  fputc('\n', stderr);
+  va_end(args);
+  return 0;
+}
+
+/* Parses one line of the list (length bytes): reading, written form and part
+ * of speech, separated by single tabs. Answers 1, or says why the line is
+ * skipped and answers 0. */
+static int parse_line(char* line, size_t length, int lineNo, word_t* w) {
+  if (strlen(line) != length) return skip(lineNo, "the line holds a zero byte");
+  char* field[3] = {line, NULL, NULL};
+  int count = 1;
+  for (char* tab = strchr(line, '\t'); tab != NULL; tab = strchr(tab + 1, '\t')) {
+    *tab = 0;
+    if (count < 3) field[count] = tab + 1;
+    ++count;
+  }
+  if (count != 3) return skip(lineNo, "expected 3 tab-separated fields, found %d", count);
+  const char* const name[3] = {"reading", "written form", "part of speech"};
+  for (int i = 0; i < 3; ++i) {
+    if (*field[i] == 0) return skip(lineNo, "empty %s", name[i]);
+    if (!utf8_valid(field[i])) return skip(lineNo, "%s is not valid UTF-8", name[i]);
+  }
+  const char* why = to_key(field[0], w->key);
+  if (why == NULL) why = to_utf16(field[1], w->hyoki);
+  if (why != NULL) return skip(lineNo, "%s", why);
+  const char* digits = field[2];
+  if (strspn(digits, "0123456789") != strlen(digits))
+    return skip(lineNo, "part of speech %s is not a decimal number", digits);
+  /* Digits only; a value past the last number stays past it. */
+  uint32_t pos = 0;
+  for (const char* d = digits; *d && pos <= LAST_POS; ++d) pos = pos * 10 + (uint32_t)(*d - '0');
+  if (pos < 1 || pos > LAST_POS) return skip(lineNo, "part of speech %s is not one of 1-%d", digits, LAST_POS);
+  w->pos = pos;
+  return 1;
 }
 
 static void print_key(const uint8_t* key) {
@@ -127,7 +217,8 @@ static void close_dic(void* dar, uint32_t handle) {
   call_utl(dar, QRAE_UTL_CLOSE, &p);
 }
 
-/* Walks the readings from first to last and prints every word; returns the count. */
+/* Walks the readings from first to last and prints every word; returns the
+ * count, or -1 when a step fails. */
 static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t* last, const char* indent) {
   uint8_t start[40], end[40], current[40];
   uint8_t mask[42];
@@ -153,7 +244,7 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
     p.mode = mode;
     if (!call_utl(dar, QRAE_UTL_SEARCH, &p)) {
       fprintf(stderr, "search failed: %s (error %u)\n", example_error_text(p.error), (unsigned)p.error);
-      return count;
+      return -1;
     }
     if (p.result == 0) {
       printf("%s", indent);
@@ -179,6 +270,12 @@ int main(int argc, char** argv) {
   }
   const char* dir = argv[1];
   const char* listPath = argv[2];
+  /* The list first: without it there is nothing to make a dictionary for. */
+  FILE* list = fopen(listPath, "r");
+  if (list == NULL) {
+    perror(listPath);
+    return 1;
+  }
 
   setvbuf(stdout, NULL, _IOLBF, 0); /* lines in order with the messages on stderr */
   example_host_start();
@@ -207,7 +304,10 @@ int main(int argc, char** argv) {
 
   /* A new user dictionary (an existing one is used as it is). */
   char path[1024];
-  snprintf(path, sizeof path, "%s/user.dic", dir);
+  if (snprintf(path, sizeof path, "%s/user.dic", dir) >= (int)sizeof path) {
+    fprintf(stderr, "%s: directory name too long\n", dir);
+    return 1;
+  }
   char title[] = "example words";
   tagDICSET ds = {0, QRAE_NO_SET, path, NULL};
   tagUTPAC_AE up;
@@ -218,32 +318,28 @@ int main(int argc, char** argv) {
   if (call_utl(dar, QRAE_UTL_MAKEFWDMATCH, &up)) printf("made %s\n", path);
   else printf("using %s (not made: %s, error %u)\n", path, example_error_text(up.error), (unsigned)up.error);
 
-  /* Registration. */
-  FILE* list = fopen(listPath, "r");
-  if (list == NULL) {
-    perror(listPath);
-    return 1;
-  }
+  /* Registration: every line of the list goes in, or says why it does not. */
   uint32_t w = open_dic(dar, path, QRAE_MODE_READWRITE);
   if (w == 0) return 1;
   char line[1024];
-  uint8_t keys[64][40];
-  int nkeys = 0, added = 0, lineNo = 0;
-  while (fgets(line, sizeof line, list)) {
+  uint8_t keys[64][MAX_READING + 1];
+  int nkeys = 0, added = 0, refused = 0, lineNo = 0;
+  int failed = 0; /* a failed read of the list or search */
+  long length;
+  while ((length = read_line(list, line, sizeof line)) != -1) {
     ++lineNo;
-    line[strcspn(line, "\r\n")] = 0;
-    if (line[0] == '#' || line[0] == 0) continue;
-    char* reading = strtok(line, "\t");
-    char* written = strtok(NULL, "\t");
-    char* pos = strtok(NULL, "\t");
-    uint8_t key[40];
-    uint16_t hyoki[70];
-    if (!reading || !written || !to_key(reading, key, sizeof key) || !to_utf16(written, hyoki, 70)) {
-      fprintf(stderr, "line %d: skipped\n", lineNo);
+    if (length == -2) {
+      skip(lineNo, "longer than %d bytes", (int)sizeof line - 1);
+      ++refused;
       continue;
     }
-    const uint32_t posNo = pos ? (uint32_t)strtoul(pos, NULL, 10) : 1u;
-    tagTANGO t = {key, hyoki, posNo, 1};
+    if (length == 0 || line[0] == '#') continue;
+    word_t word;
+    if (!parse_line(line, (size_t)length, lineNo, &word)) {
+      ++refused;
+      continue;
+    }
+    tagTANGO t = {word.key, word.hyoki, word.pos, 1};
     tagDICSET wd = {w, QRAE_NO_SET, NULL, NULL};
     tagUTPAC_AE p;
     memset(&p, 0, sizeof p);
@@ -251,19 +347,21 @@ int main(int argc, char** argv) {
     p.tango = &t;
     if (call_utl(dar, QRAE_UTL_APPEND, &p)) {
       ++added;
-      if (nkeys < 64) memcpy(keys[nkeys++], key, sizeof key);
+      if (nkeys < 64) memcpy(keys[nkeys++], word.key, sizeof word.key);
     } else {
-      /* The engine answers a part of speech it does not know as a bad argument. */
-      if (p.error == example_error_bad_argument && example_pos_name(posNo) == NULL)
-        fprintf(stderr, "line %d: not registered: unknown part of speech %u\n", lineNo, (unsigned)posNo);
-      else
-        fprintf(stderr, "line %d: not registered: %s (error %u)\n", lineNo, example_error_text(p.error),
-                (unsigned)p.error);
+      fprintf(stderr, "line %d: not registered: %s (error %u)\n", lineNo, example_error_text(p.error),
+              (unsigned)p.error);
+      ++refused;
     }
+  }
+  if (ferror(list)) {
+    perror(listPath);
+    failed = 1;
   }
   fclose(list);
   close_dic(dar, w);
   printf("registered %d words\n", added);
+  if (refused > 0) printf("lines not registered: %d\n", refused);
 
   /* Searching some readings back, then the whole dictionary in reading order. */
   uint32_t r = open_dic(dar, path, QRAE_MODE_READ);
@@ -272,7 +370,7 @@ int main(int argc, char** argv) {
     printf("search ");
     print_key(keys[i]);
     printf(":\n");
-    walk(dar, r, keys[i], keys[i], "  ");
+    if (walk(dar, r, keys[i], keys[i], "  ") < 0) failed = 1;
   }
   uint8_t first[2] = {0x21, 0}, last[33];
   memset(last, 0xFE, 32);
@@ -280,10 +378,11 @@ int main(int argc, char** argv) {
   printf("all words in reading order:\n");
   int total = walk(dar, r, first, last, "  ");
   close_dic(dar, r);
-  printf("%d words listed\n", total);
+  if (total >= 0) printf("%d words listed\n", total);
 
   destruct(dar);
   example_host_free_nsio(nsio);
   dlclose(module);
-  return total > 0 ? 0 : 1;
+  /* 0 only when every line of the list went in and the dictionary could be searched. */
+  return refused == 0 && !failed && total >= 0 ? 0 : 1;
 }

@@ -57,8 +57,6 @@ char* g_posNames[qiro::kRegWordStyleCount];
 
 extern "C" {
 
-const unsigned example_error_bad_argument = qiro::DERR_ARG;
-
 int example_host_start(void) {
   const int rc = Cmcnf_Init(&g_conf, 1);
   Cvcnv_Init(g_conf);

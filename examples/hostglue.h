@@ -29,9 +29,6 @@ void example_host_free_nsio(void* nsio);
 const char* example_pos_name(unsigned number);
 /* What an error number of a failed call means. */
 const char* example_error_text(unsigned error);
-/* The error number of a bad argument (a part of speech the engine does not
- * know among them). */
-extern const unsigned example_error_bad_argument;
 
 #ifdef __cplusplus
 }

@@ -6,19 +6,21 @@
 # The host finds qirovaae.so as a host does, in the server modules directory of
 # its configuration: here stage's qirovaserver.cf with that directory added.
 # (Installed from the package, the system's directories need no configuration.)
+# Paths given are taken from where it is run; the exit status is the example's
+# (0 when every word of the list went in).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-list=${1:-examples/words.tsv}
+root=$(cd "$(dirname "$0")/.." && pwd)
+list=${1:-$root/examples/words.tsv}
 dir=${2:-$(mktemp -d)}
 mkdir -p "$dir"
-stage=$PWD/stage/lib/iiim/le/qirova
+stage=$root/stage/lib/iiim/le/qirova
 conf=$(mktemp -d)
 trap 'rm -rf "$conf"' EXIT
 { cat "$stage/etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/lib/server/\n' "$stage"; } >"$conf/qirovaserver.cf"
 run=()
 # The installed module is 32-bit: the 32-bit example runs natively when the
 # build found that this machine runs 32-bit programs, else under user-mode emulation.
-if ! grep -qx 'QIRO_M32_RUNS:INTERNAL=0' build/m32/CMakeCache.txt && command -v qemu-i386 >/dev/null; then
+if ! grep -qx 'QIRO_M32_RUNS:INTERNAL=0' "$root/build/m32/CMakeCache.txt" && command -v qemu-i386 >/dev/null; then
   run=(qemu-i386 -L /)
 fi
-QIROCONFDIR=$conf "${run[@]}" build/m32/examples/qiro_example "$dir" "$list"
+QIROCONFDIR=$conf "${run[@]}" "$root/build/m32/examples/qiro_example" "$dir" "$list"

@@ -86,12 +86,8 @@ expect $'\t1 名詞'
 # Each word of the list with its part of speech, by number and name.
 while IFS=$'\t' read -r reading written pos; do
   case $reading in '#'* | '') continue ;; esac
-  if [ "$pos" = 999 ]; then
-    expect "not registered: unknown part of speech 999"
-  else
-    grep -qF -- "$(printf '  %s\t%s\t%s ' "$reading" "$written" "$pos")" "$out" ||
-      fail "not listed with a named part of speech: $reading $written $pos"
-  fi
+  grep -qF -- "$(printf '  %s\t%s\t%s ' "$reading" "$written" "$pos")" "$out" ||
+    fail "not listed with a named part of speech: $reading $written $pos"
 done <"$words"
 
 dpkg -r "$name" >>"$scratch/root/dpkg.log" 2>&1 || fail "dpkg -r $name"
