@@ -52,7 +52,10 @@ function(qiro_add_gtest name)
                         ${CMAKE_DL_LIBS} pthread)
   target_compile_definitions(${name} PRIVATE
     QIRO_BINARY_DIR="${PROJECT_BINARY_DIR}" QIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # A parameterised case keeps the name GoogleTest gives it (its suite's name
+  # generator, else its index): CMake's pretty values would append the printed
+  # parameter, for a struct its raw bytes, which differ from build to build.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
