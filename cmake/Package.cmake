@@ -1,14 +1,20 @@
 # The Debian package (cpack -G DEB in a build directory): what `cmake --install`
 # lays out, below /usr. The host loads the 32-bit modules, so the package of
-# the 32-bit build (QIRO_M32) is the one users install.
+# the 32-bit build (QIRO_M32) is the one users install. scripts/lintian.sh
+# checks it as Debian's archive would.
+set(QIRO_DEB_MAINTAINER "qirova developers <maintainers@users.noreply.c-seed-d93f769a.example>")
+set(QIRO_DEB_RELEASE 1)
+set(QIRO_DEB_VERSION ${PROJECT_VERSION}-${QIRO_DEB_RELEASE})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qirova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "qirova developers")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QIRO_DEB_RELEASE})
+set(CPACK_PACKAGE_CONTACT "${QIRO_DEB_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dictionary side of a Japanese input method")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The modules an input-method host loads (qirovaae, qirovadr, qirodr0, qirovate),\n\
-their configuration, the header for hosts and the migration program qirovacvttool.")
+    "The modules an input-method host loads (qirovaae, qirovadr, qirodr0,\n\
+qirovate), their configuration, the header for hosts and the migration\n\
+program qirovacvttool.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -23,3 +29,11 @@ endif()
 # i386 packages, so dpkg-shlibdeps cannot name them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 11), libgcc-s1 (>= 3.0)")
 include(CPack)
+
+# What Debian asks of every package: its copyright and its changelog; and
+# lintian's findings that do not apply to it, each with the reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/qirova)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog.Debian @ONLY)
+qiro_install_gzipped(${PROJECT_BINARY_DIR}/changelog.Debian share/doc/qirova)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME qirova)

@@ -8,6 +8,20 @@ set(QIRO_INSTALL_CONFDIR lib/iiim/le/qirova/etc)           # qirovaserver.cf, qi
 set(QIRO_INSTALL_SYSTEMDICDIR share/iiim/le/qirova/systemdic)  # system and kanji dictionaries
 set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default settings
 
+# qiro_install_binary(TARGET DESTINATION)
+# Installs a deliverable module or program. A stripped install (cpack's
+# CPACK_STRIP_FILES, cmake --install --strip) also drops two sections strip
+# keeps and nothing reads at run time: the compilers' names (.comment) and
+# old-style notes (.note).
+function(qiro_install_binary target destination)
+  install(TARGETS ${target} DESTINATION ${destination})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endfunction()
+
 # qiro_add_module(NAME SOURCES ... EXPORTS sym ... [LIBS lib ...])
 # A deliverable shared library: hidden visibility, bound to its own symbols,
 # exporting exactly the named entry points (checked by a test).
@@ -33,7 +47,7 @@ function(qiro_add_module name)
   # Deliverables are installed; test modules under tests/ are not.
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" in_tests)
   if(NOT in_tests EQUAL 0)
-    install(TARGETS ${name} LIBRARY DESTINATION ${QIRO_INSTALL_MODULEDIR})
+    qiro_install_binary(${name} ${QIRO_INSTALL_MODULEDIR})
   endif()
   add_test(NAME exports.${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_exports.sh
@@ -46,8 +60,9 @@ function(qiro_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # A test's own code is built unoptimised: it is most of what the build
-  # compiles, and the code under test keeps its build's flags.
-  target_compile_options(${name} PRIVATE -O0)
+  # compiles, and the code under test keeps its build's flags (checked calls
+  # need the optimiser, so none here).
+  target_compile_options(${name} PRIVATE -O0 -U_FORTIFY_SOURCE)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qiro_test_fastsync GTest::gtest GTest::gmock GTest::gtest_main
                         ${CMAKE_DL_LIBS} pthread)
   target_compile_definitions(${name} PRIVATE
@@ -77,4 +92,18 @@ function(qiro_add_fuzzer name)
            COMMAND bash ${PROJECT_SOURCE_DIR}/fuzz/run.sh $<TARGET_FILE:fuzz_${name}>
                    ${CMAKE_BINARY_DIR}/fuzz/smoke/${name} -runs=${QIRO_FUZZ_RUNS} ${F_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# qiro_install_gzipped(FILE DESTINATION)
+# Installs FILE compressed, as Debian wants manual pages and documentation:
+# gzip -9n keeps no name or time, so the same text gives the same bytes.
+function(qiro_install_gzipped file destination)
+  get_filename_component(name ${file} NAME)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
+                     COMMAND gzip -9nf ${copy}
+                     DEPENDS ${file})
+  add_custom_target(gzip_${name} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
