@@ -159,8 +159,8 @@ class CDicFile : public CQiroFile {
   // Before a file is put under this object's name by any route: a journal left
   // beside the name goes back into the file of the name, which stays until it
   // is replaced, and then goes, durably; with no file there it just goes. A
-  // new file a dead writer left goes too. 0 when the name's file is held by
-  // another or a side file cannot be removed.
+  // new file a dead writer left goes too. 0 (the file layer's error) when the
+  // name's file is held by another, or a side file cannot be removed.
   int SettleName();
   using CQiroFile::Open;
   using CQiroFile::Create;
@@ -341,6 +341,7 @@ class CDicFile : public CQiroFile {
   void RemoveDeadNewFile();
   bool m_bNewFile = false;
   bool m_bNoReplace = false;
+  bool m_bReplaces = false;  // the name held a file when the new one was begun
   unsigned char m_szFinalName[kFileNameSize] = {};
 };
 

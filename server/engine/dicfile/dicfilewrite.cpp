@@ -77,20 +77,24 @@ int CDicFile::SettleName() {
   const unsigned char* name = GetFileName();
   RemoveDeadNewFile();
   unsigned char journal[kFilePathSize];
-  if (!CEditJournal::JournalName(name, journal) || !Exists(*this, journal)) return 1;
+  if (!CEditJournal::JournalName(name, journal)) return 1;
   if (Exists(*this, name)) {
-    // The journal goes back into the file it was made for, while that is still
-    // the file of the name; a file another holds stays theirs.
+    // A file another holds stays theirs, journal or not. The journal goes back
+    // into the file it was made for, while that is still the file of the name.
     CQiroFile probe(GetManager(), GetNsioFlag());
     probe.CopyUserPath(*this);
     if (!probe.Open(name, kAccessReadWrite)) return 0;
-    CEditJournal back(probe);
-    const int ok = back.Recover();
+    int ok = 1;
+    if (Exists(*this, journal)) {
+      CEditJournal back(probe);
+      ok = back.Recover();
+    }
     probe.Close();
     if (!ok) return 0;
   }
   // What is left fits no file of the name: torn, or made for a file gone.
-  if (Exists(*this, journal) && !RemoveFile(journal)) return 0;
+  if (!Exists(*this, journal)) return 1;
+  if (!RemoveFile(journal)) return 0;
   return FlushDirectory();
 }
 
@@ -104,14 +108,8 @@ int CDicFile::StartNewFile(bool exclusive) {
   if (len == 0) return inPlace();
   uint64_t dev = 0;
   uint64_t ino = 0;
-  if (GetFileId(&dev, &ino)) {
-    if (exclusive) return SetError(DERR_EXISTS);
-    // A file of that name that another holds stays theirs.
-    CQiroFile probe(GetManager(), GetNsioFlag());
-    probe.CopyUserPath(*this);
-    if (!probe.Open(name, kAccessReadWrite)) return 0;
-    probe.Close();
-  }
+  m_bReplaces = GetFileId(&dev, &ino) != 0;
+  if (m_bReplaces && exclusive) return SetError(DERR_EXISTS);
   if (!SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
   if (!SetSideName(m_szFinalName, "-new") || !CQiroFile::Create()) {
@@ -126,10 +124,17 @@ int CDicFile::StartNewFile(bool exclusive) {
 int CDicFile::PutNewFileInPlace() {
   if (!m_bNewFile) return 1;
   if (!CQiroFile::Flush() || !RenameFile(GetFileName(), m_szFinalName, m_bNoReplace ? 0 : 1)) return 0;
+  // The name lasts a power cut only once its directory is flushed. When that
+  // fails the create fails, and a name that was free is freed again: the file,
+  // still held here, goes back under its temporary name for the close to
+  // remove. An old file the name held is gone already: the whole new one stays.
+  const int durable = FlushDirectory();
+  const uint32_t e = dGetLastError();
+  if (!durable && !m_bReplaces && RenameFile(m_szFinalName, GetFileName())) return SetError(e);
   SetFileName(m_szFinalName);
   m_bNewFile = false;
   m_bNoReplace = false;
-  return 1;
+  return durable ? 1 : SetError(e);
 }
 
 int CDicFile::Close() {

@@ -132,7 +132,8 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   }
   if (!Seek(blockArea) || !put(buf.data(), uint32_t(buf.size()))) return fail();
   m_bLoaded = 0;
-  return PutNewFileInPlace() ? 1 : fail();
+  // Once in place the file is the name's: a failure there is not undone by cutting it.
+  return PutNewFileInPlace();
 }
 
 // ---- what only the user dictionary does ----

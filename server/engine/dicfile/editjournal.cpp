@@ -527,74 +527,85 @@ bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t
 
 // ---- recovery at open ----
 
-int CEditJournal::Recover() {
-  unsigned char name[kFilePathSize];
-  if (!JournalName(m_file.GetFileName(), name)) return 1;
+bool CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length) {
   std::vector<uint8_t> j;
   {
-    CQiroFile f(m_file.GetManager(), m_file.GetNsioFlag());
-    f.CopyUserPath(m_file);
+    CQiroFile jf(f.GetManager(), f.GetNsioFlag());
+    jf.CopyUserPath(f);
     const uint32_t e = dGetLastError();
     // No journal, the usual case.
-    if (!f.SetSideName(m_file.GetFileName(), kSuffix) || !f.SetOpenMode(kAccessRead) || !f.Open()) {
+    if (!jf.SetSideName(f.GetFileName(), kSuffix) || !jf.SetOpenMode(kAccessRead) || !jf.Open()) {
       dSetLastError(e);
-      return 1;
+      return false;
     }
     // The journal stays between edits: its header says how much of it counts
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
-    const uint32_t have = f.GetLength();
+    const uint32_t have = jf.GetLength();
     uint8_t head[kFixedSize1];
-    if (have != kNoLength && have >= kFixedSize1 && f.CQiroFile::ReadAt(0, head, kFixedSize1)) {
+    if (have != kNoLength && have >= kFixedSize1 && jf.CQiroFile::ReadAt(0, head, kFixedSize1)) {
       const uint32_t size = GetBE32(head + 12);
       if (size >= kFixedSize1 && size <= have && size <= kMaxJournal) {
         j.resize(size);
         std::memcpy(j.data(), head, kFixedSize1);
-        if (size > kFixedSize1 && !f.CQiroFile::ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
+        if (size > kFixedSize1 && !jf.CQiroFile::ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1))
+          j.clear();
       }
     }
-    f.Close();
+    jf.Close();
     dSetLastError(e);
   }
   // Only a whole journal of this very file counts (contract 3).
   const uint8_t* p = j.data();
   if (j.size() < kFixedSize1 || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 12) != j.size() ||
       GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
-    return 1;
+    return false;
   const uint32_t version = GetBE32(p + 8);
   const bool v1 = version == kVersion1;
   const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
-  if ((version != kVersion && !v1) || j.size() < fixed) return 1;
-  const uint32_t length = GetBE32(p + 20);
+  if ((version != kVersion && !v1) || j.size() < fixed) return false;
+  *length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
   const int64_t birthSec = v1 ? 0 : int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
   const uint32_t birthNsec = v1 ? 0 : GetBE32(p + 48);
   const uint32_t count = GetBE32(p + fixed - 6);
   const uint32_t nameLen = GetBE16(p + fixed - 2);
-  const char* base = BaseName(m_file.GetFileName());
+  const char* base = BaseName(f.GetFileName());
   uint64_t myDev = 0;
   uint64_t myIno = 0;
   int64_t myBirthSec = 0;
   uint32_t myBirthNsec = 0;
-  m_file.GetBirth(&myBirthSec, &myBirthNsec);
+  f.GetBirth(&myBirthSec, &myBirthNsec);
+  // The name's file is the one open here, where the open file can tell.
+  tagFILESTAMP open{};
+  const bool stamped = f.GetStamp(&open) != 0;
   // A file put under the name later may have been given the same file number:
   // its birth time tells it apart (a first-version journal has none to compare).
   if (fixed + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
-      std::memcmp(p + fixed, base, nameLen) != 0 || !m_file.GetFileId(&myDev, &myIno) || myDev != dev ||
-      myIno != ino || (!v1 && (myBirthSec != birthSec || myBirthNsec != birthNsec)))
-    return 1;
-  std::vector<Entry> old;
+      std::memcmp(p + fixed, base, nameLen) != 0 || !f.GetFileId(&myDev, &myIno) || myDev != dev ||
+      myIno != ino || (stamped && (open.dev != dev || open.ino != ino)) ||
+      (!v1 && (myBirthSec != birthSec || myBirthNsec != birthNsec)))
+    return false;
+  old->clear();
   size_t at = fixed + nameLen;
   for (uint32_t i = 0; i < count; ++i) {
-    if (j.size() - at < 8) return 1;
+    if (j.size() - at < 8) return false;
     const uint32_t pos = GetBE32(p + at);
     const uint32_t n = GetBE32(p + at + 4);
     at += 8;
-    if (j.size() - at < n || uint64_t(pos) + n > length) return 1;
-    old.push_back(Entry{pos, std::vector<uint8_t>(p + at, p + at + n)});
+    if (j.size() - at < n || uint64_t(pos) + n > *length) return false;
+    old->push_back(Entry{pos, std::vector<uint8_t>(p + at, p + at + n)});
     at += n;
   }
-  if (at != j.size()) return 1;
+  return at == j.size();
+}
+
+int CEditJournal::Recover() {
+  unsigned char name[kFilePathSize];
+  if (!JournalName(m_file.GetFileName(), name)) return 1;
+  std::vector<Entry> old;
+  uint32_t length = 0;
+  if (!Load(m_file, &old, &length)) return 1;
 
   // contract 4: put the file back, through a handle that may write.
   int ok = 0;
@@ -606,8 +617,12 @@ int CEditJournal::Recover() {
     w.CopyUserPath(m_file);
     // A writer that still holds the file keeps it: nothing is served meanwhile (contract 4).
     if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
-      ok = Restore(w, old, length);
-      ok = w.Close() && ok && m_file.RemoveFile(name);
+      // While the file was let go, another process may have put the journal
+      // back and edited the file, or put a new file under the name: what is
+      // written is decided again under this handle, and the journal goes
+      // while the file is still held, before another edit can make one anew.
+      ok = !Load(w, &old, &length) || (Restore(w, old, length) && w.RemoveFile(name));
+      ok = w.Close() && ok;
     }
     ok = ok && m_file.CQiroFile::Open();
   }

@@ -30,7 +30,10 @@
 //     void journal, or the bytes past the size its header gives, hold nothing. A
 //     file opened for reading does so only when it can be had for writing (its
 //     writer is gone); otherwise the open fails with the file layer's error
-//     (DERR_ARG). A half-written file is never served.
+//     (DERR_ARG). Under that writing handle the journal is read and checked
+//     again, since another process may have put it back and edited the file
+//     meanwhile, and it is removed while the file is still held. A
+//     half-written file is never served.
 //  5. An edit that ends failed, or whose journal cannot be written, leaves the
 //     file as it was. When writing its new bytes fails, the old ones are
 //     written back at once. When that fails too, the journal stays for the next
@@ -132,6 +135,9 @@ class CEditJournal {
   void Discard(const unsigned char* name);
   void CloseJournal();
   int Apply(const std::vector<Span>& writes);
+  // Reads the journal beside f's name: true when it is whole and names f's
+  // very file (contract 3), with the old ranges and length it holds.
+  static bool Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length);
   // Writes old bytes and length back and flushes.
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
   void Clear();

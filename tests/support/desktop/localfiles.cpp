@@ -1,5 +1,7 @@
 #include "localfiles.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -49,7 +51,11 @@ struct Counted<op, member, R (*)(A...)> {
     if constexpr (IsWrite(op)) {
       if (g_local && g_local->TornWrite(op, a...)) return R(-1);
     }
-    return (Next().*member)(a...);
+    const R r = (Next().*member)(a...);
+    if constexpr (op == FileOp::kFsync) {
+      if (r == 0 && g_local) g_local->Flushed(a...);
+    }
+    return r;
   }
 };
 
@@ -117,8 +123,58 @@ namespace {
 bool Takes(FileOp kind, FileOp op) { return kind == op || (kind == FileOp::kWrite && op == FileOp::kPwrite); }
 }  // namespace
 
+void LocalFiles::At(FileOp op, int nth, std::function<void()> run) {
+  atOp_ = op;
+  atAt_ = calls_[int(op)] + nth;
+  at_ = std::move(run);
+}
+
+namespace {
+
+// The regular files dir names.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (const dirent* e = ::readdir(d)) {
+    struct stat st;
+    if (::lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(e->d_name);
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Makes `to` name exactly the regular files `from` names.
+void Mirror(const std::string& from, const std::string& to) {
+  for (const std::string& n : Names(to)) ::unlink((to + "/" + n).c_str());
+  for (const std::string& n : Names(from)) (void)::link((from + "/" + n).c_str(), (to + "/" + n).c_str());
+}
+
+}  // namespace
+
+void LocalFiles::WatchNames(const std::string& dir) {
+  watched_ = dir;
+  ::mkdir((dir + "/.durable").c_str(), 0700);
+  Mirror(dir, dir + "/.durable");
+}
+
+void LocalFiles::CutPower() { Mirror(watched_ + "/.durable", watched_); }
+
+void LocalFiles::Flushed(int fd) {
+  struct stat open, dir;
+  if (watched_.empty() || ::fstat(fd, &open) != 0 || !S_ISDIR(open.st_mode) ||
+      ::stat(watched_.c_str(), &dir) != 0 || open.st_dev != dir.st_dev || open.st_ino != dir.st_ino)
+    return;
+  Mirror(watched_, watched_ + "/.durable");
+}
+
 bool LocalFiles::Enter(FileOp op) {
   ++calls_[int(op)];
+  if (Takes(atOp_, op) && calls_[int(atOp_)] == atAt_) {
+    atOp_ = FileOp::kCount;
+    std::function<void()> run = std::move(at_);
+    run();
+  }
   if (op == FileOp::kPwrite) ++calls_[int(FileOp::kWrite)];
   if (Takes(crashOp_, op) && calls_[int(crashOp_)] == crashAt_ && !(torn_ && IsWrite(op))) _exit(code_);
   if (!Takes(failOp_, op)) return false;

@@ -3,6 +3,7 @@
 // process where the test says.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,22 @@ class LocalFiles : public FileFaults {
   void Crash(FileOp op, int nth, bool torn, int code = 0);
   void Crash(const CrashPoint& at, int code = 0) { Crash(at.op, at.nth, at.torn, code); }
 
+  // Runs `run` before the nth call of op from now, then makes the call: a
+  // process can be held at a point of its calls while another acts.
+  void At(FileOp op, int nth, std::function<void()> run);
+
+  // Power cuts, as far as names go: from now on, what the directory dir names
+  // lasts a cut only once dir is flushed (fsync of the directory), each name
+  // then naming the file it named at that flush. Contents are not modelled: a
+  // file keeps the bytes it has. Other processes forked from this one flush
+  // dir for it too (the flushed names are kept in dir/.durable).
+  void WatchNames(const std::string& dir);
+  // Puts dir's names back as its last flush left them.
+  void CutPower();
+
   // Internal: used by the call wrappers.
   bool Enter(FileOp op);
+  void Flushed(int fd);
   bool TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t offset = -1);
 
  private:
@@ -56,6 +71,10 @@ class LocalFiles : public FileFaults {
   int crashAt_ = 0;
   bool torn_ = false;
   int code_ = 0;
+  FileOp atOp_ = FileOp::kCount;
+  int atAt_ = 0;
+  std::function<void()> at_;
+  std::string watched_;
   const NSIO_POSIX* previous_;
 };
 
