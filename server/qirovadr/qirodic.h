@@ -3,7 +3,14 @@
 // command and its packet into one manager operation or one read or write of
 // the settings. Every call answers 1 or 0; on 0 the packet's error field holds
 // the last error, except where a command says otherwise.
+// This is qirovadr's CQiroDic, over the engine.
 #pragma once
+// The version-10 reader of qirodr0 has classes of the same names (CDicFile,
+// CDicOld, CQiroDic in server/qirodr0/v10, namespace v10): no file sees both.
+#ifdef QIRO_V10_CLASSES
+#error "the version-10 reader's classes of the same names are in sight"
+#endif
+#define QIRO_ENGINE_CLASSES
 #include <cstdint>
 #include <memory>
 #include <mutex>

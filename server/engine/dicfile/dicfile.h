@@ -3,7 +3,14 @@
 // current block. The object is itself the file through which every area is
 // read and written. This header holds what opening, kind detection, search and
 // listing need; editing, new files and the other dictionary kinds build on it.
+// This is the engine's CDicFile, built into qirovaae and qirovadr.
 #pragma once
+// The version-10 reader of qirodr0 has classes of the same names (CDicFile,
+// CDicOld, CQiroDic in server/qirodr0/v10, namespace v10): no file sees both.
+#ifdef QIRO_V10_CLASSES
+#error "the version-10 reader's classes of the same names are in sight"
+#endif
+#define QIRO_ENGINE_CLASSES
 #include <cstdint>
 #include <memory>
 #include <vector>

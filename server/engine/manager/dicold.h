@@ -1,4 +1,6 @@
-// The previous generation's dictionary, behind the manager's handle 0x08000000.
+// The previous generation's dictionary, behind the manager's handle 0x08000000:
+// the engine's CDicOld, built into qirovaae and qirovadr (dicfile/dicfile.h
+// keeps the version-10 reader's class of the same name out of sight).
 //
 // This engine reads no dictionary of the previous generation itself. The
 // class below is the do-nothing object: opening and closing succeed, and

@@ -1,7 +1,16 @@
 // Dictionary-file layer of the version-10 reader: one loaded block, one open
 // version-10 dictionary with its lookups and walks, and dictionaries of the
 // older kinds read through the bridge to their reader.
+// These are the version-10 reader's CDicFile and CDicOld (qirodr0, namespace
+// v10), as is CQiroDic in manager/v10entry.cpp.
 #pragma once
+// The engine of qirovaae and qirovadr has classes of the same names
+// (server/engine/dicfile/dicfile.h, manager/dicold.h, server/qirovadr/
+// qirodic.h): no file sees both.
+#ifdef QIRO_ENGINE_CLASSES
+#error "the engine's classes of the same names are in sight"
+#endif
+#define QIRO_V10_CLASSES
 
 #include <array>
 #include <cstdint>

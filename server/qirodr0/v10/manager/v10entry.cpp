@@ -1,5 +1,6 @@
 // Entry of the version-10 reader: the reader object behind CallDicOld13, its
-// dictionary manager, and the module's attach hook.
+// dictionary manager, and the module's attach hook.  CQiroDic here is the
+// version-10 reader's (namespace v10), not qirovadr's dispatcher.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
