@@ -159,7 +159,7 @@ int CDicFile::LoadTables() {
   if (!IdIs(m_cmnHeader.m_byFileID, "DIC") || m_cmnHeader.m_dwVersion1 != 0) return SetError(DERR_NOTDIC);
   if (m_cmnHeader.m_dwVersion2 != kCurrentVersion) return SetError(DERR_VERSION);
   if (!m_dicHeader.Read(*this, kDicHeaderOffset, kDicHeaderSize)) return 0;
-  if (!IsRightDicFlag(m_dicHeader.GetROValue(23))) return SetError(DERR_NOSET);
+  if (!IsRightDicFlag(m_dicHeader.GetROValue(HDR_DICFLAG))) return SetError(DERR_NOSET);
 
   // Every table the engine reads must be where the directory says, inside the file.
   const uint32_t length = GetLength();
@@ -180,7 +180,7 @@ int CDicFile::LoadTables() {
   }
 
   // Entries of the part-of-speech order table are five bytes wide.
-  const uint32_t width = m_dicHeader.GetROValue(7);
+  const uint32_t width = m_dicHeader.GetROValue(HDR_HINORWIDTH);
   if (width != kHinOrWidth || uint64_t(m_dicHeader.m_wHinOrKosu) * width > dir[TBL_HINOR].dwSize)
     return SetError(DERR_NOTDIC);
   m_hinOr.SetHinOrInfo(width, m_dicHeader.m_wHinOrKosu);
@@ -251,7 +251,7 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
         if (!Seek(256) || !Read(buf, sizeof buf)) return leave(0, -1);
         CDicHeader13 old;
         old.SetData(buf);
-        *userFlag = old.GetROValue(23);
+        *userFlag = old.GetROValue(HDR_DICFLAG);
         m_dicHeader.m_dwUpdate = old.m_dwUpdate;
         k = generation == 7 ? DICKIND_V13 : DICKIND_V13B;
         break;
@@ -261,8 +261,8 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
         uint8_t buf[kDicHeaderSize] = {};
         if (!Seek(kDicHeaderOffset) || !Read(buf, sizeof buf)) return leave(0, -1);
         m_dicHeader.SetData(buf);
-        *userFlag = m_dicHeader.GetROValue(23);
-        const uint32_t flags = m_dicHeader.GetROValue(24);
+        *userFlag = m_dicHeader.GetROValue(HDR_DICFLAG);
+        const uint32_t flags = m_dicHeader.GetROValue(HDR_KINDFLAGS);
         if (kindHigh) *kindHigh = flags & 0xF0;
         if (kindLowIncomplete) *kindLowIncomplete = (flags & 0x0F) != 0x0F ? 1 : 0;
         k = generation == 9 ? DICKIND_CUR9 : DICKIND_CURRENT;
@@ -398,7 +398,7 @@ int CDicFile::GetCatProNoun(tagPRONOUN* out) {
   if (out == nullptr) return SetError(DERR_ARG);
   SetOpenMode(kAccessRead);
   if (!DicOpen()) return 0;
-  for (uint32_t i = 0; i < 7; ++i) out->code[i] = m_dicHeader.GetROValue(16 + i);
+  for (uint32_t i = 0; i < kPronounCodes; ++i) out->code[i] = m_dicHeader.GetROValue(HDR_PRONOUN + i);
   return 1;
 }
 

@@ -84,7 +84,7 @@ class CDicFile : public CQiroFile {
   virtual int GetCatProNoun(tagPRONOUN* out);
   virtual uint32_t GetBlockKosu() { return m_blockInfo.GetBlockKosu(); }
   virtual uint32_t GetUpdateFlag() { return m_dicHeader.m_dwUpdate; }
-  virtual int IsStdSystemDic() { return m_dicHeader.GetROValue(24) == 0; }
+  virtual int IsStdSystemDic() { return m_dicHeader.GetROValue(HDR_KINDFLAGS) == 0; }
 
   static void MemoryRight(uint8_t* data, uint32_t size);
   static void MemoryLeft(uint8_t* data, uint32_t size);

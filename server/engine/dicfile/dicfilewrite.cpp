@@ -358,7 +358,8 @@ int CDicFile::PutRecord(CDicRecord& record, const uint8_t* reading, int divideAt
     const int b = m_blockInfo.GetBlockNo(reading);
     if (b < 0) return SetError(DERR_BLOCKWRITE);
     if (!DivideBlock(uint32_t(b), atEnd)) {
-      if (dGetLastError() != DERR_BLOCKWRITE || m_blockInfo.GetBlockKosu() < m_dicHeader.GetROValue(9)) return 0;
+      if (dGetLastError() != DERR_BLOCKWRITE || m_blockInfo.GetBlockKosu() < m_dicHeader.GetROValue(HDR_BLOCKLIMIT))
+        return 0;
       if (!m_blockInfo.DeleteNoUseBlock(nullptr)) return SetError(DERR_BLOCKWRITE);
       m_dicHeader.SetBlockKosu(m_blockInfo.GetBlockKosu());
       m_dicHeader.SetBlockNoTop(m_blockInfo.GetTopBlock());
@@ -442,7 +443,7 @@ int CDicFile::RemakeBlockIndex(uint32_t block, const uint8_t* prevReading, const
 int CDicFile::DivideBlock(uint32_t block, int atEnd) {
   if (!m_bLoaded) return SetError(DERR_ARG);
   const uint32_t count = m_blockInfo.GetBlockKosu();
-  if (count + 1 > m_dicHeader.GetROValue(9) || count + 1 > kMaxBlocks) return SetError(DERR_BLOCKWRITE);
+  if (count + 1 > m_dicHeader.GetROValue(HDR_BLOCKLIMIT) || count + 1 > kMaxBlocks) return SetError(DERR_BLOCKWRITE);
   EditScope edit(*this);
   int ok = 0;
   do {
@@ -688,7 +689,7 @@ int CDicFile::ChangeWord(const tagTANGO* oldT, const tagTANGO* newT, const tagHY
     if (r < 0) return 0;
     if (r == 0) return SetError(DERR_NOTFOUND);
     uint32_t time = 0;
-    if (m_dicHeader.GetROValue(23) == 1) {
+    if (m_dicHeader.GetROValue(HDR_DICFLAG) == 1) {
       time = m_dicHeader.m_dwTimeInfo + 1;
       m_dicHeader.m_dwTimeInfo = time + 1;
     }

@@ -88,9 +88,9 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   // Dictionary header and directory.
   CDicHeader& h = m_dicHeader;
   h.Init();
-  h.SetROValue(23, uint16_t(user ? 1 : 0));
-  h.SetROValue(24, kindFlags);
-  h.SetROValue(25, 15);
+  h.SetROValue(HDR_DICFLAG, uint16_t(user ? 1 : 0));
+  h.SetROValue(HDR_KINDFLAGS, kindFlags);
+  h.SetROValue(HDR_NEWFILEVALUE, 15);
   h.SetDicTableCtr(kDirEntries);
   h.SetHinOrKosu(0);
   h.SetBlockKosu(blocks);

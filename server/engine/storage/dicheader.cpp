@@ -13,7 +13,7 @@ constexpr uint32_t kCurrentGrowing[4] = {TBL_NION, TBL_HINOR, TBL_BLOCKINFO, TBL
 constexpr uint32_t kV13Growing[4] = {9, 6, 7, 8};
 }  // namespace
 
-CDicHeader::CDicHeader() : CDicHeader(25, kCurrentGrowing) {}
+CDicHeader::CDicHeader() : CDicHeader(kHeaderROValues, kCurrentGrowing) {}
 
 CDicHeader::CDicHeader(uint32_t nROCount, const uint32_t (&growing)[4]) : m_nROCount(nROCount) {
   std::memcpy(m_growing, growing, sizeof m_growing);
@@ -21,13 +21,13 @@ CDicHeader::CDicHeader(uint32_t nROCount, const uint32_t (&growing)[4]) : m_nROC
   CDicHeader::Init();
 }
 
-CDicHeader13::CDicHeader13() : CDicHeader(23, kV13Growing) {}
+CDicHeader13::CDicHeader13() : CDicHeader(kHeaderROValues13, kV13Growing) {}
 
 int CDicHeader::Init() {
   std::memcpy(m_wRO, kDefaults, sizeof kDefaults);
-  // Value 23 (the dictionary flag) keeps what it held.
-  m_wRO[23] = 0;
-  m_wRO[24] = 0;
+  // The dictionary flag keeps what it held.
+  m_wRO[HDR_KINDFLAGS - 1] = 0;
+  m_wRO[HDR_NEWFILEVALUE - 1] = 0;
   m_wTableCtr = m_wHinOrKosu = m_wBlockKosu = m_wBlockNoTop = 0;
   m_wBcSizeMax = m_wBtLinkSizeMax = m_wTailSizeMax = 0;
   m_dwTimeInfo = m_dwDicTime1 = m_dwDicTime2 = 0;
@@ -130,12 +130,12 @@ int CDicHeader::SetLimited(uint16_t& field, uint32_t n, uint32_t limitValue) {
   return 1;
 }
 
-int CDicHeader::SetHinOrKosu(uint32_t n) { return SetLimited(m_wHinOrKosu, n, 8); }
-int CDicHeader::SetBlockKosu(uint32_t n) { return SetLimited(m_wBlockKosu, n, 9); }
-int CDicHeader::SetBlockNoTop(uint32_t n) { return SetLimited(m_wBlockNoTop, n, 9); }
-int CDicHeader::SetBcSizeMax(uint32_t n) { return SetLimited(m_wBcSizeMax, n, 10); }
-int CDicHeader::SetBtLinkSizeMax(uint32_t n) { return SetLimited(m_wBtLinkSizeMax, n, 11); }
-int CDicHeader::SetTailSizeMax(uint32_t n) { return SetLimited(m_wTailSizeMax, n, 12); }
+int CDicHeader::SetHinOrKosu(uint32_t n) { return SetLimited(m_wHinOrKosu, n, HDR_HINORLIMIT); }
+int CDicHeader::SetBlockKosu(uint32_t n) { return SetLimited(m_wBlockKosu, n, HDR_BLOCKLIMIT); }
+int CDicHeader::SetBlockNoTop(uint32_t n) { return SetLimited(m_wBlockNoTop, n, HDR_BLOCKLIMIT); }
+int CDicHeader::SetBcSizeMax(uint32_t n) { return SetLimited(m_wBcSizeMax, n, HDR_BCLIMIT); }
+int CDicHeader::SetBtLinkSizeMax(uint32_t n) { return SetLimited(m_wBtLinkSizeMax, n, HDR_BTLINKLIMIT); }
+int CDicHeader::SetTailSizeMax(uint32_t n) { return SetLimited(m_wTailSizeMax, n, HDR_TAILLIMIT); }
 
 int CDicHeader::GetDicTable(CQiroFile& file, CDicTable& table, uint32_t id) {
   if (id >= kDirEntries) {

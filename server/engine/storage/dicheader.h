@@ -16,6 +16,28 @@ struct tagDICTABLE {
 constexpr uint32_t kDirEntries = 16;
 constexpr uint32_t kHeaderROBytes = 64;
 
+// The read-only values of the header (its first 64 bytes), numbered from 1 as
+// GetROValue and SetROValue take them. The ones not named here (3, 4, 6 and
+// 13-15) are constants a new file carries and nothing reads.
+enum DicHeaderValue : uint32_t {
+  HDR_YOMIMAX = 1,        // longest reading, bytes
+  HDR_HYOKIMAX = 2,       // longest written form, UTF-16 units
+  HDR_ENDCODE = 5,        // the byte that ends every key
+  HDR_HINORWIDTH = 7,     // bytes of a part-of-speech order entry
+  HDR_HINORLIMIT = 8,     // most part-of-speech order entries
+  HDR_BLOCKLIMIT = 9,     // most blocks, and the highest top-block number
+  HDR_BCLIMIT = 10,       // largest trie of a block
+  HDR_BTLINKLIMIT = 11,   // largest link table of a block
+  HDR_TAILLIMIT = 12,     // largest tail of a block
+  HDR_PRONOUN = 16,       // the first of kPronounCodes category codes of pronouns
+  HDR_DICFLAG = 23,       // 0 system dictionary, 1 user dictionary
+  HDR_KINDFLAGS = 24,     // kind flags; 0 marks a standard system dictionary
+  HDR_NEWFILEVALUE = 25,  // 15 in every new file; nothing reads it
+};
+constexpr uint32_t kPronounCodes = 7;
+constexpr uint32_t kHeaderROValues = HDR_NEWFILEVALUE;  // values of the current layout
+constexpr uint32_t kHeaderROValues13 = HDR_DICFLAG;     // values of the version-13 layout
+
 class CDicHeader : public CDicTable {
  public:
   CDicHeader();
@@ -57,13 +79,13 @@ class CDicHeader : public CDicTable {
   int IsDirectoryValid(uint32_t fileLength) const;
   uint32_t GetUsedEntries() const { return m_wTableCtr < kDirEntries ? m_wTableCtr : kDirEntries; }
 
-  // Read-only value n (1-based, as the format numbers them).
-  uint16_t GetROValue(uint32_t n) const { return (n >= 1 && n <= 25) ? m_wRO[n - 1] : 0; }
+  // Read-only value n (DicHeaderValue).
+  uint16_t GetROValue(uint32_t n) const { return (n >= 1 && n <= kHeaderROValues) ? m_wRO[n - 1] : 0; }
   void SetROValue(uint32_t n, uint16_t v) {
     if (n >= 1 && n <= m_nROCount) m_wRO[n - 1] = v;
   }
 
-  uint16_t m_wRO[25];
+  uint16_t m_wRO[kHeaderROValues];
   uint16_t m_wTableCtr;
   uint16_t m_wHinOrKosu;
   uint16_t m_wBlockKosu;

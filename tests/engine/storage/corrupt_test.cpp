@@ -84,7 +84,7 @@ int LoadAll(CQiroFile& f) {
   CDicCode code;
   CDicIchion ich;
   CDicNion nion;
-  CDicHinOrTbl hin(h.GetROValue(7), h.m_wHinOrKosu);
+  CDicHinOrTbl hin(h.GetROValue(HDR_HINORWIDTH), h.m_wHinOrKosu);
   CBlockInfo bi(h.m_wBlockKosu, h.m_wBlockNoTop, h.m_table[15].dwOffset);
   nion.SetNionInfo(h.m_wNionBcSize, h.m_wNionKosu);
   if (!h.GetDicTable(f, code, 2) || !h.GetDicTable(f, ich, 1) || !h.GetDicTable(f, nion, 12) ||

@@ -102,7 +102,7 @@ TEST_F(HeaderTest, DictionaryHeaderGoldenBytes) {
   EXPECT_EQ(468, h.m_wBlockKosu);
   EXPECT_EQ(0x01020304u, h.m_dwTimeInfo);
   EXPECT_EQ(8448u, h.m_table[14].dwOffset);
-  EXPECT_EQ(1, h.GetROValue(23));
+  EXPECT_EQ(1, h.GetROValue(HDR_DICFLAG));
   uint8_t ro[64], rw[192];
   h.GetROData(ro);
   h.GetData(rw);
@@ -110,7 +110,7 @@ TEST_F(HeaderTest, DictionaryHeaderGoldenBytes) {
   EXPECT_EQ(0, std::memcmp(rw, g.data() + 64, 192));
 
   // Write leaves the read-only part on disk alone; WriteAll rewrites it.
-  h.SetROValue(1, 99);
+  h.SetROValue(HDR_YOMIMAX, 99);
   h.m_wBlockKosu = 469;
   ASSERT_EQ(1, h.Write(*f, 768, 256));
   std::vector<uint8_t> expect = file;

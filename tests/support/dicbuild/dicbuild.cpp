@@ -184,9 +184,9 @@ std::vector<uint8_t> Build(std::vector<DicRecordDef> records, const DicBuildOpti
   // Dictionary header with its directory.
   CDicHeader h;
   h.Init();
-  h.SetROValue(23, opt.dicFlag);
-  h.SetROValue(24, opt.kindFlags);
-  h.SetROValue(25, 15);
+  h.SetROValue(HDR_DICFLAG, opt.dicFlag);
+  h.SetROValue(HDR_KINDFLAGS, opt.kindFlags);
+  h.SetROValue(HDR_NEWFILEVALUE, 15);
   h.SetDicTableCtr(16);
   h.m_wHinOrKosu = uint16_t(hinOr.GetKosu());
   h.m_wBlockKosu = uint16_t(count);

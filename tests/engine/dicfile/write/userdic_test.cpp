@@ -161,7 +161,7 @@ TEST_F(UserDicTest, KindsAsABehaviourTable) {
       EXPECT_EQ(uint32_t(DERR_NULLDIC), dGetLastError());
       continue;
     }
-    EXPECT_EQ(r.flags, r.d->GetDicHeader().GetROValue(24));
+    EXPECT_EQ(r.flags, r.d->GetDicHeader().GetROValue(HDR_KINDFLAGS));
     EXPECT_EQ(r.append, r.d->AppendWord(t.get(), mode, nullptr, 0));
     EXPECT_EQ(r.found, Has(*r.d, w));
     EXPECT_EQ(1, r.d->DicClose());
