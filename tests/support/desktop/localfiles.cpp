@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string_view>
 
 namespace qiro_test {
@@ -147,7 +148,10 @@ std::vector<std::string> Names(const std::string& dir) {
 // Makes `to` name exactly the regular files `from` names.
 void Mirror(const std::string& from, const std::string& to) {
   for (const std::string& n : Names(to)) ::unlink((to + "/" + n).c_str());
-  for (const std::string& n : Names(from)) (void)::link((from + "/" + n).c_str(), (to + "/" + n).c_str());
+  for (const std::string& n : Names(from)) {
+    // A name missing from the mirror would make a later cut lose a file the test thinks lasting.
+    if (::link((from + "/" + n).c_str(), (to + "/" + n).c_str()) != 0) std::abort();
+  }
 }
 
 }  // namespace
