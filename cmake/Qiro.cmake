@@ -52,6 +52,17 @@ function(qiro_add_module name)
   add_test(NAME exports.${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_exports.sh
                    $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+  qiro_check_largefile(${name})
+endfunction()
+
+# qiro_check_largefile(TARGET)
+# In the 32-bit build, the test largefile.TARGET: the binary imports no C
+# library call of 32-bit file offsets, status or times.
+function(qiro_check_largefile name)
+  if(QIRO_M32)
+    add_test(NAME largefile.${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_largefile.sh $<TARGET_FILE:${name}>)
+  endif()
 endfunction()
 
 # qiro_add_gtest(NAME SOURCES ... [LIBS lib ...])

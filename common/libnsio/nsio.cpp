@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,64 @@ const NSIO_POSIX kLibc = {NSIO_POSIX_CALLS(NSIO_LIBC_ENTRY)};
 std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
 
 const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
+
+// The desktop's lstat (null: none), its status converted to this build's record.
+int DesktopLstat(iml_fop_t* fops, void* context, const char* path, struct stat* st) {
+  auto op = Op<iml_fop_lstat_t>(fops, IML_FOP_LSTAT);
+  if (!op) return -1;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  iml_stat d{};
+  if (op(context, path, &d) != 0) return -1;
+  memset(st, 0, sizeof *st);
+  st->st_dev = d.dev;
+  st->st_ino = d.ino;
+  st->st_mode = d.mode;
+  st->st_nlink = d.nlink;
+  st->st_uid = d.uid;
+  st->st_gid = d.gid;
+  st->st_rdev = d.rdev;
+  st->st_size = d.size;
+  st->st_blksize = d.blksize;
+  st->st_blocks = d.blocks;
+  st->st_atim = {d.atimeSec, d.atimeNsec};
+  st->st_mtim = {d.mtimeSec, d.mtimeNsec};
+  st->st_ctim = {d.ctimeSec, d.ctimeNsec};
+  return 0;
+#else
+  return op(context, path, st);
+#endif
+}
+
+// The desktop's fcntl (null: none). A 32-bit desktop takes the lock record and
+// commands without large files: a range that starts past its offsets fails
+// with EOVERFLOW, one that ends past them ends at its last offset.
+int DesktopFcntl(iml_fop_t* fops, void* context, int handle, int cmd, struct flock* lk) {
+  auto op = Op<iml_fop_fcntl_t>(fops, IML_FOP_FCNTL);
+  if (!op) return -1;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  const int dcmd = cmd == F_GETLK ? IML_F_GETLK : cmd == F_SETLK ? IML_F_SETLK : cmd == F_SETLKW ? IML_F_SETLKW : cmd;
+  if (!lk) return op(context, handle, dcmd, nullptr);
+  if (lk->l_start < INT32_MIN || lk->l_start > INT32_MAX || lk->l_len < INT32_MIN) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  const int32_t start = int32_t(lk->l_start);
+  int64_t len = lk->l_len;
+  if (len > int64_t(INT32_MAX) - start) len = int64_t(INT32_MAX) - start;
+  iml_flock d{lk->l_type, lk->l_whence, start, int32_t(len), lk->l_pid};
+  const int r = op(context, handle, dcmd, &d);
+  if (r != -1 && dcmd == IML_F_GETLK) {
+    lk->l_type = d.type;
+    lk->l_whence = d.whence;
+    lk->l_start = d.start;
+    lk->l_len = d.len;
+    lk->l_pid = d.pid;
+  }
+  return r;
+#else
+  return op(context, handle, cmd, lk);
+#endif
+}
 
 }  // namespace
 
@@ -220,8 +279,7 @@ int NSIO_MNG::NsioS_UserPath(NSIOS_LINKMODE mode, const char* path, NSIO_FLAG* e
     char* candidate = Concat(path, len, kLinkSuffix, sizeof kLinkSuffix - 1, "", 0);
     if (!candidate) return -1;
     struct stat st;
-    auto lstatOp = Op<iml_fop_lstat_t>(fopTable, IML_FOP_LSTAT);
-    if (lstatOp && lstatOp(userContext, candidate, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (DesktopLstat(fopTable, userContext, candidate, &st) == 0 && S_ISREG(st.st_mode)) {
       if (mode == NSIOS_LINK_FOLLOW) {
         free(candidate);
         const char* base = slash + 1;
@@ -382,17 +440,23 @@ ssize_t NSIO_MNG::Nsio_write(int fd, const void* buf, size_t n) {
 long NSIO_MNG::Nsio_lseek(int fd, long offset, int whence) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
-  if (r.kind == NSIO_LOCAL) return static_cast<long>(P().lseek(r.handle, offset, whence));
+  if (r.kind == NSIO_LOCAL) {
+    const off_t at = P().lseek(r.handle, offset, whence);
+    if (sizeof(off_t) > sizeof(long) && at > off_t(LONG_MAX)) {  // a 32-bit build's position past 2 GiB
+      errno = EOVERFLOW;
+      return -1;
+    }
+    return static_cast<long>(at);
+  }
   auto op = Op<iml_fop_lseek_t>(r.fops, IML_FOP_LSEEK);
-  return op ? static_cast<long>(op(r.context, r.handle, offset, whence)) : -1;
+  return op ? op(r.context, r.handle, offset, whence) : -1;
 }
 
 int NSIO_MNG::Nsio_fcntl(int fd, int cmd, struct flock* lk) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
   if (r.kind == NSIO_LOCAL) return P().fcntl(r.handle, cmd, lk);
-  auto op = Op<iml_fop_fcntl_t>(r.fops, IML_FOP_FCNTL);
-  return op ? op(r.context, r.handle, cmd, lk) : -1;
+  return DesktopFcntl(r.fops, r.context, r.handle, cmd, lk);
 }
 
 int NSIO_MNG::Nsio_ftruncate(int fd, long length) {
@@ -466,8 +530,7 @@ int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
   if (r.kind == NSIO_LOCAL) {
     result = P().lstat(resolved, st);
   } else {
-    auto op = Op<iml_fop_lstat_t>(r.fops, IML_FOP_LSTAT);
-    result = op ? op(r.context, resolved, st) : -1;
+    result = DesktopLstat(r.fops, r.context, resolved, st);
   }
   // A user's link file looks like a symbolic link to the callers.
   if (result == 0 && linked == 1 && eff == NSIO_USER)
@@ -528,11 +591,10 @@ int NSIO_MNG::Nsio_rename(NSIO_FLAG kind, const char* from, const char* to, bool
       result = replace ? P().rename(ra, rb) : P().rename_noreplace(ra, rb);
     } else {
       auto op = Op<iml_fop_rename_t>(a.fops, IML_FOP_RENAME);
-      auto look = Op<iml_fop_lstat_t>(a.fops, IML_FOP_LSTAT);
       struct stat st;
       bool go = replace;
-      if (!replace && look) {
-        if (look(a.context, rb, &st) == 0) errno = EEXIST;
+      if (!replace && Op<iml_fop_lstat_t>(a.fops, IML_FOP_LSTAT)) {
+        if (DesktopLstat(a.fops, a.context, rb, &st) == 0) errno = EEXIST;
         else go = errno == ENOENT;
       }
       result = go && op ? op(a.context, ra, rb) : -1;

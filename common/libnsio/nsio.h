@@ -47,6 +47,50 @@ typedef void* (*iml_fopc_create_t)(const char* name, int space, void* owner);
 // "_fopc_free": releases a context.
 typedef void (*iml_fopc_free_t)(void* context);
 
+// The desktop's own offset, status and lock records: those of the host's C
+// library without large files, whatever this build uses. A 32-bit host's
+// operations take a 32-bit offset and fill the 88-byte status record, so they
+// are called with these and converted (NSIO_MNG does it); on a 64-bit
+// system they are the usual records.
+typedef long iml_off_t;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+struct iml_stat {
+  uint64_t dev;
+  uint16_t pad1;
+  uint32_t ino;
+  uint32_t mode;
+  uint32_t nlink;
+  uint32_t uid;
+  uint32_t gid;
+  uint64_t rdev;
+  uint16_t pad2;
+  int32_t size;
+  int32_t blksize;
+  int32_t blocks;
+  int32_t atimeSec, atimeNsec;
+  int32_t mtimeSec, mtimeNsec;
+  int32_t ctimeSec, ctimeNsec;
+  uint32_t reserved4, reserved5;
+};
+static_assert(sizeof(iml_stat) == 88);
+static_assert(offsetof(iml_stat, ino) == 12 && offsetof(iml_stat, mode) == 16 && offsetof(iml_stat, rdev) == 32);
+static_assert(offsetof(iml_stat, size) == 44 && offsetof(iml_stat, mtimeSec) == 64);
+struct iml_flock {
+  short type;
+  short whence;
+  int32_t start;
+  int32_t len;
+  int32_t pid;
+};
+static_assert(sizeof(iml_flock) == 16);
+// The lock commands of that C library (the large-file ones are 12-14).
+enum : int { IML_F_GETLK = 5, IML_F_SETLK = 6, IML_F_SETLKW = 7 };
+#else
+typedef struct stat iml_stat;
+typedef struct flock iml_flock;
+enum : int { IML_F_GETLK = F_GETLK, IML_F_SETLK = F_SETLK, IML_F_SETLKW = F_SETLKW };
+#endif
+
 // "_fop_basicfopset": the table of file operations. Each takes the space's
 // context first, then the POSIX arguments, and answers as POSIX does.
 typedef void (*iml_fop_t)(void);
@@ -66,15 +110,15 @@ enum {
 };
 typedef int (*iml_fop_close_t)(void* ctx, int handle);
 typedef int (*iml_fop_creat_t)(void* ctx, const char* path, mode_t mode);
-typedef int (*iml_fop_ftruncate_t)(void* ctx, int handle, off_t length);
-typedef off_t (*iml_fop_lseek_t)(void* ctx, int handle, off_t offset, int whence);
+typedef int (*iml_fop_ftruncate_t)(void* ctx, int handle, iml_off_t length);
+typedef iml_off_t (*iml_fop_lseek_t)(void* ctx, int handle, iml_off_t offset, int whence);
 typedef int (*iml_fop_open_t)(void* ctx, const char* path, int oflag, mode_t mode);
 typedef ssize_t (*iml_fop_read_t)(void* ctx, int handle, void* buf, size_t n);
 typedef ssize_t (*iml_fop_write_t)(void* ctx, int handle, const void* buf, size_t n);
 typedef int (*iml_fop_rename_t)(void* ctx, const char* from, const char* to);
 typedef int (*iml_fop_unlink_t)(void* ctx, const char* path);
-typedef int (*iml_fop_lstat_t)(void* ctx, const char* path, struct stat* st);
-typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, struct flock* lock);
+typedef int (*iml_fop_lstat_t)(void* ctx, const char* path, iml_stat* st);
+typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, iml_flock* lock);
 
 // ---------------------------------------------------------------------------
 
@@ -117,6 +161,13 @@ const NSIO_POSIX& Nsio_Posix();
 // Installs `table` (null: the C library's) and answers the one it replaces. The
 // table must outlive its use; replace it only while no file call runs.
 const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
+
+// A file time as the one 32-bit word of seconds since 1970 that the file
+// information records keep (the engine's and the Win32-style layer's): a
+// time before 1970 gives 0, one from 2106-02-07 06:28:16 UTC on 0xFFFFFFFF.
+constexpr uint32_t Nsio_TimeWord(int64_t seconds) {
+  return seconds < 0 ? 0u : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
+}
 
 // Path kind of a file operation.
 typedef int NSIO_FLAG;
@@ -185,6 +236,7 @@ struct NSIO_MNG {
   ssize_t Nsio_write(int fd, const void* buf, size_t n);
   int Nsio_close(int fd);
   int Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st);
+  // A position that does not fit a long fails with EOVERFLOW.
   long Nsio_lseek(int fd, long offset, int whence);
   int Nsio_fcntl(int fd, int cmd, struct flock* lock);
   int Nsio_ftruncate(int fd, long length);

@@ -276,9 +276,9 @@ HANDLE FindFirstFileA(const char* name, _WIN32_FIND_DATAA* data, NSIO_MNG* mng, 
     if ((st.st_mode & S_IRWXU) != 0) attr |= FILE_ATTRIBUTE_NORMAL;
     data->dwFileAttributes = attr;
     // Times are seconds since the epoch in the low word, as the engines keep them.
-    data->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(st.st_mtime);
-    data->ftLastAccessTime.dwLowDateTime = static_cast<DWORD>(st.st_atime);
-    data->ftCreationTime.dwLowDateTime = static_cast<DWORD>(st.st_ctime);
+    data->ftLastWriteTime.dwLowDateTime = Nsio_TimeWord(st.st_mtim.tv_sec);
+    data->ftLastAccessTime.dwLowDateTime = Nsio_TimeWord(st.st_atim.tv_sec);
+    data->ftCreationTime.dwLowDateTime = Nsio_TimeWord(st.st_ctim.tv_sec);
     uint64_t size = static_cast<uint64_t>(st.st_size);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);

@@ -471,7 +471,7 @@ int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void**, char* u
   if (mode & 0200) attr &= ~FILEINFO_ATTR_READONLY;
   info->attributes = attr;
   info->writeTimeHigh = 0;
-  info->writeTimeLow = static_cast<uint32_t>(st.st_mtime);
+  info->writeTimeLow = Nsio_TimeWord(st.st_mtim.tv_sec);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   info->sizeHigh = static_cast<uint32_t>(size >> 32);
   info->sizeLow = static_cast<uint32_t>(size);

@@ -2,6 +2,7 @@
 // against other processes and other descriptors, admission of paths and links, complete transfers and
 // reported failures, file information.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -665,6 +666,29 @@ TEST_F(DFileTest, FindFirstFile) {
   EXPECT_EQ(dFindFirstFile(nullptr, &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
   EXPECT_EQ(dFindFirstFile(U(dir), nullptr, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
   EXPECT_EQ(dFindClose(nullptr), 1);
+}
+
+// The write time is one word of seconds: a time past January 2038 as it is,
+// times before 1970 or past the word's last second clamped to its ends.
+TEST_F(DFileTest, FindFirstFileTimesPast32Bits) {
+  const std::string p = File("t.dic");
+  const struct {
+    int64_t when;
+    uint32_t word;
+  } rows[] = {
+      {2208988800, 2208988800u},  // 2040-01-01
+      {4294967295, 0xFFFFFFFFu},  // 2106-02-07 06:28:15, the word's last second
+      {4354000000, 0xFFFFFFFFu},  // 2107
+      {-86400, 0u},               // 1969-12-31
+  };
+  for (const auto& r : rows) {
+    const struct timespec t[2] = {{r.when, 0}, {r.when, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, p.c_str(), t, 0)) << r.when;
+    tagFILEINFO info{};
+    EXPECT_EQ(1, dFindFirstFile(U(p), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL)) << r.when;
+    EXPECT_EQ(r.word, info.writeTimeLow) << r.when;
+    EXPECT_EQ(0u, info.writeTimeHigh) << r.when;
+  }
 }
 
 TEST_F(DFileTest, DiskFreeSpace) {

@@ -17,6 +17,21 @@ namespace {
 
 Desktop* g_current = nullptr;
 
+// The stand-in is a host built without large files, as the desktop's records
+// are (nsio.h): on a 32-bit system its operations are the C library's entries
+// for such a build, which fail with EOVERFLOW where a value does not fit.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+extern "C" int HostLstat(const char* path, iml_stat* st) __asm__("lstat");
+extern "C" iml_off_t HostLseek(int fd, iml_off_t offset, int whence) __asm__("lseek");
+extern "C" int HostFtruncate(int fd, iml_off_t length) __asm__("ftruncate");
+extern "C" int HostFcntl(int fd, int cmd, ...) __asm__("fcntl");
+#else
+int HostLstat(const char* path, iml_stat* st) { return ::lstat(path, st); }
+iml_off_t HostLseek(int fd, iml_off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int HostFtruncate(int fd, iml_off_t length) { return ::ftruncate(fd, length); }
+int HostFcntl(int fd, int cmd, iml_flock* lk) { return ::fcntl(fd, cmd, lk); }
+#endif
+
 using Ctx = Desktop::Context;
 
 // Counts the call and answers whether it is to fail (errno set then).
@@ -38,14 +53,14 @@ int FopCreat(void* c, const char* path, mode_t mode) {
   return ok ? ::creat(p.c_str(), mode) : -1;
 }
 
-int FopFtruncate(void* c, int h, off_t len) {
+int FopFtruncate(void* c, int h, iml_off_t len) {
   if (Enter(c, IML_FOP_FTRUNCATE)) return -1;
-  return ::ftruncate(h, len);
+  return HostFtruncate(h, len);
 }
 
-off_t FopLseek(void* c, int h, off_t off, int whence) {
+iml_off_t FopLseek(void* c, int h, iml_off_t off, int whence) {
   if (Enter(c, IML_FOP_LSEEK)) return -1;
-  return ::lseek(h, off, whence);
+  return HostLseek(h, off, whence);
 }
 
 int FopOpen(void* c, const char* path, int oflag, mode_t mode) {
@@ -67,16 +82,16 @@ ssize_t FopWrite(void* c, int h, const void* buf, size_t n) {
   return ::write(h, buf, cap ? std::min(n, cap) : n);
 }
 
-int FopLstat(void* c, const char* path, struct stat* st) {
+int FopLstat(void* c, const char* path, iml_stat* st) {
   if (Enter(c, IML_FOP_LSTAT)) return -1;
   bool ok;
   std::string p = static_cast<Ctx*>(c)->owner->Map(static_cast<Ctx*>(c), path, &ok);
-  return ok ? ::lstat(p.c_str(), st) : -1;
+  return ok ? HostLstat(p.c_str(), st) : -1;
 }
 
-int FopFcntl(void* c, int h, int cmd, struct flock* lk) {
+int FopFcntl(void* c, int h, int cmd, iml_flock* lk) {
   if (Enter(c, IML_FOP_FCNTL)) return -1;
-  return ::fcntl(h, cmd, lk);
+  return HostFcntl(h, cmd, lk);
 }
 
 int FopRename(void* c, const char* from, const char* to) {

@@ -115,7 +115,11 @@ int dFindFirstFile(const char* name, FileStatus* info, HANDLE* find, NSIO_MNG* m
   HANDLE h = w32::FindFirstFileA(name, &fd, mng, kind);
   if (h == INVALID_HANDLE_VALUE) return 0;
   if (find != nullptr) *find = h;
-  if (info != nullptr) *info = {fd.dwFileAttributes, 0, fd.ftLastWriteTime.dwLowDateTime, 0, fd.nFileSizeLow};
+  // The reader keeps a size in one word: a file of 4 GiB or more gives all ones.
+  if (info != nullptr) {
+    *info = {fd.dwFileAttributes, 0, fd.ftLastWriteTime.dwLowDateTime, 0,
+             fd.nFileSizeHigh != 0 ? 0xFFFFFFFFu : fd.nFileSizeLow};
+  }
   return 1;
 }
 
