@@ -205,6 +205,14 @@ int CDicFileUser::SetAnlLearnData(const uint8_t* in, uint32_t n) {
 
 // ---- registration ----
 
+CDicFileUser::Revival CDicFileUser::RevivalOf(const CTangoInfoEdit& e, bool deleted) {
+  Revival r;
+  r.hidden = e.Hinsi().IsInvisible() || e.Hinsi().IsColloquial();
+  r.mark = (e.GetFlagA() & 0x40) != 0;
+  r.deleted = deleted;
+  return r;
+}
+
 int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const tagKGRINF* seg, int merge,
                               int learn, const tagCATGET* cat) {
   if (t == nullptr || t->yomi == nullptr || t->hyoki == nullptr) return SetError(DERR_ARG);
@@ -227,19 +235,18 @@ int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const
   if (r == 1 && c.IsSameTangoExist(t->yomi, e, mode, i, 0) != -1) {
     CTangoInfoEdit copy;
     if (!copy.Copy(*c.GetTango(i))) return 0;
-    if (copy.Hinsi().IsInvisible() || copy.Hinsi().IsColloquial()) {
+    const Revival again = RevivalOf(copy, c.IsDeleted(i));
+    if (again.hidden) {
       copy.SetVisible();
       copy.ChgTangoKind(w.kind);
       if (stamp()) copy.SetTimeInfo(NewTime());
       if (seg != nullptr && seg->yomiLen != 0 && withCat) copy.SetKugiriInfo(seg);
       if (!takeCat(copy) || !m_record.SetTangoInfo(copy, i)) return 0;
-    } else if (copy.GetFlagA() & 0x40) {
+    } else if (again.mark) {
       if (copy.Hinsi().GetHinsiCtr(0) < 2) {
-        copy.SetLrnToAppend(2);
         if (stamp()) copy.SetTimeInfo(NewTime());
-        if (!takeCat(copy) || !m_record.SetTangoInfo(copy, i)) return 0;
         // Marked learnt-to-append, the word is in use again: it is revived in the line-up too.
-        if (c.IsDeleted(i)) c.SetUndelete(i);
+        if (!takeCat(copy) || !m_record.SetTangoInfo(copy, i) || !m_record.SetLrnToAppend(i, 2)) return 0;
       } else {
         if (c.GetCount() >= kMaxEntries) return SetError(DERR_LIMIT);
         c.SetDelHinsi(i, w.hinsiNo);
@@ -247,7 +254,7 @@ int CDicFileUser::AppendTango(const tagTANGO* t, const tagHYOKIMODE& mode, const
         if (!takeCat(e) || !m_record.SetTangoInfo(e)) return 0;
         if (!m_record.SetLineupInfo(uint16_t(c.GetCount() - 1), 0)) return 0;
       }
-    } else if (c.IsDeleted(i)) {
+    } else if (again.deleted) {
       c.SetUndelete(i);
     } else {
       return SetError(DERR_DUPLICATE);

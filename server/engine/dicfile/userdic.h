@@ -48,6 +48,27 @@ class CDicFileUser : public CDicFile {
   int ReviveRecCancel(const tagRECOUT* rec) override;
   int SetRecCancel(const tagRECOUT* rec, uint32_t keep) override;
 
+  // What registering a word again finds in the user entry that already holds
+  // it; the file's registration (AppendTango) and the set's (CDicSet::Register)
+  // both decide by it. They differ on purpose in what they do with it: the
+  // file acts on the first that holds, in this order, while the set acts on
+  // each (what its line-up shows deleted and hidden comes back whole); the
+  // file turns a mark into a learnt word of kind 2, and with several parts
+  // of speech adds the word as an entry of its own beside the mark, while the
+  // set gives the mark the registration's kind and only where it stands alone
+  // (not at the head of a run with the system word it copies); the set also
+  // undeletes the user entries of a deleted run; and where nothing holds, the
+  // file writes nothing, while the set still moves the word to the front with
+  // a new time before it reports error 9.
+  struct Revival {
+    bool hidden = false;   // invisible or colloquial part of speech: shown, with the registration's kind
+    bool mark = false;     // left by learning (flag A 0x40): becomes a learnt word
+    bool deleted = false;  // deleted in the line-up: undeleted
+    // None of them: the word is registered already (error 9).
+    bool Any() const { return hidden || mark || deleted; }
+  };
+  static Revival RevivalOf(const CTangoInfoEdit& e, bool deleted);
+
   // The exception-cancel list was changed by its users and is written back on close.
   void SetExcCancelChanged() { m_bExcChanged = 1; }
   int IsExcCancelChanged() const { return m_bExcChanged; }

@@ -24,13 +24,15 @@
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
-constexpr uint32_t kHandleSetWrite = 0x10000000u;
-constexpr uint32_t kHandleSetRead = 0x20000000u;
-constexpr uint32_t kHandleFileWrite = 0x40000000u;
-constexpr uint32_t kHandleFileRead = 0x80000000u;
-constexpr uint32_t kHandleListWrite = 0x41000000u;
-constexpr uint32_t kHandleListRead = 0x81000000u;
-constexpr uint32_t kHandleOld = 0x08000000u;
+// The handle bits (a handle is one of the values above; routing tests its bits).
+constexpr uint32_t kHandleSetWrite = 0x10000000u;   // configured set for writing
+constexpr uint32_t kHandleSetRead = 0x20000000u;    // configured set for reading
+constexpr uint32_t kHandleFileWrite = 0x40000000u;  // opened by name for writing
+constexpr uint32_t kHandleFileRead = 0x80000000u;   // opened by name for reading
+constexpr uint32_t kHandleList = 0x01000000u;       // with a by-name bit: a set rather than a file
+constexpr uint32_t kHandleListWrite = kHandleFileWrite | kHandleList;
+constexpr uint32_t kHandleListRead = kHandleFileRead | kHandleList;
+constexpr uint32_t kHandleOld = 0x08000000u;        // the previous generation
 constexpr uint32_t kNoSet = 0xFFFFFFFFu;
 constexpr uint32_t kConfiguredSets = 10;
 constexpr uint32_t kCurrentVersion = 15;  // requests below it name the previous generation

@@ -13,13 +13,6 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr uint32_t kBitRead = 0x80000000u;       // opened by name for reading
-constexpr uint32_t kBitWrite = 0x40000000u;      // opened by name for writing
-constexpr uint32_t kBitSetRead = 0x20000000u;    // configured set for reading
-constexpr uint32_t kBitSetWrite = 0x10000000u;   // configured set for writing
-constexpr uint32_t kBitOld = 0x08000000u;        // the previous generation
-constexpr uint32_t kBitList = 0x01000000u;       // a set rather than a file
-
 constexpr uint32_t kKyokiWork = 4096;            // category data of one word
 constexpr uint32_t kPairCode = 3;                // category code of one word of a pair
 constexpr uint8_t kWalkFirst[] = {0x23, 0};      // "#": the first reading of a whole walk
@@ -50,12 +43,12 @@ bool WalkArgsPresent(const tagWALKSTEP& s) {
 
 CDicManager::Route CDicManager::WriteRoute(uint32_t handle) {
   Route r;
-  if (handle & kBitWrite) {
-    if (handle & kBitList)
+  if (handle & kHandleFileWrite) {
+    if (handle & kHandleList)
       r.set = m_writeSet.get();
     else
       r.file = m_writeFile.get();
-  } else if (handle & kBitSetWrite) {
+  } else if (handle & kHandleSetWrite) {
     r.set = SetOfHandle(handle);
     r.missingSet = r.set == nullptr;
   }
@@ -64,16 +57,16 @@ CDicManager::Route CDicManager::WriteRoute(uint32_t handle) {
 
 CDicManager::Route CDicManager::ReadRoute(uint32_t handle) {
   Route r;
-  if (handle & (kBitRead | kBitWrite)) {
-    const bool read = (handle & kBitRead) != 0;
-    if (handle & kBitList)
+  if (handle & (kHandleFileRead | kHandleFileWrite)) {
+    const bool read = (handle & kHandleFileRead) != 0;
+    if (handle & kHandleList)
       r.set = read ? m_readSet.get() : m_writeSet.get();
     else
       r.file = read ? m_readFile.get() : m_writeFile.get();
-  } else if (handle & (kBitSetRead | kBitSetWrite)) {
+  } else if (handle & (kHandleSetRead | kHandleSetWrite)) {
     r.set = SetOfHandle(handle);
     r.missingSet = r.set == nullptr;
-  } else if (handle & kBitOld) {
+  } else if (handle & kHandleOld) {
     r.old = m_oldDic.get();
   }
   return r;
@@ -312,7 +305,7 @@ int CDicManager::SearchWord(uint32_t handle, tagTANGO* word, uint8_t* out, uint3
   if (r.file) return r.file->SearchWord(word, out, count, wide, HyokiMode(), *status);
   if (r.set) return r.set->SearchWord(word, out, count, wide, m_property, *status);
   if (r.missingSet) return 0;
-  if (handle & kBitOld) return 0;
+  if (handle & kHandleOld) return 0;
   return 1;
 }
 
@@ -329,7 +322,8 @@ int CDicManager::GetCmnt(uint32_t handle, const tagTANGO* word, uint32_t first, 
 int CDicManager::Search(tagWALKSTEP& s) {
   if (!WalkArgsPresent(s)) return SetError(DERR_ARG);
   // Walks go through read handles: by name (file or set), a configured set, the previous generation.
-  if (!(s.handle & (kBitRead | kBitSetRead | kBitOld)) || (s.handle & kBitWrite)) return SetError(DERR_ARG);
+  if (!(s.handle & (kHandleFileRead | kHandleSetRead | kHandleOld)) || (s.handle & kHandleFileWrite))
+    return SetError(DERR_ARG);
   const Route r = ReadRoute(s.handle);
   if (r.old) {
     if (s.flags & 0x20)
@@ -366,7 +360,7 @@ int CDicManager::GetDicTitle(tagDICTITLESET* out) {
 int CDicManager::SearchUserKyoki(uint32_t handle, tagSEARCH* range, uint32_t start, tagTANGO* a, tagTANGO* b,
                                  uint8_t* catA, uint8_t* catB, uint32_t* progress, int wide, int& status) {
   if (range == nullptr || range->current == nullptr || a == nullptr || b == nullptr) return SetError(DERR_ARG);
-  if (!(handle & (kBitRead | kBitSetRead | kBitOld))) return SetError(DERR_NOSET);
+  if (!(handle & (kHandleFileRead | kHandleSetRead | kHandleOld))) return SetError(DERR_NOSET);
   const Route r = ReadRoute(handle);
   if (!r.any()) return r.missingSet ? 0 : SetError(DERR_NOSET);
   if (start == 0) std::memcpy(range->current, "!", 2);

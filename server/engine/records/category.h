@@ -78,46 +78,4 @@ class CCatInfo {
   std::vector<uint8_t> user_;
 };
 
-// One entry of a category table in editable form.
-class CCatInfoEdit {
- public:
-  void Init();
-  int SetData(const uint8_t* data, uint32_t& len, uint32_t avail);
-  int GetData(uint8_t* out, uint32_t& len) const;
-  int Compare(const CCatInfoEdit& o) const;
-  int Merge(const CCatInfoEdit& o);
-
-  uint8_t lead = 0;
-  uint8_t yomiLen = 0;
-  uint8_t yomi[33] = {};
-  uint8_t hyokiLen = 0;  // bytes
-  char16_t hyoki[65] = {};
-  uint8_t hinsiNo = 0;
-  uint8_t cat[6] = {};
-};
-
-// The extended category record of a word.
-class CCatExtInfo {
- public:
-  void Init();
-  int Copy(const CCatExtInfo& o) {
-    *this = o;
-    return 1;
-  }
-  int SetData(const uint8_t* data, uint16_t& len, uint32_t avail);
-  int GetData(uint8_t* out, uint16_t& len) const;
-  uint32_t GetSize() const;
-
-  uint16_t len = 0;
-  uint8_t kind = 0;
-  uint8_t yomiLen = 0;
-  uint8_t yomi[33] = {};
-  uint8_t hyokiLen = 0;
-  char16_t hyoki[65] = {};
-  uint8_t anl[19] = {};
-  // The packed part of speech as read, kept while `anl` is unchanged.
-  uint8_t packed[2] = {};
-  uint8_t packedAnl[19] = {};
-};
-
 QIRO_ENGINE_NAMESPACE_END

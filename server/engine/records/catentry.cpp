@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "records/category.h"
 #include "records/hinsi.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"

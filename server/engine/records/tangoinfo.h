@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/catentry.h"
 #include "records/category.h"
 #include "records/comment.h"
 #include "records/hinsi.h"

@@ -99,10 +99,12 @@ int CDicSet::Register(const tagTANGO* t, const CDicProperty& prop, uint32_t valu
   }
   const CTangoInfoEdit* cur = TangoOf(code);
   if (cur == nullptr) return SetError(DERR_ARG);
-  const bool deleted = (code & kLineupDeleted) != 0;
   const uint32_t at = m_lineup.GetIndex(code);
-  const bool markOnly = (cur->GetFlagA() & 0x40) && at != kLineupNone && !(m_lineup.Get(at) & kLineupRun);
-  const bool invisible = cur->Hinsi().IsInvisible() || cur->Hinsi().IsColloquial();
+  // The rules of a registration meeting its word again are the user
+  // dictionary's; how the set applies them differs, as RevivalOf says.
+  CDicFileUser::Revival again = CDicFileUser::RevivalOf(*cur, (code & kLineupDeleted) != 0);
+  again.mark = again.mark && at != kLineupNone && !(m_lineup.Get(at) & kLineupRun);
+  const bool deleted = again.deleted, invisible = again.hidden, markOnly = again.mark;
 
   CDicRecord& rec = user->GetRecord();
   // From here on the record in memory is being edited: a failure drops it so
@@ -167,7 +169,7 @@ int CDicSet::Register(const tagTANGO* t, const CDicProperty& prop, uint32_t valu
   if (!user->WriteRecord(t->yomi)) return fail();
   m_lineup.Init();
   dSetLastError(DERR_DUPLICATE);
-  return (hinsiAnl || deleted || invisible || markOnly) ? 1 : 0;
+  return (hinsiAnl || again.Any()) ? 1 : 0;
 }
 
 int CDicSet::SearchWord(const tagTANGO* t, uint8_t* flags, uint32_t* count, int wide, const CDicProperty& prop,

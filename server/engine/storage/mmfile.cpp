@@ -1,6 +1,8 @@
 // The protocol of one shared image (CMMFile): naming the areas of a file,
 // loading the image from the file, arbitrating opens between processes, growing
 // the image, moving to a new generation and writing the file's length back.
+#include "storage/mmfile.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,14 +10,11 @@
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "port/shareplat.h"
-#include "storage/shareimage.h"
+#include "storage/qirofile.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
 
-constexpr uint32_t kRead = 0x80000000u;
-constexpr uint32_t kWrite = 0x40000000u;
-constexpr uint32_t kReadWrite = 0xC0000000u;
 constexpr uint32_t kGrowthReserve = 32768;   // room past the data of a writable image
 constexpr uint32_t kGrowthStep = 131072;     // growth for a requested size
 void* const kNoFile = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
@@ -101,7 +100,7 @@ char* CMMFile::UserPath() {
 
 bool CMMFile::FileWritable() const { return Cmn()->readOnly == 0 && Cmn()->writable != 0; }
 
-uint32_t CMMFile::AreaAccess() const { return FileWritable() ? kReadWrite : kRead; }
+uint32_t CMMFile::AreaAccess() const { return FileWritable() ? kAccessReadWrite : kAccessRead; }
 
 void CMMFile::ReleaseSharedOpen() {
   tagMMFCMNINDEX* c = Cmn();
@@ -179,14 +178,14 @@ int CMMFile::SetShareName(const unsigned char* name) {
     DropAreas();
     return SetError(DERR_NULLDIC);
   }
-  if (!m_pCmn->Create(kNoFile, kReadWrite, sizeof(tagMMFCMNINDEX)) || !m_pCmn->Map()) {
+  if (!m_pCmn->Create(kNoFile, kAccessReadWrite, sizeof(tagMMFCMNINDEX)) || !m_pCmn->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     DropAreas();
     return SetError(error);
   }
   const uint32_t serial = Cmn()->serial;
   if (m_pIdx->Name().Set(name, serial) == nullptr ||
-      !m_pIdx->Create(kNoFile, kReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
+      !m_pIdx->Create(kNoFile, kAccessReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     DropAreas();
     return SetError(error);
@@ -240,7 +239,7 @@ int CMMFile::Load(uint32_t size, uint32_t mode) {
       return 1;
     }
     int opened = c->readOnly == 0 && OpenTheFile(AreaAccess(), 3);
-    if (!opened && OpenTheFile(kRead, 1)) {
+    if (!opened && OpenTheFile(kAccessRead, 1)) {
       opened = 1;
       c->readOnly = 1;
       c->writable = 0;
@@ -313,7 +312,7 @@ int CMMFile::AdjustEndOfFile() {
   if (!FileWritable() || Idx()->serial != Cmn()->serial) return 1;
   CSharePlatform& plat = SharePlatform();
   void* h = nullptr;
-  if (!plat.OpenFile(m_szFileName, kReadWrite, 3, &h, UserPath(), m_pMng, m_nsioFlag))
+  if (!plat.OpenFile(m_szFileName, kAccessReadWrite, 3, &h, UserPath(), m_pMng, m_nsioFlag))
     return FailPlatform();
   const uint32_t length = Cmn()->dataLength;
   int ok = 1;
@@ -343,7 +342,7 @@ int CMMFile::NextGeneration() {
   m_pIdx->Close();
   const uint32_t next = Cmn()->serial + 1;
   m_pIdx->Name().SetSerialNo(next);
-  if (!m_pIdx->Create(kNoFile, kReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
+  if (!m_pIdx->Create(kNoFile, kAccessReadWrite, sizeof(tagMMFINDEX)) || !m_pIdx->Map()) {
     uint32_t error = SharePlatform().ConvertErrorCode();
     m_pIdx->Close();
     return SetError(error);
@@ -387,7 +386,7 @@ int CMMFile::UpdateShareData() {
   std::unique_ptr<CFileMapping<tagMMFINDEX>> idx(new (std::nothrow)
                                                      CFileMapping<tagMMFINDEX>(kShareIndexPrefix));
   if (idx == nullptr || idx->Name().Set(m_szFileName, serial) == nullptr ||
-      !idx->Create(kNoFile, kReadWrite, sizeof(tagMMFINDEX)) || !idx->Map())
+      !idx->Create(kNoFile, kAccessReadWrite, sizeof(tagMMFINDEX)) || !idx->Map())
     return FailPlatform();
   idx->View()->serial = serial;
 
@@ -460,10 +459,10 @@ int CMMFile::Open(uint32_t mode, void** handle) {
   tagMMFCMNINDEX* c = Cmn();
   // Whoever opens first sets the mode for all: readers join readers, a writer is alone.
   bool allowed = false;
-  if (c->openMode == kRead) {
-    allowed = mode == kRead;
+  if (c->openMode == kAccessRead) {
+    allowed = mode == kAccessRead;
   } else if (c->openMode == 0) {
-    allowed = (mode & kReadWrite) != 0 && !((mode & kWrite) && (c->readOnly || c->remote));
+    allowed = (mode & kAccessReadWrite) != 0 && !((mode & kAccessWrite) && (c->readOnly || c->remote));
   }
   if (!allowed) return SetError(DERR_NULLDIC);
   if (!Fresh()) return 0;
@@ -475,13 +474,13 @@ int CMMFile::Open(uint32_t mode, void** handle) {
   }
   if (c->openCount == 0) c->openMode = mode;
   const uint32_t shared = c->openMode;
-  if (shared != kRead && shared != kReadWrite && shared != kWrite) {
+  if (shared != kAccessRead && shared != kAccessReadWrite && shared != kAccessWrite) {
     m_dwOpenMode = kImageNotOpen;
     if (c->openCount == 0) c->openMode = 0;  // a refused first open leaves no mode behind
     return SetError(DERR_NULLDIC);
   }
   m_dwOpenMode = shared;
-  if ((m_dwOpenMode & kWrite) && !c->writable && !EnableWriteAccess(1)) {
+  if ((m_dwOpenMode & kAccessWrite) && !c->writable && !EnableWriteAccess(1)) {
     m_dwOpenMode = kImageNotOpen;
     if (handle != nullptr) *handle = ImageHandle(kImageNotOpen);
     if (Cmn()->openCount == 0) Cmn()->openMode = 0;
@@ -517,7 +516,7 @@ int CMMFile::CheckedAccess(const void* handle, uint32_t need) const {
 }
 
 int CMMFile::Read(void* handle, void* buffer, uint32_t offset, uint32_t length) {
-  if (!CheckedAccess(handle, kRead)) return 0;
+  if (!CheckedAccess(handle, kAccessRead)) return 0;
   if (buffer == nullptr || length == 0) return SetError(DERR_NULLDIC);
   if (!Fresh()) return 0;
   const uint64_t end = uint64_t{offset} + length;
@@ -527,7 +526,7 @@ int CMMFile::Read(void* handle, void* buffer, uint32_t offset, uint32_t length) 
 }
 
 int CMMFile::Write(void* handle, const void* buffer, uint32_t offset, uint32_t length) {
-  if (!CheckedAccess(handle, kWrite)) return 0;
+  if (!CheckedAccess(handle, kAccessWrite)) return 0;
   if (buffer == nullptr || length == 0) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
@@ -545,7 +544,7 @@ int CMMFile::Write(void* handle, const void* buffer, uint32_t offset, uint32_t l
 }
 
 int CMMFile::SetLength(void* handle, uint32_t length) {
-  if (!CheckedAccess(handle, kWrite)) return 0;
+  if (!CheckedAccess(handle, kAccessWrite)) return 0;
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (!Fresh()) return 0;
@@ -602,14 +601,14 @@ int CMMFile::SetEndOfFile(uint32_t length) {
 
 #if QIRO_ENGINE_SWITCH_READONLY
 int CMMFile::SwitchToReadOnly(void** handle) {
-  if (handle == nullptr || !CheckedAccess(*handle, kWrite)) return SetError(DERR_NULLDIC);
+  if (handle == nullptr || !CheckedAccess(*handle, kAccessWrite)) return SetError(DERR_NULLDIC);
   FileMutex lock(m_shareName.Get());
   if (!lock.Held()) return FailPlatform();
   if (!Fresh()) return 0;
   if (!EnableWriteAccess(0)) return 0;
-  Cmn()->openMode = kRead;
-  m_dwOpenMode = kRead;
-  *handle = ImageHandle(kRead);
+  Cmn()->openMode = kAccessRead;
+  m_dwOpenMode = kAccessRead;
+  *handle = ImageHandle(kAccessRead);
   return 1;
 }
 #endif
@@ -626,7 +625,7 @@ int CMMFile::Copy(CMMFile* source) {
   if (size > Idx()->mappingSize && !ExpandShareDataSize(size)) return 0;
   if (ImageData() == nullptr || size > Idx()->mappingSize) return SetError(DERR_NULLDIC);
   void* h = nullptr;
-  if (!source->Open(kRead, &h)) return 0;
+  if (!source->Open(kAccessRead, &h)) return 0;
   int ok = source->Read(h, ImageData(), 0, size);
   if (ok) {
     Cmn()->dataLength = size;

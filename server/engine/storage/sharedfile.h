@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "storage/qirofile.h"
-#include "storage/shareimage.h"
+#include "storage/mmfile.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 

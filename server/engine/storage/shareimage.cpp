@@ -6,10 +6,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 #include "port/shareplat.h"
+#include "storage/mmfile.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 

@@ -1,6 +1,7 @@
 // Category areas: codec, merges, learning, removal and direction masks.
 #include <gtest/gtest.h>
 
+#include "records/catentry.h"
 #include "records/category.h"
 #include "enginetest.h"
 

@@ -2,7 +2,7 @@
 // object names, and no switch back to read-only.
 #include <gtest/gtest.h>
 
-#include "storage/shareimage.h"
+#include "storage/mmfile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fakeshare.h"
 #include "port/dplatform.h"
-#include "storage/shareimage.h"
+#include "storage/mmfile.h"
 #include "tempdir.h"
 
 namespace shared_test {

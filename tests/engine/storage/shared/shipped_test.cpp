@@ -12,7 +12,7 @@
 #include "port/dplatform.h"
 #include "storage/qiromutex.h"
 #include "storage/sharedfile.h"
-#include "storage/shareimage.h"
+#include "storage/mmfile.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
