@@ -65,10 +65,11 @@ function(qiro_check_largefile name)
   endif()
 endfunction()
 
-# qiro_add_gtest(NAME SOURCES ... [LIBS lib ...])
-# One test program; its cases are registered with CTest one by one.
+# qiro_add_gtest(NAME SOURCES ... [LIBS lib ...] [PROPERTIES name value ...])
+# One test program; its cases are registered with CTest one by one, each with
+# the given test properties too (values without semicolons).
 function(qiro_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # A test's own code is built unoptimised: it is most of what the build
   # compiles, and the code under test keeps its build's flags (checked calls
@@ -82,7 +83,7 @@ function(qiro_add_gtest name)
   # generator, else its index): CMake's pretty values would append the printed
   # parameter, for a struct its raw bytes, which differ from build to build.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_PROPERTIES})
 endfunction()
 
 # qiro_add_fuzzer(NAME SOURCES ... [LIBS lib ...] SEEDS command [arg ...])

@@ -177,7 +177,9 @@ static_assert(sizeof(v10::tagDICSET) == 16 && sizeof(v10::tagTANGO) == 16 &&
 QIRODR0_API int CallDicOld13(uint32_t command, tagUTPOLD13* pac, NSIO_MNG* mng, NSIO_FLAG kind);
 // Module attach (reason 1) and detach (reason 0) hook: attach maps the shared
 // dictionary block and counts one more user (0 when it cannot be mapped, as
-// on this platform); detach counts one less and unmaps it.
+// on this platform); detach counts one less and unmaps it, and closes what
+// both readers hold open (the module's unload does the same for a host that
+// never calls the detach).
 QIRODR0_API int DllMain(void* module, uint32_t reason, void* reserved);
 // Named shared blocks: the dictionary block "SHARE_DATA_QIRO10DE_SHARE_DIC"
 // (16012 bytes, user count at 0) and registration block n (4152 bytes).  Each

@@ -4,6 +4,7 @@
 #include "qirodar.h"
 
 #include "cmsht.h"
+#include "cmunload.h"
 #include "qiropath.h"
 
 #include <cstddef>
@@ -38,6 +39,10 @@ DicPointers PointersOf(const tagCMNPAC_AE& p) { return DicPointers::Common(p.pat
 DicPointers PointersOf(const tagUTPAC_AE& p) {
   return DicPointers::Utility(p.dicSet, p.tango, nullptr, p.buf80, p.buf84);
 }
+
+// The call objects are the host's (QRAE_Destruct); what the engine keeps for
+// the whole process goes with the module.
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseProcessObjects);
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "cmsht.h"
+#include "cmunload.h"
 #include "dicpac.h"
+#include "manager/dicmng.h"
 #include "qirodic.h"
 
 namespace {
@@ -20,6 +22,16 @@ constexpr uint32_t kErrNoMemory = 24;
 
 CQiroDic* g_pADic = nullptr;
 int g_bInitFlag = 0;
+
+// A host that unloads the module while it is initialised ends the service
+// as a closing call would, then the engine's process-wide objects go.
+void ReleaseAtUnload() {
+  delete g_pADic;
+  g_pADic = nullptr;
+  g_bInitFlag = 0;
+  qiro::ReleaseProcessObjects();
+}
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 
 // This generation's error numbers are the newer engine's.
 uint32_t ConvertErrorCode(uint32_t error) { return error; }

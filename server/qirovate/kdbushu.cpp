@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "cmunload.h"
 #include "gdi.h"
 #include "qirovate.h"
 #include "win32.h"
@@ -53,6 +54,16 @@ void TerminateLocked() {
   g_hbmpCache = nullptr;
   g_ridBushu = 0;
 }
+
+// The sheet bitmap held, then whatever the drawing layer keeps.
+void ReleaseAtUnload() {
+  {
+    std::lock_guard<std::mutex> g(g_bushuLock);
+    TerminateLocked();
+  }
+  w32::ReleaseObjects();
+}
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 
 // Decimal digits at s (stops at the first other byte).
 uint32_t Decimal(const char* s) {
@@ -167,7 +178,10 @@ QIROVATE_API int DllMain(void* module, uint32_t reason, void*) {
     std::lock_guard<std::mutex> g(g_bushuLock);
     g_hInst = module;
   } else if (reason == 0) {
-    TerminateBushuManager();
+    // The module is being unloaded: the sheet bitmap goes, with everything
+    // else the module made for the process (hosts that never call this get
+    // the same from the unload).
+    Cmunl_Release();
   }
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "cmunload.h"
 #include "kdic.h"
 #include "qirovate.h"
 
@@ -413,6 +414,15 @@ bool Get_IdataMain(KJINFO* info, NSIO_MNG* mng) {
 
 // Lookups need a loaded dictionary and the manager it was opened in.
 bool Ready(NSIO_MNG* mng) { return sh.loaded && kdisopen() && mng != nullptr; }
+
+// A host that unloads the module with the dictionary open: it is closed in the
+// manager it was opened in and its tables freed, as KanDicAccessEnd would.
+void ReleaseAtUnload() {
+  std::lock_guard<std::mutex> g(g_lock);
+  FreeTables();
+  if (kdisopen()) kdclose(sh.mng);
+}
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 
 }  // namespace
 }  // namespace qvt

@@ -83,6 +83,9 @@ QIROVATE_API int Get_BusInfoByUnicodeW(const uint16_t* kanji, uint16_t* count,
                                        uint16_t* status, NSIO_MNG* mng);
 QIROVATE_API int Get_BusNoBySjisW(uint16_t sjis, uint16_t* out, uint16_t* status,
                                   NSIO_MNG* mng);
+// Module attach (reason 1: keeps the module handle) and detach (reason 0:
+// drops the sheet bitmap and closes the dictionary if still open; the module's
+// unload does the same for a host that never calls the detach).
 QIROVATE_API int DllMain(void* module, uint32_t reason, void* reserved);
 
 // Hiragana Shift-JIS code of each half-width katakana byte 0xA6..0xDF (host order).

@@ -45,8 +45,13 @@ struct DC : Object {
 };
 
 std::mutex g_lock;
-std::unordered_set<Object*>& Live() {
-  static auto* live = new std::unordered_set<Object*>;
+// Never destroyed (a host may still delete objects at exit), and kept in the
+// module's own storage: once ReleaseObjects has emptied it nothing of it
+// outlives the module.
+using LiveSet = std::unordered_set<Object*>;
+LiveSet& Live() {
+  alignas(LiveSet) static unsigned char storage[sizeof(LiveSet)];
+  static auto* live = new (storage) LiveSet;
   return *live;
 }
 
@@ -76,6 +81,17 @@ void Destroy(Object* o) {
     case Kind::kBrush: delete static_cast<Brush*>(o); break;
   }
 }
+
+}  // namespace
+
+void ReleaseObjects() {
+  std::lock_guard<std::mutex> g(g_lock);
+  LiveSet objects;
+  objects.swap(Live());  // the empty set left behind holds no memory
+  for (Object* o : objects) Destroy(o);
+}
+
+namespace {
 
 // Ternary raster operation: bit (P << 2 | S << 1 | D) of the operation code
 // gives the result bit for each combination of pattern, source and destination.

@@ -68,4 +68,8 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
 COLORREF GetPixel(HDC dc, int x, int y);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 
+// Deletes every object still alive and frees what the layer keeps for them
+// (for a module being unloaded); the layer stays usable.
+void ReleaseObjects();
+
 }  // namespace w32

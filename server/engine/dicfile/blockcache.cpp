@@ -1,13 +1,27 @@
 #include "dicfile/blockcache.h"
 
 #include <functional>
+#include <new>
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
 CBlockCache& CBlockCache::Instance() {
-  // Never destroyed: objects of other static lifetimes may still use it at exit.
-  static CBlockCache* cache = new CBlockCache;
+  // Never destroyed: objects of other static lifetimes may still use it at
+  // exit. It lives in the module's own storage, so that once Release has
+  // emptied it nothing of it outlives the module.
+  alignas(CBlockCache) static unsigned char storage[sizeof(CBlockCache)];
+  static CBlockCache* cache = new (storage) CBlockCache;
   return *cache;
+}
+
+void CBlockCache::Release() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Swapped with empty containers, which hold no memory: clear() keeps the
+  // hash table's buckets.
+  decltype(m_lru)().swap(m_lru);
+  decltype(m_nodes)().swap(m_nodes);
+  decltype(m_files)().swap(m_files);
+  m_bytes = 0;
 }
 
 size_t CBlockCache::KeyHash::operator()(const Key& k) const {

@@ -45,6 +45,10 @@ class CBlockCache {
   // budget): images a dictionary object kept from before may be stale.
   uint64_t GetGeneration() const { return m_generation.load(std::memory_order_acquire); }
 
+  // Drops every block and frees what the cache holds (for a module being
+  // unloaded); the cache stays usable.
+  void Release();
+
   void SetBudget(uint64_t bytes);
   uint64_t GetBudget() const;
   uint64_t GetBytes() const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "dicfile/blockcache.h"
 #include "dicfile/dicvariants.h"
 #include "dicfile/userdic.h"
 #include "port/dfile.h"
@@ -501,5 +502,7 @@ int CDicManager::CheckQiroDic(const tagDICSETREQ* req, uint32_t mode, tagCHECKRE
   out->kindLow = fourth;
   return 1;
 }
+
+void ReleaseProcessObjects() { CBlockCache::Instance().Release(); }
 
 QIRO_ENGINE_NAMESPACE_END

@@ -498,4 +498,9 @@ class CDicManager {
   NSIO_FLAG m_nsioFlag;
 };
 
+// Releases what the engine keeps for the whole process (the decoded blocks
+// every dictionary object shares): for a module being unloaded, once its own
+// managers are gone. The engine stays usable.
+void ReleaseProcessObjects();
+
 QIRO_ENGINE_NAMESPACE_END

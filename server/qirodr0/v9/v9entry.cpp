@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "cmunload.h"
 #include "v9dic.h"
 #include "win32.h"
 
@@ -95,6 +96,13 @@ int Op1(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
   pac->status = r ? kStOk : kStClose;
   return r;
 }
+
+// A host that unloads the module with a dictionary open: it is closed and
+// its buffers freed as op 1 would.
+void ReleaseAtUnload() {
+  if (st.haveBuffers || st.fp != INVALID_HANDLE_VALUE) CloseAll();
+}
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 
 }  // namespace
 }  // namespace v9

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "cmunload.h"
 #include "manager/v10manager.h"
 #include "win32.h"
 
@@ -335,15 +336,31 @@ QIRODR0_API int MoveDicSharedMemToHeap() {
   return 1;
 }
 
+namespace {
+
+// What the version-10 reader made for the process: the reader object with the
+// dictionaries it holds open, and the shared dictionary block, whose user
+// count this process leaves.
+void ReleaseAtUnload() {
+  delete pADic;
+  pADic = nullptr;
+  bInitFlg = 0;
+  if (g_dicShare != nullptr) {
+    PutU32(g_dicShare, GetU32(g_dicShare) - 1);
+    UnmapDicSharedMem();
+  }
+}
+[[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
+
+}  // namespace
+
+// Hosts that never call the detach get the same release from the unload.
 QIRODR0_API int DllMain(void*, uint32_t reason, void*) {
   if (reason == 1) {
     if (!MapDicSharedMem()) return 0;
     PutU32(g_dicShare, GetU32(g_dicShare) + 1);
     return 1;
   }
-  if (reason == 0 && g_dicShare != nullptr) {
-    PutU32(g_dicShare, GetU32(g_dicShare) - 1);
-    UnmapDicSharedMem();
-  }
+  if (reason == 0) Cmunl_Release();
   return 1;
 }
