@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cmsht.h"
+#include "posixio.h"
 
 namespace {
 
@@ -145,36 +146,33 @@ int CmcnfS_ReadConf(CMCNF_CONF* conf, const char* path) {
   if (!conf || !path) return 0;
   // Non-blocking open: a FIFO or device put where the file should be must
   // not hang the reader; only regular files are read.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const NSIO_POSIX& px = Nsio_Posix();
+  int fd = px.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    close(fd);
+  if (px.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    px.close(fd);
     return 0;
   }
   size_t size = static_cast<size_t>(st.st_size);
   if (static_cast<off_t>(size) != st.st_size || size == SIZE_MAX) {
-    close(fd);
+    px.close(fd);
     return -1;
   }
   char* buf = static_cast<char*>(malloc(size + 1));
   if (!buf) {
-    close(fd);
+    px.close(fd);
     return -1;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = read(fd, buf + got, size - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      free(buf);
-      close(fd);
-      return 0;  // unreadable: skipped
-    }
-    if (r == 0) break;  // the file shrank: take what is there
-    got += static_cast<size_t>(r);
+  // A file that shrank meanwhile: what is there is taken.
+  const ssize_t read = ReadAll(size, [&](size_t done) { return px.read(fd, buf + done, size - done); });
+  if (read < 0) {
+    free(buf);
+    px.close(fd);
+    return 0;  // unreadable: skipped
   }
-  close(fd);
+  const size_t got = static_cast<size_t>(read);
+  px.close(fd);
   buf[got] = '\0';
   int rc = ParseBuffer(conf, buf, got);
   free(buf);

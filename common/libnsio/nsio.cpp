@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -46,27 +45,7 @@ char* Concat(const char* a, size_t alen, const char* b, size_t blen, const char*
   return s;
 }
 
-// rename_noreplace of the table (found as ::rename_noreplace below).
-int rename_noreplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // A file system without the flag: look first.
-  struct stat st;
-  if (::lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return ::rename(from, to);
-}
-
-// Each entry calls the C library's function of its name.
-#define NSIO_LIBC_ENTRY(name, result, params) \
-  .name = static_cast<result(*) params>([](auto... a) -> result { return ::name(a...); }),
-const NSIO_POSIX kLibc = {NSIO_POSIX_CALLS(NSIO_LIBC_ENTRY)};
-#undef NSIO_LIBC_ENTRY
-std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
-
-const NSIO_POSIX& P() { return *g_posix.load(std::memory_order_acquire); }
+const NSIO_POSIX& P() { return Nsio_Posix(); }
 
 // The desktop's lstat (null: none), its status converted to this build's record.
 int DesktopLstat(iml_fop_t* fops, void* context, const char* path, struct stat* st) {
@@ -127,12 +106,6 @@ int DesktopFcntl(iml_fop_t* fops, void* context, int handle, int cmd, struct flo
 }
 
 }  // namespace
-
-const NSIO_POSIX& Nsio_LibcPosix() { return kLibc; }
-const NSIO_POSIX& Nsio_Posix() { return P(); }
-const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table) {
-  return g_posix.exchange(table ? table : &kLibc, std::memory_order_acq_rel);
-}
 
 NSIO_MNG::NSIO_MNG() { NsioS_ClearVar(); }
 
@@ -485,7 +458,7 @@ int NSIO_MNG::Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec) {
   Route r;
   if (!FindRoute(this, fd, &r) || r.kind != NSIO_LOCAL) return -1;
   struct statx sx;
-  if (::statx(r.handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return -1;
+  if (P().statx(r.handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return -1;
   *sec = sx.stx_btime.tv_sec;
   *nsec = sx.stx_btime.tv_nsec;
   return 0;

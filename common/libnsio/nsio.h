@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "posixio.h"
+
 #if __has_include("cmcnf.h")
 #include "cmcnf.h"
 #else
@@ -122,45 +124,8 @@ typedef int (*iml_fop_fcntl_t)(void* ctx, int handle, int cmd, iml_flock* lock);
 
 // ---------------------------------------------------------------------------
 
-// The POSIX calls behind local files (path kind 0), one line each: name,
-// result, parameters. The table's members, the C library's entries and the
-// tests' fault injector are all made from this list, so they agree by name.
-// rename_noreplace is rename that fails with EEXIST when `to` exists, in one
-// step.
-#define NSIO_POSIX_CALLS(X)                                             \
-  X(open, int, (const char* path, int oflag, mode_t mode))              \
-  X(creat, int, (const char* path, mode_t mode))                        \
-  X(read, ssize_t, (int fd, void* buf, size_t n))                       \
-  X(write, ssize_t, (int fd, const void* buf, size_t n))                \
-  X(pread, ssize_t, (int fd, void* buf, size_t n, off_t offset))        \
-  X(pwrite, ssize_t, (int fd, const void* buf, size_t n, off_t offset)) \
-  X(lseek, off_t, (int fd, off_t offset, int whence))                   \
-  X(ftruncate, int, (int fd, off_t length))                             \
-  X(fsync, int, (int fd))                                               \
-  X(close, int, (int fd))                                               \
-  X(fcntl, int, (int fd, int cmd, struct flock* lock))                  \
-  X(fstat, int, (int fd, struct stat* st))                              \
-  X(stat, int, (const char* path, struct stat* st))                     \
-  X(lstat, int, (const char* path, struct stat* st))                    \
-  X(unlink, int, (const char* path))                                    \
-  X(rename, int, (const char* from, const char* to))                    \
-  X(rename_noreplace, int, (const char* from, const char* to))
-
-// One table serves the process; a test installs its own to count calls or make
-// them fail, so the same faults reach local files as reach the desktop's.
-struct NSIO_POSIX {
-#define NSIO_POSIX_MEMBER(name, result, params) result(*name) params;
-  NSIO_POSIX_CALLS(NSIO_POSIX_MEMBER)
-#undef NSIO_POSIX_MEMBER
-};
-
-// The C library's calls.
-const NSIO_POSIX& Nsio_LibcPosix();
-// The table in use.
-const NSIO_POSIX& Nsio_Posix();
-// Installs `table` (null: the C library's) and answers the one it replaces. The
-// table must outlive its use; replace it only while no file call runs.
-const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
+// The POSIX calls behind local files (path kind 0) are the table of the common
+// library (posixio.h), which the configuration reader goes through too.
 
 // A file time as the one 32-bit word of seconds since 1970 that the file
 // information records keep (the engine's and the Win32-style layer's): a

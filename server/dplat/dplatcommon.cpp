@@ -1,6 +1,7 @@
-// Engine platform functions that both engine modules share: strings, Shift-JIS
-// and UCS-2, memory, the last-error value, time, built-in resources and symbol
-// look-up. What differs between the modules lives in each module's own part.
+// Engine platform functions that both engine modules share: Shift-JIS and
+// UCS-2, the last-error value, time, built-in resources and symbol look-up
+// (the string and memory helpers are the common library's, dhelpers.h). What
+// differs between the modules lives in each module's own part.
 #include "dplatcommon.h"
 
 #include <dlfcn.h>
@@ -23,25 +24,6 @@
 
 namespace {
 
-unsigned char Upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-// Compares at most n bytes (n < 0: no limit). With fold, ASCII letters are
-// equal whatever their case; the order of bytes that differ is that of the
-// bytes themselves.
-int CompareBytes(const char* a, const char* b, long n, bool fold) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  for (long i = 0; n < 0 || i < n; ++i) {
-    unsigned char x = p[i], y = q[i];
-    bool same = fold ? Upper(x) == Upper(y) : x == y;
-    if (!same) return x < y ? -1 : 1;
-    if (x == 0) return 0;
-  }
-  return 0;
-}
-
 // Length of s, looking at no more than max units.
 template <typename T>
 size_t BoundedLength(const T* s, size_t max) {
@@ -51,69 +33,6 @@ size_t BoundedLength(const T* s, size_t max) {
 }
 
 }  // namespace
-
-// ---- strings --------------------------------------------------------------
-
-char* dStrCopy(char* dst, const char* src) { return std::strcpy(dst, src); }
-
-char* dStrCopyN(char* dst, const char* src, uint32_t n) {
-  if (dst == nullptr) return nullptr;
-  for (uint32_t i = 0; i < n; ++i) {
-    dst[i] = src[i];
-    if (src[i] == 0) break;
-  }
-  return dst;
-}
-
-char* dStrCat(char* dst, const char* src) { return std::strcat(dst, src); }
-
-uint32_t dStrLength(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
-
-int dStrCompare(const char* a, const char* b) { return CompareBytes(a, b, -1, false); }
-
-int dStrCompareInc(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  size_t i = 0;
-  while (p[i] != 0 && p[i] == q[i]) ++i;
-  if (p[i] == 0) return q[i] == 0 ? 1 : 0;
-  return -1;
-}
-
-int dStrCompareN(const char* a, const char* b, uint32_t n) { return CompareBytes(a, b, n, false); }
-
-int dStriCompare(const char* a, const char* b) { return CompareBytes(a, b, -1, true); }
-
-int dStriCompareN(const char* a, const char* b, uint32_t n) { return CompareBytes(a, b, n, true); }
-
-char16_t* dWStrCopy(char16_t* dst, const char16_t* src) {
-  size_t i = 0;
-  do {
-    dst[i] = src[i];
-  } while (src[i++] != 0);
-  return dst;
-}
-
-uint32_t dWStrLength(const char16_t* s) {
-  uint32_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
-int dWStrCompare(const char16_t* a, const char16_t* b) {
-  for (size_t i = 0;; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;
-  }
-}
-
-int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;
-  }
-  return 0;
-}
 
 // ---- Shift-JIS <-> UCS-2 ----------------------------------------------------
 
@@ -176,46 +95,6 @@ int UCS2toSJIS(const char16_t* src, uint32_t srcLen, unsigned char* dst, uint32_
 }
 
 // ---- memory ---------------------------------------------------------------
-
-void dZeroMemory(void* p, uint32_t n) {
-  if (p != nullptr) std::memset(p, 0, n);
-}
-
-void dFillMemory(void* p, uint32_t n, uint8_t value) {
-  if (p != nullptr) std::memset(p, value, n);
-}
-
-void dCopyMemory(void* dst, const void* src, uint32_t n) {
-  if (dst != nullptr && src != nullptr) std::memcpy(dst, src, n);
-}
-
-void dMoveMemory(void* dst, const void* src, uint32_t n) {
-  if (dst != nullptr && src != nullptr) std::memmove(dst, src, n);
-}
-
-void dCopyWtoBMemory(unsigned char* dst, const char16_t* src, uint32_t n) {
-  if (dst == nullptr || src == nullptr) return;
-  uint32_t i = 0;
-  for (; i + 1 < n; i += 2) qiro::PutBE16(dst + i, src[i / 2]);
-  if (i < n) {  // an odd count ends with the high byte of one more unit
-    unsigned char last[2];
-    qiro::PutBE16(last, src[i / 2]);
-    dst[i] = last[0];
-  }
-}
-
-void dCopyBtoWMemory(char16_t* dst, const unsigned char* src, uint32_t n) {
-  if (dst == nullptr || src == nullptr) return;
-  for (uint32_t i = 0; i + 1 < n; i += 2) {
-    dst[i / 2] = static_cast<char16_t>(qiro::GetBE16(src + i));
-  }
-}
-
-void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low) {
-  uint64_t p = static_cast<uint64_t>(a) * b;
-  if (high != nullptr) *high = static_cast<uint32_t>(p >> 32);
-  if (low != nullptr) *low = static_cast<uint32_t>(p);
-}
 
 void* dHeapAlloc(uint32_t) { return nullptr; }
 

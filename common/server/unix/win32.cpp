@@ -186,41 +186,29 @@ BOOL ReadFile(HANDLE file, void* buf, DWORD n, DWORD* done, _OVERLAPPED*, NSIO_M
   int fd = UsableFd(file, mng, !(buf == nullptr && n != 0));
   if (fd < 0) return 0;
   // Reads until n bytes came or the end of the file: a transfer may arrive in parts.
-  DWORD total = 0;
-  while (total < n) {
-    errno = 0;
-    ssize_t got = mng->Nsio_read(fd, static_cast<char*>(buf) + total, n - total);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      FailErrno();
-      return 0;
-    }
-    if (got == 0) break;
-    total += static_cast<DWORD>(got);
+  errno = 0;
+  const ssize_t got =
+      ReadAll(n, [&](size_t total) { return mng->Nsio_read(fd, static_cast<char*>(buf) + total, n - total); });
+  if (got < 0) {
+    FailErrno();
+    return 0;
   }
-  if (done != nullptr) *done = total;
+  if (done != nullptr) *done = static_cast<DWORD>(got);
   return 1;
 }
 
 BOOL WriteFile(HANDLE file, const void* buf, DWORD n, DWORD* done, _OVERLAPPED*, NSIO_MNG* mng) {
   int fd = UsableFd(file, mng, !(buf == nullptr && n != 0));
   if (fd < 0) return 0;
-  DWORD total = 0;
-  while (total < n) {
-    errno = 0;
-    ssize_t put = mng->Nsio_write(fd, static_cast<const char*>(buf) + total, n - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      FailErrno();
-      return 0;
-    }
-    if (put == 0) {
-      Fail(ERROR_HANDLE_DISK_FULL);  // no progress: reported as a short write
-      break;
-    }
-    total += static_cast<DWORD>(put);
+  errno = 0;
+  const ssize_t put = WriteAll(
+      n, [&](size_t total) { return mng->Nsio_write(fd, static_cast<const char*>(buf) + total, n - total); });
+  if (put < 0) {
+    FailErrno();
+    return 0;
   }
-  if (done != nullptr) *done = total;
+  if (put < ssize_t(n)) Fail(ERROR_HANDLE_DISK_FULL);  // no progress: reported as a short write
+  if (done != nullptr) *done = static_cast<DWORD>(put);
   return 1;
 }
 

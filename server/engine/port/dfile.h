@@ -1,9 +1,18 @@
 // The engine's platform functions for files (the file half of the d* interface).
 //
 // Each deliverable that carries the engine implements these once: qirovaae on the
-// file I/O manager with a process-wide open-file table, the others over the
-// Win32-style layer. Every function answers 1 for success and 0 for failure and
-// never sets the engine's last-error value; the callers do.
+// file I/O manager with a process-wide open-file table (server/qirovaae/nsio),
+// qirovadr over the Win32-style layer (server/qirovadr/win32). Every function
+// answers 1 for success and 0 for failure. What a failure leaves differs:
+// - qirovaae's leave errno as the failed call set it (EACCES for a file not
+//   admitted, as said below) and never touch the engine's last-error value;
+//   its dConvertErrorCode answers 0.
+// - qirovadr's leave a platform code in the last-error value: 2 missing file,
+//   5 access denied, 32 in use (a refused second open or a lock held
+//   elsewhere), 80 exists, 31 anything else. dConvertErrorCode maps it to an
+//   engine number through the one table of platform codes
+//   (dPlatformToDicError, dhelpers.h), which the version-10 reader uses too.
+// In both, the engine's callers then store their own DERR_ number.
 //
 // A handle is a descriptor number of the file I/O manager, carried in a void*;
 // 0 in an out-parameter means "no handle".

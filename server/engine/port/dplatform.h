@@ -13,25 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dhelpers.h"
 #include "port/dfile.h"
 #include "w32types.h"
 
 // ---- strings --------------------------------------------------------------
-
-char* dStrCopy(char* dst, const char* src);
-// Copies at most n bytes, stopping after the terminator; a source of n bytes or
-// more leaves dst without terminator. Null dst gives null.
-char* dStrCopyN(char* dst, const char* src, uint32_t n);
-char* dStrCat(char* dst, const char* src);
-uint32_t dStrLength(const char* s);
-int dStrCompare(const char* a, const char* b);
-// 1 when equal, 0 when a is a proper prefix of b, -1 otherwise.
-int dStrCompareInc(const char* a, const char* b);
-// Over at most n bytes (0 when the first n agree or both end earlier).
-int dStrCompareN(const char* a, const char* b, uint32_t n);
-// As dStrCompare / dStrCompareN with ASCII letters compared without case.
-int dStriCompare(const char* a, const char* b);
-int dStriCompareN(const char* a, const char* b, uint32_t n);
+// The string and memory helpers are the common library's (dhelpers.h); these
+// take the engine's unsigned byte strings.
 
 inline unsigned char* dStrCopy(unsigned char* dst, const unsigned char* src) {
   return reinterpret_cast<unsigned char*>(
@@ -64,10 +52,6 @@ inline int dStriCompareN(const unsigned char* a, const unsigned char* b, uint32_
   return dStriCompareN(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), n);
 }
 
-char16_t* dWStrCopy(char16_t* dst, const char16_t* src);
-uint32_t dWStrLength(const char16_t* s);
-int dWStrCompare(const char16_t* a, const char16_t* b);
-int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n);
 
 // ---- Shift-JIS <-> UCS-2 (units in host order) ------------------------------
 // dst receives at most dstLen units/bytes plus a terminator: callers give room
@@ -82,15 +66,6 @@ int UCS2toSJIS(const char16_t* src, uint32_t srcLen, unsigned char* dst, uint32_
 
 // ---- memory ---------------------------------------------------------------
 
-void dZeroMemory(void* p, uint32_t n);                  // nothing for null p
-void dFillMemory(void* p, uint32_t n, uint8_t value);   // nothing for null p
-void dCopyMemory(void* dst, const void* src, uint32_t n);  // nothing when either is null
-void dMoveMemory(void* dst, const void* src, uint32_t n);  // overlap allowed
-// n bytes (even) as the big-endian bytes of successive units, and back.
-void dCopyWtoBMemory(unsigned char* dst, const char16_t* src, uint32_t n);
-void dCopyBtoWMemory(char16_t* dst, const unsigned char* src, uint32_t n);
-// The 64-bit product of two 32-bit values, split into two words.
-void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low);
 void* dHeapAlloc(uint32_t size);
 void dHeapFree(void* p);
 

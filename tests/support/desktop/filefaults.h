@@ -14,7 +14,7 @@ namespace qiro_test {
 // operations have no kPread, kPwrite, kFstat or kStat.
 enum class FileOp : int {
   kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename,
-  kPread, kPwrite, kFstat, kStat, kCount
+  kPread, kPwrite, kFstat, kStat, kStatx, kLink, kCount
 };
 
 // The kind's name ("write", "pread"...), for a test's messages.

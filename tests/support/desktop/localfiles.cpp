@@ -30,6 +30,7 @@ constexpr CallKind kKinds[] = {
     {"close", FileOp::kClose},       {"fcntl", FileOp::kFcntl},   {"fstat", FileOp::kFstat},
     {"stat", FileOp::kStat},         {"lstat", FileOp::kLstat},   {"unlink", FileOp::kUnlink},
     {"rename", FileOp::kRename},     {"rename_noreplace", FileOp::kRename},
+    {"statx", FileOp::kStatx},       {"link", FileOp::kLink},
 };
 constexpr FileOp KindOf(std::string_view call) {
   for (const CallKind& k : kKinds)

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "byteorder.h"
-
 namespace v10 {
 
 namespace {
@@ -21,19 +19,6 @@ class FailCritical {
  private:
   UINT old_;
 };
-
-int Sign(int d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
-
-// Unsigned bytes up to the first difference, the end of a, or n bytes.
-int CompareBytes(const char* a, const char* b, uint64_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(a);
-  const auto* q = reinterpret_cast<const unsigned char*>(b);
-  for (uint64_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
-    if (p[i] == 0) break;
-  }
-  return 0;
-}
 
 int OpenWith(const char* name, uint32_t access, uint32_t share, uint32_t disposition,
              HANDLE* handle, NSIO_MNG* mng, NSIO_FLAG kind) {
@@ -145,56 +130,7 @@ int dGetDiskFreeSpace(const char* path, uint32_t* high, uint32_t* low) {
   return 1;
 }
 
-void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low) {
-  const uint64_t n = uint64_t(a) * b;
-  *high = uint32_t(n >> 32);
-  *low = uint32_t(n);
-}
-
 // ---- strings -----------------------------------------------------------------------
-
-char* dStrCopy(char* dst, const char* src) {
-  FailCritical mode;
-  return w32::lstrcpyA(dst, src);
-}
-
-int dStrLength(const char* s) {
-  FailCritical mode;
-  return w32::lstrlenA(s);
-}
-
-char16_t* dWStrCopy(char16_t* dst, const char16_t* src) {
-  FailCritical mode;
-  return w32::wcscpy(dst, src);
-}
-
-uint32_t dWStrLength(const char16_t* s) {
-  FailCritical mode;
-  return uint32_t(w32::wcslen(s));
-}
-
-int dWStrCompare(const char16_t* a, const char16_t* b) {
-  FailCritical mode;
-  return Sign(w32::wcscmp(a, b));
-}
-
-int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n) {
-  FailCritical mode;
-  return Sign(w32::wcsncmp(a, b, n));
-}
-
-int dStrCompare(const char* a, const char* b) { return CompareBytes(a, b, UINT64_MAX); }
-
-int dStrCompareN(const char* a, const char* b, uint32_t n) { return CompareBytes(a, b, n); }
-
-int dStrCompareInc(const char* a, const char* b) {
-  const auto* p = reinterpret_cast<const unsigned char*>(a);
-  const auto* q = reinterpret_cast<const unsigned char*>(b);
-  size_t i = 0;
-  while (p[i] != 0 && p[i] == q[i]) ++i;
-  if (p[i] != 0) return -1;
-  return q[i] == 0 ? 1 : 0;
-}
 
 int dMultiByteStrToWideCharStr(char16_t* dst, int count, const char* src) {
   FailCritical mode;
@@ -204,24 +140,6 @@ int dMultiByteStrToWideCharStr(char16_t* dst, int count, const char* src) {
 int dWideCharStrToMultiByteStr(char* dst, int size, const char16_t* src) {
   FailCritical mode;
   return w32::WideCharToMultiByte(0, 0, src, -1, dst, size, nullptr, nullptr);
-}
-
-// ---- memory ------------------------------------------------------------------------
-
-void dZeroMemory(void* dst, uint32_t size) { std::memset(dst, 0, size); }
-
-void dFillMemory(void* dst, uint32_t size, uint8_t value) { std::memset(dst, value, size); }
-
-void dCopyMemory(void* dst, const void* src, uint32_t size) { std::memcpy(dst, src, size); }
-
-void dMoveMemory(void* dst, const void* src, uint32_t size) { std::memmove(dst, src, size); }
-
-void dCopyWtoBMemory(uint8_t* dst, const char16_t* src, uint32_t size) {
-  for (uint32_t i = 0; i + 1 < size; i += 2) qiro::PutBE16(dst + i, src[i / 2]);
-}
-
-void dCopyBtoWMemory(char16_t* dst, const uint8_t* src, uint32_t size) {
-  for (uint32_t i = 0; i + 1 < size; i += 2) dst[i / 2] = char16_t(qiro::GetBE16(src + i));
 }
 
 // ---- errors, time, resources -----------------------------------------------------

@@ -1,12 +1,15 @@
 // Platform layer of the version-10 reader: its platform functions, its only
 // route to the Win32-style layer (each passes the caller's file I/O manager
 // and path kind on; the names live in v10 so they never meet the engine
-// modules' functions), and the reader's last error.
+// modules' functions), and the reader's last error. The string and memory
+// helpers and the table of platform errors are the common library's
+// (dhelpers.h), which the engine modules use too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "dhelpers.h"
 #include "win32.h"
 
 namespace v10 {
@@ -36,29 +39,27 @@ int dFindFirstFile(const char* name, FileStatus* info, HANDLE* find, NSIO_MNG* m
 int dFindClose(HANDLE find);
 int dGetDiskFreeSpace(const char* path, uint32_t* high, uint32_t* low);
 
-void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low);
+// Strings, memory and the 64-bit product: the common library's helpers, the
+// same for every module.
+using ::dCopyBtoWMemory;
+using ::dCopyMemory;
+using ::dCopyWtoBMemory;
+using ::dFillMemory;
+using ::dMoveMemory;
+using ::dMultipl32;
+using ::dStrCompare;
+using ::dStrCompareInc;
+using ::dStrCompareN;
+using ::dStrCopy;
+using ::dStrLength;
+using ::dWStrCompare;
+using ::dWStrCompareN;
+using ::dWStrCopy;
+using ::dWStrLength;
+using ::dZeroMemory;
 
-// Strings.  The compares answer -1, 0 or 1 over unsigned bytes or units.
-char* dStrCopy(char* dst, const char* src);
-int dStrLength(const char* s);
-char16_t* dWStrCopy(char16_t* dst, const char16_t* src);
-uint32_t dWStrLength(const char16_t* s);
-int dWStrCompare(const char16_t* a, const char16_t* b);
-int dWStrCompareN(const char16_t* a, const char16_t* b, uint32_t n);
-int dStrCompare(const char* a, const char* b);
-int dStrCompareN(const char* a, const char* b, uint32_t n);
-// 1: b is exactly a; 0: a is a proper prefix of b; -1: they differ within a.
-int dStrCompareInc(const char* a, const char* b);
 int dMultiByteStrToWideCharStr(char16_t* dst, int count, const char* src);
 int dWideCharStrToMultiByteStr(char* dst, int size, const char16_t* src);
-
-// Memory.  The word copies store each 16-bit unit high byte first; size is in bytes.
-void dZeroMemory(void* dst, uint32_t size);
-void dFillMemory(void* dst, uint32_t size, uint8_t value);
-void dCopyMemory(void* dst, const void* src, uint32_t size);
-void dMoveMemory(void* dst, const void* src, uint32_t size);
-void dCopyWtoBMemory(uint8_t* dst, const char16_t* src, uint32_t size);
-void dCopyBtoWMemory(char16_t* dst, const uint8_t* src, uint32_t size);
 
 uint32_t dGetErrorCode();
 void dGetSystemTime(_SYSTEMTIME* st);
@@ -96,7 +97,7 @@ enum ReaderError : uint32_t {
 extern uint32_t g_lastError;
 inline void SetError(uint32_t e) { g_lastError = e; }
 
-// Maps a platform error number to the reader's error.
-uint32_t ConvertErrorCode(uint32_t platform);
+// Maps a platform error number to the reader's error (the common table).
+inline uint32_t ConvertErrorCode(uint32_t platform) { return dPlatformToDicError(platform); }
 
 }  // namespace v10

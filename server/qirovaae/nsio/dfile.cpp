@@ -352,75 +352,37 @@ int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* 
   return 1;
 }
 
+// Exactly n bytes or failure: an end of the file before them fails, a full disk fails with ENOSPC.
 int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   if (!mng || (!buf && n)) return 0;
   int fd = HandleFd(handle);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = mng->Nsio_read(fd, buf + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (r == 0) return 0;  // end of file before n bytes
-    done += static_cast<uint32_t>(r);
-  }
-  return 1;
+  return ReadAll(n, [&](size_t done) { return mng->Nsio_read(fd, buf + done, n - done); }) == ssize_t(n) ? 1 : 0;
 }
-
-namespace {
-
-// Writes n bytes through write(done), which writes from byte `done` on and
-// answers what it wrote: interrupted calls are repeated, a call that writes
-// nothing is a full disk.
-template <class Write>
-int WriteAll(uint32_t n, Write write) {
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = write(done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (r == 0) {
-      errno = ENOSPC;
-      return 0;
-    }
-    done += static_cast<uint32_t>(r);
-  }
-  return 1;
-}
-
-}  // namespace
 
 int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   if (!mng || (!buf && n)) return 0;
   int fd = HandleFd(handle);
-  return WriteAll(n, [&](uint32_t done) { return mng->Nsio_write(fd, buf + done, n - done); });
+  return WriteAll(n, [&](size_t done) { return mng->Nsio_write(fd, buf + done, n - done); }) == ssize_t(n) ? 1 : 0;
 }
 
 int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   if (!mng || (!buf && n)) return 0;
   int fd = HandleFd(handle);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = mng->Nsio_pread(fd, buf + done, n - done, static_cast<long>(offset) + done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (r == 0) return 0;  // end of file before n bytes
-    done += static_cast<uint32_t>(r);
-  }
-  return 1;
+  return ReadAll(n, [&](size_t done) {
+           return mng->Nsio_pread(fd, buf + done, n - done, static_cast<long>(offset) + static_cast<long>(done));
+         }) == ssize_t(n)
+             ? 1
+             : 0;
 }
 
 int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
   if (!mng || (!buf && n)) return 0;
   int fd = HandleFd(handle);
-  return WriteAll(n, [&](uint32_t done) {
-    return mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + done);
-  });
+  return WriteAll(n, [&](size_t done) {
+           return mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + static_cast<long>(done));
+         }) == ssize_t(n)
+             ? 1
+             : 0;
 }
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {

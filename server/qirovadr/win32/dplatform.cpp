@@ -30,36 +30,7 @@ uint32_t dGetLastError() { return QrLastErrorSlot() & ~kCustomerBit; }
 
 uint32_t dGetErrorCode() { return QrLastErrorSlot(); }
 
-uint32_t QrConvertErrorCode(uint32_t code) {
-  switch (code) {
-    case 2:
-    case 3:
-      return 3;
-    case 4:
-    case 5:
-    case 6:
-    case 20:
-    case 23:
-    case 25:
-    case 26:
-    case 27:
-    case 29:
-    case 30:
-      return 1;
-    case 19:
-      return 2;
-    case 21:
-      return 25;
-    case 32:
-      return 5;
-    case 80:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-uint32_t dConvertErrorCode() { return QrConvertErrorCode(dGetErrorCode()); }
+uint32_t dConvertErrorCode() { return dPlatformToDicError(dGetErrorCode()); }
 
 // ---- time -----------------------------------------------------------------
 

@@ -82,27 +82,21 @@ int dCopyFile(const char* from, const char* to, int failIfExists) {
   bool ok = true;
   char buf[65536];
   for (;;) {
-    const ssize_t n = px.read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
+    const ssize_t n = ReadAll(sizeof buf, [&](size_t done) { return px.read(in, buf + done, sizeof buf - done); });
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (WriteAll(size_t(n), [&](size_t done) { return px.write(out, buf + done, size_t(n) - done); }) != n) {
       ok = false;
       break;
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = px.write(out, buf + done, size_t(n - done));
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok) break;
   }
   px.close(in);
   if (ok && px.fsync(out) != 0) ok = false;
   if (px.close(out) != 0) ok = false;
-  if (ok) ok = failIfExists ? link(temp.c_str(), to) == 0 : rename(temp.c_str(), to) == 0;
-  if (!ok || failIfExists) unlink(temp.c_str());
+  if (ok) ok = failIfExists ? px.link(temp.c_str(), to) == 0 : px.rename(temp.c_str(), to) == 0;
+  if (!ok || failIfExists) px.unlink(temp.c_str());
   return ok ? 1 : 0;
 }
 

@@ -16,9 +16,6 @@ enum : uint32_t {
   QR_PLAT_EXISTS = 80,
 };
 
-// dGetErrorCode's value as an engine number.
-uint32_t QrConvertErrorCode(uint32_t platformCode);
-
 // Variant n of a shared object's name: 0 the base, 1 base "_" user, 2-11 base
 // "_" user "_" digit (n - 2). 0 when the user name is needed and unknown, or
 // out (of outSize bytes) cannot hold the name.

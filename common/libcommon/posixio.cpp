@@ -1,0 +1,37 @@
+// The C library's table of POSIX calls, and the table in use.
+#include "posixio.h"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+// rename_noreplace of the table (found as ::rename_noreplace below).
+int rename_noreplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: look first.
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+// Each entry calls the C library's function of its name.
+#define NSIO_LIBC_ENTRY(name, result, params) \
+  .name = static_cast<result(*) params>([](auto... a) -> result { return ::name(a...); }),
+const NSIO_POSIX kLibc = {NSIO_POSIX_CALLS(NSIO_LIBC_ENTRY)};
+#undef NSIO_LIBC_ENTRY
+std::atomic<const NSIO_POSIX*> g_posix{&kLibc};
+
+}  // namespace
+
+const NSIO_POSIX& Nsio_LibcPosix() { return kLibc; }
+const NSIO_POSIX& Nsio_Posix() { return *g_posix.load(std::memory_order_acquire); }
+const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table) {
+  return g_posix.exchange(table ? table : &kLibc, std::memory_order_acq_rel);
+}

@@ -1,0 +1,92 @@
+// The POSIX calls every library makes on local files, through one table that a
+// test replaces to count calls or make them fail, and the loops that read or
+// write a whole range over such calls.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+
+// One line each: name, result, parameters. The table's members, the C
+// library's entries and the tests' fault injector are all made from this
+// list, so they agree by name. rename_noreplace is rename that fails with
+// EEXIST when `to` exists, in one step.
+#define NSIO_POSIX_CALLS(X)                                                                     \
+  X(open, int, (const char* path, int oflag, mode_t mode))                                      \
+  X(creat, int, (const char* path, mode_t mode))                                                \
+  X(read, ssize_t, (int fd, void* buf, size_t n))                                               \
+  X(write, ssize_t, (int fd, const void* buf, size_t n))                                        \
+  X(pread, ssize_t, (int fd, void* buf, size_t n, off_t offset))                                \
+  X(pwrite, ssize_t, (int fd, const void* buf, size_t n, off_t offset))                         \
+  X(lseek, off_t, (int fd, off_t offset, int whence))                                           \
+  X(ftruncate, int, (int fd, off_t length))                                                     \
+  X(fsync, int, (int fd))                                                                       \
+  X(close, int, (int fd))                                                                       \
+  X(fcntl, int, (int fd, int cmd, struct flock* lock))                                          \
+  X(fstat, int, (int fd, struct stat* st))                                                      \
+  X(statx, int, (int dirfd, const char* path, int flags, unsigned int mask, struct statx* out)) \
+  X(stat, int, (const char* path, struct stat* st))                                             \
+  X(lstat, int, (const char* path, struct stat* st))                                            \
+  X(unlink, int, (const char* path))                                                            \
+  X(link, int, (const char* from, const char* to))                                              \
+  X(rename, int, (const char* from, const char* to))                                            \
+  X(rename_noreplace, int, (const char* from, const char* to))
+
+// One table serves the process; a test installs its own to count calls or make
+// them fail, so the same faults reach local files as reach the desktop's.
+struct NSIO_POSIX {
+#define NSIO_POSIX_MEMBER(name, result, params) result(*name) params;
+  NSIO_POSIX_CALLS(NSIO_POSIX_MEMBER)
+#undef NSIO_POSIX_MEMBER
+};
+
+// The C library's calls.
+const NSIO_POSIX& Nsio_LibcPosix();
+// The table in use.
+const NSIO_POSIX& Nsio_Posix();
+// Installs `table` (null: the C library's) and answers the one it replaces. The
+// table must outlive its use; replace it only while no file call runs.
+const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
+
+// Reads up to n bytes through read(done), which reads on from byte `done` and
+// answers what it read: an interrupted call is repeated, a call that reads
+// nothing is the end of the data. The bytes read (fewer than n only at the
+// end), or -1 when a call failed (its errno kept).
+template <class Read>
+ssize_t ReadAll(size_t n, Read read) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = read(done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes n bytes through write(done) the same way; a call that writes nothing
+// is a full disk. The bytes written (fewer than n only at a full disk, with
+// errno ENOSPC), or -1 when a call failed (its errno kept).
+template <class Write>
+ssize_t WriteAll(size_t n, Write write) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = write(done);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
