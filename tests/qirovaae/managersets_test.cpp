@@ -4,6 +4,7 @@
 // conversion of the previous generation).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -225,7 +226,8 @@ TEST_F(ManagerSets, CopyIsWholeOrNothing) {
   ASSERT_EQ(1, m_->CopyDicFile(paths_[0].c_str(), target.c_str()));
   EXPECT_EQ(bytes(paths_[0]), bytes(target));
   const size_t files = entries();
-  for (auto op : {qiro_test::FileOp::kRead, qiro_test::FileOp::kWrite, qiro_test::FileOp::kFsync}) {
+  for (auto op : {qiro_test::FileOp::kRead, qiro_test::FileOp::kWrite, qiro_test::FileOp::kFsync,
+                  qiro_test::FileOp::kRename}) {
     {
       qiro_test::LocalFiles faults;
       faults.Fail(op);
@@ -246,9 +248,22 @@ TEST_F(ManagerSets, CopyIsWholeOrNothing) {
   // Asked to fail over an existing file, the target is kept.
   EXPECT_EQ(0, dCopyFile(paths_[0].c_str(), target.c_str(), 1));
   EXPECT_EQ(bytes(paths_[2]), bytes(target));
+  {
+    qiro_test::LocalFiles faults;
+    faults.Fail(qiro_test::FileOp::kLink);
+    EXPECT_EQ(0, dCopyFile(paths_[0].c_str(), (dir_ / "fresh.dic").c_str(), 1));
+    EXPECT_EQ(files, entries());
+  }
   EXPECT_EQ(1, dCopyFile(paths_[0].c_str(), (dir_ / "fresh.dic").c_str(), 1));
   EXPECT_EQ(bytes(paths_[0]), bytes(dir_ / "fresh.dic"));
   EXPECT_EQ(files + 1, entries());
+  // An interrupted read or write is made again.
+  for (auto op : {qiro_test::FileOp::kRead, qiro_test::FileOp::kWrite}) {
+    qiro_test::LocalFiles faults;
+    faults.Fail(op, 1, EINTR);
+    EXPECT_EQ(1, dCopyFile(paths_[1].c_str(), target.c_str(), 0)) << int(op);
+    EXPECT_EQ(bytes(paths_[1]), bytes(target)) << int(op);
+  }
 }
 
 // Texts and checks of dictionary files by path.
