@@ -12,6 +12,7 @@
 #include <new>
 
 #include "dicpac.h"
+#include "hostrecords.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
@@ -19,20 +20,8 @@ namespace qiro {
 
 namespace {
 
-// The host's request record in the manager's terms; the handle goes back after the call.
-struct Request {
-  explicit Request(const ::tagDICSET* d)
-      : r{d->handle, d->set, d->name, reinterpret_cast<const qiro::tagDICFILESET*>(d->fileSet)} {}
-  tagDICSETREQ r;
-};
-
 static_assert(sizeof(::tagCMNTPAC) == sizeof(tagCMNTPAC) && offsetof(::tagCMNTPAC, lines) == offsetof(tagCMNTPAC, lines),
               "the host's comment packet is the engine's");
-
-// The host's word record in the engine's terms (same layout, UTF-16 as char16_t).
-tagTANGO Word(const ::tagTANGO* t) {
-  return tagTANGO{t->yomi, reinterpret_cast<char16_t*>(t->hyoki), t->hinsiNo, t->kind};
-}
 
 // The packets' pointers as the needs table names them.
 DicPointers PointersOf(const tagCMNPAC_AE& p) { return DicPointers::Common(p.path, p.fileSet, p.arg1, p.arg2); }
@@ -43,6 +32,139 @@ DicPointers PointersOf(const tagUTPAC_AE& p) {
 // The call objects are the host's (QRAE_Destruct); what the engine keeps for
 // the whole process goes with the module.
 [[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseProcessObjects);
+
+// ---- common commands ----
+
+// What a common command works on: the manager and the host's packet, whose
+// pointers the needs table names are present; null for the commands that
+// take no packet.
+struct CmnCall {
+  CDicManager& m;
+  tagCMNPAC_AE* p;
+};
+
+struct CmnCommand {
+  uint32_t code;
+  bool packet;  // needs the packet: without one the command fails
+  int (*run)(CmnCall&);
+};
+
+const CmnCommand kCommon[] = {
+    {QRAE_CMN_KANJION, false,
+     [](CmnCall& c) {
+       c.m.ImeSetKanjiOn();
+       return 1;
+     }},
+    {QRAE_CMN_DELAYONMEMORY, false,
+     [](CmnCall& c) {
+       c.m.DelayOnMemoryDic();
+       return 1;
+     }},
+    {QRAE_CMN_GETDICTITLE, true,
+     [](CmnCall& c) { return c.m.GetDicTitle(c.p->path, static_cast<char16_t*>(c.p->arg1)); }},
+    {QRAE_CMN_SETDICTITLE, true,
+     [](CmnCall& c) { return c.m.SetDicTitle(c.p->path, static_cast<const char16_t*>(c.p->arg1)); }},
+    {QRAE_CMN_DISABLESHARED, false,
+     [](CmnCall& c) {
+       c.m.DisableSharedMemory();
+       return 1;
+     }},
+    {QRAE_CMN_CHECKSHARED, false, [](CmnCall& c) { return c.m.CheckSharedDic(); }},
+    {QRAE_CMN_GETONMEMORY, true,
+     [](CmnCall& c) {
+       c.p->value = c.m.GetOnMemoryDic();
+       return 1;
+     }},
+    {QRAE_CMN_SETONMEMORY, true,
+     [](CmnCall& c) {
+       int prev = 0;
+       c.m.SetOnMemoryDic(c.p->value, &prev);
+       c.p->value2 = uint32_t(prev);
+       return 1;
+     }},
+    {QRAE_CMN_SETFOLDERS, true,
+     [](CmnCall& c) {
+       if (!c.m.SetFolderNames(static_cast<const char*>(c.p->arg1), static_cast<const char*>(c.p->arg2))) {
+         return SetError(DERR_ARG);
+       }
+       return 1;
+     }},
+    {QRAE_CMN_GETFWDMATCH, true,
+     [](CmnCall& c) { return c.m.GetFwdMatchDic(reinterpret_cast<tagDICFILESET*>(c.p->fileSet)); }},
+    // ---- forward-match sets ----
+    {QRAE_CMN_SETFWDMATCH, true,
+     [](CmnCall& c) { return c.m.SetFwdMatchDic(reinterpret_cast<const tagDICFILESET*>(c.p->fileSet)); }},
+    {QRAE_CMN_SEARCHFWDMATCH, true,
+     [](CmnCall& c) {
+       tagCMNPAC_AE& p = *c.p;
+       auto* host = static_cast<::tagTANGO*>(p.arg1);
+       tagTANGO word = Word(host);
+       const int r = c.m.SearchFwdMatchDic(p.setNo, &word, static_cast<const uint8_t*>(p.arg2), p.mode,
+                                           &p.firstResult, &p.value, int(p.value2), &p.result);
+       GiveBack(word, host);
+       return r;
+     }},
+    {QRAE_CMN_CMNTFWDMATCH, true,
+     [](CmnCall& c) {
+       const tagTANGO word = Word(static_cast<const ::tagTANGO*>(c.p->arg1));
+       return c.m.GetCmntFwdMatchDic(c.p->setNo, &word, static_cast<tagCMNTPAC*>(c.p->arg2), c.p->mode,
+                                     &c.p->result);
+     }},
+    {QRAE_CMN_CLOSEFWDMATCH, false, [](CmnCall& c) { return c.m.CloseFwdMatchDic(); }},
+    {QRAE_CMN_LRNFWDMATCH, true,
+     [](CmnCall& c) {
+       const tagTANGO word = Word(static_cast<const ::tagTANGO*>(c.p->arg1));
+       return c.m.LrnTangoFwdMatchDic(c.p->setNo, &word);
+     }},
+    {QRAE_CMN_DELFWDMATCH, true,
+     [](CmnCall& c) {
+       const tagTANGO word = Word(static_cast<const ::tagTANGO*>(c.p->arg1));
+       return c.m.DelWordFwdMatchDic(c.p->setNo, &word);
+     }},
+    {QRAE_CMN_CHECKFWDMATCH, true, [](CmnCall& c) { return c.m.CheckFwdMatchDic(c.p->setNo); }},
+    {QRAE_CMN_COPYDIC, true,
+     [](CmnCall& c) { return c.m.CopyDicFile(c.p->path, static_cast<const char*>(c.p->arg1)); }},
+};
+
+// ---- utility commands ----
+
+struct UtlCommand {
+  uint32_t code;
+  int (*run)(CDicManager&, tagUTPAC_AE&);
+};
+
+const UtlCommand kUtility[] = {
+    {QRAE_UTL_CHECKDIC, [](CDicManager& m, tagUTPAC_AE& p) { return CheckRequest(m, p, true); }},
+    {QRAE_UTL_OPEN,
+     [](CDicManager& m, tagUTPAC_AE& p) {
+       HostRequest req(p.dicSet);
+       return m.Open(&req.r, p.kind, p.mode, &p.value48);
+     }},
+    {QRAE_UTL_CLOSE,
+     [](CDicManager& m, tagUTPAC_AE& p) {
+       HostRequest req(p.dicSet);
+       return m.Close(&req.r);
+     }},
+    {QRAE_UTL_SEARCH,
+     [](CDicManager& m, tagUTPAC_AE& p) {
+       tagTANGO word = Word(p.tango);
+       tagWALKSTEP s = WalkStep(p, &word, p.kgr);
+       const int r = m.Search(s);
+       GiveBack(word, p.tango);
+       if (!r) return 0;
+       GiveStep(p, s);
+       return 1;
+     }},
+    {QRAE_UTL_APPEND,
+     [](CDicManager& m, tagUTPAC_AE& p) {
+       const tagTANGO word = Word(p.tango);
+       return m.AppendWord(p.dicSet->handle, &word, static_cast<const tagKGRINF*>(p.buf80), p.flag20, p.flag24);
+     }},
+    {QRAE_UTL_MAKEFWDMATCH,
+     [](CDicManager& m, tagUTPAC_AE& p) {
+       return m.MakeDicFile(p.dicSet->name, p.flag20, static_cast<const uint8_t*>(p.buf80), nullptr, true);
+     }},
+};
 
 }  // namespace
 
@@ -75,86 +197,16 @@ int CQiroDar::CallDarCmn(uint32_t command, tagCMNPAC_AE* pac) {
 
 int CQiroDar::Common(uint32_t command, tagCMNPAC_AE* pac, bool& known) {
   known = true;
-  CDicManager& m = *m_manager;
   // A needed pointer missing: error 0 (bad argument), nothing touched.
   if (pac != nullptr && !DicPointersPresent(DicNeeds(command), PointersOf(*pac))) return 0;
-  switch (command) {
-    case QRAE_CMN_KANJION:
-      m.ImeSetKanjiOn();
-      return 1;
-    case QRAE_CMN_DELAYONMEMORY:
-      m.DelayOnMemoryDic();
-      return 1;
-    case QRAE_CMN_GETDICTITLE:
-      if (pac == nullptr) return 0;
-      return m.GetDicTitle(pac->path, static_cast<char16_t*>(pac->arg1));
-    case QRAE_CMN_SETDICTITLE:
-      if (pac == nullptr) return 0;
-      return m.SetDicTitle(pac->path, static_cast<const char16_t*>(pac->arg1));
-    case QRAE_CMN_DISABLESHARED:
-      m.DisableSharedMemory();
-      return 1;
-    case QRAE_CMN_CHECKSHARED:
-      return m.CheckSharedDic();
-    case QRAE_CMN_GETONMEMORY:
-      if (pac == nullptr) return 0;
-      pac->value = m.GetOnMemoryDic();
-      return 1;
-    case QRAE_CMN_SETONMEMORY: {
-      if (pac == nullptr) return 0;
-      int prev = 0;
-      m.SetOnMemoryDic(pac->value, &prev);
-      pac->value2 = uint32_t(prev);
-      return 1;
-    }
-    case QRAE_CMN_SETFOLDERS:
-      if (pac == nullptr) return 0;
-      if (!m.SetFolderNames(static_cast<const char*>(pac->arg1), static_cast<const char*>(pac->arg2))) {
-        return SetError(DERR_ARG);
-      }
-      return 1;
-    case QRAE_CMN_GETFWDMATCH: {
-      if (pac == nullptr) return 0;
-      return m.GetFwdMatchDic(reinterpret_cast<tagDICFILESET*>(pac->fileSet));
-    }
-    // ---- forward-match sets ----
-    case QRAE_CMN_SETFWDMATCH:
-      if (pac == nullptr) return 0;
-      return m.SetFwdMatchDic(reinterpret_cast<const tagDICFILESET*>(pac->fileSet));
-    case QRAE_CMN_SEARCHFWDMATCH: {
-      if (pac == nullptr) return 0;
-      ::tagTANGO* host = static_cast<::tagTANGO*>(pac->arg1);
-      tagTANGO word = Word(host);
-      const int r = m.SearchFwdMatchDic(pac->setNo, &word, static_cast<const uint8_t*>(pac->arg2), pac->mode,
-                                        &pac->firstResult, &pac->value, int(pac->value2), &pac->result);
-      host->hinsiNo = word.hinsiNo;
-      host->kind = word.kind;
-      return r;
-    }
-    case QRAE_CMN_CMNTFWDMATCH: {
-      if (pac == nullptr) return 0;
-      const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
-      return m.GetCmntFwdMatchDic(pac->setNo, &word, static_cast<tagCMNTPAC*>(pac->arg2), pac->mode, &pac->result);
-    }
-    case QRAE_CMN_CLOSEFWDMATCH:
-      return m.CloseFwdMatchDic();
-    case QRAE_CMN_LRNFWDMATCH:
-    case QRAE_CMN_DELFWDMATCH: {
-      if (pac == nullptr) return 0;
-      const tagTANGO word = Word(static_cast<const ::tagTANGO*>(pac->arg1));
-      return command == QRAE_CMN_LRNFWDMATCH ? m.LrnTangoFwdMatchDic(pac->setNo, &word)
-                                             : m.DelWordFwdMatchDic(pac->setNo, &word);
-    }
-    case QRAE_CMN_CHECKFWDMATCH:
-      if (pac == nullptr) return 0;
-      return m.CheckFwdMatchDic(pac->setNo);
-    case QRAE_CMN_COPYDIC:
-      if (pac == nullptr) return 0;
-      return m.CopyDicFile(pac->path, static_cast<const char*>(pac->arg1));
-    default:
-      known = false;
-      return 0;
+  const CmnCommand* c = FindCommand(kCommon, command);
+  if (c == nullptr) {
+    known = false;
+    return 0;
   }
+  if (c->packet && pac == nullptr) return 0;
+  CmnCall call{*m_manager, pac};
+  return c->run(call);
 }
 
 int CQiroDar::CallDarUtl(uint32_t command, tagUTPAC_AE* pac) {
@@ -171,70 +223,10 @@ int CQiroDar::CallDarUtl(uint32_t command, tagUTPAC_AE* pac) {
 }
 
 int CQiroDar::Utility(uint32_t command, tagUTPAC_AE* pac, bool& known) {
-  known = command == QRAE_UTL_CHECKDIC || command == QRAE_UTL_OPEN || command == QRAE_UTL_CLOSE ||
-          command == QRAE_UTL_SEARCH || command == QRAE_UTL_APPEND || command == QRAE_UTL_MAKEFWDMATCH;
+  const UtlCommand* c = FindCommand(kUtility, command);
+  known = c != nullptr;
   if (!known || pac == nullptr || !DicPointersPresent(DicNeeds(command), PointersOf(*pac))) return 0;
-  CDicManager& m = *m_manager;
-  Request req(pac->dicSet);
-  switch (command) {
-    case QRAE_UTL_CHECKDIC: {
-      tagCHECKREQOUT out;
-      const int r = m.CheckQiroDic(&req.r, pac->mode, &out);
-      pac->kind = out.kind;
-      pac->flag20 = out.writable;
-      if (req.r.set != kNoSet || req.r.name == nullptr) return r;  // a set answers kind and writable only
-      pac->value52 = out.second;
-      pac->flag20 = out.writable;
-      pac->flag24 = out.usable;
-      pac->out28 = out.userFlag;
-      pac->out32 = out.kindHigh;
-      pac->out36 = uint32_t(out.exists);
-      pac->value48 = out.kindLow;
-      return r;
-    }
-    case QRAE_UTL_OPEN: {
-      const int r = m.Open(&req.r, pac->kind, pac->mode, &pac->value48);
-      pac->dicSet->handle = req.r.handle;
-      return r;
-    }
-    case QRAE_UTL_CLOSE: {
-      const int r = m.Close(&req.r);
-      pac->dicSet->handle = req.r.handle;
-      return r;
-    }
-    case QRAE_UTL_SEARCH: {
-      tagTANGO word = Word(pac->tango);
-      tagWALKSTEP s{pac->dicSet->handle,
-                    tagSRCHPAC{static_cast<tagSEARCH*>(pac->buf80), static_cast<uint8_t*>(pac->buf84), pac->mode,
-                               pac->kind & 7},
-                    &word,
-                    static_cast<tagKGRINF*>(pac->kgr),
-                    pac->kind,
-                    0,
-                    0,
-                    int(pac->result)};
-      const int r = m.Search(s);
-      pac->tango->hinsiNo = word.hinsiNo;
-      pac->tango->kind = word.kind;
-      if (!r) return 0;
-      pac->kind = s.flags;
-      pac->result = uint32_t(s.status);
-      pac->value48 = s.count;
-      pac->value52 = s.progress;
-      if (pac->result == 0) {
-        pac->flag20 = (s.flags & 0x20000) ? 1 : 0;
-        pac->flag24 = (s.flags & 0x10000) ? 1 : 0;
-      }
-      return 1;
-    }
-    case QRAE_UTL_APPEND: {
-      const tagTANGO word = Word(pac->tango);
-      return m.AppendWord(req.r.handle, &word, static_cast<const tagKGRINF*>(pac->buf80), pac->flag20, pac->flag24);
-    }
-    case QRAE_UTL_MAKEFWDMATCH:
-      return m.MakeDicFile(req.r.name, pac->flag20, static_cast<const uint8_t*>(pac->buf80), nullptr, true);
-  }
-  return 0;
+  return c->run(*m_manager, *pac);
 }
 
 }  // namespace qiro

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dicold.h"
+#include "hostrecords.h"
 #include "manager/dicmng.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
@@ -42,15 +43,6 @@ void CopyString(C* out, const C* in) {
   size_t i = 0;
   for (; in[i] != 0; ++i) out[i] = in[i];
   out[i] = 0;
-}
-
-tagTANGO Word(const ::tagTANGO* t) {
-  return tagTANGO{t->yomi, reinterpret_cast<char16_t*>(t->hyoki), t->hinsiNo, t->kind};
-}
-
-void GiveBack(const tagTANGO& w, ::tagTANGO* t) {
-  t->hinsiNo = w.hinsiNo;
-  t->kind = w.kind;
 }
 
 tagDICFILESET* FileSet(void* p) { return static_cast<tagDICFILESET*>(p); }
@@ -112,14 +104,6 @@ bool CopyMode(tagHYOKIMODE& to, const tagHYOKIMODE& from, uint32_t mask) {
 
 // The configured set a per-set command names: the first word of the record at +8.
 uint32_t SetOf(const tagCMNPAC& p) { return *static_cast<const uint32_t*>(p.record); }
-
-// A table of command handlers: the handler of a code, or null.
-template <class Command, size_t N>
-const Command* Find(const Command (&table)[N], uint32_t code) {
-  for (const Command& c : table)
-    if (c.code == code) return &c;
-  return nullptr;
-}
 
 // ---- common commands ----
 
@@ -430,7 +414,7 @@ int CQiroDic::CallDicCmn(uint32_t code, tagCMNPAC* p) {
     return 0;
   }
   if (p == nullptr) return 0;
-  const CmnCommand* c = Find(kCommon, code);
+  const CmnCommand* c = FindCommand(kCommon, code);
   // A command this build does not offer, or a needed pointer missing: error 0.
   if (c == nullptr || !DicPointersPresent(DicNeeds(code), PointersOf(*p))) {
     p->error = DERR_ARG;
@@ -537,15 +521,6 @@ int CQiroDic::Analysis(uint32_t code, tagANLPAC& p) {
 
 namespace {
 
-// The host's open request in the manager's terms; the handle goes back after the call.
-struct Request {
-  explicit Request(::tagDICSET* d)
-      : host(d), r{d->handle, d->set, d->name, reinterpret_cast<const tagDICFILESET*>(d->fileSet)} {}
-  ~Request() { host->handle = r.handle; }
-  ::tagDICSET* host;
-  tagDICSETREQ r;
-};
-
 // What a utility command works on: the pointers its entry of the needs table
 // names are present; word and word2 are the records at +12 and +16 in the
 // engine's terms (empty when absent), whose part of speech and kind go back
@@ -578,26 +553,11 @@ struct UtlCommand {
 
 // Commands 516 and 543: one step of a word walk by handle.
 int WordWalk(UtlCall& c) {
-  tagUTPAC& p = c.p;
-  tagWALKSTEP s{c.handle,
-                tagSRCHPAC{static_cast<tagSEARCH*>(p.buf80), static_cast<uint8_t*>(p.buf84), p.mode, p.kind & 7},
-                &c.word,
-                static_cast<tagKGRINF*>(p.buf88),
-                p.kind,
-                0,
-                0,
-                int(p.result)};
+  tagWALKSTEP s = WalkStep(c.p, &c.word, c.p.buf88);
   const int r = c.code == DICUTL_SEARCH ? c.m.Search(s) : c.m.SearchIncludingLearnWord(s);
   c.GiveWordsBack();
   if (!r) return 0;
-  p.kind = s.flags;
-  p.result = uint32_t(s.status);
-  p.value48 = s.count;
-  p.value52 = s.progress;
-  if (s.status == 0) {
-    p.flag20 = (s.flags & 0x20000) ? 1 : 0;
-    p.flag24 = (s.flags & 0x10000) ? 1 : 0;
-  }
+  GiveStep(c.p, s);
   return 1;
 }
 
@@ -621,29 +581,15 @@ const tagCMNTPAC* Cmnt(void* p) { return static_cast<const tagCMNTPAC*>(p); }
 const uint8_t* Bytes(void* p) { return static_cast<const uint8_t*>(p); }
 
 const UtlCommand kUtility[] = {
-    {DICUTL_CHECK,
-     [](UtlCall& c) {
-       Request req(c.p.dicSet);
-       tagCHECKREQOUT out;
-       const int r = c.m.CheckQiroDic(&req.r, c.p.mode, &out);
-       c.p.kind = out.kind;
-       c.p.flag20 = out.writable;
-       if (req.r.set != kNoSet || req.r.name == nullptr) return r;  // a set answers kind and writable only
-       c.p.flag24 = out.usable;
-       c.p.out28 = out.userFlag;
-       c.p.out32 = out.kindHigh;
-       c.p.out36 = uint32_t(out.exists);
-       c.p.value48 = out.kindLow;
-       return r;
-     }},
+    {DICUTL_CHECK, [](UtlCall& c) { return CheckRequest(c.m, c.p, false); }},
     {DICUTL_OPEN,
      [](UtlCall& c) {
-       Request req(c.p.dicSet);
+       HostRequest req(c.p.dicSet);
        return c.m.Open(&req.r, c.p.kind, c.p.mode, &c.p.value48);
      }},
     {DICUTL_CLOSE,
      [](UtlCall& c) {
-       Request req(c.p.dicSet);
+       HostRequest req(c.p.dicSet);
        return c.m.Close(&req.r);
      }},
     {DICUTL_SEARCH, WordWalk},
@@ -778,7 +724,7 @@ int CQiroDic::CallDicUtl(uint32_t code, tagUTPAC* p) {
   }
   if (code < 513 || code > 550) return 0;
   if (p == nullptr) return 0;
-  const UtlCommand* c = Find(kUtility, code);
+  const UtlCommand* c = FindCommand(kUtility, code);
   int r = 0;
   if (c != nullptr && DicPointersPresent(DicNeeds(code), PointersOf(*p))) {
     UtlCall call{*m_manager, *p, code, p->dicSet ? p->dicSet->handle : 0, {}, {}};
