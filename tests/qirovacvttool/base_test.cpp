@@ -1,4 +1,5 @@
 // Growable buffer, errors and messages, path and file helpers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "cverr.h"
 #include "cvtenv.h"
 #include "cvtmsg.h"
+#include "localfiles.h"
 #include "tempdir.h"
 
 using namespace QIROVA_CVCMN;
@@ -216,6 +218,52 @@ TEST(PathHelpers, CopyFile) {
   EXPECT_EQ(st.st_mode & 07777, 0644u & ~umask_);
   EXPECT_EQ(CopyFile((t / "missing").c_str(), (t / "x").c_str(), true), -1);
   EXPECT_EQ(GetPathType((t / "x").c_str()), PT_NOTEXIST);
+}
+
+// The copy loop goes on over interrupted calls and tells a failing read from a
+// failing write (a write that writes nothing is a full disk).
+TEST(PathHelpers, CopyDataOverInterruptedAndFailingCalls) {
+  using qiro_test::FileOp;
+  struct Case {
+    const char* what;
+    FileOp op;
+    int nth;
+    int err;
+    COPYRESULT result;
+  };
+  const Case cases[] = {
+      {"first read interrupted", FileOp::kRead, 1, EINTR, COPY_OK},
+      {"second write interrupted", FileOp::kWrite, 2, EINTR, COPY_OK},
+      {"second read fails", FileOp::kRead, 2, EIO, COPY_READFAILED},
+      {"first write fails", FileOp::kWrite, 1, ENOSPC, COPY_WRITEFAILED},
+  };
+  TempDir t;
+  std::string data(10000, 'q');
+  data[9999] = 'z';
+  ASSERT_TRUE(WriteFile(t / "src", data));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int in = open((t / "src").c_str(), O_RDONLY);
+    const int out = open((t / "dst").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    COPYRESULT r;
+    int err;
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(c.op, c.nth, c.err);
+      r = CopyData(in, out);
+      err = errno;
+    }
+    close(in);
+    close(out);
+    EXPECT_EQ(r, c.result);
+    if (r == COPY_OK) {
+      EXPECT_EQ(ReadFile(t / "dst"), data);
+    } else {
+      EXPECT_EQ(err, c.err);
+    }
+  }
 }
 
 TEST(Texts, FullWidthNumbers) {

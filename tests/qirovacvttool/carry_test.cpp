@@ -10,6 +10,7 @@
 #include "cvsty.h"
 #include "cvtenv.h"
 #include "keyassign.h"
+#include "localfiles.h"
 #include "parseinfo.h"
 #include "tempdir.h"
 #include "ucfinfo.h"
@@ -296,6 +297,14 @@ TEST(UcfInfo, Table) {
   CUcfInfo missing;
   EXPECT_EQ(missing.Read("/nonexistent/qiro8.ucf"), 12);
   EXPECT_EQ(missing.Read(nullptr), 2);
+  // An interrupted read goes on; a failing one is a file-system error.
+  for (int err : {EINTR, EIO}) {
+    qiro_test::LocalFiles files;
+    files.Fail(qiro_test::FileOp::kRead, 1, err);
+    CUcfInfo again;
+    EXPECT_EQ(again.Read((t / "real").c_str()), err == EINTR ? 0 : 5) << err;
+    EXPECT_EQ(again.mainDic, err == EINTR ? 0 : -1) << err;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "cvtenv.h"
+#include "localfiles.h"
 #include "parseinfo.h"
 #include "tempdir.h"
 
@@ -173,6 +174,20 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_REFUSED);
   EXPECT_EQ(f.Read((t / "fifo").c_str(), PSICODE_UTF8), PSI_REFUSED);
+
+  // An interrupted read goes on; a failing read or write is reported.
+  {
+    qiro_test::LocalFiles files;
+    files.Fail(qiro_test::FileOp::kRead, 1, EINTR);
+    EXPECT_EQ(f.Read((t / "plain").c_str(), PSICODE_UTF8), PSI_OK);
+    files.Fail(qiro_test::FileOp::kRead, 1, EIO);
+    EXPECT_EQ(f.Read((t / "plain").c_str(), PSICODE_UTF8), PSI_OPENFAILED);
+    ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
+    files.Fail(qiro_test::FileOp::kWrite, 2, EINTR);
+    EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
+    files.Fail(qiro_test::FileOp::kWrite, 1, ENOSPC);
+    EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
+  }
 
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
   ASSERT_TRUE(WriteFile(t / "exists", "keep"));

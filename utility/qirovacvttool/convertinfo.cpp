@@ -147,7 +147,7 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   int dfd = open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd >= 0) syncfs(dfd);
   int fd = open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteAll(fd, "success\n", 8) && fsync(fd) == 0;
+  bool ok = fd >= 0 && WriteWhole(fd, "success\n", 8) && fsync(fd) == 0;
   int e = errno;
   if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;

@@ -17,6 +17,7 @@
 #include "cvcnv.h"
 #include "cvtmsg.h"
 #include "cvtpaths.h"
+#include "posixio.h"
 
 namespace _EXMEM_ {
 
@@ -249,35 +250,28 @@ bool MoveFiles(const char* from, const char* to, CCvError& err) {
   return ok;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+bool WriteWhole(int fd, const void* data, size_t size) {
+  const NSIO_POSIX& px = Nsio_Posix();
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAll(size, [&](size_t done) { return px.write(fd, p + done, size - done); }) == ssize_t(size);
+}
+
+ssize_t ReadWhole(int fd, void* buf, size_t size) {
+  const NSIO_POSIX& px = Nsio_Posix();
+  char* p = static_cast<char*>(buf);
+  return ReadAll(size, [&](size_t done) { return px.read(fd, p + done, size - done); });
 }
 
 COPYRESULT CopyData(int in, int out, uint64_t largest) {
   char block[4096];
   uint64_t copied = 0;
   for (;;) {
-    ssize_t n = read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadWhole(in, block, sizeof block);
     if (n < 0) return COPY_READFAILED;
     if (n == 0) return COPY_OK;
     copied += static_cast<uint64_t>(n);
     if (copied > largest) return COPY_TOOLARGE;
-    if (!WriteAll(out, block, static_cast<size_t>(n))) return COPY_WRITEFAILED;
+    if (!WriteWhole(out, block, static_cast<size_t>(n))) return COPY_WRITEFAILED;
   }
 }
 

@@ -187,8 +187,7 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
       all = grown;
       room = more;
     }
-    ssize_t n = read(fd, all + size, room - 1 - size);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadWhole(fd, all + size, room - 1 - size);
     if (n < 0) r = PSI_OPENFAILED;
     if (n <= 0) break;
     size += static_cast<size_t>(n);
@@ -277,7 +276,7 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
       break;
     }
     const char* out = euc ? euc : l->text;
-    if (!WriteAll(fd, out, strlen(out))) r = PSI_WRITEFAILED;
+    if (!WriteWhole(fd, out, strlen(out))) r = PSI_WRITEFAILED;
     free(euc);
   }
   if (r == PSI_OK && fsync(fd) != 0) r = PSI_WRITEFAILED;

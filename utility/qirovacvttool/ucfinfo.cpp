@@ -53,15 +53,9 @@ CVERR CUcfInfo::Read(const char* path) {
     close(fd);
     return CVE_MEMORY;
   }
-  size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, text + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const ssize_t got = ReadWhole(fd, text, size);
   close(fd);
-  if (got < size) {
+  if (got != ssize_t(size)) {
     free(text);
     return CVE_FILESYSTEM;
   }

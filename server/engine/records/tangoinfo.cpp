@@ -484,7 +484,7 @@ int CTangoInfoEdit::IsSameTango(const tagTANGO* t, const tagHYOKIMODE& mode, int
     wanted.push_back(want);
   } else {
     tagTANGO c = *t;
-    if (c.hinsiNo == 0xFFFFFFFFu) c.hinsiNo = 1;
+    if (c.hinsiNo == kAnyHinsi) c.hinsiNo = 1;
     uint32_t kinds[2] = {c.kind == 7 ? 1u : c.kind, 2};
     for (int i = 0; i < (t->kind == 7 ? 2 : 1); ++i) {
       c.kind = kinds[i];
@@ -500,7 +500,7 @@ int CTangoInfoEdit::IsSameTango(const tagTANGO* t, const tagHYOKIMODE& mode, int
     for (const auto& b : wanted)
       if (a == b) match = true;
   if (!match) return 0;
-  if (t->hinsiNo != 0xFFFFFFFFu) {
+  if (t->hinsiNo != kAnyHinsi) {
     bool has = false;
     uint32_t n = hinsi_.GetHinsiCtr(excludeDeleted);
     for (uint32_t i = 0; i < n; ++i)

@@ -13,9 +13,11 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 struct tagTANGO {
   uint8_t* yomi;     // reading in dictionary key codes, zero-terminated
   char16_t* hyoki;   // written form, UTF-16, zero-terminated
-  uint32_t hinsiNo;  // part-of-speech number, 0xFFFFFFFF for any
+  uint32_t hinsiNo;  // part-of-speech number, kAnyHinsi for any
   uint32_t kind;     // word kind 1, 2, 4, or 7 for any
 };
+// tagTANGO::hinsiNo of a word given without a part of speech.
+constexpr uint32_t kAnyHinsi = 0xFFFFFFFFu;
 
 // Notation mode of word operations (108 bytes).
 struct tagHYOKIMODE {

@@ -17,8 +17,6 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr uint32_t kAnyHinsi = 0xFFFFFFFFu;
-
 bool IsWord(const tagTANGO* t) { return t && t->yomi && t->hyoki; }
 
 // Checks the words an operation is given. A failure that no step names gives

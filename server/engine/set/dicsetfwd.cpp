@@ -12,7 +12,6 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr uint32_t kAnyHinsi = 0xFFFFFFFFu;
 constexpr char kUserDarSuffix[] = "QIROAR.DAR";
 
 }  // namespace

@@ -16,8 +16,6 @@ QIRO_ENGINE_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr uint32_t kAnyHinsi = 0xFFFFFFFFu;
-
 // Segmentation data rides along only when it names a reading.
 int AttachKugiri(CTangoInfoEdit& e, const tagKGRINF* kgr) {
   return (kgr && kgr->yomiLen) ? e.SetKugiriInfo(kgr) : 1;

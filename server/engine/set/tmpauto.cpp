@@ -564,7 +564,7 @@ int CTmpAutoIndex::DeleteWordCore(const uint8_t* yomi, const char16_t* hyoki, co
 int CTmpAutoIndex::DeleteTango(const tagTANGO* t) {
   if (t == nullptr) return 0;
   uint8_t anl[19];
-  if (t->hinsiNo == 0xFFFFFFFFu) {
+  if (t->hinsiNo == kAnyHinsi) {
     std::memset(anl, 0xFF, sizeof anl);
   } else {
     CDicHinsi h;
