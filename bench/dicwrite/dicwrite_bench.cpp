@@ -1,6 +1,6 @@
 // Registers a seeded list of 100,000 readings into a new user dictionary and
 // measures the append rate as the file grows, warm exact searches of every
-// reading with the file bytes each one reads, and the file's size per word.
+// reading with the file bytes each one reads (counted at the file calls), and the file's size per word.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,15 +24,36 @@ using namespace qiro;
 constexpr size_t kWords = 100000;
 constexpr size_t kStep = 10000;
 
-// Counts the bytes the dictionary reads from its file.
-class CountingDic : public CDicFileUser {
+// Counts the bytes read from local files while it lives.
+class ReadCounter {
  public:
-  using CDicFileUser::CDicFileUser;
-  int Read(void* buf, uint32_t n) override {
-    bytesRead += n;
-    return CDicFileUser::Read(buf, n);
+  ReadCounter() : previous_(&Nsio_Posix()) {
+    next_ = previous_;
+    bytes_ = 0;
+    Nsio_SetPosix(&Table());
   }
-  uint64_t bytesRead = 0;
+  ~ReadCounter() { Nsio_SetPosix(previous_); }
+  ReadCounter(const ReadCounter&) = delete;
+  ReadCounter& operator=(const ReadCounter&) = delete;
+  uint64_t Bytes() const { return bytes_; }
+
+ private:
+  static ssize_t Counted(ssize_t r) {
+    if (r > 0) bytes_ += uint64_t(r);
+    return r;
+  }
+  static const NSIO_POSIX& Table() {
+    static const NSIO_POSIX table = [] {
+      NSIO_POSIX t = *next_;
+      t.read = [](int fd, void* buf, size_t n) { return Counted(next_->read(fd, buf, n)); };
+      t.pread = [](int fd, void* buf, size_t n, off_t at) { return Counted(next_->pread(fd, buf, n, at)); };
+      return t;
+    }();
+    return table;
+  }
+  static inline const NSIO_POSIX* next_ = nullptr;
+  static inline uint64_t bytes_ = 0;
+  const NSIO_POSIX* previous_;
 };
 
 using qiro_bench::Entry;
@@ -49,7 +70,9 @@ struct Built {
   uint32_t blocks = 0;
 };
 
-std::unique_ptr<CountingDic> Open(Built& b, uint32_t mode) { return qiro_bench::UserDic<CountingDic>(b.mng.get(), b.path, mode); }
+std::unique_ptr<CDicFileUser> Open(Built& b, uint32_t mode) {
+  return qiro_bench::UserDic<CDicFileUser>(b.mng.get(), b.path, mode);
+}
 
 Built& Dictionary() {
   static std::unique_ptr<Built> b = [] {
@@ -58,7 +81,7 @@ Built& Dictionary() {
     x.mng = qiro_test::MakeBoundManager(nullptr, x.dir.path().c_str());
     x.path = x.dir / "bench.dic";
     x.words = MakeWords(kWords, 2026);
-    auto d = qiro_bench::NewUserDic<CountingDic>(x.mng.get(), x.path);
+    auto d = qiro_bench::NewUserDic<CDicFileUser>(x.mng.get(), x.path);
     // The journal's two flushes per registration would measure the disk's
     // latency: they return at once here (what they cost is measured in
     // bench/journal).
@@ -112,7 +135,7 @@ void BM_WarmExactSearch(benchmark::State& state) {
   // One pass first, so that the file is in the system's cache.
   for (size_t i : order)
     benchmark::DoNotOptimize(d->SearchKey(reinterpret_cast<const uint8_t*>(b.words[i].yomi.c_str()), load));
-  d->bytesRead = 0;
+  const ReadCounter reads;
   uint64_t searches = 0;
   size_t missing = 0;
   for (auto _ : state) {
@@ -125,7 +148,7 @@ void BM_WarmExactSearch(benchmark::State& state) {
   if (missing) state.SkipWithError("a reading was not found");
   state.SetItemsProcessed(int64_t(searches));
   state.counters["searches_per_s"] = benchmark::Counter(double(searches), benchmark::Counter::kIsRate);
-  state.counters["bytes_read_per_search"] = double(d->bytesRead) / double(searches);
+  state.counters["bytes_read_per_search"] = double(reads.Bytes()) / double(searches);
 }
 BENCHMARK(BM_WarmExactSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

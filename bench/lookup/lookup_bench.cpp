@@ -79,9 +79,9 @@ using qiro_bench::WordList;
 class CountingDic : public CDicFileUser {
  public:
   using CDicFileUser::CDicFileUser;
-  int Write(const void* buf, uint32_t n) override {
+  int Writing(uint32_t, uint32_t n) override {
     bytesWritten += n;
-    return CDicFileUser::Write(buf, n);
+    return 1;
   }
   uint64_t bytesWritten = 0;
 };

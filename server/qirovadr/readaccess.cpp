@@ -54,11 +54,11 @@ class ReadScope {
 // The common header checked and the dictionary header read from the file.
 int ReadHeaders(CDicFile& f, CDicHeader& h) {
   CCmnHeader c;
-  if (!c.Read(f, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
+  if (!c.Read(f.Bytes(), kCmnHeaderOffset, kCmnHeaderSize)) return 0;
   if (!c.IsHbDic() || c.m_dwVersion1 != 0) return SetError(DERR_NOTDIC);
   if (c.m_dwVersion2 != kFileVersion) return SetError(DERR_VERSION);
   h.Init();
-  return h.Read(f, kDicHeaderOffset, kDicHeaderSize);
+  return h.Read(f.Bytes(), kDicHeaderOffset, kDicHeaderSize);
 }
 
 void HeaderImage(const CDicHeader& h, uint8_t* buf) {
@@ -101,7 +101,7 @@ int GetDicHeader(CDicFile& f, uint8_t* buf, uint32_t& size) {
   CDicHeader h;
   if (!scope.Open() || !ReadHeaders(f, h)) return 0;
   // The bytes as the file holds them, which is the image's order.
-  if (buf && (!f.Seek(kDicHeaderOffset) || !f.Read(buf, kDicHeaderSize))) return 0;
+  if (buf && !f.Bytes().ReadAt(kDicHeaderOffset, buf, kDicHeaderSize)) return 0;
   size = kDicHeaderSize;
   return 1;
 }
@@ -129,7 +129,7 @@ int GetCancelBuffer(CDicFile& f, uint8_t* buf, uint32_t& size) {
       total += kCancelArea;
       continue;
     }
-    if (buf && (!f.Seek(t.dwOffset) || !f.Read(buf + total, t.dwSize))) return 0;
+    if (buf && !f.Bytes().ReadAt(t.dwOffset, buf + total, t.dwSize)) return 0;
     total += t.dwSize;
   }
   size = total;

@@ -30,7 +30,7 @@ int CDicBtLink::AllocData(uint32_t size) {
   return CDicData::AllocData(size);
 }
 
-int CDicBtLink::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicBtLink::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size % kLinkEntrySize != 0 || size > kBtLinkMaxSize) return SetError(DERR_NOTDIC);
   if (!Init()) return 0;
   if (size != 0 && !CDicData::Read(file, offset, size)) {
@@ -41,7 +41,7 @@ int CDicBtLink::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CDicBtLink::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
+int CDicBtLink::Write(CFileAt& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
 
 int CDicBtLink::GetBcTailLinkInfo(CDicRecord& record, uint32_t n) const {
   if (!Valid(n)) return 0;
@@ -153,7 +153,7 @@ int CDicTail::Init(uint32_t size) {
   return 1;
 }
 
-int CDicTail::Read(CQiroFile& file, uint32_t offset, uint32_t size, int load) {
+int CDicTail::Read(CFileAt& file, uint32_t offset, uint32_t size, int load) {
   if (size > kTailMaxSize) return SetError(DERR_NOTDIC);
   if (!Init(kTailMaxSize)) return 0;
   m_dwAddress = offset;
@@ -166,7 +166,7 @@ int CDicTail::Read(CQiroFile& file, uint32_t offset, uint32_t size, int load) {
   return 1;
 }
 
-int CDicTail::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicTail::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size > m_dwSize) {
     return SetError(DERR_ARG);
   }
@@ -175,7 +175,7 @@ int CDicTail::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CDicTail::GetCont(CQiroFile& file, CDicRecord& record) const {
+int CDicTail::GetCont(CFileAt& file, CDicRecord& record) const {
   if (!m_bNotLoaded) return GetCont(record);
   const uint32_t size = record.m_wLinkContSize;
   if (record.m_wContAddr == kNoContAddr || size == 0 || uint32_t(record.m_wContAddr) + size > kTailMaxSize)
@@ -187,7 +187,7 @@ int CDicTail::GetCont(CQiroFile& file, CDicRecord& record) const {
     heap.resize(size);
     buf = heap.data();
   }
-  if (!file.Seek(m_dwAddress + record.m_wContAddr) || !file.Read(buf, size)) return 0;
+  if (!file.ReadAt(m_dwAddress + record.m_wContAddr, buf, size)) return 0;
   return record.SetContData(buf, size);
 }
 
@@ -217,7 +217,7 @@ CDicBlock::CDicBlock() : m_dwBlockNo(kNoBlock) {}
 
 CDicBlock::~CDicBlock() = default;
 
-std::shared_ptr<const CBlockImage> CDicBlock::ReadImage(CQiroFile& file, const tagBLOCKTBL& entry) {
+std::shared_ptr<const CBlockImage> CDicBlock::ReadImage(CFileAt& file, const tagBLOCKTBL& entry) {
   if (entry.wBcSize < 8 || entry.wBcSize % 4 != 0 || entry.wBcSize > kBcMaxSize || entry.wTailSize > kTailMaxSize ||
       entry.wBtLinkSize > kBtLinkMaxSize || entry.wBtLinkSize % kLinkEntrySize != 0) {
     SetError(DERR_NOTDIC);
@@ -265,7 +265,7 @@ int CDicBlock::Own() {
   return 1;
 }
 
-int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail) {
+int CDicBlock::Load(CFileAt& file, const tagBLOCKTBL& entry, uint32_t no, int withTail) {
   if (no == m_dwBlockNo && (!withTail || m_tail.IsLoaded())) return 1;
   m_dwBlockNo = kNoBlock;
   InvalidateWalks();
@@ -303,7 +303,7 @@ int CDicBlock::Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int 
   return 1;
 }
 
-int CDicBlock::Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail) {
+int CDicBlock::Save(CFileAt& file, const tagBLOCKTBL& entry, int withTail) {
   // Writing encodes the trie in place.
   if (!Own()) return 0;
   const uint32_t linkAt = entry.dwAddress + entry.wBcSize;
@@ -341,7 +341,7 @@ uint32_t CDicBlock::SharedPrefix(const uint8_t* key) const {
   return same < m_dwWalkDepth ? same : m_dwWalkDepth;
 }
 
-int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
+int CDicBlock::Search(CFileAt& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
   found = 0;
   m_bJustAttached = false;
   if (m_dwBlockNo == kNoBlock) return 1;
@@ -362,7 +362,7 @@ int CDicBlock::Search(CQiroFile& file, CDicRecord& record, const CDicCode& code,
   return TakeLeaf(file, record, hit, out, found, withContents);
 }
 
-int CDicBlock::SearchWhole(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
+int CDicBlock::SearchWhole(CFileAt& file, CDicRecord& record, const CDicCode& code, int& found, int withContents) {
   found = 0;
   // Only the first search after the block came in uses the hash: searches that
   // follow in the same block are mostly neighbours, which the trie resumes.
@@ -408,7 +408,7 @@ size_t CDicBlock::PrepareWhole(const CDicCode& code) {
   return index.GetBytes();
 }
 
-int CDicBlock::TakeLeaf(CQiroFile& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents) {
+int CDicBlock::TakeLeaf(CFileAt& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents) {
   if (!hit) {
     found = (out == kBcPrefix) ? 2 : 0;
     return 1;
@@ -416,8 +416,7 @@ int CDicBlock::TakeLeaf(CQiroFile& file, CDicRecord& record, int hit, uint16_t o
   return TakeLink(file, record, out, m_link.EntryOf(out), found, withContents);
 }
 
-int CDicBlock::TakeLink(CQiroFile& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found,
-                        int withContents) {
+int CDicBlock::TakeLink(CFileAt& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found, int withContents) {
   // A leaf naming a link beyond the table, or a freed one, is no record.
   if (e != nullptr) CDicBtLink::TakeLinkInfo(record, n, e);
   if (e == nullptr || record.m_wLinkContSize == 0) {

@@ -53,8 +53,8 @@ class CDicBtLink : public CDicData {
  public:
   CDicBtLink() { Init(); }
   using CDicData::GetData;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Init() override;
   int AllocData(uint32_t size) override;
 
@@ -99,12 +99,12 @@ class CDicTail : public CDicData {
   using CDicData::GetData;
   using CDicData::Init;
   using CDicData::Read;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size, int load);
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size, int load);
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Init(uint32_t size);
   int AllocData(uint32_t size) override;
 
-  int GetCont(CQiroFile& file, CDicRecord& record) const;
+  int GetCont(CFileAt& file, CDicRecord& record) const;
   int GetCont(CDicRecord& record) const;
   int SetCont(const CDicRecord& record);
   int MoveCont(uint32_t to, uint32_t from, uint32_t size);
@@ -133,16 +133,16 @@ class CDicBlock {
   CDicBlock(const CDicBlock&) = delete;
   CDicBlock& operator=(const CDicBlock&) = delete;
 
-  virtual int Load(CQiroFile& file, const tagBLOCKTBL& entry, uint32_t no, int withTail);
+  virtual int Load(CFileAt& file, const tagBLOCKTBL& entry, uint32_t no, int withTail);
   // Reads the block of `entry` whole, in one read, and checks it; 0 with the last error set.
-  static std::shared_ptr<const CBlockImage> ReadImage(CQiroFile& file, const tagBLOCKTBL& entry);
+  static std::shared_ptr<const CBlockImage> ReadImage(CFileAt& file, const tagBLOCKTBL& entry);
   // Holds block no from an image, reading it in place until the block changes.
   void Attach(std::shared_ptr<const CBlockImage> image, const tagBLOCKTBL& entry, uint32_t no);
-  virtual int Save(CQiroFile& file, const tagBLOCKTBL& entry, int withTail);
-  virtual int Search(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
+  virtual int Save(CFileAt& file, const tagBLOCKTBL& entry, int withTail);
+  virtual int Search(CFileAt& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
   // Search for a whole reading: the held image's hash answers when it has one
   // and can tell, else the trie does. found is 1 or 0 (never 2, the prefix mark).
-  int SearchWhole(CQiroFile& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
+  int SearchWhole(CFileAt& file, CDicRecord& record, const CDicCode& code, int& found, int withContents);
   // Counts a whole-reading look-up in the held image and builds its hash once
   // it has served enough of them; the bytes the hash holds when this call built
   // it, else 0.
@@ -152,7 +152,7 @@ class CDicBlock {
   int AppendRecord(CDicRecord& record, const CDicCode& code);
   int AppendRecord(CDicRecord& record, const CDicCode& code, int& full);
   int DeleteRecord(CDicRecord& record, const CDicCode& code);
-  int GetCont(CQiroFile& file, CDicRecord& record) const { return m_tail.GetCont(file, record); }
+  int GetCont(CFileAt& file, CDicRecord& record) const { return m_tail.GetCont(file, record); }
   int GabCollect();
   // key: in, the reading to step from; out, the reading found (33 bytes).
   int GetListWord(uint8_t* key, CDicRecord& record, const CDicCode& code, int restart, int backward);
@@ -181,9 +181,9 @@ class CDicBlock {
   // Loads a record from the link entry the walk reached, its contents from the tail.
   int LoadListRecord(const uint8_t* reading, uint32_t link, CDicRecord& record);
   // Ends a search that reached leaf `out` (hit) or stopped (out: kBcPrefix or 0).
-  int TakeLeaf(CQiroFile& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents);
+  int TakeLeaf(CFileAt& file, CDicRecord& record, int hit, uint16_t out, int& found, int withContents);
   // Ends a search that reached link n, whose entry is e (null: beyond the table).
-  int TakeLink(CQiroFile& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found, int withContents);
+  int TakeLink(CFileAt& file, CDicRecord& record, uint32_t n, const uint8_t* e, int& found, int withContents);
 
   // Walkers keep trie states: valid only until the trie changes or another
   // block is loaded.

@@ -26,7 +26,7 @@ void CDicFile::MemoryRight(uint8_t* data, uint32_t size) { qiro::MemoryRight(dat
 void CDicFile::MemoryLeft(uint8_t* data, uint32_t size) { qiro::MemoryLeft(data, size); }
 
 CDicFile::CDicFile(NSIO_MNG* mng, NSIO_FLAG flag)
-    : CQiroFile(mng, flag),
+    : m_edit(mng, flag),
       m_bLoaded(0),
       m_wCmntPos(0),
       m_wModeMask(0),
@@ -36,6 +36,12 @@ CDicFile::CDicFile(NSIO_MNG* mng, NSIO_FLAG flag)
       m_bListRestart(1),
       m_dwListPos(0) {
   std::memset(m_byListKey, 0, sizeof m_byListKey);
+  // Shared blocks whose bytes a write or length change may touch are dropped
+  // first, whether or not it succeeds.
+  m_edit.OnChange([this](uint32_t pos, uint32_t n, bool cut) {
+    if (m_bStamped) CBlockCache::Instance().DropRange(m_stamp, pos, cut ? 0xFFFFFFFFull : n);
+    return cut ? 1 : Writing(pos, n);
+  });
 }
 
 CDicFile::~CDicFile() {
@@ -155,28 +161,28 @@ int CDicFile::LoadTables() {
   TakeStamp();
   m_pListImage.reset();
   m_dwListBlock = kNoBlock;
-  if (!m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
+  if (!m_cmnHeader.Read(m_edit, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
   if (!IdIs(m_cmnHeader.m_byFileID, "DIC") || m_cmnHeader.m_dwVersion1 != 0) return SetError(DERR_NOTDIC);
   if (m_cmnHeader.m_dwVersion2 != kCurrentVersion) return SetError(DERR_VERSION);
-  if (!m_dicHeader.Read(*this, kDicHeaderOffset, kDicHeaderSize)) return 0;
+  if (!m_dicHeader.Read(m_edit, kDicHeaderOffset, kDicHeaderSize)) return 0;
   if (!IsRightDicFlag(m_dicHeader.GetROValue(HDR_DICFLAG))) return SetError(DERR_NOSET);
 
   // Every table the engine reads must be where the directory says, inside the file.
-  const uint32_t length = GetLength();
+  const uint32_t length = m_edit.GetLength();
   if (length == 0xFFFFFFFFu) return 0;
   const tagDICTABLE* dir = m_dicHeader.m_table;
   if (m_dicHeader.GetUsedEntries() < kDirEntries || !m_dicHeader.IsDirectoryValid(length) ||
       dir[TBL_ICHION].dwSize != kIchionSize || dir[TBL_CODE].dwSize != kCodeTableSize ||
       dir[TBL_BLOCKAREA].dwOffset > length)
     return SetError(DERR_NOTDIC);
-  if (!m_dicHeader.GetDicTable(*this, m_ichion, TBL_ICHION)) return 0;
-  if (!m_dicHeader.GetDicTable(*this, m_code, TBL_CODE)) return 0;
+  if (!m_dicHeader.GetDicTable(m_edit, m_ichion, TBL_ICHION)) return 0;
+  if (!m_dicHeader.GetDicTable(m_edit, m_code, TBL_CODE)) return 0;
 
   m_nion.Init();
   m_nion.SetNionInfo(m_dicHeader.m_wNionBcSize, m_dicHeader.m_wNionKosu);
   if (m_dicHeader.m_wNionKosu != 0) {
     if (m_nion.GetTableSize() > dir[TBL_NION].dwSize) return SetError(DERR_NOTDIC);
-    if (!m_dicHeader.GetDicTable(*this, m_nion, TBL_NION)) return 0;
+    if (!m_dicHeader.GetDicTable(m_edit, m_nion, TBL_NION)) return 0;
   }
 
   // Entries of the part-of-speech order table are five bytes wide.
@@ -184,13 +190,13 @@ int CDicFile::LoadTables() {
   if (width != kHinOrWidth || uint64_t(m_dicHeader.m_wHinOrKosu) * width > dir[TBL_HINOR].dwSize)
     return SetError(DERR_NOTDIC);
   m_hinOr.SetHinOrInfo(width, m_dicHeader.m_wHinOrKosu);
-  if (!m_dicHeader.GetDicTable(*this, m_hinOr, TBL_HINOR)) return 0;
+  if (!m_dicHeader.GetDicTable(m_edit, m_hinOr, TBL_HINOR)) return 0;
 
   m_blockInfo.Init();
   m_blockInfo.SetBlockKosu(m_dicHeader.m_wBlockKosu);
   m_blockInfo.SetTopBlock(m_dicHeader.m_wBlockNoTop);
   m_blockInfo.SetStartAddress(dir[TBL_BLOCKAREA].dwOffset);
-  if (!m_dicHeader.GetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) return 0;
+  if (!m_dicHeader.GetDicTable(m_edit, m_blockInfo, TBL_BLOCKINFO)) return 0;
 
   m_bLoaded = 1;
   ++m_dwLoadCount;
@@ -219,11 +225,10 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
       dSetLastError(e);
     return result;
   };
-  const uint32_t length = GetLength();
+  const uint32_t length = m_edit.GetLength();
   if (length == 0 || length == 0xFFFFFFFFu) return leave(0, -1);
-  if (!SeekToBegin()) return leave(0, -1);
   uint8_t head[kKindProbe] = {};
-  if (!Read(head, length < kKindProbe ? length : kKindProbe)) return leave(0, -1);
+  if (!m_edit.ReadAt(0, head, length < kKindProbe ? length : kKindProbe)) return leave(0, -1);
 
   int k = 0;
   if (IdIs(head, "DIC")) {
@@ -248,7 +253,7 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
       case 7:
       case 8: {
         uint8_t buf[kDicHeaderSize] = {};
-        if (!Seek(256) || !Read(buf, sizeof buf)) return leave(0, -1);
+        if (!m_edit.ReadAt(256, buf, sizeof buf)) return leave(0, -1);
         CDicHeader13 old;
         old.SetData(buf);
         *userFlag = old.GetROValue(HDR_DICFLAG);
@@ -259,7 +264,7 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
       case 9:
       case 10: {
         uint8_t buf[kDicHeaderSize] = {};
-        if (!Seek(kDicHeaderOffset) || !Read(buf, sizeof buf)) return leave(0, -1);
+        if (!m_edit.ReadAt(kDicHeaderOffset, buf, sizeof buf)) return leave(0, -1);
         m_dicHeader.SetData(buf);
         *userFlag = m_dicHeader.GetROValue(HDR_DICFLAG);
         const uint32_t flags = m_dicHeader.GetROValue(HDR_KINDFLAGS);
@@ -293,7 +298,7 @@ int CDicFile::CheckQiroDic(int* kind, uint32_t* version, uint32_t* userFlag, uin
 
 int CDicFile::ReadTextArea(uint32_t offset, uint8_t* buf, uint32_t size) {
   std::memset(buf, 0, size);
-  return Seek(offset) && Read(buf, size);
+  return m_edit.ReadAt(offset, buf, size);
 }
 
 int CDicFile::GetDicTitle(uint8_t* out) {
@@ -302,7 +307,7 @@ int CDicFile::GetDicTitle(uint8_t* out) {
     SetOpenMode(kAccessRead);
     if (!Open()) return 0;
   }
-  if (!m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
+  if (!m_cmnHeader.Read(m_edit, kCmnHeaderOffset, kCmnHeaderSize)) return 0;
   // The area holds 64 bytes; a title that fills it is cut to 63 and terminated.
   uint32_t n = 0;
   while (n < 63 && m_cmnHeader.m_byComment[n] != 0) {
@@ -318,14 +323,14 @@ int CDicFile::SetDicTitle(const uint8_t* title) {
   if (title == nullptr) return SetError(DERR_ARG);
   SetOpenMode(kAccessReadWrite);
   if (!IsOpen() && !Open()) return 0;
-  int ok = m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize);
+  int ok = m_cmnHeader.Read(m_edit, kCmnHeaderOffset, kCmnHeaderSize);
   if (ok) {
     // The area takes 64 bytes: a shorter title is padded with zeros, a longer one cut.
     uint8_t area[64];
     CutTitle(title, area);
     m_cmnHeader.SetComment(area);
     EditScope edit(*this);
-    ok = edit.End(m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize));
+    ok = edit.End(m_cmnHeader.Write(m_edit, kCmnHeaderOffset, kCmnHeaderSize));
   }
   uint32_t e = dGetLastError();
   int closed = Close();
@@ -365,7 +370,7 @@ int CDicFile::GetDicCopyright(char16_t* out) {
     dSetLastError(e);
     return result;
   };
-  if (!m_cmnHeader.Read(*this, kCmnHeaderOffset, kCmnHeaderSize)) return leave(0);
+  if (!m_cmnHeader.Read(m_edit, kCmnHeaderOffset, kCmnHeaderSize)) return leave(0);
   if (!IdIs(m_cmnHeader.m_byFileID, "DIC") || m_cmnHeader.m_dwVersion1 != 0) {
     dSetLastError(DERR_NOTDIC);
     return leave(0);

@@ -1,9 +1,10 @@
 // A dictionary file of the current format with everything the engine keeps of
 // it in memory: headers, index tables, block index, the current record and the
-// current block. The object is itself the file through which every area is
-// read and written. This header holds what opening, kind detection, search and
-// listing need; editing, new files and the other dictionary kinds build on it.
-// This is the engine's CDicFile, built into qirovaae and qirovadr.
+// current block. Every area is read and written through the edit journal,
+// which owns the file (editjournal.h); the object itself moves no byte. This
+// header holds what opening, kind detection, search and listing need; editing,
+// new files and the other dictionary kinds build on it. This is the engine's
+// CDicFile, built into qirovaae and qirovadr.
 #pragma once
 // The version-10 reader of qirodr0 has classes of the same names (CDicFile,
 // CDicOld, CQiroDic in server/qirodr0/v10, namespace v10): no file sees both.
@@ -61,10 +62,12 @@ constexpr int kListExhausted = 2;
 constexpr int kListNextBlock = 3;
 constexpr int kListEnd = -1;
 
-class CDicFile : public CQiroFile {
+class CDicFile {
  public:
   CDicFile(NSIO_MNG* mng, NSIO_FLAG flag);
-  ~CDicFile() override;
+  virtual ~CDicFile();
+  CDicFile(const CDicFile&) = delete;
+  CDicFile& operator=(const CDicFile&) = delete;
 
   // ---- open, close, kind ----
   virtual int Init();
@@ -158,27 +161,32 @@ class CDicFile : public CQiroFile {
   virtual int SearchCatGet(tagSRCHPAC* pac, tagTANGO* t, tagCATGET* cat, uint32_t* count, const tagHYOKIMODE& mode,
                            int& status);
 
-  // ---- file access through the edit journal (dicfile/editjournal.h) ----
-  int Open() override;
-  int Create() override;
-  int CreateNew() override;
-  int Close() override;
+  // ---- the file, by name and handle (its bytes go through the edit journal) ----
+  int SetFileName(const unsigned char* name) { return File().SetFileName(name); }
+  const unsigned char* GetFileName() const { return File().GetFileName(); }
+  int SetOpenMode(uint32_t mode) { return File().SetOpenMode(mode); }
+  uint32_t GetOpenMode() const { return File().GetOpenMode(); }
+  int SetFolderName(const unsigned char* a, const unsigned char* b) { return File().SetFolderName(a, b); }
+  int GetFileInfo(tagFILEINFO* out) { return File().GetFileInfo(out); }
+  const tagFILEINFO& GetCachedFileInfo() const { return File().GetCachedFileInfo(); }
+  bool IsOpen() const { return File().IsOpen(); }
+  NSIO_MNG* GetManager() const { return File().GetManager(); }
+  NSIO_FLAG GetNsioFlag() const { return File().GetNsioFlag(); }
+  const CQiroFileHandle& File() const { return m_edit.File(); }
+  // Opening first puts back what a journal a dead writer left holds (editjournal.h, contract 4).
+  int Open();
+  int Open(const unsigned char* name, uint32_t mode) { return SetFileName(name) && SetOpenMode(mode) && Open(); }
+  int Create();
+  int CreateNew();
+  int Close();
   // Before a file is put under this object's name by any route: a journal left
   // beside the name goes back into the file of the name, which stays until it
   // is replaced, and then goes, durably; with no file there it just goes. A
   // new file a dead writer left goes too. 0 (the file layer's error) when the
   // name's file is held by another, or a side file cannot be removed.
   int SettleName();
-  using CQiroFile::Open;
-  using CQiroFile::Create;
-  int Seek(uint32_t offset) override;
-  int SeekToBegin() override;
-  int SeekToEnd() override;
-  int Read(void* buf, uint32_t n) override;
-  int Write(const void* buf, uint32_t n) override;
-  int ReadAt(uint32_t offset, void* buf, uint32_t n) override;
-  int SetLength(uint32_t length) override;
-  uint32_t GetLength() override;
+  // The file's bytes as this object's edits see them: the edit journal.
+  CFileAt& Bytes() { return m_edit; }
 
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }
@@ -261,6 +269,24 @@ class CDicFile : public CQiroFile {
   bool IsListed(const CDicContEdit& c, uint32_t i, const uint8_t* yomi, uint32_t flags,
                 const tagHYOKIMODE& mode) const;
 
+  CQiroFileHandle& File() { return m_edit.File(); }
+  // Each write of the file's bytes (n at pos), before the journal takes it: a
+  // subclass may count or refuse it (0, with the last error set).
+  virtual int Writing(uint32_t pos, uint32_t n) {
+    (void)pos;
+    (void)n;
+    return 1;
+  }
+  int GetStamp(tagFILESTAMP* out) { return File().GetStamp(out); }
+  int GetFileId(uint64_t* dev, uint64_t* ino) { return File().GetFileId(dev, ino); }
+  int RemoveFile(const unsigned char* name) { return File().RemoveFile(name); }
+  int RenameFile(const unsigned char* from, const unsigned char* to, int replace = 1) {
+    return File().RenameFile(from, to, replace);
+  }
+  int FlushDirectory() { return File().FlushDirectory(); }
+
+  // The file and its edit journal, through which every byte of it goes.
+  CEditJournal m_edit;
   int m_bLoaded;
   CCmnHeader m_cmnHeader;
   CDicHeader m_dicHeader;
@@ -314,7 +340,6 @@ class CDicFile : public CQiroFile {
   };
   // Number of times the tables were read from the file.
   uint32_t m_dwLoadCount = 0;
-  CEditJournal m_edit{*this};
   // The file's stamp when the tables were read (m_bStamped: there is one).
   tagFILESTAMP m_stamp{};
   bool m_bStamped = false;

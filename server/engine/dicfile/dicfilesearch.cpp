@@ -45,7 +45,7 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
     return SetError(DERR_ARG);
   }
   const tagBLOCKTBL& entry = entries[no];
-  if (!m_bStamped) return blk.Load(*this, entry, no, load);
+  if (!m_bStamped) return blk.Load(m_edit, entry, no, load);
   if (no == blk.GetBlockNo() && blk.IsTailLoaded()) return 1;
   // Blocks come whole from those this object used while nothing was dropped
   // from the cache, else from the process's cache, or in one read into it.
@@ -64,7 +64,7 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
   }
   std::shared_ptr<const CBlockImage> image = cache.Find(m_stamp, entry);
   if (!image) {
-    image = CDicBlock::ReadImage(*this, entry);
+    image = CDicBlock::ReadImage(m_edit, entry);
     if (!image) {
       blk.SetNotLoaded();
       return 0;
@@ -116,7 +116,7 @@ int CDicFile::SearchWholeKey(int& found, int load) {
       r.prefixLen = image->exact.PrefixLen();
     }
   }
-  return m_block.SearchWhole(*this, m_record, m_code, found, load);
+  return m_block.SearchWhole(m_edit, m_record, m_code, found, load);
 }
 
 int CDicFile::CompareNextIndex(const uint8_t* reading, uint32_t next) const {
@@ -158,7 +158,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
       return 0;
     }
     int found = 0;
-    if (!m_block.Search(*this, m_record, m_code, found, 0)) return 0;
+    if (!m_block.Search(m_edit, m_record, m_code, found, 0)) return 0;
     if (found != 1) {
       if (CompareNextIndex(reading, m_block.GetBlockNo() + 1)) status = 2;
       return 1;
@@ -492,7 +492,7 @@ int CDicFile::GetYoureiCmntData(tagYOUREICMNTGET* out, uint32_t number, uint32_t
       return SetError(DERR_NOTDIC);
     }
     std::vector<uint8_t> buf(d.dwSize);
-    if (!Seek(d.dwOffset) || !Read(buf.data(), d.dwSize)) return 0;
+    if (!m_edit.ReadAt(d.dwOffset, buf.data(), d.dwSize)) return 0;
     MemoryRight(buf.data(), d.dwSize);
     if (!m_yourei.InitYoureiCmntData(buf.data(), d.dwSize)) return 0;
   }

@@ -29,7 +29,7 @@ int CDicFile::Open() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
   if (GetOpenMode() & kAccessWrite) RemoveDeadNewFile();
-  if (!CQiroFile::Open()) return 0;
+  if (!File().Open()) return 0;
   // An edit a dead process left unfinished is undone before anything is read (editjournal.h, contract 4).
   return m_edit.Recover();
 }
@@ -45,8 +45,8 @@ int CDicFile::CreateNew() { return StartNewFile(true); }
 namespace {
 
 // Whether a plain file of that name is there; the last error stays.
-bool Exists(const CQiroFile& near, const unsigned char* name) {
-  CQiroFile f(near.GetManager(), near.GetNsioFlag());
+bool Exists(const CQiroFileHandle& near, const unsigned char* name) {
+  CQiroFileHandle f(near.GetManager(), near.GetNsioFlag());
   f.CopyUserPath(near);
   const uint32_t e = dGetLastError();
   uint64_t dev = 0;
@@ -60,11 +60,11 @@ bool Exists(const CQiroFile& near, const unsigned char* name) {
 
 void CDicFile::RemoveDeadNewFile() {
   unsigned char side[kFilePathSize];
-  if (!SideName(GetFileName(), "-new", side) || !Exists(*this, side)) return;
+  if (!CQiroFileHandle::SideName(GetFileName(), "-new", side) || !Exists(File(), side)) return;
   // A writer still making it holds it open.
   const uint32_t e = dGetLastError();
-  CQiroFile probe(GetManager(), GetNsioFlag());
-  probe.CopyUserPath(*this);
+  CQiroFileHandle probe(GetManager(), GetNsioFlag());
+  probe.CopyUserPath(File());
   if (probe.Open(side, kAccessReadWrite)) {
     probe.Close();
     RemoveFile(side);
@@ -78,22 +78,18 @@ int CDicFile::SettleName() {
   RemoveDeadNewFile();
   unsigned char journal[kFilePathSize];
   if (!CEditJournal::JournalName(name, journal)) return 1;
-  if (Exists(*this, name)) {
+  if (Exists(File(), name)) {
     // A file another holds stays theirs, journal or not. The journal goes back
     // into the file it was made for, while that is still the file of the name.
-    CQiroFile probe(GetManager(), GetNsioFlag());
-    probe.CopyUserPath(*this);
-    if (!probe.Open(name, kAccessReadWrite)) return 0;
-    int ok = 1;
-    if (Exists(*this, journal)) {
-      CEditJournal back(probe);
-      ok = back.Recover();
-    }
-    probe.Close();
+    CEditJournal back(GetManager(), GetNsioFlag());
+    back.File().CopyUserPath(File());
+    if (!back.File().Open(name, kAccessReadWrite)) return 0;
+    const int ok = !Exists(File(), journal) || back.Recover();
+    back.File().Close();
     if (!ok) return 0;
   }
   // What is left fits no file of the name: torn, or made for a file gone.
-  if (!Exists(*this, journal)) return 1;
+  if (!Exists(File(), journal)) return 1;
   if (!RemoveFile(journal)) return 0;
   return FlushDirectory();
 }
@@ -101,7 +97,7 @@ int CDicFile::SettleName() {
 int CDicFile::StartNewFile(bool exclusive) {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  auto inPlace = [&]() { return exclusive ? CQiroFile::CreateNew() : CQiroFile::Create(); };
+  auto inPlace = [&]() { return exclusive ? File().CreateNew() : File().Create(); };
   if (m_bNewFile || IsOpen()) return inPlace();
   const unsigned char* name = GetFileName();
   const size_t len = std::strlen(reinterpret_cast<const char*>(name));
@@ -112,7 +108,7 @@ int CDicFile::StartNewFile(bool exclusive) {
   if (m_bReplaces && exclusive) return SetError(DERR_EXISTS);
   if (!SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
-  if (!SetSideName(m_szFinalName, "-new") || !CQiroFile::Create()) {
+  if (!File().SetSideName(m_szFinalName, "-new") || !File().Create()) {
     SetFileName(m_szFinalName);
     return 0;
   }
@@ -123,7 +119,7 @@ int CDicFile::StartNewFile(bool exclusive) {
 
 int CDicFile::PutNewFileInPlace() {
   if (!m_bNewFile) return 1;
-  if (!CQiroFile::Flush() || !RenameFile(GetFileName(), m_szFinalName, m_bNoReplace ? 0 : 1)) return 0;
+  if (!m_edit.Flush() || !RenameFile(GetFileName(), m_szFinalName, m_bNoReplace ? 0 : 1)) return 0;
   // The name lasts a power cut only once its directory is flushed. When that
   // fails the create fails, and a name that was free is freed again: the file,
   // still held here, goes back under its temporary name for the close to
@@ -140,7 +136,7 @@ int CDicFile::PutNewFileInPlace() {
 int CDicFile::Close() {
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  const int ok = CQiroFile::Close();
+  const int ok = File().Close();
   if (m_bNewFile) {
     // A new file that was never finished goes; the name keeps what it had.
     const uint32_t e = dGetLastError();
@@ -151,37 +147,6 @@ int CDicFile::Close() {
     dSetLastError(e);
   }
   return ok;
-}
-
-int CDicFile::Seek(uint32_t offset) { return m_edit.Seek(offset); }
-int CDicFile::SeekToBegin() { return m_edit.Seek(0); }
-int CDicFile::SeekToEnd() { return m_edit.SeekToEnd(); }
-int CDicFile::Read(void* buf, uint32_t n) { return m_edit.Read(buf, n); }
-uint32_t CDicFile::GetLength() { return m_edit.GetLength(); }
-
-int CDicFile::Write(const void* buf, uint32_t n) {
-  // Shared blocks whose bytes the write touches are dropped first, whether or not it succeeds.
-  if (m_bStamped && n != 0) {
-    uint32_t pos = 0;
-    if (m_edit.Position(&pos))
-      CBlockCache::Instance().DropRange(m_stamp, pos, n);
-    else
-      CBlockCache::Instance().DropFile(m_stamp);
-  }
-  return m_edit.Write(buf, n);
-}
-
-int CDicFile::SetLength(uint32_t length) {
-  if (m_bStamped) CBlockCache::Instance().DropRange(m_stamp, length, 0xFFFFFFFFull);
-  return m_edit.SetLength(length);
-}
-
-int CDicFile::ReadAt(uint32_t offset, void* buf, uint32_t n) {
-  // An edit's own writes are not on the file yet: it reads through the journal.
-  if (m_edit.Depth() > 0) return m_edit.Seek(offset) && m_edit.Read(buf, n);
-  // Some routes read by seeking.
-  m_edit.ForgetPosition();
-  return CQiroFile::ReadAt(offset, buf, n);
 }
 
 void CDicFile::BeginEdit() {
@@ -254,7 +219,7 @@ int CDicFile::MoveTopBlocks() {
     CDicBlock moved;
     if (!ReadBlock(moved, top, 1)) return 0;
     if (!m_blockInfo.MoveTopBlock(GetDiskSpace())) return 0;
-    if (!m_blockInfo.GetBlockInfo(top, &entry) || !moved.Save(*this, entry, 1)) return 0;
+    if (!m_blockInfo.GetBlockInfo(top, &entry) || !moved.Save(m_edit, entry, 1)) return 0;
     // The current block may be the one that moved. Held whole, it stays: it may
     // carry the edit in progress, and it is saved where its entry now points.
     // Held without its tail, its next load finds it at the new place.
@@ -295,14 +260,14 @@ int CDicFile::WriteIndexTables(const uint8_t* reading) {
   h.SetTailSizeMax(m_blockInfo.GetTailSizeMax());
   // The block area ends at the closing entry's address, gap included.
   const uint32_t end = m_blockInfo.GetEndAddress();
-  const uint32_t length = GetLength();
+  const uint32_t length = m_edit.GetLength();
   if (length == 0xFFFFFFFFu) return 0;
-  if (length < end && !SetLength(end)) return 0;
-  if (len == 1 && !h.SetDicTable(*this, m_ichion, TBL_ICHION)) return 0;
-  if (len == 2 && !h.SetDicTable(*this, m_nion, TBL_NION)) return 0;
-  if (!h.SetDicTable(*this, m_hinOr, TBL_HINOR)) return 0;
-  if (!h.SetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) return 0;
-  return h.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+  if (length < end && !m_edit.SetLength(end)) return 0;
+  if (len == 1 && !h.SetDicTable(m_edit, m_ichion, TBL_ICHION)) return 0;
+  if (len == 2 && !h.SetDicTable(m_edit, m_nion, TBL_NION)) return 0;
+  if (!h.SetDicTable(m_edit, m_hinOr, TBL_HINOR)) return 0;
+  if (!h.SetDicTable(m_edit, m_blockInfo, TBL_BLOCKINFO)) return 0;
+  return h.Write(m_edit, kDicHeaderOffset, kDicHeaderSize);
 }
 
 int CDicFile::AppendWordEnd(const uint8_t* reading) {
@@ -316,7 +281,7 @@ int CDicFile::AppendWordEnd(const uint8_t* reading) {
                                 m_block.Link().GetTailSize(), GetDiskSpace()))
     return 0;
   tagBLOCKTBL entry;
-  if (!m_blockInfo.GetBlockInfo(no, &entry) || !m_block.Save(*this, entry, 1)) return 0;
+  if (!m_blockInfo.GetBlockInfo(no, &entry) || !m_block.Save(m_edit, entry, 1)) return 0;
   if (KeyLength(reading) == 1) {
     m_ichion.ChangeIchion(reading[0], m_record.m_wHinOrNo);
     m_ichion.ChangeAppInfo(reading[0], m_record.m_byAppInfo);
@@ -393,7 +358,7 @@ int CDicFile::WriteRecord(const uint8_t* reading) {
       const uint32_t no = m_block.GetBlockNo();
       ok = m_blockInfo.ManageMemory(no, m_block.Bc().GetBcSize(), m_block.Link().GetLinkSize(),
                                     m_block.Link().GetTailSize(), GetDiskSpace()) &&
-           m_blockInfo.GetBlockInfo(no, &entry) && m_block.Save(*this, entry, 1) && WriteIndexTables(reading);
+           m_blockInfo.GetBlockInfo(no, &entry) && m_block.Save(m_edit, entry, 1) && WriteIndexTables(reading);
     }
     if (ok) m_record.Init();
   } else {
@@ -503,7 +468,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     for (const auto& r : readings) {
       int hit = 0;
       rec.Init();
-      if (!rec.SetKey(r.data()) || !m_block.Search(*this, rec, m_code, hit, 1) || hit != 1) {
+      if (!rec.SetKey(r.data()) || !m_block.Search(m_edit, rec, m_code, hit, 1) || hit != 1) {
         walked = false;
         break;
       }
@@ -526,7 +491,7 @@ int CDicFile::DivideBlock(uint32_t block, int atEnd) {
     tagBLOCKTBL re;
     if (!m_blockInfo.GetBlockInfo(block, &le) || !m_blockInfo.GetBlockInfo(block + 1, &re)) break;
     m_block.SetNotLoaded();
-    if (!right.Save(*this, re, 1) || !left.Save(*this, le, 1)) break;
+    if (!right.Save(m_edit, re, 1) || !left.Save(m_edit, le, 1)) break;
     if (!WriteIndexTables(nullptr)) break;
     ok = 1;
   } while (false);
@@ -585,15 +550,15 @@ int CDicFile::GabCollect(uint32_t block, uint32_t* next, int& more) {
                                      m_block.Link().GetTailSize()))
       break;
     tagBLOCKTBL e;
-    if (!m_blockInfo.GetBlockInfo(b, &e) || !m_block.Save(*this, e, 1)) break;
+    if (!m_blockInfo.GetBlockInfo(b, &e) || !m_block.Save(m_edit, e, 1)) break;
     const uint32_t count = m_blockInfo.GetBlockKosu();
     if (e.nNextNo >= 0 && uint32_t(e.nNextNo) != count) {
       if (next) *next = uint32_t(e.nNextNo);
       more = 1;
     } else {
       if (!m_blockInfo.CutLastGab()) break;
-      if (!m_dicHeader.SetDicTable(*this, m_blockInfo, TBL_BLOCKINFO)) break;
-      if (!SetLength(m_blockInfo.GetEndAddress())) break;
+      if (!m_dicHeader.SetDicTable(m_edit, m_blockInfo, TBL_BLOCKINFO)) break;
+      if (!m_edit.SetLength(m_blockInfo.GetEndAddress())) break;
     }
     if (!WriteIndexTables(nullptr)) break;
     ok = 1;

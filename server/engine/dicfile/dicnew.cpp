@@ -55,10 +55,15 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   auto fail = [&]() {
     // A half-written file must not pass for a dictionary.
     const uint32_t e = dGetLastError();
-    CQiroFile::SetLength(0);
+    m_edit.SetLength(0);
     return SetError(e);
   };
-  auto put = [&](const void* p, uint32_t n) { return Write(p, n) != 0; };
+  // The areas after the dictionary header follow each other from `at` on.
+  uint32_t at = 0;
+  auto put = [&](const void* p, uint32_t n) {
+    at += n;
+    return m_edit.WriteAt(at - n, p, n) != 0;
+  };
 
   // Common header.
   m_cmnHeader.SetData(reinterpret_cast<const uint8_t*>(tmpl));
@@ -71,13 +76,13 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   uint8_t comment[64];
   CutTitle(title, comment);
   m_cmnHeader.SetComment(comment);
-  if (!m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize)) return fail();
+  if (!m_cmnHeader.Write(m_edit, kCmnHeaderOffset, kCmnHeaderSize)) return fail();
 
   // Rights notice and guidance.
   std::vector<uint8_t> area = TextArea(rights, kRightsSize);
-  if (!Seek(kRightsOffset) || !put(area.data(), kRightsSize)) return fail();
+  if (!m_edit.WriteAt(kRightsOffset, area.data(), kRightsSize)) return fail();
   area = TextArea(guidance, kGuideSize);
-  if (!Seek(kGuideOffset) || !put(area.data(), kGuideSize)) return fail();
+  if (!m_edit.WriteAt(kGuideOffset, area.data(), kGuideSize)) return fail();
 
   // Block index: the single "!" block, or the built-in initial index.
   uint8_t single[2 * kBlockKeySize] = {'!'};
@@ -112,7 +117,8 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   h.SetBcSizeMax(m_blockInfo.GetBcSizeMax());
   h.SetBtLinkSizeMax(m_blockInfo.GetBtLinkSizeMax());
   h.SetTailSizeMax(m_blockInfo.GetTailSizeMax());
-  if (!h.WriteAll(*this, kDicHeaderOffset, kDicHeaderSize)) return fail();
+  if (!h.WriteAll(m_edit, kDicHeaderOffset, kDicHeaderSize)) return fail();
+  at = kDicHeaderOffset + kDicHeaderSize;
 
   // First-sound index: no app info, no part-of-speech order for any code.
   std::vector<uint8_t> buf(kIchionSize, 0xFF);
@@ -122,7 +128,7 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
   // Rooms of tables 3 to 6 (user), 12 and 13.
   buf.assign((user ? 4 * kUserRoomSize : 0) + 2 * kTableStep, 0);
   if (!put(buf.data(), uint32_t(buf.size()))) return fail();
-  if (!m_blockInfo.Write(*this, h.m_table[TBL_BLOCKINFO].dwOffset, indexSize)) return fail();
+  if (!m_blockInfo.Write(m_edit, h.m_table[TBL_BLOCKINFO].dwOffset, indexSize)) return fail();
 
   // One empty block per index entry: the empty double array (2, 1), (1, 0).
   buf.assign(size_t(kBlockRoom) * blocks, 0);
@@ -130,7 +136,7 @@ int CDicFile::WriteNewDic(const uint8_t* title, const char16_t* rights, const ch
     static const uint8_t kEmpty[6] = {0x00, 0x02, 0x00, 0x01, 0x00, 0x01};
     std::memcpy(&buf[size_t(kBlockRoom) * i], kEmpty, sizeof kEmpty);
   }
-  if (!Seek(blockArea) || !put(buf.data(), uint32_t(buf.size()))) return fail();
+  if (!m_edit.WriteAt(blockArea, buf.data(), uint32_t(buf.size()))) return fail();
   m_bLoaded = 0;
   // Once in place the file is the name's: a failure there is not undone by cutting it.
   return PutNewFileInPlace();

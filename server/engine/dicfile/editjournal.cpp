@@ -94,9 +94,9 @@ const char* BaseName(const unsigned char* name) {
 }
 
 // Writes n bytes at pos in one positioned write; a full volume is reported as such.
-int WriteAt(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
+int WriteWhole(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
   errno = 0;
-  if (f.CQiroFile::WriteAt(pos, p, n)) return 1;
+  if (f.WriteAt(pos, p, n)) return 1;
   if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
   return 0;
 }
@@ -104,91 +104,51 @@ int WriteAt(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
 }  // namespace
 
 bool CEditJournal::JournalName(const unsigned char* file, unsigned char* out) {
-  return CQiroFile::SideName(file, kSuffix, out);
+  return CQiroFileHandle::SideName(file, kSuffix, out);
 }
 
-// ---- position-tracked access ----
+// ---- the file's bytes ----
 
-int CEditJournal::Seek(uint32_t offset) {
-  m_bPosKnown = false;
-  // An edit collects its writes (contract 1): the file's own position does not matter then.
-  if (m_nDepth == 0 && !m_file.CQiroFile::Seek(offset)) return 0;
-  m_dwPos = offset;
-  m_bPosKnown = true;
-  return 1;
-}
-
-int CEditJournal::SeekToEnd() {
-  m_bPosKnown = false;
-  if (m_nDepth > 0) {
-    m_dwPos = m_dwNewLength;
-    m_bPosKnown = true;
-    return 1;
-  }
-  if (!m_file.CQiroFile::SeekToEnd()) return 0;
-  const uint32_t len = m_file.CQiroFile::GetLength();
-  if (len != kNoLength) {
-    m_dwPos = len;
-    m_bPosKnown = true;
-  }
-  return 1;
-}
-
-uint32_t CEditJournal::GetLength() {
-  // Asking the length moves the file's position to its end.
-  m_bPosKnown = false;
-  if (m_nDepth > 0) return m_dwNewLength;
-  return m_file.CQiroFile::GetLength();
-}
-
-int CEditJournal::Read(void* buf, uint32_t n) {
+int CEditJournal::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   // contract 1: within an edit, reads see its own writes.
-  if (m_nDepth > 0) return ReadPending(buf, n);
-  if (!m_file.CQiroFile::Read(buf, n)) {
-    m_bPosKnown = false;
-    return 0;
-  }
-  m_dwPos += n;
-  return 1;
+  if (m_nDepth > 0) return ReadPending(offset, static_cast<uint8_t*>(buf), n);
+  return m_file.ReadAt(offset, buf, n);
 }
 
-int CEditJournal::Write(const void* buf, uint32_t n) {
+uint32_t CEditJournal::GetLength() { return m_nDepth > 0 ? m_dwNewLength : m_file.GetLength(); }
+
+int CEditJournal::WriteAt(uint32_t offset, const void* buf, uint32_t n) {
+  if (n == 0) return 0;
+  if (m_onChange && !m_onChange(offset, n, false)) return 0;
   if (m_bRefused) return SetError(DERR_ARG);  // contract 5
-  if (m_nDepth > 0 && n > 0) {
+  if (m_nDepth > 0) {
     // contract 1: collected, the file untouched.
-    if (!m_bPosKnown || buf == nullptr || uint64_t(m_dwPos) + n > kNoLength) return SetError(DERR_ARG);
-    Put(m_dwPos, static_cast<const uint8_t*>(buf), n);
-    m_dwPos += n;
-    m_dwNewLength = std::max(m_dwNewLength, m_dwPos);
+    if (buf == nullptr || uint64_t(offset) + n > kNoLength) return SetError(DERR_ARG);
+    Put(offset, static_cast<const uint8_t*>(buf), n);
+    m_dwNewLength = std::max(m_dwNewLength, offset + n);
     return 1;
   }
-  errno = 0;
-  if (!m_file.CQiroFile::Write(buf, n)) {
-    if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
-    m_bPosKnown = false;
-    return 0;
-  }
-  m_dwPos += n;
-  return 1;
+  return WriteWhole(m_file, offset, buf, n);
 }
 
 int CEditJournal::SetLength(uint32_t length) {
+  if (m_onChange && !m_onChange(length, 0, true)) return 0;
   if (m_bRefused) return SetError(DERR_ARG);  // contract 5
-  m_bPosKnown = false;
   if (m_nDepth > 0) {  // contract 1
     Cut(length);
     return 1;
   }
-  return m_file.CQiroFile::SetLength(length);
+  return m_file.SetLength(length);
 }
+
+int CEditJournal::Flush() { return m_file.Flush(); }
 
 // ---- edits ----
 
 void CEditJournal::Begin() {
   if (m_nDepth++ > 0) return;
   Clear();
-  m_bPosKnown = false;
-  m_dwLength = m_file.CQiroFile::GetLength();
+  m_dwLength = m_file.GetLength();
   m_dwNewLength = m_dwLength;
   m_dwCut = m_dwLength;
 }
@@ -205,7 +165,6 @@ int CEditJournal::End(int ok) {
     if (!ok) m_bFailed = true;
     return ok ? 1 : 0;
   }
-  m_bPosKnown = false;
   if (ok && m_bFailed) ok = 0;  // contract 6
   // A failed edit never touched the file (contract 5).
   const int kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
@@ -223,7 +182,6 @@ void CEditJournal::Reset() {
   m_bIdKnown = false;
   Clear();
   m_nDepth = 0;
-  m_bPosKnown = false;
   m_bRefused = false;
 }
 
@@ -282,23 +240,15 @@ void CEditJournal::Cut(uint32_t length) {
   }
 }
 
-int CEditJournal::ReadPending(void* buf, uint32_t n) {
-  auto* out = static_cast<uint8_t*>(buf);
-  if (!m_bPosKnown || out == nullptr || n == 0) return SetError(DERR_ARG);
-  const uint32_t pos = m_dwPos;
+int CEditJournal::ReadPending(uint32_t pos, uint8_t* out, uint32_t n) {
+  if (out == nullptr || n == 0) return SetError(DERR_ARG);
   // A read past the end fails, as it does on the file.
-  if (uint64_t(pos) + n > m_dwNewLength) {
-    m_bPosKnown = false;
-    return SetError(DERR_ARG);
-  }
+  if (uint64_t(pos) + n > m_dwNewLength) return SetError(DERR_ARG);
   const uint64_t stop = uint64_t(pos) + n;
   // Bytes still as on the file, then zeros where the edit cut and grew it.
   const uint32_t disk = std::min(m_dwLength, m_dwCut);
   uint32_t fromDisk = pos < disk ? uint32_t(std::min<uint64_t>(stop, disk) - pos) : 0;
-  if (fromDisk > 0 && !m_file.CQiroFile::ReadAt(pos, out, fromDisk)) {
-    m_bPosKnown = false;
-    return 0;
-  }
+  if (fromDisk > 0 && !m_file.ReadAt(pos, out, fromDisk)) return 0;
   std::memset(out + fromDisk, 0, n - fromDisk);
   auto it = m_pending.upper_bound(pos);
   if (it != m_pending.begin()) --it;
@@ -307,14 +257,13 @@ int CEditJournal::ReadPending(void* buf, uint32_t n) {
     const uint64_t b = std::min<uint64_t>(it->first + uint64_t(it->second.size()), stop);
     if (a < b) std::memcpy(out + (a - pos), it->second.data() + (a - it->first), size_t(b - a));
   }
-  m_dwPos += n;
   return 1;
 }
 
 int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
   // [from, to) of the n bytes, read from the file.
   auto fromFile = [&](uint32_t from, uint32_t to) {
-    return from >= to || m_file.CQiroFile::ReadAt(pos + from, out + from, to - from);
+    return from >= to || m_file.ReadAt(pos + from, out + from, to - from);
   };
   const uint64_t a = std::max<uint64_t>(pos, m_known.pos);
   const uint64_t b = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(m_known.pos) + m_known.size);
@@ -381,7 +330,7 @@ int CEditJournal::Commit() {
   }
   if (cut < m_dwLength) {
     Entry e{cut, std::vector<uint8_t>(m_dwLength - cut)};
-    if (!m_file.CQiroFile::ReadAt(cut, e.old.data(), uint32_t(e.old.size()))) return 0;
+    if (!m_file.ReadAt(cut, e.old.data(), uint32_t(e.old.size()))) return 0;
     old.push_back(std::move(e));
   }
   if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
@@ -432,7 +381,7 @@ int CEditJournal::Void() {
   // write that lands makes the journal count for nothing (contracts 2 and 3).
   // It is not flushed (contract 7).
   static const uint8_t kVoid[4] = {0, 0, 0, 0};
-  if (!m_journal || !m_journal->IsOpen() || !WriteAt(*m_journal, 12, kVoid, 4)) return 0;
+  if (!m_journal || !m_journal->IsOpen() || !WriteWhole(*m_journal, 12, kVoid, 4)) return 0;
   m_bLive = false;
   return 1;
 }
@@ -490,7 +439,7 @@ int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
 
   // contract 2: written whole and flushed before the file changes.
   CQiroFile* f = Journal();
-  if (f == nullptr || !WriteAt(*f, 0, j.get(), uint32_t(size)) || !f->Flush()) return 0;
+  if (f == nullptr || !WriteWhole(*f, 0, j.get(), uint32_t(size)) || !f->Flush()) return 0;
   m_bLive = true;
   return 1;
 }
@@ -502,27 +451,27 @@ int CEditJournal::Apply(const std::vector<Span>& writes) {
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   uint32_t length = m_dwLength;
   if (cut < m_dwLength) {
-    if (!m_file.CQiroFile::SetLength(cut)) return 0;
+    if (!m_file.SetLength(cut)) return 0;
     length = cut;
   }
   for (const Span& w : writes) {
     assert(uint64_t(w.pos) + w.size <= m_dwNewLength);  // contract 1: a cut trimmed the writes past it
-    if (!WriteAt(m_file, w.pos, w.bytes, w.size)) return 0;
+    if (!WriteWhole(m_file, w.pos, w.bytes, w.size)) return 0;
     length = std::max(length, w.pos + w.size);
   }
-  if (length != m_dwNewLength && !m_file.CQiroFile::SetLength(m_dwNewLength)) return 0;
-  return m_file.CQiroFile::Flush();
+  if (length != m_dwNewLength && !m_file.SetLength(m_dwNewLength)) return 0;
+  return m_file.Flush();
 }
 
 bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length) {
   bool ok = true;
   // Every range is tried: each one put back brings the file nearer to its old bytes.
   for (const Entry& e : old) {
-    if (!e.old.empty() && !WriteAt(f, e.pos, e.old.data(), uint32_t(e.old.size()))) ok = false;
+    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size()))) ok = false;
   }
-  const uint32_t now = f.CQiroFile::GetLength();
-  if (now == kNoLength || (now != length && !f.CQiroFile::SetLength(length))) ok = false;
-  return ok && f.CQiroFile::Flush();
+  const uint32_t now = f.GetLength();
+  if (now == kNoLength || (now != length && !f.SetLength(length))) ok = false;
+  return ok && f.Flush();
 }
 
 // ---- recovery at open ----
@@ -542,13 +491,12 @@ bool CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length)
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = jf.GetLength();
     uint8_t head[kFixedSize1];
-    if (have != kNoLength && have >= kFixedSize1 && jf.CQiroFile::ReadAt(0, head, kFixedSize1)) {
+    if (have != kNoLength && have >= kFixedSize1 && jf.ReadAt(0, head, kFixedSize1)) {
       const uint32_t size = GetBE32(head + 12);
       if (size >= kFixedSize1 && size <= have && size <= kMaxJournal) {
         j.resize(size);
         std::memcpy(j.data(), head, kFixedSize1);
-        if (size > kFixedSize1 && !jf.CQiroFile::ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1))
-          j.clear();
+        if (size > kFixedSize1 && !jf.ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
       }
     }
     jf.Close();
@@ -612,7 +560,7 @@ int CEditJournal::Recover() {
   if (m_file.GetOpenMode() & kAccessWrite) {
     ok = Restore(m_file, old, length) && m_file.RemoveFile(name);
   } else {
-    m_file.CQiroFile::Close();
+    m_file.Close();
     CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
     w.CopyUserPath(m_file);
     // A writer that still holds the file keeps it: nothing is served meanwhile (contract 4).
@@ -624,10 +572,10 @@ int CEditJournal::Recover() {
       ok = !Load(w, &old, &length) || (Restore(w, old, length) && w.RemoveFile(name));
       ok = w.Close() && ok;
     }
-    ok = ok && m_file.CQiroFile::Open();
+    ok = ok && m_file.Open();
   }
   if (!ok) {
-    m_file.CQiroFile::Close();
+    m_file.Close();
     return SetError(DERR_ARG);
   }
   return 1;

@@ -55,6 +55,7 @@
 // refused, which commits nothing (5).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -63,19 +64,28 @@
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
-class CEditJournal {
+// The dictionary's file as the file-resident areas see it (CFileAt), over the
+// plain file the journal owns: every byte written to the file passes here.
+class CEditJournal : public CFileAt {
  public:
-  explicit CEditJournal(CQiroFile& file) : m_file(file) {}
+  CEditJournal(NSIO_MNG* mng, NSIO_FLAG flag) : m_file(mng, flag) {}
   CEditJournal(const CEditJournal&) = delete;
   CEditJournal& operator=(const CEditJournal&) = delete;
 
-  // The file's own calls, with the position tracked.
-  int Seek(uint32_t offset);
-  int SeekToEnd();
-  int Read(void* buf, uint32_t n);
-  int Write(const void* buf, uint32_t n);
-  int SetLength(uint32_t length);
-  uint32_t GetLength();
+  // The file's bytes (contract 1: within an edit, as the edit left them).
+  int ReadAt(uint32_t offset, void* buf, uint32_t n) override;
+  int WriteAt(uint32_t offset, const void* buf, uint32_t n) override;
+  uint32_t GetLength() override;
+  int SetLength(uint32_t length) override;
+  int Flush() override;
+  // The file by name and handle: naming, opening and closing it, its status
+  // and the files beside it. Its bytes are reached only through the calls above.
+  CQiroFileHandle& File() { return m_file; }
+  const CQiroFileHandle& File() const { return m_file; }
+  // Asked before each write (n bytes at pos) and length change (cut: pos is
+  // the new length) is tried; an answer 0 refuses it, with the last error the
+  // function set.
+  void OnChange(std::function<int(uint32_t pos, uint32_t n, bool cut)> f) { m_onChange = std::move(f); }
 
   // Starts (or nests into) an edit.
   void Begin();
@@ -83,17 +93,10 @@ class CEditJournal {
   // answer is 1 when the edit is kept, else 0 with the failure's last error.
   int End(int ok);
   int Depth() const { return m_nDepth; }
-  // Where the next write goes, when that is known.
-  bool Position(uint32_t* pos) const {
-    *pos = m_dwPos;
-    return m_bPosKnown;
-  }
   // The file holds these n bytes at pos while the outermost edit runs, and the
   // caller keeps them alive until it ends: the commit takes old bytes from
   // them instead of reading the file again.
   void KnowOld(uint32_t pos, const uint8_t* bytes, uint32_t n) { m_known = Span{pos, bytes, n}; }
-  // A read moved the file position in a way not tracked here.
-  void ForgetPosition() { m_bPosKnown = false; }
   bool IsRefused() const { return m_bRefused; }
 
   // The file was just opened: puts back what a journal left by an unfinished
@@ -121,7 +124,7 @@ class CEditJournal {
   };
   void Put(uint32_t pos, const uint8_t* p, uint32_t n);
   void Cut(uint32_t length);
-  int ReadPending(void* buf, uint32_t n);
+  int ReadPending(uint32_t pos, uint8_t* out, uint32_t n);
   // The file's n bytes at pos, from the known old bytes where they hold them.
   int ReadOld(uint32_t pos, uint8_t* out, uint32_t n);
   int Commit();
@@ -142,11 +145,10 @@ class CEditJournal {
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
   void Clear();
 
-  CQiroFile& m_file;
+  CQiroFile m_file;
+  std::function<int(uint32_t, uint32_t, bool)> m_onChange;
   int m_nDepth = 0;
   uint32_t m_dwLength = 0;  // the file's length when the edit began
-  uint32_t m_dwPos = 0;
-  bool m_bPosKnown = false;
   bool m_bRefused = false;
   bool m_bFailed = false;   // a nested level ended failed
   // The edit's new bytes by position: disjoint ranges that do not touch.

@@ -46,16 +46,16 @@ int CDicFileUser::LoadUserAreas() {
   const tagDICTABLE* dir = m_dicHeader.m_table;
   if (dir[TBL_KYOKI].dwSize == 0) {
     m_kyokiBuf.Init();
-  } else if (!m_kyokiBuf.Read(*this, dir[TBL_KYOKI].dwOffset, dir[TBL_KYOKI].dwSize)) {
+  } else if (!m_kyokiBuf.Read(m_edit, dir[TBL_KYOKI].dwOffset, dir[TBL_KYOKI].dwSize)) {
     return 0;
   }
   if (dir[TBL_RECOVER].dwSize == 0) {
     m_recoverBuf.Init();
-  } else if (!m_recoverBuf.Read(*this, dir[TBL_RECOVER].dwOffset, dir[TBL_RECOVER].dwSize)) {
+  } else if (!m_recoverBuf.Read(m_edit, dir[TBL_RECOVER].dwOffset, dir[TBL_RECOVER].dwSize)) {
     return 0;
   }
   std::memset(m_byAnlLearn, 0, sizeof m_byAnlLearn);
-  if (dir[6].dwSize != 0 && (!Seek(dir[6].dwOffset) || !Read(m_byAnlLearn, dir[6].dwSize))) return 0;
+  if (dir[6].dwSize != 0 && !m_edit.ReadAt(dir[6].dwOffset, m_byAnlLearn, dir[6].dwSize)) return 0;
   m_bAnlChanged = 0;
   return 1;
 }
@@ -90,23 +90,23 @@ int CDicFileUser::DicClose() {
     };
     if (ok && m_kyokiBuf.IsChanged()) {
       grow(TBL_KYOKI);
-      ok = m_kyokiBuf.Write(*this, dir[TBL_KYOKI].dwOffset, kUserAreaSize);
+      ok = m_kyokiBuf.Write(m_edit, dir[TBL_KYOKI].dwOffset, kUserAreaSize);
     }
     if (ok && m_recoverBuf.IsChanged()) {
       grow(TBL_RECOVER);
-      ok = m_recoverBuf.Write(*this, dir[TBL_RECOVER].dwOffset, kUserAreaSize);
+      ok = m_recoverBuf.Write(m_edit, dir[TBL_RECOVER].dwOffset, kUserAreaSize);
     }
     bool excWritten = false;
     if (ok && m_bExcChanged) {
       grow(5);
-      ok = Seek(dir[5].dwOffset) && Write(m_byExcCancel, kUserAreaSize);
+      ok = m_edit.WriteAt(dir[5].dwOffset, m_byExcCancel, kUserAreaSize);
       excWritten = ok;
     }
     if (ok && m_bAnlChanged) {
       grow(6);
-      ok = Seek(dir[6].dwOffset) && Write(m_byAnlLearn, kUserAreaSize);
+      ok = m_edit.WriteAt(dir[6].dwOffset, m_byAnlLearn, kUserAreaSize);
     }
-    if (ok && (dirChanged || excWritten)) ok = m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+    if (ok && (dirChanged || excWritten)) ok = m_dicHeader.Write(m_edit, kDicHeaderOffset, kDicHeaderSize);
     if (!edit.End(ok ? 1 : 0)) {
       // Nothing reached the file: everything is still to be written.
       if (kyokiChanged) m_kyokiBuf.SetChgFlag();
@@ -134,8 +134,9 @@ int CDicFileUser::SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, 
   tagDICTABLE* dir = m_dicHeader.m_table;
   const std::vector<uint8_t> zeros(kUserAreaSize, 0);
   EditScope edit(*this);
-  bool ok = Seek(dir[TBL_KYOKI].dwOffset) && Write(buf, kUserAreaSize) && Seek(dir[TBL_RECOVER].dwOffset) &&
-            Write(buf + kUserAreaSize, kUserAreaSize) && Seek(dir[5].dwOffset) && Write(zeros.data(), kUserAreaSize);
+  bool ok = m_edit.WriteAt(dir[TBL_KYOKI].dwOffset, buf, kUserAreaSize) &&
+            m_edit.WriteAt(dir[TBL_RECOVER].dwOffset, buf + kUserAreaSize, kUserAreaSize) &&
+            m_edit.WriteAt(dir[5].dwOffset, zeros.data(), kUserAreaSize);
   if (ok) {
     dir[TBL_KYOKI].dwSize = size3;
     dir[TBL_RECOVER].dwSize = size4;
@@ -143,7 +144,7 @@ int CDicFileUser::SetBuffer(const uint8_t* buf, uint32_t size3, uint32_t size4, 
     // The sizes go to the file with the areas: a later failed edit reloads the
     // header from the file and would otherwise drop them.
     m_dicHeader.SetChgFlag();
-    ok = m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+    ok = m_dicHeader.Write(m_edit, kDicHeaderOffset, kDicHeaderSize);
   }
   return edit.End(ok ? 1 : 0);
 }
@@ -156,13 +157,14 @@ uint8_t* CDicFileUser::GetExcCancel() {
     if (Open()) {
       CCmnHeader ch;
       CDicHeader dh;
-      ok = ch.Read(*this, kCmnHeaderOffset, kCmnHeaderSize) && std::strncmp(reinterpret_cast<const char*>(ch.m_byFileID), "DIC", 8) == 0 &&
-           ch.m_dwVersion1 == 0 && ch.m_dwVersion2 == 10 && dh.Read(*this, kDicHeaderOffset, kDicHeaderSize);
+      ok = ch.Read(m_edit, kCmnHeaderOffset, kCmnHeaderSize) &&
+           std::strncmp(reinterpret_cast<const char*>(ch.m_byFileID), "DIC", 8) == 0 && ch.m_dwVersion1 == 0 &&
+           ch.m_dwVersion2 == 10 && dh.Read(m_edit, kDicHeaderOffset, kDicHeaderSize);
       if (ok) {
         const tagDICTABLE e = dh.m_table[5];
         std::memset(m_byExcCancel, 0, sizeof m_byExcCancel);
         ok = e.dwSize <= kUserAreaSize && e.dwOffset >= kFixedTablesEnd &&
-             (e.dwSize == 0 || (Seek(e.dwOffset) && Read(m_byExcCancel, e.dwSize)));
+             (e.dwSize == 0 || m_edit.ReadAt(e.dwOffset, m_byExcCancel, e.dwSize));
       }
       Close();
     }
@@ -395,8 +397,8 @@ int CDicFileUser::ConvertVer(uint32_t, uint32_t) {
     }
   }
   EditScope edit(*this);
-  const int ok = m_cmnHeader.Write(*this, kCmnHeaderOffset, kCmnHeaderSize) &&
-                 m_dicHeader.Write(*this, kDicHeaderOffset, kDicHeaderSize);
+  const int ok = m_cmnHeader.Write(m_edit, kCmnHeaderOffset, kCmnHeaderSize) &&
+                 m_dicHeader.Write(m_edit, kDicHeaderOffset, kDicHeaderSize);
   if (!edit.End(ok)) return 0;
   return DicClose();
 }

@@ -39,16 +39,14 @@ int CKyokiBuf::Load(const uint8_t* data, uint32_t size) {
   return 1;
 }
 
-int CKyokiBuf::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CKyokiBuf::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   uint8_t tmp[kCancelTableSize] = {};
   uint32_t n = std::min(size, kCancelTableSize);
-  if (n && (!file.Seek(offset) || !file.Read(tmp, n))) return 0;
+  if (n && !file.ReadAt(offset, tmp, n)) return 0;
   return Load(tmp, n);
 }
 
-int CKyokiBuf::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
-  return CDicTable::Write(file, offset, size);
-}
+int CKyokiBuf::Write(CFileAt& file, uint32_t offset, uint32_t size) { return CDicTable::Write(file, offset, size); }
 
 uint16_t CKyokiBuf::CatStateToWState(const char16_t* first, const char16_t* second, uint32_t kind, int check) {
   bool greater = CompareKeys(first, second) > 0;
@@ -184,10 +182,10 @@ int CRecoverBuf::Load(const uint8_t* data, uint32_t size) {
   return 1;
 }
 
-int CRecoverBuf::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CRecoverBuf::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   uint8_t tmp[kCancelTableSize] = {};
   uint32_t n = std::min(size, kCancelTableSize);
-  if (n && (!file.Seek(offset) || !file.Read(tmp, n))) return 0;
+  if (n && !file.ReadAt(offset, tmp, n)) return 0;
   return Load(tmp, n);
 }
 
@@ -195,7 +193,7 @@ void CRecoverBuf::StorePosition() {
   if (m_pData) m_pData[1] = static_cast<uint8_t>(pos_ > slots_ || pos_ >= 256 ? 0 : pos_);
 }
 
-int CRecoverBuf::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CRecoverBuf::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   StorePosition();
   return CDicTable::Write(file, offset, size);
 }

@@ -15,8 +15,8 @@ constexpr uint8_t kCancelMarker = 'd';
 class CKyokiBuf : public CDicTable {
  public:
   int Init() override;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   // Takes the table's bytes as read from the file (at most 1024).
   int Load(const uint8_t* data, uint32_t size);
 
@@ -37,8 +37,8 @@ class CRecoverBuf : public CDicTable {
   static constexpr uint32_t kSlotSize = 10;
 
   int Init() override;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Load(const uint8_t* data, uint32_t size);
   // Stores the ring position into byte 1, as Write does before writing.
   void StorePosition();

@@ -27,14 +27,14 @@ void PutEntry(uint8_t* p, const tagBLOCKTBL& e) {
 
 // Writes the entries listed (ascending) from image, neighbours in one write;
 // the last one may be cut short by the end of the area.
-int WriteRuns(CQiroFile& file, uint32_t offset, const uint8_t* image, uint32_t size,
+int WriteRuns(CFileAt& file, uint32_t offset, const uint8_t* image, uint32_t size,
               const std::vector<uint32_t>& differ) {
   for (size_t k = 0; k < differ.size();) {
     size_t last = k;
     while (last + 1 < differ.size() && differ[last + 1] == differ[last] + 1) ++last;
     const uint32_t at = differ[k] * kBlockEntrySize;
     const uint32_t end = std::min((differ[last] + 1) * kBlockEntrySize, size);
-    if (!file.Seek(offset + at) || !file.Write(image + at, end - at)) return 0;
+    if (!file.WriteAt(offset + at, image + at, end - at)) return 0;
     k = last + 1;
   }
   return 1;
@@ -97,13 +97,13 @@ bool CBlockInfo::CheckChain(uint32_t fileLength) const {
   return true;
 }
 
-int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CBlockInfo::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   m_bFileKnown = false;
   const uint32_t n = m_dwKosu;
   if (n == 0 || n > kMaxBlocks || uint64_t(n + 1) * kBlockEntrySize > size || size > kMaxTableSize)
     return SetError(DERR_NOTDIC);
   std::vector<uint8_t> raw(size);
-  if (!file.Seek(offset) || !file.Read(raw.data(), size)) return 0;
+  if (!file.ReadAt(offset, raw.data(), size)) return 0;
   uint32_t fileLength = file.GetLength();
   if (fileLength == 0xFFFFFFFFu) return 0;
   auto* tbl = new (std::nothrow) tagBLOCKTBL[n + 1]();
@@ -145,7 +145,7 @@ int CBlockInfo::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CBlockInfo::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (m_pTbl == nullptr || uint64_t(m_dwKosu + 1) * kBlockEntrySize > size) {
     return SetError(DERR_ARG);
   }
@@ -157,7 +157,7 @@ int CBlockInfo::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
     std::vector<uint8_t> raw(size, 0);
     for (uint32_t i = 0; i <= m_dwKosu; ++i) PutEntry(&raw[i * kBlockEntrySize], m_pTbl[i]);
     if (!known) {
-      if (!file.Seek(offset) || !file.Write(raw.data(), size)) return 0;
+      if (!file.WriteAt(offset, raw.data(), size)) return 0;
     } else {
       // Every entry (and the area's tail past the last whole one) against the file's image.
       std::vector<uint32_t> differ;

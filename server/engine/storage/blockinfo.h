@@ -39,8 +39,8 @@ class CBlockInfo : public CDicTable {
   ~CBlockInfo() override;
   using CDicData::GetData;
 
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Init() override;
   // The file may hold anything where the table lies: the next write writes it whole.
   void ForgetFile() { m_bFileKnown = false; }

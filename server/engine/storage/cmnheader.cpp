@@ -17,23 +17,23 @@ CCmnHeader::CCmnHeader() : m_dwVersion1(0), m_dwVersion2(0), m_dwVersion3(0) {
   std::memset(m_byDate, 0, sizeof m_byDate);
 }
 
-int CCmnHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CCmnHeader::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size != kCmnHeaderSize) {
     return SetError(DERR_NOTDIC);
   }
   uint8_t buf[kCmnHeaderSize] = {};
-  if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
+  if (!file.ReadAt(offset, buf, size)) return 0;
   SetData(buf);
   return 1;
 }
 
-int CCmnHeader::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CCmnHeader::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size == 0 || size > kCmnHeaderSize) {
     return SetError(DERR_ARG);
   }
   uint8_t buf[kCmnHeaderSize];
   GetData(buf);
-  if (!file.Seek(offset) || !file.Write(buf, size)) return 0;
+  if (!file.WriteAt(offset, buf, size)) return 0;
   return 1;
 }
 

@@ -10,8 +10,8 @@ class CCmnHeader : public CDicData {
  public:
   CCmnHeader();
   using CDicData::GetData;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
 
   void SetData(const uint8_t* record);
   uint8_t* GetData(uint8_t* out) const;

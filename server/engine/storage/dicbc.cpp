@@ -144,7 +144,7 @@ int CDicBcCore::AttachDecoded(const uint8_t* data, uint32_t size) {
   return 1;
 }
 
-int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicBcCore::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size < 8 || size % 4 != 0 || size > kBcMaxSize) {
     return SetError(DERR_NOTDIC);
   }
@@ -162,7 +162,7 @@ int CDicBcCore::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CDicBcNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicBcNion::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size < 8 || size % 4 != 0 || size >= kBcNionMaxSize) {
     return SetError(DERR_NOTDIC);
   }
@@ -195,10 +195,10 @@ bool CDicBcNion::Expand(uint32_t node) {
   return true;
 }
 
-int CDicBcCore::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicBcCore::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (!m_pData || size > m_dwSize) return 0;
   GetData(size);
-  int ok = file.Seek(offset) && file.Write(m_pData, size);
+  int ok = file.WriteAt(offset, m_pData, size);
   SetData(size);
   if (ok) m_bChanged = 0;
   return ok;

@@ -26,8 +26,8 @@ class CDicBcCore : public CDicData {
   using CDicData::GetData;
   int Init() override { return Init(4096); }
   virtual int Init(uint32_t size);
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
 
   uint32_t GetBcSize() const { return m_pData ? 4u * uint32_t(m_wMaxNode) + 4u : 0; }
   // Reads size bytes of an image already decoded to host order, kept alive by
@@ -103,7 +103,7 @@ class CDicBc : public CDicBcCore {
 class CDicBcNion : public CDicBcCore {
  public:
   CDicBcNion() : CDicBcCore(true) {}
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
 
  protected:
   bool Expand(uint32_t node) override;

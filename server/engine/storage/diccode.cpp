@@ -6,7 +6,7 @@
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
-int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicCode::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size != kCodeTableSize) {
     return SetError(DERR_NOTDIC);
   }
@@ -25,7 +25,7 @@ int CDicCode::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CDicCode::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicCode::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (m_pData == nullptr) return 0;
   // Encoded into a copy: the table in memory stays usable for lookups.
   uint8_t image[kCodeTableSize];

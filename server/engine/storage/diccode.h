@@ -16,8 +16,8 @@ constexpr uint16_t kMaxDicCode = 256;
 class CDicCode : public CDicTable {
  public:
   using CDicData::GetData;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
 
   // table: 256 codes in memory order.
   int SetDicCode(const uint16_t* table);

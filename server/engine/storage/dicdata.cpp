@@ -25,28 +25,26 @@ void CDicData::Borrow(const uint8_t* data, uint32_t size) {
   m_bChanged = 0;
 }
 
-int CDicData::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicData::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (m_pData == nullptr || size > m_dwSize) return 0;
-  if (!file.Seek(offset)) return 0;
-  return file.Read(m_pData, size);
+  return file.ReadAt(offset, m_pData, size);
 }
 
-int CDicData::WriteBytes(CQiroFile& file, uint32_t offset, const uint8_t* bytes, uint32_t have, uint32_t size) {
+int CDicData::WriteBytes(CFileAt& file, uint32_t offset, const uint8_t* bytes, uint32_t have, uint32_t size) {
   if (size == 0) return 0;
-  if (!file.Seek(offset)) return 0;
-  if (have >= size) return file.Write(bytes, size);
+  if (have >= size) return file.WriteAt(offset, bytes, size);
   // The area is larger than what is held: the rest goes out as zeros.
   auto* tmp = new (std::nothrow) uint8_t[size]();
   if (tmp == nullptr) {
     return SetError(DERR_NOMEMORY);
   }
   if (have) std::memcpy(tmp, bytes, have);
-  int ok = file.Write(tmp, size);
+  int ok = file.WriteAt(offset, tmp, size);
   delete[] tmp;
   return ok;
 }
 
-int CDicData::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicData::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   uint8_t* p = GetData();
   if (!WriteBytes(file, offset, p, p ? m_dwSize : 0, size)) return 0;
   m_bChanged = 0;
@@ -90,7 +88,7 @@ int CDicData::AllocData(uint32_t size) {
 
 int CDicData::FreeData() { return CDicData::Init(); }
 
-int CDicTable::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicTable::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size > kMaxTableSize) {
     return SetError(DERR_NOTDIC);
   }
@@ -98,6 +96,6 @@ int CDicTable::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return CDicData::Read(file, offset, size);
 }
 
-int CDicTable::Write(CQiroFile& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
+int CDicTable::Write(CFileAt& file, uint32_t offset, uint32_t size) { return CDicData::Write(file, offset, size); }
 
 QIRO_ENGINE_NAMESPACE_END

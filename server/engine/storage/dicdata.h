@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "storage/qirofile.h"
+#include "storage/fileat.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
@@ -41,8 +41,8 @@ class CDicData {
   CDicData(const CDicData&) = delete;
   CDicData& operator=(const CDicData&) = delete;
 
-  virtual int Read(CQiroFile& file, uint32_t offset, uint32_t size);
-  virtual int Write(CQiroFile& file, uint32_t offset, uint32_t size);
+  virtual int Read(CFileAt& file, uint32_t offset, uint32_t size);
+  virtual int Write(CFileAt& file, uint32_t offset, uint32_t size);
   virtual uint8_t* GetData() { return m_pData; }
   virtual int Init();
   virtual int AllocData(uint32_t size);
@@ -64,7 +64,7 @@ class CDicData {
  protected:
   // Writes size bytes of `bytes` (which holds `have` bytes) at offset; bytes
   // beyond `have` go out as zeros.
-  static int WriteBytes(CQiroFile& file, uint32_t offset, const uint8_t* bytes, uint32_t have, uint32_t size);
+  static int WriteBytes(CFileAt& file, uint32_t offset, const uint8_t* bytes, uint32_t have, uint32_t size);
 
   uint8_t* m_pData = nullptr;
   uint32_t m_dwSize = 0;
@@ -76,8 +76,8 @@ class CDicTable : public CDicData {
  public:
   using CDicData::GetData;
   using CDicData::Init;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   void SetTableID(uint32_t id) { m_dwTableID = id; }
   uint32_t GetTableID() const { return m_dwTableID; }
 

@@ -91,35 +91,35 @@ uint8_t* CDicHeader::GetData(uint8_t* w) const {
   return w;
 }
 
-int CDicHeader::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicHeader::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size != kDicHeaderSize) {
     return SetError(DERR_NOTDIC);
   }
   uint8_t buf[kDicHeaderSize] = {};
-  if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
+  if (!file.ReadAt(offset, buf, size)) return 0;
   SetData(buf);
   return 1;
 }
 
-int CDicHeader::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicHeader::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size <= kHeaderROBytes || size > kDicHeaderSize) {
     return SetError(DERR_ARG);
   }
   uint8_t buf[kDicHeaderSize - kHeaderROBytes];
   GetData(buf);
-  if (!file.Seek(offset + kHeaderROBytes) || !file.Write(buf, size - kHeaderROBytes)) return 0;
+  if (!file.WriteAt(offset + kHeaderROBytes, buf, size - kHeaderROBytes)) return 0;
   m_bChanged = 0;
   return 1;
 }
 
-int CDicHeader::WriteAll(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicHeader::WriteAll(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size <= kHeaderROBytes || size > kDicHeaderSize) {
     return SetError(DERR_ARG);
   }
   uint8_t buf[kDicHeaderSize];
   GetROData(buf);
   GetData(buf + kHeaderROBytes);
-  if (!file.Seek(offset) || !file.Write(buf, size)) return 0;
+  if (!file.WriteAt(offset, buf, size)) return 0;
   m_bChanged = 0;
   return 1;
 }
@@ -137,14 +137,14 @@ int CDicHeader::SetBcSizeMax(uint32_t n) { return SetLimited(m_wBcSizeMax, n, HD
 int CDicHeader::SetBtLinkSizeMax(uint32_t n) { return SetLimited(m_wBtLinkSizeMax, n, HDR_BTLINKLIMIT); }
 int CDicHeader::SetTailSizeMax(uint32_t n) { return SetLimited(m_wTailSizeMax, n, HDR_TAILLIMIT); }
 
-int CDicHeader::GetDicTable(CQiroFile& file, CDicTable& table, uint32_t id) {
+int CDicHeader::GetDicTable(CFileAt& file, CDicTable& table, uint32_t id) {
   if (id >= kDirEntries) {
     return SetError(DERR_ARG);
   }
   return table.Read(file, m_table[id].dwOffset, m_table[id].dwSize);
 }
 
-int CDicHeader::SetDicTable(CQiroFile& file, CDicTable& table, uint32_t id) {
+int CDicHeader::SetDicTable(CFileAt& file, CDicTable& table, uint32_t id) {
   if (id >= kDirEntries) {
     return SetError(DERR_ARG);
   }

@@ -42,14 +42,14 @@ class CDicHeader : public CDicTable {
  public:
   CDicHeader();
   using CDicData::GetData;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Init() override;
 
   void SetData(const uint8_t* image);
   uint8_t* GetROData(uint8_t* out) const;  // 64 bytes
   uint8_t* GetData(uint8_t* out) const;    // the 192-byte writable part
-  int WriteAll(CQiroFile& file, uint32_t offset, uint32_t size);
+  int WriteAll(CFileAt& file, uint32_t offset, uint32_t size);
 
   int SetHinOrKosu(uint32_t n);
   int SetBlockKosu(uint32_t n);
@@ -71,8 +71,8 @@ class CDicHeader : public CDicTable {
     return 1;
   }
 
-  int GetDicTable(CQiroFile& file, CDicTable& table, uint32_t id);
-  int SetDicTable(CQiroFile& file, CDicTable& table, uint32_t id);
+  int GetDicTable(CFileAt& file, CDicTable& table, uint32_t id);
+  int SetDicTable(CFileAt& file, CDicTable& table, uint32_t id);
   virtual int CheckTopBlockMove(uint32_t size, uint32_t id);
 
   // Every directory entry in use lies inside a file of the given length.

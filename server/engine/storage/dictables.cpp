@@ -41,23 +41,23 @@ void CDicIchion::GetData(uint8_t* p) const {
   for (int i = 0; i < 256; ++i) PutBE16(p + 256 + 2 * i, m_wIchion[i]);
 }
 
-int CDicIchion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicIchion::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (size != kIchionSize) return SetError(DERR_NOTDIC);
   uint8_t buf[kIchionSize] = {};
-  if (!file.Seek(offset) || !file.Read(buf, size)) return 0;
+  if (!file.ReadAt(offset, buf, size)) return 0;
   SetData(buf);
   m_bChanged = 0;
   return 1;
 }
 
-int CDicIchion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicIchion::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (!m_bChanged) return 1;
   if (size != kIchionSize) {
     return SetError(DERR_ARG);
   }
   uint8_t buf[kIchionSize];
   GetData(buf);
-  if (!file.Seek(offset) || !file.Write(buf, size)) return 0;
+  if (!file.WriteAt(offset, buf, size)) return 0;
   m_bChanged = 0;
   return 1;
 }
@@ -94,7 +94,7 @@ int CDicNion::Init() {
   return m_bc.Init(kBcMaxSize);
 }
 
-int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicNion::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (GetTableSize() > size) return SetError(DERR_NOTDIC);
   if (m_wBcSize == 0) {
     if (m_wKosu != 0) return SetError(DERR_NOTDIC);
@@ -111,7 +111,7 @@ int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   if (m_wKosu) {
     uint32_t n = 3u * m_wKosu;
     std::vector<uint8_t> raw(n);
-    if (!file.Seek(offset + m_wBcSize) || !file.Read(raw.data(), n)) return 0;
+    if (!file.ReadAt(offset + m_wBcSize, raw.data(), n)) return 0;
     for (uint32_t i = 0; i < m_wKosu; ++i) index[i] = GetBE16(&raw[2 * i]);
     std::memcpy(info.data(), &raw[2u * m_wKosu], m_wKosu);
   }
@@ -126,7 +126,7 @@ int CDicNion::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
   return 1;
 }
 
-int CDicNion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicNion::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   if (!m_bChanged) return 1;
   if (GetTableSize() > size) {
     return SetError(DERR_ARG);
@@ -136,7 +136,7 @@ int CDicNion::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
     std::vector<uint8_t> raw(3u * m_wKosu);
     for (uint32_t i = 0; i < m_wKosu; ++i) PutBE16(&raw[2 * i], m_index[i]);
     std::memcpy(&raw[2u * m_wKosu], m_info.data(), m_wKosu);
-    if (!file.Seek(offset + m_wBcSize) || !file.Write(raw.data(), uint32_t(raw.size()))) return 0;
+    if (!file.WriteAt(offset + m_wBcSize, raw.data(), uint32_t(raw.size()))) return 0;
   }
   m_bChanged = 0;
   return 1;
@@ -227,12 +227,12 @@ int CDicHinOrTbl::AllocData(uint32_t size) {
   return 1;
 }
 
-int CDicHinOrTbl::Read(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicHinOrTbl::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   if (m_dwWidth != kHinOrWidth || uint64_t(m_dwKosu) * m_dwWidth > size) return SetError(DERR_NOTDIC);
   return CDicTable::Read(file, offset, size);
 }
 
-int CDicHinOrTbl::Write(CQiroFile& file, uint32_t offset, uint32_t size) {
+int CDicHinOrTbl::Write(CFileAt& file, uint32_t offset, uint32_t size) {
   uint32_t used = m_dwKosu * m_dwWidth;
   if (used > size || used > m_dwSize) {
     // The entries no longer fit the room: the caller grows the table first.

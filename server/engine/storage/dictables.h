@@ -18,8 +18,8 @@ class CDicIchion : public CDicTable {
  public:
   CDicIchion() { Init(); }
   using CDicData::GetData;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int Init() override;
   void SetIchionDic(const uint8_t* info, const uint16_t* indexes);
   int ChangeAppInfo(uint8_t byte, uint8_t value);
@@ -38,8 +38,8 @@ class CDicNion : public CDicTable {
   int Init() override;
   // size: the table's directory size; the trie and leaf count come from the
   // dictionary header (SetNionInfo first).
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   void SetNionInfo(uint16_t bcSize, uint16_t leaves) {
     m_wBcSize = bcSize;
     m_wKosu = leaves;
@@ -73,9 +73,9 @@ class CDicHinOrTbl : public CDicTable {
     m_dwKosu = count;
   }
   int AllocData(uint32_t size) override;
-  int Read(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Read(CFileAt& file, uint32_t offset, uint32_t size) override;
   // Writes exactly size bytes: the entries, then zeros.
-  int Write(CQiroFile& file, uint32_t offset, uint32_t size) override;
+  int Write(CFileAt& file, uint32_t offset, uint32_t size) override;
   int GetHinOr(uint32_t n, uint8_t* out) const;
   int GetHinOrNo(uint32_t* no, const uint8_t* entry) const;
   int AddHinOr(uint32_t* no, const uint8_t* entry);

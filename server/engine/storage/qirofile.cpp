@@ -38,22 +38,27 @@ int PlatFindInfo(const unsigned char* name, tagFILEINFO* info, [[maybe_unused]] 
 
 }  // namespace
 
-CQiroFile::CQiroFile(NSIO_MNG* mng, NSIO_FLAG flag)
-    : m_hFile(kNoFileHandle), m_fileInfo{}, m_dwOpenMode(0), m_pFolder1(nullptr), m_pFolder2(nullptr),
-      m_pMng(mng), m_nsioFlag(flag) {
+CQiroFileHandle::CQiroFileHandle(NSIO_MNG* mng, NSIO_FLAG flag)
+    : m_hFile(kNoFileHandle),
+      m_fileInfo{},
+      m_dwOpenMode(0),
+      m_pFolder1(nullptr),
+      m_pFolder2(nullptr),
+      m_pMng(mng),
+      m_nsioFlag(flag) {
   m_szFileName[0] = 0;
 #if QIRO_ENGINE_USER_PATHS
   m_szUserPath[0] = 0;
 #endif
 }
 
-CQiroFile::~CQiroFile() {
-  if (IsOpen()) CQiroFile::Close();
+CQiroFileHandle::~CQiroFileHandle() {
+  if (IsOpen()) CQiroFileHandle::Close();
   delete[] m_pFolder1;
   delete[] m_pFolder2;
 }
 
-int CQiroFile::SetFileName(const unsigned char* name) {
+int CQiroFileHandle::SetFileName(const unsigned char* name) {
   if (name == nullptr) return 0;
   size_t len = std::strlen(reinterpret_cast<const char*>(name));
   if (len >= kFileNameSize) return 0;  // does not fit the name buffer
@@ -61,7 +66,7 @@ int CQiroFile::SetFileName(const unsigned char* name) {
   return 1;
 }
 
-bool CQiroFile::SideName(const unsigned char* name, const char* suffix, unsigned char* out) {
+bool CQiroFileHandle::SideName(const unsigned char* name, const char* suffix, unsigned char* out) {
   const size_t len = name == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(name));
   const size_t add = std::strlen(suffix);
   if (len == 0 || len >= kFileNameSize || add > kSideSuffixMax) return false;
@@ -70,11 +75,11 @@ bool CQiroFile::SideName(const unsigned char* name, const char* suffix, unsigned
   return true;
 }
 
-int CQiroFile::SetSideName(const unsigned char* name, const char* suffix) {
+int CQiroFileHandle::SetSideName(const unsigned char* name, const char* suffix) {
   return SideName(name, suffix, m_szFileName) ? 1 : SetError(DERR_ARG);
 }
 
-int CQiroFile::SetOpenMode(uint32_t mode) {
+int CQiroFileHandle::SetOpenMode(uint32_t mode) {
   if (IsOpen()) {
     if (mode == m_dwOpenMode) return 1;
     Close();
@@ -83,9 +88,9 @@ int CQiroFile::SetOpenMode(uint32_t mode) {
   return 1;
 }
 
-int CQiroFile::SetShareMode(uint32_t) { return 1; }
+int CQiroFileHandle::SetShareMode(uint32_t) { return 1; }
 
-int CQiroFile::GetFileInfo(tagFILEINFO* out) {
+int CQiroFileHandle::GetFileInfo(tagFILEINFO* out) {
   if (m_fileInfo.valid && out != nullptr) *out = m_fileInfo;
   m_fileInfo.valid = 0;
   tagFILEINFO fresh{};
@@ -97,7 +102,7 @@ int CQiroFile::GetFileInfo(tagFILEINFO* out) {
   return 1;
 }
 
-int CQiroFile::Open() {
+int CQiroFileHandle::Open() {
   if (IsOpen()) {
     return SetError(DERR_BUSY);
   }
@@ -110,7 +115,7 @@ int CQiroFile::Open() {
   return 1;
 }
 
-int CQiroFile::Open(const unsigned char* name, uint32_t mode) {
+int CQiroFileHandle::Open(const unsigned char* name, uint32_t mode) {
   if (!SetFileName(name)) {
     return SetError(DERR_ARG);
   }
@@ -118,7 +123,7 @@ int CQiroFile::Open(const unsigned char* name, uint32_t mode) {
   return Open();
 }
 
-int CQiroFile::Create() {
+int CQiroFileHandle::Create() {
   if (IsOpen()) {
     return SetError(DERR_BUSY);
   }
@@ -131,7 +136,7 @@ int CQiroFile::Create() {
   return 1;
 }
 
-int CQiroFile::CreateNew() {
+int CQiroFileHandle::CreateNew() {
   if (IsOpen()) {
     return SetError(DERR_BUSY);
   }
@@ -150,7 +155,7 @@ int CQiroFile::CreateNew() {
   return 1;
 }
 
-int CQiroFile::Create(const unsigned char* name) {
+int CQiroFileHandle::Create(const unsigned char* name) {
   if (!SetFileName(name)) {
     return SetError(DERR_ARG);
   }
@@ -210,7 +215,7 @@ int CQiroFile::WriteAt(uint32_t offset, const void* buf, uint32_t n) {
   return 1;
 }
 
-int CQiroFile::GetStamp(tagFILESTAMP* out) {
+int CQiroFileHandle::GetStamp(tagFILESTAMP* out) {
   return out != nullptr && IsOpen() && dGetFileStamp(m_hFile, out, m_pMng) ? 1 : 0;
 }
 
@@ -229,7 +234,7 @@ int CQiroFile::Flush() {
   return 1;
 }
 
-int CQiroFile::Close() {
+int CQiroFileHandle::Close() {
   if (!IsOpen()) return 1;
   int ok = dCloseFile(m_hFile, m_pMng);
   // The descriptor is released whatever the result; keeping it could close
@@ -239,36 +244,36 @@ int CQiroFile::Close() {
   return 1;
 }
 
-int CQiroFile::GetBirth(int64_t* sec, uint32_t* nsec) const {
+int CQiroFileHandle::GetBirth(int64_t* sec, uint32_t* nsec) const {
   *sec = 0;
   *nsec = 0;
   return IsOpen() && dGetFileBirth(m_hFile, sec, nsec, m_pMng) ? 1 : 0;
 }
 
-int CQiroFile::GetFileId(uint64_t* dev, uint64_t* ino) {
+int CQiroFileHandle::GetFileId(uint64_t* dev, uint64_t* ino) {
   if (!dGetFileId(m_szFileName QIRO_USERPATH_ARG(UserPath()), dev, ino, m_pMng, m_nsioFlag))
     return SetError(DERR_ARG);
   return 1;
 }
 
-int CQiroFile::RemoveFile(const unsigned char* name) {
+int CQiroFileHandle::RemoveFile(const unsigned char* name) {
   if (!dDeleteFile(name QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
   return 1;
 }
 
-int CQiroFile::RenameFile(const unsigned char* from, const unsigned char* to, int replace) {
+int CQiroFileHandle::RenameFile(const unsigned char* from, const unsigned char* to, int replace) {
   errno = 0;
   if (!dMoveFile(from, to QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag, replace))
     return SetError(!replace && errno == EEXIST ? DERR_EXISTS : DERR_ARG);
   return 1;
 }
 
-int CQiroFile::FlushDirectory() {
+int CQiroFileHandle::FlushDirectory() {
   if (!dFlushDirectory(m_szFileName, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
   return 1;
 }
 
-void CQiroFile::CopyUserPath([[maybe_unused]] const CQiroFile& from) {
+void CQiroFileHandle::CopyUserPath([[maybe_unused]] const CQiroFileHandle& from) {
 #if QIRO_ENGINE_USER_PATHS
   std::memcpy(m_szUserPath, from.m_szUserPath, sizeof m_szUserPath);
 #endif
@@ -282,7 +287,7 @@ static unsigned char* CopyString(const unsigned char* s) {
   return p;
 }
 
-int CQiroFile::SetFolderName(const unsigned char* a, const unsigned char* b) {
+int CQiroFileHandle::SetFolderName(const unsigned char* a, const unsigned char* b) {
   delete[] m_pFolder1;
   delete[] m_pFolder2;
   m_pFolder1 = nullptr;

@@ -1,12 +1,14 @@
-// The dictionary file object: every file-resident area reads and writes itself
-// at an offset through it. It wraps the engine's d* file functions and turns
-// their failures into the engine's last-error value.
+// The engine's file objects over its d* file functions, which turn their
+// failures into the engine's last-error value: the file by name and handle,
+// and the plain file whose bytes the file-resident areas read and write at
+// offsets (storage/fileat.h).
 #pragma once
 #include <cstdint>
 
 #include "port/dplatform.h"
 #include "port/dfile.h"
 #include "port/qiro_profile.h"
+#include "storage/fileat.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 
@@ -23,12 +25,15 @@ constexpr uint32_t kAccessRead = 0x80000000u;
 constexpr uint32_t kAccessWrite = 0x40000000u;
 constexpr uint32_t kAccessReadWrite = 0xC0000000u;
 
-class CQiroFile {
+// A file by name and the handle it is open under: naming, opening, closing,
+// status and the files beside it. No byte of the file moves through it: that
+// is CQiroFile's, below.
+class CQiroFileHandle {
  public:
-  CQiroFile(NSIO_MNG* mng, NSIO_FLAG flag);
-  virtual ~CQiroFile();
-  CQiroFile(const CQiroFile&) = delete;
-  CQiroFile& operator=(const CQiroFile&) = delete;
+  CQiroFileHandle(NSIO_MNG* mng, NSIO_FLAG flag);
+  virtual ~CQiroFileHandle();
+  CQiroFileHandle(const CQiroFileHandle&) = delete;
+  CQiroFileHandle& operator=(const CQiroFileHandle&) = delete;
 
   virtual int SetFileName(const unsigned char* name);
   virtual const unsigned char* GetFileName() const { return m_szFileName; }
@@ -47,24 +52,10 @@ class CQiroFile {
   // Creates the file only when nothing of its name exists; last error 4 when
   // the name is taken, so an existing file is never emptied.
   virtual int CreateNew();
-  virtual int Seek(uint32_t offset);
-  virtual int SeekToBegin();
-  virtual int SeekToEnd();
-  virtual int SetLength(uint32_t length);
-  virtual uint32_t GetLength();
-  virtual int Read(void* buf, uint32_t n);
-  virtual int Write(const void* buf, uint32_t n);
-  // Reads n bytes at offset in one positioned read.
-  virtual int ReadAt(uint32_t offset, void* buf, uint32_t n);
-  // Writes n bytes at offset in one positioned write.
-  virtual int WriteAt(uint32_t offset, const void* buf, uint32_t n);
   // The stamp of the open file (see dGetFileStamp).
   int GetStamp(tagFILESTAMP* out);
   // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.
   int GetBirth(int64_t* sec, uint32_t* nsec) const;
-  virtual int Lock(uint32_t offset, uint32_t length);
-  virtual int Unlock(uint32_t offset, uint32_t length);
-  virtual int Flush();
   virtual int Close();
   // Device and file number of the named file, for telling one file from another.
   int GetFileId(uint64_t* dev, uint64_t* ino);
@@ -73,7 +64,7 @@ class CQiroFile {
   // Without replace, a file of the new name stays and the rename fails.
   int RenameFile(const unsigned char* from, const unsigned char* to, int replace = 1);
   int FlushDirectory();
-  void CopyUserPath(const CQiroFile& from);
+  void CopyUserPath(const CQiroFileHandle& from);
   virtual int SetFolderName(const unsigned char* a, const unsigned char* b);
   virtual void MakeFullPath() {}
 
@@ -104,6 +95,28 @@ class CQiroFile {
 #endif
   NSIO_MNG* m_pMng;
   NSIO_FLAG m_nsioFlag;
+};
+
+// The plain file: its bytes read and written at offsets (CFileAt) or at a
+// position of the handle's.
+class CQiroFile : public CQiroFileHandle, public CFileAt {
+ public:
+  using CQiroFileHandle::CQiroFileHandle;
+
+  virtual int Seek(uint32_t offset);
+  virtual int SeekToBegin();
+  virtual int SeekToEnd();
+  int SetLength(uint32_t length) override;
+  uint32_t GetLength() override;
+  virtual int Read(void* buf, uint32_t n);
+  virtual int Write(const void* buf, uint32_t n);
+  // Reads n bytes at offset in one positioned read.
+  int ReadAt(uint32_t offset, void* buf, uint32_t n) override;
+  // Writes n bytes at offset in one positioned write.
+  int WriteAt(uint32_t offset, const void* buf, uint32_t n) override;
+  virtual int Lock(uint32_t offset, uint32_t length);
+  virtual int Unlock(uint32_t offset, uint32_t length);
+  int Flush() override;
 };
 
 // Handle-based access to the same file functions.

@@ -31,6 +31,9 @@ class CQiroFileShared : public CQiroFile {
   uint32_t GetLength() override;
   int Read(void* buf, uint32_t n) override;
   int Write(const void* buf, uint32_t n) override;
+  // At an offset of the image: its position moved there, then the bytes.
+  int ReadAt(uint32_t offset, void* buf, uint32_t n) override { return Seek(offset) && Read(buf, n); }
+  int WriteAt(uint32_t offset, const void* buf, uint32_t n) override { return Seek(offset) && Write(buf, n); }
   int Lock(uint32_t offset, uint32_t length) override;
   int Unlock(uint32_t offset, uint32_t length) override;
   int Close() override;

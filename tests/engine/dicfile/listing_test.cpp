@@ -265,7 +265,7 @@ TEST_F(ListingTest, AfterDeletions) {
       ASSERT_EQ(1, d->GetBlock().DeleteRecord(rec, d->GetCode()));
       tagBLOCKTBL e;
       ASSERT_EQ(1, d->GetBlockInfo().GetBlockInfo(d->GetBlock().GetBlockNo(), &e));
-      ASSERT_EQ(1, d->GetBlock().Save(*d, e, 1));
+      ASSERT_EQ(1, d->GetBlock().Save(d->Bytes(), e, 1));
     }
     d->DicClose();
   }

@@ -65,7 +65,7 @@ std::vector<uint8_t> BuildImage(CQiroFile& file) {
   bc.Init(kBcMaxSize);
   EXPECT_EQ(1, bc.Write(file, 5376, 12));
   uint8_t zeros[244] = {};
-  file.Write(zeros, 244);
+  EXPECT_EQ(1, file.WriteAt(5388, zeros, 244));
   EXPECT_EQ(5632u, file.GetLength());
   return {};
 }

@@ -261,12 +261,12 @@ TEST_F(CacheTest, WholeReadingLookUpsAnswerAlikeOnceBlocksAreHashed) {
 class FailingDic : public Clocked<CDicFileUser> {
  public:
   using Clocked<CDicFileUser>::Clocked;
-  int Write(const void* buf, uint32_t n) override {
+  int Writing(uint32_t, uint32_t) override {
     if (++writes == failAt) {
       dSetLastError(DERR_ARG);
       return 0;
     }
-    return Clocked<CDicFileUser>::Write(buf, n);
+    return 1;
   }
   int writes = 0;
   int failAt = 0;

@@ -15,9 +15,9 @@ namespace {
 class CountingDic : public Clocked<CDicFileUser> {
  public:
   using Clocked<CDicFileUser>::Clocked;
-  int Write(const void* buf, uint32_t n) override {
+  int Writing(uint32_t, uint32_t n) override {
     if (n == m_dicHeader.m_table[TBL_BLOCKINFO].dwSize) ++wholeTables;
-    return Clocked<CDicFileUser>::Write(buf, n);
+    return 1;
   }
   int wholeTables = 0;
 };

@@ -76,11 +76,10 @@ class JournalTest : public WriteTest {
       if (!p.same)
         for (char& b : bytes) b = char(b + next++ % 251 + 1);
       model->replace(p.pos, p.n, bytes);
-      ASSERT_EQ(1, d.Seek(p.pos));
-      ASSERT_EQ(1, d.Write(bytes.data(), p.n));
+      ASSERT_EQ(1, d.Bytes().WriteAt(p.pos, bytes.data(), p.n));
       if (check) {
         std::string read(model->size(), '\0');
-        ASSERT_EQ(1, d.ReadAt(0, read.data(), uint32_t(read.size())));
+        ASSERT_EQ(1, d.Bytes().ReadAt(0, read.data(), uint32_t(read.size())));
         ASSERT_TRUE(read == *model) << "after a write at " << p.pos;
       }
     }
