@@ -1,0 +1,152 @@
+// Two processes at one dictionary: a reader putting back a dead writer's
+// journal while another process edits or replaces the file, and a new file or
+// copy over a file another process holds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "crashtest.h"
+#include "manager/dicmng.h"
+
+using namespace qiro;
+
+namespace qiro_test {
+namespace {
+
+// A reader that puts back the journal of a dead writer lets the file go
+// between reading the journal under its read handle and taking the file for
+// writing. Another process that takes the file meanwhile puts the journal back
+// itself and then edits the file, or puts a new file under the name; the
+// reader, held there until the other is done, then finds nothing left to put
+// back: what the other wrote stays, and the file opens.
+// Contracts 3 and 4.
+TEST_F(CrashTest, AReadersRecoveryKeepsWhatAnotherProcessWroteMeanwhile) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
+    Word t(splitter);
+    d.AppendWord(t.get(), mode_, nullptr, 0);
+  }, FileOp::kWrite, 3, true));
+  const std::string torn = File();
+  ASSERT_TRUE(JournalHolds());
+  ASSERT_FALSE(base == torn);
+  const Word extra{"\xB1\xB3", u"\x68EE", 1, 1};
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::vector<Word> kept;
+  } cases[] = {
+      {"an edit",
+       [&] {
+         auto d = Obj(name_);
+         ASSERT_EQ(1, d->DicOpen());
+         Word t(extra);
+         EXPECT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+         EXPECT_EQ(1, d->DicClose());
+       },
+       [&] {
+         std::vector<Word> all = words;
+         all.push_back(extra);
+         return all;
+       }()},
+      {"a new file",
+       [&] {
+         auto d = Obj(name_, kAccessWrite);
+         ASSERT_EQ(1, d->Create());
+         EXPECT_EQ(1, d->WriteNewFile(U("fresh"), nullptr, nullptr));
+         EXPECT_EQ(1, d->Close());
+       },
+       {}},
+  };
+  left_ = ReadFile(Path(name_ + "-journal"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restore(torn);
+    int ready[2], go[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(go));
+    const pid_t reader = fork();
+    if (reader == 0) {
+      // Its third open is the one for writing: the file and the journal were
+      // opened for reading and have been closed.
+      files_.At(FileOp::kOpen, 3, [&] {
+        char x = 'x';
+        (void)!write(ready[1], &x, 1);
+        (void)!read(go[0], &x, 1);
+      });
+      _exit(Obj(name_, kAccessRead)->DicOpen() == 1 ? kFinished : 1);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char x = 0;
+    const bool held = read(ready[0], &x, 1) == 1;
+    if (held) c.meanwhile();
+    const std::string after = File();
+    ASSERT_EQ(1, write(go[1], "x", 1));
+    int status = 0;
+    waitpid(reader, &status, 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    ASSERT_TRUE(held) << "the reader was not held before taking the file for writing";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished);
+    EXPECT_TRUE(after == File()) << "the reader wrote over what the other process left";
+    EXPECT_FALSE(JournalHolds());
+    ExpectWhole(c.kept);
+    auto d = Obj(name_, kAccessRead);
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_EQ(c.kept.empty() ? 0 : 1, Has(*d, extra));
+  }
+  left_.clear();
+}
+
+// A file another process holds open for writing is not replaced, neither by
+// a new file nor by a copy, journal beside it or not: both are refused with
+// the file layer's error, and the holder's file keeps the name.
+// Contract 3 (the name settled first).
+TEST_F(CrashTest, AFileAnotherHoldsIsNeitherMadeNorCopiedOver) {
+  ASSERT_EQ(1, MakeNew("u.dic"));
+  ASSERT_EQ(1, MakeNew("src.dic", "copied"));
+  CDicManager manager(mng_.get(), 0);
+  const struct {
+    const char* name;
+    std::function<int()> replace;
+  } routes[] = {
+      {"made over it",
+       [&] {
+         auto d = Obj(name_, kAccessWrite);
+         return d->Create() && d->WriteNewFile(U("fresh"), nullptr, nullptr) && d->Close();
+       }},
+      {"copied over it", [&] { return manager.CopyDicFile(Path("src.dic").c_str(), Path(name_).c_str()); }},
+  };
+  for (const bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "a void journal beside it" : "no journal");
+    if (journal) {
+      auto d = Obj(name_);
+      ASSERT_EQ(1, d->DicOpen());
+      Word t{"\xB1\xB3", u"\x68EE", 1, 1};
+      ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+    }
+    const std::string held = File();
+    for (const auto& r : routes) {
+      SCOPED_TRACE(r.name);
+      std::unique_ptr<CDicFileUser> writer;
+      HeldInChild holder([&] {
+        writer = Obj(name_);
+        return writer->DicOpen() == 1;
+      }, [&] { writer.reset(); });
+      ASSERT_TRUE(holder.held());
+      dSetLastError(DERR_NOTFOUND);
+      EXPECT_EQ(0, r.replace());
+      EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
+      EXPECT_EQ(0, holder.Release());
+      EXPECT_TRUE(held == File());
+    }
+    // Let go, the name can be replaced again.
+    for (const auto& r : routes) EXPECT_EQ(1, r.replace()) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace qiro_test
