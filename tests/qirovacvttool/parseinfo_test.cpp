@@ -187,6 +187,10 @@ TEST(SettingsFile, ReadAndWriteFailures) {
     EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
     files.Fail(qiro_test::FileOp::kWrite, 1, ENOSPC);
     EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
+    files.Fail(qiro_test::FileOp::kFsync, 1, EIO);
+    EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
+    files.Fail(qiro_test::FileOp::kFtruncate, 1, EIO);
+    EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
   }
 
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);

@@ -122,7 +122,7 @@ bool CTargetUser::InitTargetDirectory(const CArgument& arg, CCvError& err) {
     if (i < path.size() && path[i] != '/') continue;
     std::string prefix = path.substr(0, i);
     struct stat st;
-    if (stat(prefix.c_str(), &st) == 0 || errno != ENOENT) continue;
+    if (Px().stat(prefix.c_str(), &st) == 0 || errno != ENOENT) continue;
     bool last = i == path.size();
     if (mkdir(prefix.c_str(), last ? 0700 : 0755) != 0) {
       FileError(err, CVE_FILESYSTEM, GetName(), errno, prefix.c_str());
@@ -144,17 +144,17 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   }
   // The user's files reach the disk before the status file that vouches for
   // them, and the status file before the directory entry.
-  int dfd = open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dfd = Px().open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (dfd >= 0) syncfs(dfd);
-  int fd = open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteWhole(fd, "success\n", 8) && fsync(fd) == 0;
+  int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && WriteWhole(fd, "success\n", 8) && Px().fsync(fd) == 0;
   int e = errno;
-  if (fd >= 0 && close(fd) != 0 && ok) {
+  if (fd >= 0 && Px().close(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
-  if (ok && dfd >= 0) fsync(dfd);
-  if (dfd >= 0) close(dfd);
+  if (ok && dfd >= 0) Px().fsync(dfd);
+  if (dfd >= 0) Px().close(dfd);
   if (!ok) FileError(err, CVE_FILESYSTEM, GetName(), e, path.buf());
   return ok;
 }

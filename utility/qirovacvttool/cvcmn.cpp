@@ -17,7 +17,6 @@
 #include "cvcnv.h"
 #include "cvtmsg.h"
 #include "cvtpaths.h"
-#include "posixio.h"
 
 namespace _EXMEM_ {
 
@@ -94,7 +93,7 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
   DIR* d = fdopendir(dfd);
   if (!d) {
     int e = errno;
-    close(dfd);
+    Px().close(dfd);
     FileSystemError(err, e, path);
     return false;
   }
@@ -149,7 +148,7 @@ bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
     err.SetErrorNo(CVE_INTERNAL);
     return false;
   }
-  int dfd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dfd = Px().open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (dfd < 0) {
     FileSystemError(err, errno, path);
     return false;
@@ -185,14 +184,14 @@ PATHTYPE TypeOf(int rc, const struct stat& st) {
 PATHTYPE GetPathType(const char* path) {
   if (!path) return PT_ERROR;
   struct stat st;
-  int rc = lstat(path, &st);
+  int rc = Px().lstat(path, &st);
   return TypeOf(rc, st);
 }
 
 PATHTYPE GetPathTargetType(const char* path) {
   if (!path) return PT_ERROR;
   struct stat st;
-  int rc = stat(path, &st);
+  int rc = Px().stat(path, &st);
   if (rc != 0 && errno == ELOOP) return PT_LINK;
   return TypeOf(rc, st);
 }
@@ -251,13 +250,13 @@ bool MoveFiles(const char* from, const char* to, CCvError& err) {
 }
 
 bool WriteWhole(int fd, const void* data, size_t size) {
-  const NSIO_POSIX& px = Nsio_Posix();
+  const NSIO_POSIX& px = Px();
   const char* p = static_cast<const char*>(data);
   return WriteAll(size, [&](size_t done) { return px.write(fd, p + done, size - done); }) == ssize_t(size);
 }
 
 ssize_t ReadWhole(int fd, void* buf, size_t size) {
-  const NSIO_POSIX& px = Nsio_Posix();
+  const NSIO_POSIX& px = Px();
   char* p = static_cast<char*>(buf);
   return ReadAll(size, [&](size_t done) { return px.read(fd, p + done, size - done); });
 }
@@ -284,21 +283,21 @@ bool IsUsersFile(const struct stat& st, long uid) {
 }
 
 int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
     why = errno == ENOENT ? UF_MISSING : errno == ELOOP ? UF_REFUSED : UF_FAILED;
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (Px().fstat(fd, &st) != 0) {
     int e = errno;
-    close(fd);
+    Px().close(fd);
     errno = e;
     why = UF_FAILED;
     return -1;
   }
   if (!IsUsersFile(st, uid) || static_cast<uint64_t>(st.st_size) > largest) {
-    close(fd);
+    Px().close(fd);
     why = UF_REFUSED;
     return -1;
   }
@@ -308,24 +307,24 @@ int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, u
 }
 
 int CopyFile(const char* from, const char* to, bool overwrite) {
-  int in = open(from, O_RDONLY | O_CLOEXEC);
+  int in = Px().open(from, O_RDONLY | O_CLOEXEC, 0);
   if (in < 0) return -1;
-  int out = open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
+  int out = Px().open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL), 0644);
   if (out < 0) {
     int e = errno;
-    close(in);
+    Px().close(in);
     errno = e;
     return -1;
   }
   bool ok = CopyData(in, out) == COPY_OK;
   int e = errno;
-  close(in);
-  if (close(out) != 0 && ok) {
+  Px().close(in);
+  if (Px().close(out) != 0 && ok) {
     ok = false;
     e = errno;
   }
   if (!ok) {
-    unlink(to);
+    Px().unlink(to);
     errno = e;
     return -1;
   }
@@ -401,7 +400,7 @@ bool CheckExcuteUser(CCvError& err) {
 
 bool CheckCVTExist(CCvError& err) {
   // No link is followed and nothing is truncated: the content is never used.
-  int fd = open(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = Px().open(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     err.SetErrorNo(CVE_FILESYSTEM);
     err.SetSysErrNo(errno);
@@ -412,9 +411,9 @@ bool CheckCVTExist(CCvError& err) {
   lk.l_whence = SEEK_SET;
   lk.l_start = 0;
   lk.l_len = 0;
-  if (fcntl(fd, F_SETLK, &lk) != 0) {
+  if (Px().fcntl(fd, F_SETLK, &lk) != 0) {
     err.SetErrorNo(CVE_RUNNING);
-    close(fd);
+    Px().close(fd);
     return false;
   }
   return true;  // the descriptor stays open: the lock lasts until the process ends
@@ -450,9 +449,9 @@ bool RunProgram(const char* path, const char* name, const char* arg1, const char
   if (pid < 0) return false;
   if (pid == 0) {
     setenv("LANG", "ja", 1);
-    int nul = open("/dev/null", O_WRONLY);
+    int nul = Px().open("/dev/null", O_WRONLY, 0);
     if (nul < 0 || dup2(nul, 1) < 0) _exit(126);
-    if (nul != 1) close(nul);
+    if (nul != 1) Px().close(nul);
     execl(path, name, arg1, arg2, static_cast<char*>(nullptr));
     _exit(127);
   }

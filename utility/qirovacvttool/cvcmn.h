@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cverr.h"
+#include "posixio.h"
 
 namespace QIROVA_CVARG {
 class CArgument;
@@ -38,6 +39,10 @@ class CExpandMem {
 }  // namespace _EXMEM_
 
 namespace QIROVA_CVCMN {
+
+// Every file call of the tool goes through the process's POSIX table, which
+// tests replace to fail or interrupt any of them.
+inline const NSIO_POSIX& Px() { return Nsio_Posix(); }
 
 using QIROVA_CVERR::CCvError;
 

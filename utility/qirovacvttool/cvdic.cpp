@@ -43,13 +43,13 @@ bool SetText(CExpandMem& out, const char* text) {
 
 // Gives a file the module wrote to the user, without following a link.
 void GiveToUser(const CTargetUser& user, const char* path) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return;
   // Results ignored: a file that keeps its owner is still a converted dictionary.
   int r = fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
   r = fchmod(fd, 0600);
   (void)r;
-  close(fd);
+  Px().close(fd);
 }
 
 bool Utf16ToEuc(const char16_t* text, std::string& out) {
@@ -136,7 +136,7 @@ class CStagedDic {
       return Refused(refused, path, err);
     }
     bool ok = MakeDir(err) && CopyFrom(in, path, refused, err);
-    close(in);
+    Px().close(in);
     return ok;
   }
 
@@ -151,7 +151,7 @@ class CStagedDic {
     if (!ConvertFile(copy_.c_str(), out.c_str(), title, userDic, bind, err, shown)) return false;
     GiveToUser(user_, out.c_str());
     // rename puts the file in place of whatever the user put there, never through it.
-    if (rename(out.c_str(), outPath) != 0) return Failed(errno, outPath, err);
+    if (Px().rename(out.c_str(), outPath) != 0) return Failed(errno, outPath, err);
     return true;
   }
 
@@ -191,12 +191,12 @@ class CStagedDic {
 
   bool CopyFrom(int in, const char* from, CVERR refused, CCvError& err) {
     copy_ = dir_ + "/old/" + FileNamePart(from);
-    int out = open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int out = Px().open(copy_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return Failed(errno, copy_.c_str(), err);
     const COPYRESULT copied = CopyData(in, out, kLargestDicFile);
     const char* failed = copied == COPY_READFAILED ? from : copied == COPY_WRITEFAILED ? copy_.c_str() : nullptr;
     int e = errno;
-    if (close(out) != 0 && copied == COPY_OK) {
+    if (Px().close(out) != 0 && copied == COPY_OK) {
       failed = copy_.c_str();
       e = errno;
     }

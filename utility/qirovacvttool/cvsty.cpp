@@ -170,14 +170,14 @@ bool GetNewStyFileName(const CTargetUser& user, const CArgument& arg, CExpandMem
     err.SetErrorNo(CVE_MEMORY);
     return false;
   }
-  int fd = open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     err.SetErrorNo(CVE_FILESYSTEM);
     err.SetSysErrNo(errno);
     err.SetInfoString(path.buf());
     return false;
   }
-  close(fd);
+  Px().close(fd);
   return true;
 }
 
@@ -237,7 +237,7 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
   r = defSty.Write(newPath.buf(), PSICODE_UTF8, true, 0600, user.GetUid(), user.GetGid());
   if (r != PSI_OK) {
     int e = errno;
-    unlink(newPath.buf());
+    Px().unlink(newPath.buf());
     err.SetErrorNo(CParseInfoFile::PSIERR2CVERR(r));
     err.SetSysErrNo(e);
     err.SetUserName(user.GetName());
@@ -245,7 +245,7 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
     return false;
   }
   if (!ChangeNewAenFile(user, aen, newName.c_str(), newPath.buf(), err)) {
-    unlink(newPath.buf());
+    Px().unlink(newPath.buf());
     return false;
   }
   return true;

@@ -200,7 +200,7 @@ CVERR COldUserList::InitOldUser(const QIROVA_CVARG::CArgument* arg) {
       break;
     }
     struct stat st;
-    if (lstat(path.buf(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (Px().lstat(path.buf(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     AddSortUser(n);
   }
   closedir(d);

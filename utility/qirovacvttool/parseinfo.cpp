@@ -194,7 +194,7 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
     // Grown beyond a settings file since it was judged.
     if (size > kLargestSettingsFile) r = PSI_REFUSED;
   }
-  close(fd);
+  Px().close(fd);
   // A last line without LF gets one, so that nothing appended after it joins it.
   if (r == PSI_OK && size > 0 && all[size - 1] != '\n') all[size++] = '\n';
   PSILINE_STRUCT* last = nullptr;
@@ -252,9 +252,7 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   // place is neither followed nor waited for (a FIFO), and a second name of
   // another's file is refused, since the file is truncated and given to the
   // user: the rule the reader applies.
-  int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                          (overwrite ? 0 : O_EXCL),
-                mode);
+  int fd = Px().open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (overwrite ? 0 : O_EXCL), mode);
   if (fd < 0) {
     if (errno == ENOENT) return PSI_NOTFOUND;
     if (errno == EEXIST) return PSI_EXISTS;
@@ -263,11 +261,11 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
   }
   PSIERR r = PSI_OK;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !IsUsersFile(st, uid)) {
+  if (Px().fstat(fd, &st) != 0 || !IsUsersFile(st, uid)) {
     r = PSI_OPENFAILED;
   } else if (uid >= 0 && fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
     r = PSI_OPENFAILED;
-  } else if (ftruncate(fd, 0) != 0) {
+  } else if (Px().ftruncate(fd, 0) != 0) {
     r = PSI_WRITEFAILED;
   }
   for (PSILINE_STRUCT* l = first; l && r == PSI_OK; l = l->next) {
@@ -279,9 +277,9 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
     if (!WriteWhole(fd, out, strlen(out))) r = PSI_WRITEFAILED;
     free(euc);
   }
-  if (r == PSI_OK && fsync(fd) != 0) r = PSI_WRITEFAILED;
+  if (r == PSI_OK && Px().fsync(fd) != 0) r = PSI_WRITEFAILED;
   int e = errno;
-  if (close(fd) != 0 && r == PSI_OK) r = PSI_WRITEFAILED;
+  if (Px().close(fd) != 0 && r == PSI_OK) r = PSI_WRITEFAILED;
   else errno = e;
   return r;
 }

@@ -31,30 +31,30 @@ CUcfInfo::~CUcfInfo() {
 CVERR CUcfInfo::Read(const char* path) {
   if (!path) return CVE_INTERNAL;
   // Read as root in a user's tree: a link or anything but a plain file is refused.
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? CVE_NOUSERDATA : CVE_FILESYSTEM;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    close(fd);
+  if (Px().fstat(fd, &st) != 0) {
+    Px().close(fd);
     return CVE_NOUSERDATA;
   }
   if (!S_ISREG(st.st_mode)) {
-    close(fd);
+    Px().close(fd);
     errno = EINVAL;
     return CVE_FILESYSTEM;
   }
   if (static_cast<uint64_t>(st.st_size) >= SIZE_MAX) {
-    close(fd);
+    Px().close(fd);
     return CVE_MEMORY;
   }
   size_t size = static_cast<size_t>(st.st_size);
   char* text = static_cast<char*>(malloc(size + 1));
   if (!text) {
-    close(fd);
+    Px().close(fd);
     return CVE_MEMORY;
   }
   const ssize_t got = ReadWhole(fd, text, size);
-  close(fd);
+  Px().close(fd);
   if (got != ssize_t(size)) {
     free(text);
     return CVE_FILESYSTEM;
