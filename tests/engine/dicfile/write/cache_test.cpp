@@ -1,6 +1,7 @@
 // The process's shared block cache: readers with warm blocks see what another
 // process or another object wrote at their next request, the cache keeps to its
 // budget, and a failed edit leaves no block behind that the file no longer holds.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,37 +54,39 @@ class CacheTest : public WriteTest {
 TEST_F(CacheTest, WarmReaderSeesAnotherProcessesSameSizeChangeWithinTheSecond) {
   const std::vector<Word> words = Fill("u.dic", 400, 3);
   auto reader = Obj<CDicFileUser>("u.dic", kAccessRead);
-  // New words that fit their blocks' gaps keep the file's size; the attempt is
-  // repeated in the rare case that the second turns during it.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const Word added{std::string("\xB1\xB2\xB3\xB1") + char(0xB1 + attempt), u"\x6F22\x5B57", 1, 1};
-    ASSERT_EQ(1, reader->DicOpen());
-    ASSERT_EQ(0u, Missing(*reader, words));
-    ASSERT_EQ(0, Has(*reader, added));
-    ASSERT_GT(CBlockCache::Instance().GetCount(), 0u);
-    ASSERT_EQ(1, reader->DicClose());
-    const struct stat before = Stat("u.dic");
+  // A new word that fits its block's gap keeps the file's size.
+  const Word added{"\xB1\xB2\xB3\xB1\xB1", u"\x6F22\x5B57", 1, 1};
+  ASSERT_EQ(1, reader->DicOpen());
+  ASSERT_EQ(0u, Missing(*reader, words));
+  ASSERT_EQ(0, Has(*reader, added));
+  ASSERT_GT(CBlockCache::Instance().GetCount(), 0u);
+  ASSERT_EQ(1, reader->DicClose());
+  const struct stat before = Stat("u.dic");
 
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      auto w = Obj<CDicFileUser>("u.dic");
-      Word t(added);
-      _exit(w->DicOpen() && w->AppendWord(t.get(), mode_, nullptr, 0) && w->DicClose() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const struct stat after = Stat("u.dic");
-    ASSERT_EQ(before.st_size, after.st_size);
-
-    ASSERT_EQ(1, reader->DicOpen());
-    EXPECT_EQ(1, Has(*reader, added)) << attempt;
-    EXPECT_EQ(0u, Missing(*reader, words));
-    ASSERT_EQ(1, reader->DicClose());
-    if (before.st_mtim.tv_sec == after.st_mtim.tv_sec) return;
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto w = Obj<CDicFileUser>("u.dic");
+    Word t(added);
+    _exit(w->DicOpen() && w->AppendWord(t.get(), mode_, nullptr, 0) && w->DicClose() ? 0 : 1);
   }
-  ADD_FAILURE() << "no change within one second";
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat after = Stat("u.dic");
+  ASSERT_EQ(before.st_size, after.st_size);
+  // The change is dated within the second the reader saw, however long the
+  // edit took: only the time's fraction tells the two apart.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {before.st_mtim.tv_sec, after.st_mtim.tv_nsec}};
+  if (times[1].tv_nsec == before.st_mtim.tv_nsec) times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, Path("u.dic").c_str(), times, 0));
+  after = Stat("u.dic");
+  ASSERT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+
+  ASSERT_EQ(1, reader->DicOpen());
+  EXPECT_EQ(1, Has(*reader, added));
+  EXPECT_EQ(0u, Missing(*reader, words));
+  ASSERT_EQ(1, reader->DicClose());
 }
 
 TEST_F(CacheTest, EditsAreSeenByTheWriterAndByOtherObjectsAtTheirNextRequest) {
