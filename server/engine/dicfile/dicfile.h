@@ -164,7 +164,11 @@ class CDicFile {
   // ---- the file, by name and handle (its bytes go through the edit journal) ----
   int SetFileName(const unsigned char* name) { return File().SetFileName(name); }
   const unsigned char* GetFileName() const { return File().GetFileName(); }
-  int SetOpenMode(uint32_t mode) { return File().SetOpenMode(mode); }
+  // Another mode closes an open file as Close does (journal, new file and all).
+  int SetOpenMode(uint32_t mode) {
+    if (IsOpen() && mode != GetOpenMode()) Close();
+    return File().SetOpenMode(mode);
+  }
   uint32_t GetOpenMode() const { return File().GetOpenMode(); }
   int SetFolderName(const unsigned char* a, const unsigned char* b) { return File().SetFolderName(a, b); }
   int GetFileInfo(tagFILEINFO* out) { return File().GetFileInfo(out); }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "edits.h"
@@ -196,6 +197,38 @@ TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
     d->Close();
     EXPECT_TRUE(ReadFile(Path("f.bin")) == (r.putBack ? base_ : now));
   }
+}
+
+// A change of open mode closes the dictionary as Close does: the journal file
+// kept open beside it goes with it, and a new file never finished goes too,
+// the name keeping what it had.
+TEST_F(JournalTest, AModeChangeClosesTheFileAsCloseDoes) {
+  auto journalsOpen = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += std::filesystem::read_symlink(e.path(), ec).string() == Path("u.dic-journal") ? 1 : 0;
+    }
+    return n;
+  };
+  auto d = OpenNew("u.dic");
+  Word w{"\xB1\xB2", u"\x4E00", 1, 1};
+  ASSERT_EQ(1, d->AppendWord(w.get(), PlainMode(), nullptr, 0));
+  ASSERT_EQ(1, journalsOpen());
+  ASSERT_EQ(1, d->SetOpenMode(kAccessRead));
+  EXPECT_FALSE(d->IsOpen());
+  EXPECT_EQ(0, journalsOpen());
+  ASSERT_EQ(1, d->DicOpen());
+  EXPECT_EQ(1, Has(*d, w));
+  d.reset();
+
+  const std::string before = ReadFile(Path("u.dic"));
+  auto n = Obj("u.dic", kAccessWrite);
+  ASSERT_EQ(1, n->Create());
+  ASSERT_EQ(1, n->SetOpenMode(kAccessRead));
+  EXPECT_FALSE(std::filesystem::exists(Path("u.dic-new")));
+  EXPECT_EQ(Path("u.dic"), reinterpret_cast<const char*>(n->GetFileName()));
+  EXPECT_TRUE(before == ReadFile(Path("u.dic")));
 }
 
 }  // namespace
