@@ -165,7 +165,7 @@ int CmcnfS_ReadConf(CMCNF_CONF* conf, const char* path) {
     return -1;
   }
   // A file that shrank meanwhile: what is there is taken.
-  const ssize_t read = ReadAll(size, [&](size_t done) { return px.read(fd, buf + done, size - done); });
+  const ssize_t read = ReadFd(fd, buf, size);
   if (read < 0) {
     free(buf);
     px.close(fd);

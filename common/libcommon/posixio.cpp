@@ -35,3 +35,15 @@ const NSIO_POSIX& Nsio_Posix() { return *g_posix.load(std::memory_order_acquire)
 const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table) {
   return g_posix.exchange(table ? table : &kLibc, std::memory_order_acq_rel);
 }
+
+ssize_t ReadFd(int fd, void* buf, size_t n) {
+  const NSIO_POSIX& px = Nsio_Posix();
+  char* p = static_cast<char*>(buf);
+  return ReadAll(n, [&](size_t done) { return px.read(fd, p + done, n - done); });
+}
+
+ssize_t WriteFd(int fd, const void* buf, size_t n) {
+  const NSIO_POSIX& px = Nsio_Posix();
+  const char* p = static_cast<const char*>(buf);
+  return WriteAll(n, [&](size_t done) { return px.write(fd, p + done, n - done); });
+}

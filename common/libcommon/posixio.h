@@ -90,3 +90,9 @@ ssize_t WriteAll(size_t n, Write write) {
   }
   return static_cast<ssize_t>(done);
 }
+
+// The loops above over descriptor fd and the table in use: the bytes read
+// (fewer than n only at the end of the data) or written (fewer only at a full
+// disk), or -1 with errno set.
+ssize_t ReadFd(int fd, void* buf, size_t n);
+ssize_t WriteFd(int fd, const void* buf, size_t n);

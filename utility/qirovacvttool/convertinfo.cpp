@@ -147,7 +147,7 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   int dfd = Px().open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (dfd >= 0) syncfs(dfd);
   int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteWhole(fd, "success\n", 8) && Px().fsync(fd) == 0;
+  bool ok = fd >= 0 && WriteFd(fd, "success\n", 8) == 8 && Px().fsync(fd) == 0;
   int e = errno;
   if (fd >= 0 && Px().close(fd) != 0 && ok) {
     ok = false;

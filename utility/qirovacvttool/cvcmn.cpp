@@ -249,28 +249,16 @@ bool MoveFiles(const char* from, const char* to, CCvError& err) {
   return ok;
 }
 
-bool WriteWhole(int fd, const void* data, size_t size) {
-  const NSIO_POSIX& px = Px();
-  const char* p = static_cast<const char*>(data);
-  return WriteAll(size, [&](size_t done) { return px.write(fd, p + done, size - done); }) == ssize_t(size);
-}
-
-ssize_t ReadWhole(int fd, void* buf, size_t size) {
-  const NSIO_POSIX& px = Px();
-  char* p = static_cast<char*>(buf);
-  return ReadAll(size, [&](size_t done) { return px.read(fd, p + done, size - done); });
-}
-
 COPYRESULT CopyData(int in, int out, uint64_t largest) {
   char block[4096];
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t n = ReadWhole(in, block, sizeof block);
+    const ssize_t n = ReadFd(in, block, sizeof block);
     if (n < 0) return COPY_READFAILED;
     if (n == 0) return COPY_OK;
     copied += static_cast<uint64_t>(n);
     if (copied > largest) return COPY_TOOLARGE;
-    if (!WriteWhole(out, block, static_cast<size_t>(n))) return COPY_WRITEFAILED;
+    if (WriteFd(out, block, static_cast<size_t>(n)) != n) return COPY_WRITEFAILED;
   }
 }
 

@@ -85,12 +85,6 @@ bool GetSysDicPath(_EXMEM_::CExpandMem& out);
 
 // The part of a path after its last "/" (the whole path when it has none).
 const char* FileNamePart(const char* path);
-// Writes all of a buffer (an interrupted or partial write goes on); false on
-// any failure, errno ENOSPC for a write that wrote nothing.
-bool WriteWhole(int fd, const void* data, size_t size);
-// Reads up to size bytes (fewer only at the end of the file) the same way;
-// the count, or -1 with errno set.
-ssize_t ReadWhole(int fd, void* buf, size_t size);
 // Copies the rest of in to out: COPY_OK, or the side that failed with errno
 // set; COPY_TOOLARGE when in holds more than largest bytes (the file grew
 // after it was judged).

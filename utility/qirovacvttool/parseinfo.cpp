@@ -187,7 +187,7 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
       all = grown;
       room = more;
     }
-    const ssize_t n = ReadWhole(fd, all + size, room - 1 - size);
+    const ssize_t n = ReadFd(fd, all + size, room - 1 - size);
     if (n < 0) r = PSI_OPENFAILED;
     if (n <= 0) break;
     size += static_cast<size_t>(n);
@@ -274,7 +274,8 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
       break;
     }
     const char* out = euc ? euc : l->text;
-    if (!WriteWhole(fd, out, strlen(out))) r = PSI_WRITEFAILED;
+    const size_t len = strlen(out);
+    if (WriteFd(fd, out, len) != ssize_t(len)) r = PSI_WRITEFAILED;
     free(euc);
   }
   if (r == PSI_OK && Px().fsync(fd) != 0) r = PSI_WRITEFAILED;

@@ -53,7 +53,7 @@ CVERR CUcfInfo::Read(const char* path) {
     Px().close(fd);
     return CVE_MEMORY;
   }
-  const ssize_t got = ReadWhole(fd, text, size);
+  const ssize_t got = ReadFd(fd, text, size);
   Px().close(fd);
   if (got != ssize_t(size)) {
     free(text);

@@ -82,12 +82,12 @@ int dCopyFile(const char* from, const char* to, int failIfExists) {
   bool ok = true;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ReadAll(sizeof buf, [&](size_t done) { return px.read(in, buf + done, sizeof buf - done); });
+    const ssize_t n = ReadFd(in, buf, sizeof buf);
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    if (WriteAll(size_t(n), [&](size_t done) { return px.write(out, buf + done, size_t(n) - done); }) != n) {
+    if (WriteFd(out, buf, size_t(n)) != n) {
       ok = false;
       break;
     }
