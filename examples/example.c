@@ -8,16 +8,20 @@
  *   qiro_example DIRECTORY WORDS.tsv
  *
  * Each line of the list holds three fields separated by single tabs: the
- * reading, the written form (UTF-8) and a part-of-speech number 1-42. Empty
- * lines and lines starting with # are left out; a line that cannot be used is
- * reported with its number and why. Exit status: 0 when every line went in,
- * 1 otherwise, 2 for a wrong command line.
+ * reading, the written form (UTF-8) and a part-of-speech number 1-42. Lines
+ * end in LF or CR LF; a UTF-8 byte-order mark before the first is left out.
+ * Empty lines and lines starting with # (of any length) are left out; a line
+ * that cannot be used is reported with its number and why. A dictionary that
+ * cannot be made or opened ends the run with the cause. Exit status: 0 when
+ * every line went in, 1 otherwise, 2 for a wrong command line.
  */
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "hostglue.h"
 #include "qirovaae.h"
@@ -31,6 +35,16 @@ static construct_fn construct;
 static destruct_fn destruct;
 static cmn_fn call_cmn;
 static utl_fn call_utl;
+
+/* The errno the last utility call left, 0 for none: the cause of a failed file call. */
+static int utl_errno;
+
+static int utl(void* dar, uint32_t command, tagUTPAC_AE* p) {
+  errno = 0;
+  const int r = call_utl(dar, command, p);
+  utl_errno = errno;
+  return r;
+}
 
 /* Decodes one UTF-8 character; returns its length, or 0 for bytes that are no
  * UTF-8 (a stray or missing continuation byte, an overlong form, a surrogate,
@@ -114,20 +128,28 @@ static const char* to_utf16(const char* text, uint16_t* out) {
   return NULL;
 }
 
-/* Reads one line into buf without its end (LF, or CR LF). Returns its length;
- * -1 at the end of the list; -2 for a line that does not fit, read to its end
- * and dropped, so that the next line keeps its number. */
-static long read_line(FILE* f, char* buf, size_t size) {
+/* Reads one line into buf without its end (LF, or CR LF), and on the first
+ * line without a UTF-8 byte-order mark before it. Returns its length; -1 at
+ * the end of the list; -2 for a line that does not fit, read to its end with
+ * its first size - 1 bytes in buf, so that the next line keeps its number. */
+static long read_line(FILE* f, char* buf, size_t size, int first) {
   size_t n = 0;
-  int c, over = 0;
+  int c, over = 0, cr = 0; /* cr: a CR that found no room, the line's end if LF follows */
   while ((c = getc(f)) != EOF && c != '\n') {
+    if (cr) over = 1;
+    cr = 0;
     if (n + 1 < size) buf[n++] = (char)c;
+    else if (c == '\r') cr = 1;
     else over = 1;
+    if (first && n == 3) {
+      if (memcmp(buf, "\xEF\xBB\xBF", 3) == 0) n = 0;
+      first = 0;
+    }
   }
   if (c == EOF && n == 0 && !over) return -1;
-  if (over) return -2;
-  if (n > 0 && buf[n - 1] == '\r') --n;
   buf[n] = 0;
+  if (over) return -2;
+  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
   return (long)n;
 }
 
@@ -202,8 +224,8 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   p.dicSet = &ds;
   p.kind = 15;
   p.mode = mode;
-  if (!call_utl(dar, QRAE_UTL_OPEN, &p)) {
-    fprintf(stderr, "cannot open %s: %s (error %u)\n", path, example_error_text(p.error), (unsigned)p.error);
+  if (!utl(dar, QRAE_UTL_OPEN, &p)) {
+    fprintf(stderr, "cannot open %s: %s\n", path, example_failure_text(p.error, utl_errno));
     return 0;
   }
   return ds.handle;
@@ -242,8 +264,8 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
     p.buf84 = mask;
     p.kind = 7;
     p.mode = mode;
-    if (!call_utl(dar, QRAE_UTL_SEARCH, &p)) {
-      fprintf(stderr, "search failed: %s (error %u)\n", example_error_text(p.error), (unsigned)p.error);
+    if (!utl(dar, QRAE_UTL_SEARCH, &p)) {
+      fprintf(stderr, "search failed: %s\n", example_failure_text(p.error, utl_errno));
       return -1;
     }
     if (p.result == 0) {
@@ -263,44 +285,16 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
   }
 }
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s DIRECTORY WORDS.tsv\n", argv[0]);
-    return 2;
-  }
-  const char* dir = argv[1];
-  const char* listPath = argv[2];
-  /* The list first: without it there is nothing to make a dictionary for. */
-  FILE* list = fopen(listPath, "r");
-  if (list == NULL) {
-    perror(listPath);
-    return 1;
-  }
-
-  setvbuf(stdout, NULL, _IOLBF, 0); /* lines in order with the messages on stderr */
-  example_host_start();
-  const char* modulePath = example_host_module_path();
-  printf("module %s\n", modulePath);
-  void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
-  if (module == NULL) {
-    fprintf(stderr, "%s\n", dlerror());
-    return 1;
-  }
-  example_host_hand_table(module);
-  construct = (construct_fn)dlsym(module, "QRAE_Construct");
-  destruct = (destruct_fn)dlsym(module, "QRAE_Destruct");
-  call_cmn = (cmn_fn)dlsym(module, "QRAE_CallDarCmn");
-  call_utl = (utl_fn)dlsym(module, "QRAE_CallDarUtl");
-  if (!construct || !destruct || !call_cmn || !call_utl) {
-    fprintf(stderr, "%s lacks the QRAE_ calls\n", modulePath);
-    return 1;
-  }
-
-  void* nsio = example_host_new_nsio(dir);
-  void* dar = construct(nsio, 0);
+/* Makes (or takes) the user dictionary in dir, registers the list's words
+ * and lists them back; answers the exit status. Stops at the first call that
+ * leaves no dictionary to go on with. */
+static int use_dictionary(void* dar, const char* dir, FILE* list, const char* listPath) {
   tagCMNPAC_AE cp;
   memset(&cp, 0, sizeof cp);
-  call_cmn(dar, QRAE_CMN_INIT, &cp);
+  if (!call_cmn(dar, QRAE_CMN_INIT, &cp)) {
+    fprintf(stderr, "cannot start the engine: %s\n", example_failure_text(cp.error, 0));
+    return 1;
+  }
 
   /* A new user dictionary (an existing one is used as it is). */
   char path[1024];
@@ -315,8 +309,14 @@ int main(int argc, char** argv) {
   up.dicSet = &ds;
   up.flag20 = 1;
   up.buf80 = title;
-  if (call_utl(dar, QRAE_UTL_MAKEFWDMATCH, &up)) printf("made %s\n", path);
-  else printf("using %s (not made: %s, error %u)\n", path, example_error_text(up.error), (unsigned)up.error);
+  if (utl(dar, QRAE_UTL_MAKEFWDMATCH, &up)) {
+    printf("made %s\n", path);
+  } else if (example_error_says_exists(up.error)) {
+    printf("using the existing %s\n", path);
+  } else {
+    fprintf(stderr, "cannot make %s: %s\n", path, example_failure_text(up.error, utl_errno));
+    return 1;
+  }
 
   /* Registration: every line of the list goes in, or says why it does not. */
   uint32_t w = open_dic(dar, path, QRAE_MODE_READWRITE);
@@ -326,14 +326,14 @@ int main(int argc, char** argv) {
   int nkeys = 0, added = 0, refused = 0, lineNo = 0;
   int failed = 0; /* a failed read of the list or search */
   long length;
-  while ((length = read_line(list, line, sizeof line)) != -1) {
+  while ((length = read_line(list, line, sizeof line, lineNo == 0)) != -1) {
     ++lineNo;
+    if (length == 0 || line[0] == '#') continue; /* a comment however long */
     if (length == -2) {
       skip(lineNo, "longer than %d bytes", (int)sizeof line - 1);
       ++refused;
       continue;
     }
-    if (length == 0 || line[0] == '#') continue;
     word_t word;
     if (!parse_line(line, (size_t)length, lineNo, &word)) {
       ++refused;
@@ -345,12 +345,11 @@ int main(int argc, char** argv) {
     memset(&p, 0, sizeof p);
     p.dicSet = &wd;
     p.tango = &t;
-    if (call_utl(dar, QRAE_UTL_APPEND, &p)) {
+    if (utl(dar, QRAE_UTL_APPEND, &p)) {
       ++added;
       if (nkeys < 64) memcpy(keys[nkeys++], word.key, sizeof word.key);
     } else {
-      fprintf(stderr, "line %d: not registered: %s (error %u)\n", lineNo, example_error_text(p.error),
-              (unsigned)p.error);
+      fprintf(stderr, "line %d: not registered: %s\n", lineNo, example_failure_text(p.error, utl_errno));
       ++refused;
     }
   }
@@ -358,7 +357,6 @@ int main(int argc, char** argv) {
     perror(listPath);
     failed = 1;
   }
-  fclose(list);
   close_dic(dar, w);
   printf("registered %d words\n", added);
   if (refused > 0) printf("lines not registered: %d\n", refused);
@@ -379,10 +377,63 @@ int main(int argc, char** argv) {
   int total = walk(dar, r, first, last, "  ");
   close_dic(dar, r);
   if (total >= 0) printf("%d words listed\n", total);
-
-  destruct(dar);
-  example_host_free_nsio(nsio);
-  dlclose(module);
   /* 0 only when every line of the list went in and the dictionary could be searched. */
   return refused == 0 && !failed && total >= 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s DIRECTORY WORDS.tsv\n", argv[0]);
+    return 2;
+  }
+  const char* dir = argv[1];
+  const char* listPath = argv[2];
+  /* The list and the directory first: without them there is nothing to do. */
+  FILE* list = fopen(listPath, "r");
+  if (list == NULL) {
+    perror(listPath);
+    return 1;
+  }
+  struct stat st;
+  const int noDir = stat(dir, &st) != 0;
+  if (noDir || !S_ISDIR(st.st_mode)) {
+    fprintf(stderr, "%s: %s\n", dir, noDir ? strerror(errno) : "not a directory");
+    fclose(list);
+    return 1;
+  }
+
+  setvbuf(stdout, NULL, _IOLBF, 0); /* lines in order with the messages on stderr */
+  example_host_start();
+  const char* modulePath = example_host_module_path();
+  printf("module %s\n", modulePath);
+  void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+  if (module == NULL) {
+    fprintf(stderr, "%s\n", dlerror());
+    fclose(list);
+    return 1;
+  }
+  example_host_hand_table(module);
+  construct = (construct_fn)dlsym(module, "QRAE_Construct");
+  destruct = (destruct_fn)dlsym(module, "QRAE_Destruct");
+  call_cmn = (cmn_fn)dlsym(module, "QRAE_CallDarCmn");
+  call_utl = (utl_fn)dlsym(module, "QRAE_CallDarUtl");
+  int status = 1;
+  if (!construct || !destruct || !call_cmn || !call_utl) {
+    fprintf(stderr, "%s lacks the QRAE_ calls\n", modulePath);
+  } else {
+    /* Whatever the run ends with, the object goes and the module is unloaded,
+     * as a host does before it exits. */
+    void* nsio = example_host_new_nsio(dir);
+    void* dar = construct(nsio, 0);
+    if (dar == NULL) {
+      fprintf(stderr, "%s: out of memory\n", modulePath);
+    } else {
+      status = use_dictionary(dar, dir, list, listPath);
+      destruct(dar);
+    }
+    example_host_free_nsio(nsio);
+  }
+  dlclose(module);
+  fclose(list);
+  return status;
 }

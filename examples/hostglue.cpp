@@ -3,8 +3,11 @@
 // the part-of-speech names and error texts it prints.
 #include "hostglue.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cmcnf.h"
 #include "cmsht.h"
@@ -91,11 +94,38 @@ const char* example_pos_name(unsigned number) {
   return name;
 }
 
-const char* example_error_text(unsigned error) {
-  for (const ErrorText& e : kErrorTexts) {
-    if (e.number == error) return e.text;
+const char* example_failure_text(unsigned error, int sysError) {
+  // The engine's numbers for a failed file call say nothing of why it failed;
+  // the module leaves the call's errno for that.
+  if ((error == qiro::DERR_ARG || error == qiro::DERR_NOFILEINFO) && sysError != 0) {
+    switch (sysError) {
+      case EACCES:
+      case EPERM: return "permission denied";
+      case EROFS: return "read-only file system";
+      // A lock another process holds on the file (or a file busy elsewhere).
+      case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+      case EWOULDBLOCK:
+#endif
+      case EBUSY:
+      case ETXTBSY: return "in use by another process";
+      case ENOSPC:
+      case EDQUOT: return "disk full";
+      default: return strerror(sysError);
+    }
   }
-  return "unknown error";
+  const char* text = "unknown error";
+  for (const ErrorText& e : kErrorTexts) {
+    if (e.number == error) {
+      text = e.text;
+      break;
+    }
+  }
+  static char message[128];
+  snprintf(message, sizeof message, "%s (error %u)", text, error);
+  return message;
 }
+
+int example_error_says_exists(unsigned error) { return error == qiro::DERR_EXISTS; }
 
 }  // extern "C"

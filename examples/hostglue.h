@@ -27,8 +27,15 @@ void example_host_free_nsio(void* nsio);
 /* The UTF-8 name of a part-of-speech number offered for registration (1-42),
  * or null for any other number. */
 const char* example_pos_name(unsigned number);
-/* What an error number of a failed call means. */
-const char* example_error_text(unsigned error);
+/* Why a call failed, from the engine's error number and the errno the call
+ * left (0 for none). A failed file call (engine error 0 or 3) is named by its
+ * errno when it left one ("permission denied", "read-only file system", "in
+ * use by another process", else the system's text); anything else is the
+ * engine's text with its number, "word already registered (error 9)". The
+ * text stays valid until the next call. */
+const char* example_failure_text(unsigned error, int sysError);
+/* Whether the engine's error number of a failed make says the file exists. */
+int example_error_says_exists(unsigned error);
 
 #ifdef __cplusplus
 }

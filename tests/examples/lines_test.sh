@@ -1,41 +1,55 @@
 #!/usr/bin/env bash
 # The example host's word list: a line that cannot be used is refused whole,
 # with its own number and the reason, the lines around it still go in, and the
-# exit status says whether every line went in.
-#   bash lines_test.sh EXAMPLE MODULE-DIR ETC-DIR [EMULATOR ...]
+# exit status says whether every line went in. A dictionary that cannot be
+# made or opened ends the run at once, with the cause.
+#   bash lines_test.sh EXAMPLE MODULE-DIR ETC-DIR LOCKHOLD [EMULATOR ...]
+# LOCKHOLD holds a write lock on a file until its input closes.
 set -uo pipefail
-example=$1 modules=$2 etc=$3
-shift 3
+example=$1 modules=$2 etc=$3 lockhold=$4
+shift 4
 emu=("$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
 mkdir "$scratch/conf"
 { cat "$etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/\n' "$modules"; } >"$scratch/conf/qirovaserver.cf"
 export QIROCONFDIR=$scratch/conf
-# The exit status judged here is the example's own (leaks have their own test).
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+# The leak checker is on (in the sanitized build): the example unloads the
+# module on every path, and anything left behind, as any report of the
+# sanitizer, ends the run with status 23, which no case expects.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:exitcode=23
 fails=0
 fail() {
   echo "FAIL [$case]: $*"
   fails=$((fails + 1))
 }
 
-# run LIST: the example on the list (printf %b escapes) into a new directory;
-# leaves the directory in $dir and the exit status in $rc.
+# fresh LIST: a new directory ($dir) holding the list (printf %b escapes).
+# again [WRAPPER ...]: the example on them, through the wrapper's command when
+# one is given; the exit status in $rc. run LIST: both.
 n=0
-run() {
+fresh() {
   n=$((n + 1))
   dir=$scratch/$n
   mkdir "$dir"
   printf '%b' "$1" >"$dir/words.tsv"
+}
+again() {
   rc=0
-  "${emu[@]}" "$example" "$dir" "$dir/words.tsv" >"$dir/out" 2>"$dir/err" || rc=$?
+  "$@" "${emu[@]}" "$example" "$dir" "$dir/words.tsv" >"$dir/out" 2>"$dir/err" || rc=$?
+}
+run() {
+  fresh "$1"
+  again
 }
 listed() { grep -qF -- "$(printf '  %s\t%s\t%s' "$@")" "$dir/out"; }
 
 # The bad lines (each with the reason it is refused for) between two good
 # ones, in one list: each refusal names its own line.
 long=$(printf 'ｱ%.0s' {1..400})
+# A part of speech of 1,012 digits makes the line "ｱｻ TAB 朝 TAB digits" 1,023 bytes long.
+digits=$(printf '0%.0s' {1..1011})1
 cases=(
   'ｱｻ\t朝'                      'expected 3 tab-separated fields, found 2'
   'ｱｻ\t朝\t1\t'                 'expected 3 tab-separated fields, found 4'
@@ -59,8 +73,11 @@ cases=(
   "$(printf 'ｱ%.0s' {1..33})\t朝\t1" 'reading longer than 32 characters'
   "ｱｻ\t$(printf '朝%.0s' {1..65})\t1" 'written form longer than 64 UTF-16 units'
   "$long\t朝\t1\t$long"          'longer than 1023 bytes'
+  "ｱｻ\t朝\t0$digits"             'longer than 1023 bytes'
+  "ｱｻ\t朝\t0$digits\r"           'longer than 1023 bytes'
   'ｵﾆ\t鬼\0\t1'                 'the line holds a zero byte'
   '\0ｵﾆ\t鬼\t1'                 'the line holds a zero byte'
+  '\xef\xbb\xbfｱｻ\t朝\t1'       'reading holds a character that is neither half-width katakana nor ASCII'
 )
 case='refused lines'
 list='ｱｻﾋ\t朝日\t1\n'
@@ -75,11 +92,36 @@ diff <(printf '%s' "$expected") "$dir/err" || fail "stderr differs (above)"
 listed ｱｻﾋ 朝日 1 && listed ﾔﾏ 山 2 || fail "the good lines were not both registered"
 grep -qx '2 words listed' "$dir/out" || fail "a refused line left a word: $(cat "$dir/out")"
 
-case='every line good: comments, empty lines and CR LF ends'
-run '# reading\twritten\tpart of speech\r\nｱｻﾋ\t朝日\t1\r\n\nﾔﾏ\t山\t42\n#\nﾎｼ\t星\t2'
-[ "$rc" = 0 ] || fail "exit status $rc"
-[ ! -s "$dir/err" ] || fail "stderr: $(cat -v "$dir/err")"
-listed ｱｻﾋ 朝日 1 && listed ﾔﾏ 山 42 && listed ﾎｼ 星 2 || fail "not every word listed"
+# Lists every line of which goes in (or is left out): the list, then the words
+# (reading, written form, part of speech) it must register.
+good=(
+  'comments, empty lines and CR LF ends'
+  '# reading\twritten\tpart of speech\r\nｱｻﾋ\t朝日\t1\r\n\nﾔﾏ\t山\t42\n#\nﾎｼ\t星\t2'
+  'ｱｻﾋ 朝日 1 ﾔﾏ 山 42 ﾎｼ 星 2'
+  'lines of 1023 bytes, ended by CR LF or LF'
+  "ｱｻ\t朝\t$digits\r\nｲｼ\t石\t$digits\nｳﾐ\t海\t$digits\r"
+  'ｱｻ 朝 1 ｲｼ 石 1 ｳﾐ 海 1'
+  'comments longer than a line may be'
+  "#$long\r\nｱｻ\t朝\t1\n#$(printf '#%.0s' {1..1023})\n#$(printf 'x%.0s' {1..1022})\r\n"
+  'ｱｻ 朝 1'
+  'a byte-order mark before the first line'
+  '\xef\xbb\xbfﾎｼ\t星\t2\nﾔﾏ\t山\t42\n'
+  'ﾎｼ 星 2 ﾔﾏ 山 42'
+  'a byte-order mark before a first line that is a comment'
+  "\xef\xbb\xbf#$long\nﾎｼ\t星\t2\n"
+  'ﾎｼ 星 2'
+)
+for ((i = 0; i < ${#good[@]}; i += 3)); do
+  case=${good[i]}
+  run "${good[i + 1]}"
+  [ "$rc" = 0 ] || fail "exit status $rc"
+  [ ! -s "$dir/err" ] || fail "stderr: $(cat -v "$dir/err" | cut -c1-300)"
+  read -ra words <<<"${good[i + 2]}"
+  for ((w = 0; w < ${#words[@]}; w += 3)); do
+    listed "${words[@]:w:3}" || fail "${words[*]:w:3} not listed"
+  done
+  grep -qx "$((${#words[@]} / 3)) words listed" "$dir/out" || fail "listing: $(cut -c1-100 "$dir/out")"
+done
 
 case='a word the engine refuses'
 run 'ｱｻﾋ\t朝日\t1\nｱｻﾋ\t朝日\t1\n'
@@ -94,5 +136,66 @@ rc=0
 grep -qF "missing.tsv" "$scratch/nolist.out" || fail "output: $(cat "$scratch/nolist.out")"
 [ -z "$(ls -A "$scratch/nolist")" ] || fail "left: $(ls -A "$scratch/nolist")"
 
-[ $fails = 0 ] && echo "example host: $((${#cases[@]} / 2)) refused lines, a good list, a refused word and no list as expected"
+# A dictionary that cannot be made or opened: the cause, and nothing after it.
+# stopped MAKE-LINE MESSAGE: the run ended with status 1 after MAKE-LINE on
+# stdout (none: empty) and MESSAGE alone on stderr.
+stopped() {
+  [ "$rc" = 1 ] || fail "exit status $rc, not 1"
+  diff <(printf '%s\n' "$2") "$dir/err" || fail "stderr differs (above)"
+  diff <([ -z "$1" ] || printf '%s\n' "$1") <(grep -v '^module ' "$dir/out") || fail "stdout differs (above)"
+}
+
+case='no directory'
+fresh 'ｱｻ\t朝\t1\n'
+rc=0
+"${emu[@]}" "$example" "$dir/none" "$dir/words.tsv" >"$dir/out" 2>"$dir/err" || rc=$?
+[ "$rc" = 1 ] || fail "exit status $rc, not 1"
+diff <(echo "$dir/none: No such file or directory") "$dir/err" || fail "stderr differs (above)"
+
+case='a read-only directory'
+fresh 'ｱｻ\t朝\t1\n'
+: >"$dir/out"
+: >"$dir/err"
+chmod 555 "$dir"
+as=()
+# Root writes anywhere: the run is another user's.
+[ "$(id -u)" = 0 ] && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+again "${as[@]}"
+stopped '' "cannot make $dir/user.dic: permission denied"
+left=$(ls -A "$dir" | grep -vx -e words.tsv -e out -e err)
+[ -z "$left" ] || fail "left: $left"
+chmod 755 "$dir"
+
+case='a dictionary another process holds'
+run 'ｱｻ\t朝\t1\n'
+[ "$rc" = 0 ] || fail "exit status $rc making the dictionary"
+cp "$dir/user.dic" "$scratch/held.dic"
+coproc HOLD { "${emu[@]}" "$lockhold" "$dir/user.dic"; }
+read -r -u "${HOLD[0]}" locked
+[ "$locked" = locked ] || fail "the lock was not taken"
+printf '%b' 'ｲｼ\t石\t1\n' >"$dir/words.tsv"
+again
+stopped "using the existing $dir/user.dic" "cannot open $dir/user.dic: in use by another process"
+exec {HOLD[1]}>&-
+wait "$HOLD_PID"
+cmp -s "$dir/user.dic" "$scratch/held.dic" || fail "the held dictionary changed"
+
+case='a read-only file system'
+if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  fresh 'ｱｻ\t朝\t1\n'
+  # ro COMMAND...: the command with $dir mounted read-only (in a mount namespace of its own).
+  ro=(unshare --mount --propagation private bash -c
+      'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' "$dir")
+  again "${ro[@]}"
+  stopped '' "cannot make $dir/user.dic: read-only file system"
+  again
+  [ "$rc" = 0 ] || fail "exit status $rc making the dictionary"
+  again "${ro[@]}"
+  stopped "using the existing $dir/user.dic" "cannot open $dir/user.dic: read-only file system"
+else
+  echo "not checked here (needs root and a private mount namespace): $case"
+fi
+
+[ $fails = 0 ] && echo "example host: $((${#cases[@]} / 2)) refused lines, $((${#good[@]} / 3)) good lists," \
+  "a refused word, no list and the dictionary's failures as expected"
 exit $((fails > 0))
