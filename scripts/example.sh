@@ -2,7 +2,8 @@
 # Runs the example host against the modules installed into stage/ (setup.sh):
 #   bash scripts/example.sh [WORDS.tsv [DIRECTORY]]
 # WORDS.tsv: one word a line, reading (half-width katakana) TAB written form TAB
-# part-of-speech number; DIRECTORY receives user.dic (a new temporary one by default).
+# part-of-speech number; DIRECTORY receives user.dic (by default a new temporary
+# directory, removed when the run ends).
 # The host finds qirovaae.so as a host does, in the server modules directory of
 # its configuration: here stage's qirovaserver.cf with that directory added.
 # (Installed from the package, the system's directories need no configuration.)
@@ -11,11 +12,17 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 list=${1:-$root/examples/words.tsv}
-dir=${2:-$(mktemp -d)}
-mkdir -p "$dir"
-stage=$root/stage/lib/iiim/le/qirova
 conf=$(mktemp -d)
-trap 'rm -rf "$conf"' EXIT
+temp=
+trap 'rm -rf "$conf" ${temp:+"$temp"}' EXIT
+if [ -n "${2:-}" ]; then
+  dir=$2
+  mkdir -p "$dir"
+else
+  temp=$(mktemp -d)
+  dir=$temp
+fi
+stage=$root/stage/lib/iiim/le/qirova
 { cat "$stage/etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/lib/server/\n' "$stage"; } >"$conf/qirovaserver.cf"
 run=()
 # The installed module is 32-bit: the 32-bit example runs natively when the
