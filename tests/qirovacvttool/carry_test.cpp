@@ -1,6 +1,9 @@
 // Input settings, key assignments and the generation-8 user configuration.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -297,14 +300,82 @@ TEST(UcfInfo, Table) {
   CUcfInfo missing;
   EXPECT_EQ(missing.Read("/nonexistent/qiro8.ucf"), 12);
   EXPECT_EQ(missing.Read(nullptr), 2);
-  // An interrupted read goes on; a failing one is a file-system error.
-  for (int err : {EINTR, EIO}) {
+  // An interrupted read goes on; a failing call is a file-system error with its errno.
+  struct Fault {
+    qiro_test::FileOp op;
+    int err, result;
+  } faults[] = {
+      {qiro_test::FileOp::kRead, EINTR, 0},
+      {qiro_test::FileOp::kRead, EIO, 5},
+      {qiro_test::FileOp::kOpen, EACCES, 5},
+      {qiro_test::FileOp::kFstat, EIO, 5},
+  };
+  for (const Fault& f : faults) {
     qiro_test::LocalFiles files;
-    files.Fail(qiro_test::FileOp::kRead, 1, err);
+    files.Fail(f.op, 1, f.err);
     CUcfInfo again;
-    EXPECT_EQ(again.Read((t / "real").c_str()), err == EINTR ? 0 : 5) << err;
-    EXPECT_EQ(again.mainDic, err == EINTR ? 0 : -1) << err;
+    errno = 0;
+    EXPECT_EQ(again.Read((t / "real").c_str()), f.result) << qiro_test::FileOpName(f.op) << " " << f.err;
+    if (f.result == 5) {
+      EXPECT_EQ(errno, f.err) << qiro_test::FileOpName(f.op);
+    }
+    EXPECT_EQ(again.mainDic, f.result == 0 ? 0 : -1) << qiro_test::FileOpName(f.op);
   }
+}
+
+// The file is judged as every file read for a user: on the descriptor of its
+// one open, and never read beyond the largest settings file.
+TEST(UcfInfo, JudgedAsEveryUserFile) {
+  const std::string text = "/DM=1\n/D1=a.dic\n";
+  const std::string largest = text + std::string(kLargestSettingsFile - text.size(), '\n');
+  struct Case {
+    const char* name;
+    std::string content;
+    enum { kPlain, kSecondName, kSecondNameOfAnother, kFifo } kind;
+    int result;
+  } cases[] = {
+      {"as large as a settings file may be", largest, Case::kPlain, 0},
+      {"a byte larger", largest + "\n", Case::kPlain, 5},
+      {"a second name of the user's own file", text, Case::kSecondName, 0},
+      {"a second name of another's file", text, Case::kSecondNameOfAnother, 5},
+      {"a FIFO", "", Case::kFifo, 5},
+  };
+  for (const Case& c : cases) {
+    if (c.kind == Case::kSecondNameOfAnother && geteuid() != 0) continue;  // giving a file away needs root
+    TempDir t;
+    const std::string path = t / "qiro8.ucf";
+    if (c.kind == Case::kFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (c.kind == Case::kPlain) {
+      ASSERT_TRUE(WriteFile(path, c.content));
+    } else {
+      ASSERT_TRUE(WriteFile(t / "first", c.content));
+      if (c.kind == Case::kSecondNameOfAnother) {
+        ASSERT_EQ(chown((t / "first").c_str(), geteuid() + 1, getegid()), 0);
+      }
+      ASSERT_EQ(link((t / "first").c_str(), path.c_str()), 0);
+    }
+    CUcfInfo info;
+    errno = 0;
+    EXPECT_EQ(info.Read(path.c_str()), c.result) << c.name;
+    if (c.result == 5) {
+      EXPECT_EQ(errno, EPERM) << c.name;
+    }
+    EXPECT_EQ(info.mainDic, c.result == 0 ? 0 : -1) << c.name;
+  }
+  // A file that grows past the bound after it was judged is refused too.
+  TempDir t;
+  ASSERT_TRUE(WriteFile(t / "qiro8.ucf", largest));
+  qiro_test::LocalFiles files;
+  files.At(qiro_test::FileOp::kRead, 1, [&] {
+    FILE* f = fopen((t / "qiro8.ucf").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    fputc('\n', f);
+    fclose(f);
+  });
+  CUcfInfo grown;
+  EXPECT_EQ(grown.Read((t / "qiro8.ucf").c_str()), 5);
+  EXPECT_EQ(grown.mainDic, -1);
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 #include "ucfinfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "cvcmn.h"
+#include "parseinfo.h"
 
 using namespace QIROVA_CVCMN;
 
@@ -30,35 +28,30 @@ CUcfInfo::~CUcfInfo() {
 
 CVERR CUcfInfo::Read(const char* path) {
   if (!path) return CVE_INTERNAL;
-  // Read as root in a user's tree: a link or anything but a plain file is refused.
-  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? CVE_NOUSERDATA : CVE_FILESYSTEM;
-  struct stat st;
-  if (Px().fstat(fd, &st) != 0) {
-    Px().close(fd);
-    return CVE_NOUSERDATA;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    Px().close(fd);
-    errno = EINVAL;
+  // Judged as every user file is, on the descriptor of one open: no link, no
+  // FIFO, no second name of another's file, nothing above a settings file.
+  USERFILE why;
+  int fd = OpenUsersFile(path, -1, kLargestSettingsFile, why);
+  if (fd < 0) {
+    if (why == UF_MISSING) return CVE_NOUSERDATA;
+    if (why == UF_REFUSED) errno = EPERM;
     return CVE_FILESYSTEM;
   }
-  if (static_cast<uint64_t>(st.st_size) >= SIZE_MAX) {
-    Px().close(fd);
-    return CVE_MEMORY;
-  }
-  size_t size = static_cast<size_t>(st.st_size);
-  char* text = static_cast<char*>(malloc(size + 1));
+  // Read up to a byte past the bound, which a file grown since it was judged reaches.
+  char* text = static_cast<char*>(malloc(kLargestSettingsFile + 1));
   if (!text) {
     Px().close(fd);
     return CVE_MEMORY;
   }
-  const ssize_t got = ReadFd(fd, text, size);
+  const ssize_t got = ReadFd(fd, text, kLargestSettingsFile + 1);
+  const int readErr = errno;
   Px().close(fd);
-  if (got != ssize_t(size)) {
+  if (got < 0 || static_cast<size_t>(got) > kLargestSettingsFile) {
     free(text);
+    errno = got < 0 ? readErr : EPERM;
     return CVE_FILESYSTEM;
   }
+  const size_t size = static_cast<size_t>(got);
   text[size] = '\0';
   CVERR r = 0;
   char* p = text;
