@@ -42,6 +42,16 @@ QIROVA_CVARG::CArgument* const g_arg = new QIROVA_CVARG::CArgument;
 QIROVA_CVUSER::CTargetList* const g_targets = new QIROVA_CVUSER::CTargetList;
 CCvError* const g_err = new CCvError;
 
+// Every way out once the checks have begun: the work directory of a
+// generation-8 run goes with whatever it holds, whether the run succeeded or not.
+[[noreturn]] void EndRun(int status) {
+  if (g_arg->workDir && *g_arg->workDir) {
+    CCvError own;
+    RemoveDirectory(g_arg->workDir, true, own);
+  }
+  exit(status);
+}
+
 [[noreturn]] void CantDisplay() {
   fputs(g_chLocaleErrMsg, stdout);
   exit(1);
@@ -50,7 +60,7 @@ CCvError* const g_err = new CCvError;
 [[noreturn]] void ReportAndStop(const CCvError& err) {
   err.PutErrorMsg();
   if (err.IsShowUsage()) ShowUsage();
-  exit(1);
+  EndRun(1);
 }
 
 }  // namespace
@@ -75,7 +85,7 @@ int main(int argc, char** argv) {
   if (!targets.Next(nullptr)) {
     err.SetErrorNo(CVE_NOTARGET);
     err.PutErrorMsg();
-    exit(1);
+    EndRun(1);
   }
   int succeeded = 0, failed = 0;
   for (QIROVA_CVUSER::CUser* u = targets.Next(nullptr); u; u = targets.Next(u)) {
@@ -106,6 +116,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (arg.workDir && *arg.workDir) RemoveDirectory(arg.workDir, true, err);
-  exit(failed ? 1 : 0);
+  EndRun(failed ? 1 : 0);
 }

@@ -469,6 +469,8 @@ expect_eq "no free style number: stderr" "$ERR" "スタイルファイル最大�
 cp /tmp/aen.saved $ORIG/qirova.aen
 
 # --- 5. generation 8, run by the user ---------------------------------------------
+# No run leaves its work directory behind, whatever its end.
+workdir_gone() { ls -d /tmp/qirovacvt?????? 2>/dev/null && fail "$1: the work directory was left behind"; }
 H=/tmp/home/carol
 mkdir -p $H/.qiro8
 printf '/DM=1\r\n/D1=/somewhere/main.dic\r\n/D4=four.dic\r\n' > $H/.qiro8/qiro8.ucf
@@ -509,7 +511,7 @@ for l in "ユーザー辞書=1,qiro17u1.dic" "ユーザー辞書=1,qiro17u4.dic"
   expect_line $N8/qirova.aen "$l"
 done
 expect_line $N8/converted-8.sty "ローマ字=eight-romaji"
-ls -d /tmp/qirovacvt?????? 2>/dev/null && fail "the work directory was left behind"
+workdir_gone "generation 8"
 # LOGNAME naming another user: the entry of the real user id is taken.
 run_as 1003 1003 $H alice -- -8 -d main
 expect_eq "generation 8, LOGNAME of another user: stdout" "$OUT" "
@@ -523,14 +525,24 @@ expect_eq "generation 8, lifting fails: stderr" "$ERR" "qiro12migd: working
 carol のユーザ辞書コンバートに失敗しました。
 "
 expect_eq "generation 8, lifting fails: exit" "$RC" 1
+workdir_gone "generation 8, lifting fails"
 run_as 1003 1003 $H carol QIROMIGS_EXIT=1 -- -8 -k on -d off
 expect_eq "generation 8, style lifting fails: stderr" "$ERR" "qiro12migs: working
 設定ファイルフォーマットが不正です。
 "
+workdir_gone "generation 8, style lifting fails"
+mv $ORIG/qirova.aen /tmp/aen.saved
+run_as 1003 1003 $H carol -- -8 -d main
+expect_eq "generation 8, no shipped file: stderr" "$ERR" "オリジナル設定ファイルが存在しません。
+"
+expect_eq "generation 8, no shipped file: exit" "$RC" 1
+workdir_gone "generation 8, no shipped file"
+mv /tmp/aen.saved $ORIG/qirova.aen
 printf '/DM=0\n/D1=a.dic\n' > $H/.qiro8/qiro8.ucf
 run_as 1003 1003 $H carol -- -8 -d main
 expect_eq "generation 8, no main dictionary: stderr" "$ERR" "設定ファイルフォーマットが不正です。
 "
+workdir_gone "generation 8, no main dictionary"
 
 if [ "$fails" != 0 ]; then
   echo "$fails check(s) failed"
