@@ -97,7 +97,9 @@ function(qiro_add_fuzzer name)
   endif()
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   add_executable(fuzz_${name} ${F_SOURCES})
-  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  # Local files are not flushed to the disk, as in the tests: a target ends no
+  # power, and a flush on every edit would take most of its time.
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} qiro_test_fastsync)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(qiro_fuzzers fuzz_${name})
   add_test(NAME fuzz.${name}
