@@ -56,6 +56,14 @@ void Walk(CDicManager& m, const std::string& key, bool userOnly, std::vector<Wor
   }
 }
 
+// The words of the reading, in the set's order.
+std::vector<Word> Listed(CDicManager& m, const std::string& reading) {
+  std::vector<Word> listed;
+  Walk(m, reading, false, listed, 200);
+  std::erase_if(listed, [&](const Word& w) { return w.yomi != reading; });
+  return listed;
+}
+
 // The prefix walks over the set and over the learning dictionary: every
 // reading (the empty key), then the first one and two bytes of the first
 // reading listed.
@@ -103,18 +111,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Word> found = WalkAll(m);
   for (Word& w : found) Comments(m, w);
-  // The first words are learnt (the first twice), the last removed, one of
-  // several parts of speech at a time when the word has them.
+  // The first words are learnt (the first twice: it then leads its reading),
+  // the last removed, every part of speech of every other one (it is then
+  // listed no more).
   for (size_t i = 0; i < found.size() && i < 3; ++i) {
     Word& w = found[i];
     tagTANGO t{reinterpret_cast<uint8_t*>(w.yomi.data()), w.hyoki.data(), i == 2 ? 0xFFFFFFFFu : w.hinsi, 1};
-    m.LrnTangoFwdMatchDic(kSet, &t);
-    if (i == 0) m.LrnTangoFwdMatchDic(kSet, &t);
+    if (m.LrnTangoFwdMatchDic(kSet, &t) && i == 0 && m.LrnTangoFwdMatchDic(kSet, &t)) {
+      const std::vector<Word> listed = Listed(m, w.yomi);
+      if (listed.empty() || listed[0].hyoki != w.hyoki) fuzz::Finding("a word learnt does not lead", "learning");
+    }
   }
   for (size_t i = found.size(); i-- > 3;) {
     Word& w = found[i];
-    tagTANGO t{reinterpret_cast<uint8_t*>(w.yomi.data()), w.hyoki.data(), i % 2 ? 0xFFFFFFFFu : w.hinsi, 1};
-    m.DelWordFwdMatchDic(kSet, &t);
+    const bool every = i % 2;
+    tagTANGO t{reinterpret_cast<uint8_t*>(w.yomi.data()), w.hyoki.data(), every ? 0xFFFFFFFFu : w.hinsi, 1};
+    if (m.DelWordFwdMatchDic(kSet, &t) && every)
+      for (const Word& l : Listed(m, w.yomi))
+        if (l.hyoki == w.hyoki) fuzz::Finding("a word removed is still listed", "removal");
   }
   std::vector<Word> again = WalkAll(m);
   for (Word& w : again) Comments(m, w);
