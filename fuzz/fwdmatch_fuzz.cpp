@@ -6,7 +6,8 @@
 // again, the check and the close.
 // Every walk must hand out only readings that begin with its key, strictly in
 // order, no word twice, and no member's listing position may fall back; every
-// word's comments must come to an end.
+// word's comments must come to an end; a word learnt twice must lead its
+// reading, and a word removed in every part of speech must be listed no more.
 #include <string>
 #include <vector>
 
