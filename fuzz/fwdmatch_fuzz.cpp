@@ -28,8 +28,9 @@ struct Word {
 };
 
 // One prefix walk over the set (or its learning dictionary alone); the words
-// it hands out go to found, up to `keep` of them.
-void Walk(CDicManager& m, const std::string& key, bool userOnly, std::vector<Word>& found, size_t keep) {
+// it hands out go to found, up to `keep` of them. False when a step failed (a
+// damaged member, say) before the walk's end.
+bool Walk(CDicManager& m, const std::string& key, bool userOnly, std::vector<Word>& found, size_t keep) {
   CDicSetFwdMatch* set = m.GetFwdSet(kSet);
   const std::string name = std::string(userOnly ? "learning dictionary's" : "set's") + " prefix";
   fuzz::SetWalkCheck check(name, false);
@@ -41,7 +42,7 @@ void Walk(CDicManager& m, const std::string& key, bool userOnly, std::vector<Wor
     uint32_t first = 0, any = 0, result = 0;
     if (!m.SearchFwdMatchDic(kSet, &t, reinterpret_cast<const uint8_t*>(key.c_str()), mode, &first, &any,
                              userOnly, &result))
-      return;
+      return false;
     check.Step(*set);
     if (result == uint32_t(kListDelivered)) {
       const std::string r = reinterpret_cast<const char*>(yomi);
@@ -52,17 +53,17 @@ void Walk(CDicManager& m, const std::string& key, bool userOnly, std::vector<Wor
     } else if (result >= 1 && result <= 3) {
       mode = 1;
     } else {
-      return;
+      return true;
     }
   }
+  return false;
 }
 
-// The words of the reading, in the set's order.
-std::vector<Word> Listed(CDicManager& m, const std::string& reading) {
-  std::vector<Word> listed;
-  Walk(m, reading, false, listed, 200);
+// The words of the reading, in the set's order; false when the walk failed.
+bool Listed(CDicManager& m, const std::string& reading, std::vector<Word>& listed) {
+  if (!Walk(m, reading, false, listed, 200)) return false;
   std::erase_if(listed, [&](const Word& w) { return w.yomi != reading; });
-  return listed;
+  return true;
 }
 
 // The prefix walks over the set and over the learning dictionary: every
@@ -118,17 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < found.size() && i < 3; ++i) {
     Word& w = found[i];
     tagTANGO t{reinterpret_cast<uint8_t*>(w.yomi.data()), w.hyoki.data(), i == 2 ? 0xFFFFFFFFu : w.hinsi, 1};
-    if (m.LrnTangoFwdMatchDic(kSet, &t) && i == 0 && m.LrnTangoFwdMatchDic(kSet, &t)) {
-      const std::vector<Word> listed = Listed(m, w.yomi);
-      if (listed.empty() || listed[0].hyoki != w.hyoki) fuzz::Finding("a word learnt does not lead", "learning");
-    }
+    std::vector<Word> listed;
+    if (m.LrnTangoFwdMatchDic(kSet, &t) && i == 0 && m.LrnTangoFwdMatchDic(kSet, &t) && Listed(m, w.yomi, listed) &&
+        (listed.empty() || listed[0].hyoki != w.hyoki))
+      fuzz::Finding("a word learnt does not lead", "learning");
   }
   for (size_t i = found.size(); i-- > 3;) {
     Word& w = found[i];
     const bool every = i % 2;
     tagTANGO t{reinterpret_cast<uint8_t*>(w.yomi.data()), w.hyoki.data(), every ? 0xFFFFFFFFu : w.hinsi, 1};
-    if (m.DelWordFwdMatchDic(kSet, &t) && every)
-      for (const Word& l : Listed(m, w.yomi))
+    std::vector<Word> listed;
+    if (m.DelWordFwdMatchDic(kSet, &t) && every && Listed(m, w.yomi, listed))
+      for (const Word& l : listed)
         if (l.hyoki == w.hyoki) fuzz::Finding("a word removed is still listed", "removal");
   }
   std::vector<Word> again = WalkAll(m);
