@@ -86,23 +86,29 @@ function(qiro_add_gtest name)
                        PROPERTIES ENVIRONMENT "QIRO_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_PROPERTIES})
 endfunction()
 
-# qiro_add_fuzzer(NAME SOURCES ... [LIBS lib ...] SEEDS command [arg ...])
+# qiro_add_fuzzer(NAME SOURCES ... [LIBS lib ...] [RUNS n] SEEDS command [arg ...])
 # A libFuzzer target fuzz_NAME, built only with -DQIRO_FUZZ=ON (clang). SEEDS is
 # a command that writes the seed corpus into the directory appended to it. The
-# test fuzz.NAME writes the seeds and runs QIRO_FUZZ_RUNS inputs over them;
+# test fuzz.NAME writes the seeds and runs QIRO_FUZZ_RUNS inputs over them (at
+# most n, when given, for a target whose inputs each take long);
 # scripts/fuzz.sh NAME SECONDS runs the target for longer.
 function(qiro_add_fuzzer name)
   if(NOT QIRO_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  cmake_parse_arguments(F "" "RUNS" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT F_RUNS OR QIRO_FUZZ_RUNS LESS F_RUNS)
+    set(F_RUNS ${QIRO_FUZZ_RUNS})
+  endif()
   add_executable(fuzz_${name} ${F_SOURCES})
-  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  # Local files are not flushed to the disk, as in the tests: a target ends no
+  # power, and a flush on every edit would take most of its time.
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} qiro_test_fastsync)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(qiro_fuzzers fuzz_${name})
   add_test(NAME fuzz.${name}
            COMMAND bash ${PROJECT_SOURCE_DIR}/fuzz/run.sh $<TARGET_FILE:fuzz_${name}>
-                   ${CMAKE_BINARY_DIR}/fuzz/smoke/${name} -runs=${QIRO_FUZZ_RUNS} ${F_SEEDS})
+                   ${CMAKE_BINARY_DIR}/fuzz/smoke/${name} -runs=${F_RUNS} ${F_SEEDS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

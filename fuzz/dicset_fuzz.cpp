@@ -2,38 +2,23 @@
 // (a big-endian 32-bit length, that many bytes of the system dictionary, the
 // user dictionary in the rest): the set's listing in both directions, the
 // part-of-speech look-up of every prefix of the readings it lists, learning,
-// registration, deletion, the listing again, and the close.
+// registration, deletion, the listing again, the close, and the load of the
+// cancel ring the user dictionary stores.
 // Every walk must hand out readings strictly in order, no word twice, and no
 // member's listing position may fall back.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "fuzzhost.h"
 #include "listrequest.h"
 #include "set/dicset.h"
-#include "storage/dicbytes.h"
 
 using namespace qiro;
 
 namespace {
 
-[[noreturn]] void Finding(const char* what, bool backward) {
-  std::fprintf(stderr, "%s (%s walk)\n", what, backward ? "backward" : "forward");
-  std::abort();
-}
-
 std::string Text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
-
-// Whether b lies beyond a in the walk's direction (or is a, with orEqual).
-bool Beyond(const std::string& a, const std::string& b, bool backward, bool orEqual) {
-  const int c = CompareKeys(reinterpret_cast<const uint8_t*>(b.c_str()), reinterpret_cast<const uint8_t*>(a.c_str()));
-  return backward ? (c < 0 || (orEqual && c == 0)) : (c > 0 || (orEqual && c == 0));
-}
 
 // A listed word: reading, written form, part of speech.
 struct Word {
@@ -45,9 +30,7 @@ struct Word {
 // One walk of the set's word listing; the words it hands out go to found.
 void Walk(CDicSet& set, const CDicProperty& prop, bool backward, std::vector<Word>& found) {
   qiro_test::ListRequest req;
-  std::set<std::tuple<std::string, std::u16string, uint32_t>> handed;
-  std::string last;
-  std::string position[kSetSlots];
+  fuzz::SetWalkCheck check(backward ? "backward" : "forward", backward);
   for (unsigned step = 0; step < 6000; ++step) {
     uint8_t yomi[40] = {};
     char16_t hyoki[70] = {};
@@ -56,22 +39,10 @@ void Walk(CDicSet& set, const CDicProperty& prop, bool backward, std::vector<Wor
     uint32_t flags = 7 | (backward ? kListBackward : 0), count = 0, percent = 0;
     int status = 99;
     if (!set.Search(&req.pac, &t, &kgr, flags, &count, &percent, prop, status)) return;
-    // Where each member's listing stands: never back in the walk's direction.
-    for (uint32_t s = 0; s < kSetSlots; ++s) {
-      CDicFile* d = set.GetDic(s);
-      if (d == nullptr || !d->IsOpen()) continue;
-      const std::string now = Text(d->GetListKey());
-      if (step > 0 && !Beyond(position[s], now, backward, true)) Finding("a member's listing fell back", backward);
-      position[s] = now;
-    }
+    check.Step(set);
     if (status == 0) {
-      const std::string r = Text(yomi);
-      if (r != last) {
-        if (!last.empty() && !Beyond(last, r, backward, false)) Finding("a reading out of order", backward);
-        last = r;
-      }
-      if (!handed.emplace(r, hyoki, t.hinsiNo).second) Finding("a word handed out twice", backward);
-      if (found.size() < 12) found.push_back({r, hyoki, t.hinsiNo});
+      check.Delivered(t);
+      if (found.size() < 12) found.push_back({Text(yomi), hyoki, t.hinsiNo});
       req.pac.mode = 2;
     } else if (status == 1 || status == 2) {
       req.pac.mode = 1;
@@ -89,10 +60,8 @@ void WalkBoth(CDicSet& set, const CDicProperty& prop, std::vector<Word>& found) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const size_t n = std::min<size_t>(GetBE32(data), size - 4);
-  const std::string sys = fuzz::WriteInput("sys.dic", data + 4, n);
-  const std::string user = fuzz::WriteInput("user.dic", data + 4 + n, size - 4 - n);
+  std::string sys, user;
+  if (!fuzz::WriteInputPair(data, size, "sys.dic", "user.dic", sys, user)) return 0;
   CDicSet set(fuzz::Manager(), 0);
   const char* names[] = {sys.c_str(), nullptr};
   const int use[] = {1, 0};
@@ -165,5 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Word> again;
   WalkBoth(set, prop, again);
   set.Close();
+
+  // The cancel ring the user dictionary stores, loaded as a conversion starts.
+  tagEXCGET g{};
+  set.InitExc(&g);
+  const CQiroDicExcept& ring = set.Except();
+  if (ring.GetStart() < 0 || ring.GetStart() > int(kCancelRingSize) || ring.GetEnd() < 0 ||
+      ring.GetEnd() > int(kCancelRingSize))
+    fuzz::Finding("the cancel ring's positions out of range", "exception list");
   return 0;
 }

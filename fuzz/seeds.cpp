@@ -8,6 +8,8 @@
 //   qiro_fuzz_seeds exclist DIR  cancel images and exception tables (the engine's list)
 //   qiro_fuzz_seeds v10 DIR      version-10 dictionaries (test writer)
 //   qiro_fuzz_seeds set DIR      a system and a user dictionary in one input (engine writers)
+//   qiro_fuzz_seeds fwdmatch DIR a forward-match and a learning dictionary in one input (engine
+//                                writers), one after learning and removal through the manager
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,8 +18,10 @@
 
 #include "clocked.h"
 #include "convert.h"
+#include "dicfile/dicvariants.h"
 #include "dicfile/userdic.h"
 #include "dkdgen.h"
+#include "manager/dicmng.h"
 #include "set/qirolist.h"
 #include "storage/dicbytes.h"
 #include "fuzzhost.h"
@@ -30,6 +34,23 @@ using namespace qiro;
 namespace {
 
 const uint8_t* U(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
+
+// Word i of the seed dictionaries: readings of one, two and more codes,
+// parts of speech 1 to 3.
+struct SeedWord {
+  explicit SeedWord(size_t i) {
+    const std::string kana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD\xDE\xE0\xE4";
+    yomi.assign(1, kana[i % 9]);
+    for (size_t k = i / 9; k; k /= 11) yomi += kana[k % 11];
+    for (unsigned char c : yomi) hyoki += char16_t(0x4E00 + c + i % 5);
+    t = tagTANGO{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), uint32_t(1 + i % 3), 1};
+  }
+  SeedWord(const SeedWord&) = delete;
+  SeedWord& operator=(const SeedWord&) = delete;
+  std::string yomi;
+  std::u16string hyoki;
+  tagTANGO t{};
+};
 
 // A new dictionary of the kind with `words` words; readings of one, two and
 // more codes, a second word on some readings, comments on some.
@@ -48,14 +69,12 @@ std::string Dictionary(size_t words, const std::string& name) {
   d.SetFileName(file);
   d.SetOpenMode(kAccessReadWrite);
   if (!d.DicOpen()) return {};
-  const std::string kana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD\xDE\xE0\xE4";
   const tagHYOKIMODE mode{};
   for (size_t i = 0; i < words; ++i) {
-    std::string yomi(1, kana[i % 9]);
-    for (size_t k = i / 9; k; k /= 11) yomi += kana[k % 11];
-    std::u16string hyoki;
-    for (unsigned char c : yomi) hyoki += char16_t(0x4E00 + c + i % 5);
-    tagTANGO t{reinterpret_cast<uint8_t*>(yomi.data()), hyoki.data(), uint32_t(1 + i % 3), 1};
+    SeedWord w(i);
+    std::string& yomi = w.yomi;
+    std::u16string& hyoki = w.hyoki;
+    tagTANGO& t = w.t;
     d.AppendWord(&t, mode, nullptr, 1);
     if (i % 4 == 1) {
       std::u16string other = hyoki + u"\x5B57";
@@ -88,19 +107,54 @@ bool Dictionaries(const std::string& dir, bool withSystem) {
 }
 
 // A set's input: the system dictionary's length (big-endian), the system
-// dictionary, the user dictionary. The two share readings and words.
-bool Sets(const std::string& dir) {
-  const std::string sys = qiro_test::ReadFile(Dictionary<CDicFile>(40, "set-sys.dic"));
-  const std::string users[] = {qiro_test::ReadFile(Dictionary<CDicFileUser>(60, "set-user.dic")),
-                               qiro_test::ReadFile(Dictionary<CDicFileUser>(0, "set-empty.dic"))};
+// dictionary, the user dictionary.
+std::string SetInput(const std::string& sys, const std::string& user) {
+  std::string in(4, '\0');
+  PutBE32(reinterpret_cast<uint8_t*>(in.data()), uint32_t(sys.size()));
+  return in + sys + user;
+}
+
+// Set inputs whose two dictionaries share readings and words.
+template <class System, class User>
+bool Sets(const std::string& dir, const std::string& name) {
+  const std::string sys = qiro_test::ReadFile(Dictionary<System>(40, name + "-sys.dic"));
+  const std::string users[] = {qiro_test::ReadFile(Dictionary<User>(60, name + "-user.dic")),
+                               qiro_test::ReadFile(Dictionary<User>(0, name + "-empty.dic"))};
   if (sys.empty()) return false;
   for (size_t i = 0; i < 2; ++i) {
     if (users[i].empty()) return false;
-    std::string in(4, '\0');
-    PutBE32(reinterpret_cast<uint8_t*>(in.data()), uint32_t(sys.size()));
-    if (!qiro_test::WriteFile(dir + "/set" + std::to_string(i), in + sys + users[i])) return false;
+    if (!qiro_test::WriteFile(dir + "/" + name + std::to_string(i), SetInput(sys, users[i]))) return false;
   }
   return true;
+}
+
+// A forward-match set after a host's learning and removal through the
+// manager: learnt system words, a user word moved to the front and hidden
+// system words in the learning dictionary.
+bool FwdLearnt(const std::string& dir) {
+  std::string sys = Dictionary<CDicFileFwdMatch>(40, "learnt-sys.dic");
+  std::string user = Dictionary<CDicFileUserFwdMatch>(12, "learntQIROAR.DAR");
+  if (sys.empty() || user.empty()) return false;
+  {
+    CDicManager m(fuzz::Manager(), 0);
+    m.Init(u"seed", nullptr, nullptr);
+    tagDICFILESET names{};
+    names.user = user.data();
+    names.sys[0] = sys.data();
+    names.use[0] = 1;
+    if (!m.SetFwdMatchDic(&names)) return false;
+    for (size_t i : {20, 21, 3, 21}) {
+      SeedWord w(i);
+      if (!m.LrnTangoFwdMatchDic(0, &w.t)) return false;
+    }
+    for (size_t i : {25, 4, 30}) {
+      SeedWord w(i);
+      w.t.hinsiNo = 0xFFFFFFFFu;
+      if (!m.DelWordFwdMatchDic(0, &w.t)) return false;
+    }
+    m.CloseFwdMatchDic();
+  }
+  return qiro_test::WriteFile(dir + "/fwdmatch-learnt", SetInput(qiro_test::ReadFile(sys), qiro_test::ReadFile(user)));
 }
 
 bool Kanji(const std::string& dir) {
@@ -255,7 +309,7 @@ bool Version10(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10|set DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10|set|fwdmatch DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -267,7 +321,8 @@ int main(int argc, char** argv) {
   if (what == "v9") ok = Older(dir);
   if (what == "exclist") ok = ExcLists(dir);
   if (what == "v10") ok = Version10(dir);
-  if (what == "set") ok = Sets(dir);
+  if (what == "set") ok = Sets<CDicFile, CDicFileUser>(dir, "set");
+  if (what == "fwdmatch") ok = Sets<CDicFileFwdMatch, CDicFileUserFwdMatch>(dir, "fwdmatch") && FwdLearnt(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }
