@@ -322,6 +322,46 @@ TEST_F(ManagerSets, EditsThroughASetHandle) {
   EXPECT_EQ(1u, Pairs(paths_[2]).size());
 }
 
+// Both handles of a configured set reach the one set: opened for reading
+// while its write handle has it open, it stays open for writing, so the write
+// handle's appends before and after go in and the read handle finds them.
+// Opened for writing while its read handle has it open, it reads on.
+TEST_F(ManagerSets, BothHandlesOfASetShareItsWriteAccess) {
+  uint32_t blocks = 0;
+  Word a("\xB6", u"\u516D"), b("\xB7", u"\u4E03"), c("\xB8", u"\u4E09");
+  auto found = [&](uint32_t handle, Word& w) {
+    uint8_t out[512];
+    uint32_t count = sizeof out;
+    int status = -7;
+    EXPECT_EQ(1, m_->SearchWord(handle, &w.t, out, &count, 1, &status)) << w.yomi;
+    return status == 0;
+  };
+  {
+    tagDICSETREQ w{0, 3, nullptr, nullptr}, r{0, 3, nullptr, nullptr};
+    ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+    ASSERT_EQ(1, m_->AppendWord(w.handle, &a.t, nullptr, 0, 0)) << dGetLastError();
+    ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks)) << dGetLastError();
+    EXPECT_EQ(1, m_->AppendWord(w.handle, &b.t, nullptr, 0, 0)) << dGetLastError();
+    EXPECT_TRUE(found(r.handle, a));
+    EXPECT_TRUE(found(r.handle, b));
+    EXPECT_EQ(1, m_->Close(&r));
+    EXPECT_EQ(1, m_->Close(&w));
+  }
+  {
+    tagDICSETREQ w{0, 3, nullptr, nullptr}, r{0, 3, nullptr, nullptr};
+    ASSERT_EQ(1, m_->Open(&r, 15, kAccessRead, &blocks)) << dGetLastError();
+    ASSERT_EQ(1, m_->Open(&w, 15, kAccessReadWrite, &blocks)) << dGetLastError();
+    EXPECT_EQ(1, m_->AppendWord(w.handle, &c.t, nullptr, 0, 0)) << dGetLastError();
+    EXPECT_TRUE(found(r.handle, c));
+    EXPECT_EQ(1, m_->Close(&w));
+    EXPECT_EQ(1, m_->Close(&r));
+  }
+  tagDICSETREQ f{0, kNoSet, paths_[2].c_str(), nullptr};
+  ASSERT_EQ(1, m_->Open(&f, 15, kAccessRead, &blocks)) << dGetLastError();
+  for (Word* w : {&a, &b, &c}) EXPECT_TRUE(found(f.handle, *w));
+  EXPECT_EQ(1, m_->Close(&f));
+}
+
 // The leading part of speech through a configured set's write handle; the
 // set-only look-ups refuse files.
 TEST_F(ManagerSets, SetOnlyLookUpsByHandle) {

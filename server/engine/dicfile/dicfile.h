@@ -164,9 +164,11 @@ class CDicFile {
   // ---- the file, by name and handle (its bytes go through the edit journal) ----
   int SetFileName(const unsigned char* name) { return File().SetFileName(name); }
   const unsigned char* GetFileName() const { return File().GetFileName(); }
-  // Another mode closes an open file as Close does (journal, new file and all).
+  // Another mode closes an open file as DicClose does (user areas written,
+  // journal closed, an unfinished new file removed, a batch still open
+  // dropped); when that close fails, 0 and the file stays open in its mode.
   int SetOpenMode(uint32_t mode) {
-    if (IsOpen() && mode != GetOpenMode()) Close();
+    if (IsOpen() && mode != GetOpenMode() && !DicClose()) return 0;
     return File().SetOpenMode(mode);
   }
   uint32_t GetOpenMode() const { return File().GetOpenMode(); }
@@ -187,14 +189,20 @@ class CDicFile {
   // beside the name goes back into the file of the name, which stays until it
   // is replaced, and then goes, durably; with no file there it just goes. A
   // new file a dead writer left goes too. 0 (the file layer's error) when the
-  // name's file is held by another, or a side file cannot be removed.
-  int SettleName();
+  // name's file is held for writing, or a side file cannot be removed. Unless
+  // overReaders, also when a reader holds it or it is read-only; a route that
+  // puts a new file in its place (a copy) passes true: readers keep the file
+  // they opened.
+  int SettleName(bool overReaders = false);
   // The file's bytes as this object's edits see them: the edit journal.
   CFileAt& Bytes() { return m_edit; }
 
   // ---- state ----
   int IsLoaded() const { return m_bLoaded; }
   // Groups the edits that follow into one, kept or dropped whole (editjournal.h).
+  // A batch still open when the file is closed, opened or made anew is dropped
+  // there: the edits that follow are kept on their own, and its EndBatch
+  // answers 0 (DERR_ARG).
   void BeginBatch() { BeginEdit(); }
   int EndBatch(int ok) { return EndEdit(ok); }
   // Whether a failed undo left the file refused until it is opened again (editjournal.h).
@@ -238,6 +246,13 @@ class CDicFile {
   int MakeRoom(uint32_t size, uint32_t id);
   // After a failed write nothing in memory is trusted: the next operation reads the file again.
   int WriteFailed();
+  // After an edit that never reached the file: blocks read while it ran may
+  // hold its bytes, so none of this file's stays shared, and nothing in memory
+  // is trusted (WriteFailed).
+  void ForgetEdit();
+  // Drops an edit still open (a batch) before the file is closed, opened or
+  // made anew, or before a close writes the user areas (editjournal.h, contract 6).
+  void DropOpenEdit();
   // Writes the first-sound, two-sound, order and block index tables and the header.
   int WriteIndexTables(const uint8_t* reading);
   // Finds the record of t's reading and t in it (the common frame of annotation edits).

@@ -26,6 +26,9 @@ constexpr uint32_t kCrowdedLink = 5120;
 // ---- file access through the edit journal ----
 
 int CDicFile::Open() {
+  // An open file is left as it is, its edits and journal with it.
+  if (IsOpen()) return SetError(DERR_BUSY);
+  DropOpenEdit();
   m_edit.Reset();
   m_blockInfo.ForgetFile();
   if (GetOpenMode() & kAccessWrite) RemoveDeadNewFile();
@@ -73,17 +76,20 @@ void CDicFile::RemoveDeadNewFile() {
 }
 
 // editjournal.h, contract 3.
-int CDicFile::SettleName() {
+int CDicFile::SettleName(bool overReaders) {
   const unsigned char* name = GetFileName();
   RemoveDeadNewFile();
   unsigned char journal[kFilePathSize];
   if (!CEditJournal::JournalName(name, journal)) return 1;
   if (Exists(File(), name)) {
-    // A file another holds stays theirs, journal or not. The journal goes back
-    // into the file it was made for, while that is still the file of the name.
+    // A file a writer holds stays theirs, journal or not: its edits would go to
+    // a file no name reaches. Without overReaders so does a file anyone holds,
+    // and a read-only one. The journal goes back into the file it was made
+    // for, while that is still the file of the name (Recover takes the file
+    // for writing only when the journal counts).
     CEditJournal back(GetManager(), GetNsioFlag());
     back.File().CopyUserPath(File());
-    if (!back.File().Open(name, kAccessReadWrite)) return 0;
+    if (!back.File().Open(name, overReaders ? kAccessRead : kAccessReadWrite)) return 0;
     const int ok = !Exists(File(), journal) || back.Recover();
     back.File().Close();
     if (!ok) return 0;
@@ -95,6 +101,7 @@ int CDicFile::SettleName() {
 }
 
 int CDicFile::StartNewFile(bool exclusive) {
+  DropOpenEdit();
   m_edit.Reset();
   m_blockInfo.ForgetFile();
   auto inPlace = [&]() { return exclusive ? File().CreateNew() : File().Create(); };
@@ -134,6 +141,7 @@ int CDicFile::PutNewFileInPlace() {
 }
 
 int CDicFile::Close() {
+  DropOpenEdit();
   m_edit.Reset();
   m_blockInfo.ForgetFile();
   const int ok = File().Close();
@@ -178,12 +186,20 @@ int CDicFile::EndEdit(int ok) {
   if (outermost) m_pEditBase.reset();
   const int r = m_edit.End(ok);
   if (outermost && r) RestampAfterEdit();
-  if (outermost && !r) {
-    // Blocks read while the edit ran may hold bytes that were put back: none stays shared.
-    if (m_bStamped) CBlockCache::Instance().DropFile(m_stamp);
-    WriteFailed();
-  }
+  if (outermost && !r) ForgetEdit();
   return r;
+}
+
+void CDicFile::ForgetEdit() {
+  if (m_bStamped) CBlockCache::Instance().DropFile(m_stamp);
+  WriteFailed();
+}
+
+void CDicFile::DropOpenEdit() {
+  if (m_edit.Depth() == 0) return;
+  m_edit.Cut();
+  m_pEditBase.reset();
+  ForgetEdit();
 }
 
 int CDicFile::WriteFailed() {

@@ -160,7 +160,11 @@ void CEditJournal::Clear() {
 }
 
 int CEditJournal::End(int ok) {
-  if (m_nDepth <= 0) return ok ? 1 : 0;
+  if (m_nDepth <= 0) {
+    if (m_nCut == 0) return ok ? 1 : 0;
+    --m_nCut;  // contract 6: a level of an edit that was cut
+    return SetError(DERR_ARG);
+  }
   if (--m_nDepth > 0) {
     if (!ok) m_bFailed = true;
     return ok ? 1 : 0;
@@ -180,9 +184,14 @@ void CEditJournal::Reset() {
   // A journal left live is the next open's to put back (contract 4).
   m_bLive = false;
   m_bIdKnown = false;
-  Clear();
-  m_nDepth = 0;
+  Cut();
   m_bRefused = false;
+}
+
+void CEditJournal::Cut() {
+  m_nCut += m_nDepth;
+  m_nDepth = 0;
+  Clear();
 }
 
 // ---- collecting ----

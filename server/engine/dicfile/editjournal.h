@@ -40,7 +40,10 @@
 //     open, and the object is refused: every later write and length change
 //     fails with DERR_ARG without touching the file, until it is opened again.
 //  6. A nested edit that ends failed fails the outermost one: an edit is never
-//     kept in part.
+//     kept in part. An edit still open when it is cut (the file is closed,
+//     opened or made anew) is dropped whole there: nothing it collected reaches
+//     the file, the edits that follow are edits of their own, and the End of
+//     each of its levels answers 0 (DERR_ARG).
 //  7. Not covered: a file changed behind the file lock's back; the journal's
 //     voiding is not flushed, so after a power cut just after an edit the edit
 //     may be rolled back (never torn); files of the desktop are not flushed
@@ -93,6 +96,8 @@ class CEditJournal : public CFileAt {
   // answer is 1 when the edit is kept, else 0 with the failure's last error.
   int End(int ok);
   int Depth() const { return m_nDepth; }
+  // Drops the open edit at every level (contract 6); Reset does so too.
+  void Cut();
   // The file holds these n bytes at pos while the outermost edit runs, and the
   // caller keeps them alive until it ends: the commit takes old bytes from
   // them instead of reading the file again.
@@ -148,6 +153,7 @@ class CEditJournal : public CFileAt {
   CQiroFile m_file;
   std::function<int(uint32_t, uint32_t, bool)> m_onChange;
   int m_nDepth = 0;
+  int m_nCut = 0;  // levels of a cut edit whose End is still to come
   uint32_t m_dwLength = 0;  // the file's length when the edit began
   bool m_bRefused = false;
   bool m_bFailed = false;   // a nested level ended failed

@@ -75,6 +75,8 @@ int CDicFileUser::DicOpen() {
 
 int CDicFileUser::DicClose() {
   if (!IsOpen()) return 1;
+  // The areas are written by an edit of their own, never into a batch the close drops.
+  DropOpenEdit();
   if (GetOpenMode() == kAccessReadWrite && m_bLoaded) {
     EditScope edit(*this);
     const bool kyokiChanged = m_kyokiBuf.IsChanged() != 0;

@@ -22,6 +22,15 @@ bool NameFits(const char* name) { return name != nullptr && std::strlen(name) <=
 
 bool IsWriteMode(uint32_t mode) { return mode != kAccessRead; }
 
+// The mode a handle's open gives a set. Both handles of a configured set reach
+// the one set: opened for reading while it is open for writing, it stays so,
+// and the write handle keeps the access it opened with.
+uint32_t SetMode(const CDicSet& set, uint32_t mode) {
+  const CDicFileUser* user = set.GetUserDic();
+  if (IsWriteMode(mode) || user == nullptr || !user->IsOpen() || !IsWriteMode(user->GetOpenMode())) return mode;
+  return user->GetOpenMode();
+}
+
 }  // namespace
 
 CDicManager::CDicManager(NSIO_MNG* mng, NSIO_FLAG flag)
@@ -383,7 +392,7 @@ int CDicManager::Open(tagDICSETREQ* req, uint32_t version, uint32_t mode, uint32
              ListSetOf(req->handle)) {
     CDicSet* set = ListSetOf(req->handle);
     if (set == nullptr) set = SetOfHandle(req->handle);
-    ok = set && set->SetDicOpenMode(mode);
+    ok = set && set->SetDicOpenMode(SetMode(*set, mode));
     if (ok) {
       set->InitTables();
       ok = set->Open();

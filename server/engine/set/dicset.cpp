@@ -138,7 +138,10 @@ int CDicSet::SetModeDependDic(const char* const* names, const uint16_t* modes, c
 int CDicSet::SetDicOpenMode(uint32_t mode) {
   for (uint32_t s = 0; s < kSystemSlots; ++s)
     if (m_pDic[s]) m_pDic[s]->SetOpenMode(kAccessRead);
-  return m_pDic[kUserSlot] ? m_pDic[kUserSlot]->SetOpenMode(mode) : 1;
+  CDicFile* user = m_pDic[kUserSlot];
+  if (user == nullptr) return 1;
+  if (user->IsOpen() && user->GetOpenMode() != mode && !CloseUserDic()) return 0;
+  return user->SetOpenMode(mode);
 }
 
 int CDicSet::IsDicSetAvailable() const {
@@ -175,14 +178,17 @@ int CDicSet::Open() {
 int CDicSet::Close() {
   for (uint32_t s = 0; s < kSystemSlots; ++s)
     if (m_pDic[s]) m_pDic[s]->DicClose();
-  CDicFileUser* user = GetUserDic();
-  if (user) {
-    // The cancel ring goes back only when one was loaded from this dictionary.
-    if (user->IsExcCancelChanged() && m_except.IsCancelLoaded()) m_except.SaveCancel(user->ExcCancelArea());
-    if (!user->DicClose()) return 0;
-  }
+  if (!CloseUserDic()) return 0;
   m_lineup.Init();
   return 1;
+}
+
+int CDicSet::CloseUserDic() {
+  CDicFileUser* user = GetUserDic();
+  if (user == nullptr) return 1;
+  // The cancel ring goes back only when one was loaded from this dictionary.
+  if (user->IsExcCancelChanged() && m_except.IsCancelLoaded()) m_except.SaveCancel(user->ExcCancelArea());
+  return user->DicClose();
 }
 
 int CDicSet::CloseLite() {

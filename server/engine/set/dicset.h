@@ -48,6 +48,8 @@ class CDicSet {
   virtual int SetSystemDic(const char* const* names, const int* use, const char* folder1, const char* folder2);
   int SetModeDependDic(const char* const* names, const uint16_t* modes, const char* folder1, const char* folder2);
   int32_t GetMainSystem();
+  // System members get the read mode, the user dictionary `mode`; a user
+  // dictionary open in another mode is closed as Close closes it first.
   int SetDicOpenMode(uint32_t mode);
 
   // ---- open, close, checks ----
@@ -294,6 +296,9 @@ class CDicSet {
   const CTangoInfoEdit* TangoOf(uint16_t code) const;
 
  protected:
+  // The user dictionary's close: the exception-cancel ring goes into its area
+  // first, when one was loaded from it.
+  int CloseUserDic();
   static uint16_t Code(uint32_t slot, uint32_t index) {
     return static_cast<uint16_t>((((slot + 1) << 10) & 0x3C00) | (index & 0x3FF));
   }

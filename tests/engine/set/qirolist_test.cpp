@@ -1,5 +1,6 @@
 // The exception table and the cancel ring, alone and stored in a user dictionary.
 #include <cstring>
+#include <functional>
 
 #include "sets_fixture.h"
 #include "storage/dicbytes.h"
@@ -207,24 +208,38 @@ TEST_F(ExceptTest, DamagedCancelImagesLoadEmpty) {
   }
 }
 
+// The ring goes into the user dictionary when the set lets its write access
+// go: by its close, or by a switch to reading, which closes the user
+// dictionary as the close does.
 TEST_F(ExceptTest, RingTravelsInTheUserDictionary) {
   System("a.dic", {{"\xB1", {u"語"}}});
-  User("u.dic", {});
-  auto set = MakeSet({"a.dic"}, "u.dic");
-  CDicFileUser* user = set->GetUserDic();
-  Load(set->Except());
-  set->Except().LoadCancel(user->GetExcCancel());
-  ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
-  ASSERT_EQ(1, set->Open());
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(1, Add(set->Except(), Str(i)));
-  ASSERT_EQ(1, Add(set->Except(), Str(3), 0));
-  user->SetExcCancelChanged();
-  ASSERT_EQ(1, set->Close());
-  // Another set over the same file sees the ring.
-  auto again = MakeSet({"a.dic"}, "u.dic");
-  Load(again->Except());
-  again->Except().LoadCancel(again->GetUserDic()->GetExcCancel());
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(i != 3, Has(again->Except(), Str(i))) << i;
+  const struct {
+    const char* name;
+    std::function<int(CDicSet&)> leave;
+  } ways[] = {
+      {"close", [](CDicSet& s) { return s.Close(); }},
+      {"switch to reading", [](CDicSet& s) { return s.SetDicOpenMode(kAccessRead); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    User("u.dic", {});
+    auto set = MakeSet({"a.dic"}, "u.dic");
+    CDicFileUser* user = set->GetUserDic();
+    Load(set->Except());
+    set->Except().LoadCancel(user->GetExcCancel());
+    ASSERT_EQ(1, set->SetDicOpenMode(kAccessReadWrite));
+    ASSERT_EQ(1, set->Open());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(1, Add(set->Except(), Str(i)));
+    ASSERT_EQ(1, Add(set->Except(), Str(3), 0));
+    user->SetExcCancelChanged();
+    ASSERT_EQ(1, w.leave(*set));
+    EXPECT_FALSE(user->IsOpen());
+    // Another set over the same file sees the ring.
+    auto again = MakeSet({"a.dic"}, "u.dic");
+    Load(again->Except());
+    again->Except().LoadCancel(again->GetUserDic()->GetExcCancel());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(i != 3, Has(again->Except(), Str(i))) << i;
+  }
   // A set without a table keeps no ring and leaves the stored one byte for byte.
   const std::string before = qiro_test::ReadFile(Path("u.dic"));
   auto plain = MakeSet({"a.dic"}, "u.dic");

@@ -3,8 +3,11 @@
 // copy over a file another process holds.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "crashtest.h"
 #include "manager/dicmng.h"
@@ -145,6 +148,81 @@ TEST_F(CrashTest, AFileAnotherHoldsIsNeitherMadeNorCopiedOver) {
     }
     // Let go, the name can be replaced again.
     for (const auto& r : routes) EXPECT_EQ(1, r.replace()) << r.name;
+  }
+}
+
+// A copy replaces its target unless a writer holds it, in this process or
+// another: a read-only target, and one that only readers hold, are replaced,
+// and a reader keeps the file it opened until it opens the name again. A new
+// file is still made only over a writable file nobody holds.
+// Contract 3 (the name settled first).
+TEST_F(CrashTest, ACopyRefusesOnlyATargetHeldForWriting) {
+  ASSERT_EQ(1, MakeNew("src.dic", "copied"));
+  const std::string copied = ReadFile(Path("src.dic"));
+  const Word old{"\xB1\xB3", u"\x68EE", 1, 1};
+  CDicManager manager(mng_.get(), 0);
+  const struct {
+    const char* name;
+    mode_t mode;
+    uint32_t hold;  // the holder's open mode; 0: nobody holds it
+    bool inChild;
+    int made, copied;
+  } cases[] = {
+      {"writable, nobody holds it", 0600, 0, false, 1, 1},
+      {"read-only 0444", 0444, 0, false, 0, 1},
+      {"read-only 0400", 0400, 0, false, 0, 1},
+      {"a reader in this process", 0600, kAccessRead, false, 0, 1},
+      {"a reader in another process", 0600, kAccessRead, true, 0, 1},
+      {"a writer in this process", 0600, kAccessReadWrite, false, 0, 0},
+      {"a writer in another process", 0600, kAccessReadWrite, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(Path(name_).c_str());
+    ASSERT_EQ(1, MakeNew(name_));
+    {
+      auto d = Obj(name_);
+      ASSERT_EQ(1, d->DicOpen());
+      Word t(old);
+      ASSERT_EQ(1, d->AppendWord(t.get(), mode_, nullptr, 0));
+      ASSERT_EQ(1, d->DicClose());
+    }
+    ASSERT_EQ(0, ::chmod(Path(name_).c_str(), c.mode));
+    std::unique_ptr<CDicFileUser> here;
+    std::unique_ptr<HeldInChild> holder;
+    if (c.hold != 0 && c.inChild) {
+      holder = std::make_unique<HeldInChild>([&] {
+        here = Obj(name_, c.hold);
+        return here->DicOpen() == 1;
+      }, [&] { here.reset(); });
+      ASSERT_TRUE(holder->held());
+    } else if (c.hold != 0) {
+      here = Obj(name_, c.hold);
+      ASSERT_EQ(1, here->DicOpen());
+    }
+    const std::string before = File();
+    auto make = Obj(name_, kAccessWrite);
+    EXPECT_EQ(c.made, make->Create() && make->WriteNewFile(U("fresh"), nullptr, nullptr) && make->Close());
+    make.reset();
+    if (!c.made) {
+      EXPECT_TRUE(before == File());
+    }
+    dSetLastError(77);
+    EXPECT_EQ(c.copied, manager.CopyDicFile(Path("src.dic").c_str(), Path(name_).c_str()));
+    if (c.copied) {
+      EXPECT_TRUE(copied == File());
+    } else {
+      EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
+      EXPECT_TRUE(before == File());
+    }
+    if (holder) {
+      EXPECT_EQ(0, holder->Release());
+    } else if (here) {
+      EXPECT_EQ(1, Has(*here, old));
+      ASSERT_EQ(1, here->DicClose());
+      ASSERT_EQ(1, here->DicOpen());
+      EXPECT_EQ(c.copied ? 0 : 1, Has(*here, old));
+    }
   }
 }
 
