@@ -14,9 +14,7 @@ std::mutex g_tableMutex;
 
 // The table in use, or null while the module releases what it made: the
 // host's table may be gone by then (cmunload.h).
-CMSHT_TABLE* Reachable() {
-  return Cmunl_Releasing() ? nullptr : __atomic_load_n(&cmsht_Tablep, __ATOMIC_ACQUIRE);
-}
+CMSHT_TABLE* Reachable() { return Cmunl_Releasing() ? nullptr : __atomic_load_n(&cmsht_Tablep, __ATOMIC_ACQUIRE); }
 
 template <class F>
 void* Fn(F* f) {

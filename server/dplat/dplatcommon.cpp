@@ -200,5 +200,6 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {
   *sec = 0;
   *nsec = 0;
-  return Nsio_Reachable(mng) && mng->Nsio_fbirth(static_cast<int>(reinterpret_cast<intptr_t>(handle)), sec, nsec) == 0 ? 1 : 0;
+  if (!Nsio_Reachable(mng)) return 0;
+  return mng->Nsio_fbirth(static_cast<int>(reinterpret_cast<intptr_t>(handle)), sec, nsec) == 0 ? 1 : 0;
 }

@@ -194,8 +194,8 @@ class Unload : public ::testing::Test {
         descriptors = OpenDescriptors();
       }
     }
-    EXPECT_EQ(descriptors, OpenDescriptors()) << "descriptors left open by sessions " << kSettled << " to "
-                                              << kSessions;
+    EXPECT_EQ(descriptors, OpenDescriptors())
+        << "descriptors left open by sessions " << kSettled << " to " << kSessions;
     const long grown = ResidentBytes() - settled;
     if (kResidentSizeTells) {
       EXPECT_LE(grown - loading, kResidentSlack) << "resident size grown from session " << kSettled << " to "

@@ -1,10 +1,11 @@
 // The engine's file functions in qirovaae: every call goes to the file I/O
-// manager (none while the module releases what it made: port/dfile.h). The module's open-file table refuses a second open of a file while
-// either side writes, and every handle takes a lock over the whole file so
-// that other processes, and the other engine module in this one, see it in
-// use. The locks belong to the handle's open file description, so closing
-// another descriptor of the file (in either module) leaves them; a file
-// system that has no such locks gets record locks of the process instead.
+// manager (none while the module releases what it made: port/dfile.h). The
+// module's open-file table refuses a second open of a file while either side
+// writes, and every handle takes a lock over the whole file so that other
+// processes, and the other engine module in this one, see it in use. The
+// locks belong to the handle's open file description, so closing another
+// descriptor of the file (in either module) leaves them; a file system that
+// has no such locks gets record locks of the process instead.
 #include "port/dfile.h"
 
 #include "dopentable.h"

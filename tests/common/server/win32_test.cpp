@@ -154,17 +154,17 @@ TEST_F(Win32Files, NullManagerOrBadHandleFails) {
 TEST_F(Win32Files, NoCallReachesTheManagerWhileReleasing) {
   std::string path = dir / "r";
   ASSERT_TRUE(qiro_test::WriteFile(path, "abc"));
-  HANDLE h = w32::CreateFile(path.c_str(), w32::GENERIC_READ | w32::GENERIC_WRITE, 0, nullptr,
-                             w32::OPEN_EXISTING, 0, nullptr, mng.get(), 0);
+  HANDLE h = w32::CreateFile(path.c_str(), w32::GENERIC_READ | w32::GENERIC_WRITE, 0, nullptr, w32::OPEN_EXISTING, 0,
+                             nullptr, mng.get(), 0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   char buf[4] = {};
   DWORD done = 9;
   {
     qiro_test::LocalFiles files;
     qiro_test::WhileReleasing([&] {
-      EXPECT_EQ(w32::CreateFile(path.c_str(), w32::GENERIC_READ, 0, nullptr, w32::OPEN_EXISTING, 0, nullptr,
-                                mng.get(), 0),
-                INVALID_HANDLE_VALUE);
+      EXPECT_EQ(
+          w32::CreateFile(path.c_str(), w32::GENERIC_READ, 0, nullptr, w32::OPEN_EXISTING, 0, nullptr, mng.get(), 0),
+          INVALID_HANDLE_VALUE);
       EXPECT_EQ(w32::FindFirstFileA(path.c_str(), nullptr, mng.get(), 0), INVALID_HANDLE_VALUE);
       EXPECT_EQ(w32::ReadFile(h, buf, 1, &done, nullptr, mng.get()), 0);
       EXPECT_EQ(w32::GetLastError(), w32::ERROR_INVALID_HANDLE);
