@@ -6,10 +6,15 @@
 
 #include <mutex>
 
+#include "cmunload.h"
 #include "cvcnv.h"
 
 namespace {
 std::mutex g_tableMutex;
+
+// The table in use, or null while the module releases what it made: the
+// host's table may be gone by then (cmunload.h).
+CMSHT_TABLE* Reachable() { return Cmunl_Releasing() ? nullptr : __atomic_load_n(&cmsht_Tablep, __ATOMIC_ACQUIRE); }
 
 template <class F>
 void* Fn(F* f) {
@@ -58,12 +63,12 @@ int Cmsht_SetTable(void* module) {
 }  // extern "C"
 
 CMCNF_CONF* Cmsht_GetConf() {
-  CMSHT_TABLE* t = __atomic_load_n(&cmsht_Tablep, __ATOMIC_ACQUIRE);
+  CMSHT_TABLE* t = Reachable();
   return t ? static_cast<CMCNF_CONF*>(t->slot[CMSHT_CONF]) : nullptr;
 }
 
 void* Cmsht_Forward(int slot, void* self) {
-  CMSHT_TABLE* t = __atomic_load_n(&cmsht_Tablep, __ATOMIC_ACQUIRE);
+  CMSHT_TABLE* t = Reachable();
   if (!t || slot < 0 || slot >= CMSHT_SLOTS) return nullptr;
   void* f = t->slot[slot];
   return f && f != self ? f : nullptr;

@@ -62,11 +62,13 @@ int Cmsht_SetTable(void* module);
 }  // extern "C"
 
 // The configuration carried by the table in use (slot 1), or null when no
-// table is set.  Modules pass it to Cmcnf_GetString.
+// table is set or while the module releases what it made (cmunload.h).
+// Modules pass it to Cmcnf_GetString.
 CMCNF_CONF* Cmsht_GetConf();
 
 // The slot's function when forwarding applies (table set, slot non-null,
-// slot != self), else null.  Used by the forwarding functions.
+// slot != self, the module not releasing what it made), else null.  Used by
+// the forwarding functions.
 void* Cmsht_Forward(int slot, void* self);
 
 #endif

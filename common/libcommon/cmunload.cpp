@@ -8,6 +8,9 @@ namespace {
 std::mutex g_lock;
 void (*g_release[CMUNL_MAX])();
 int g_count = 0;
+// Constant-initialised and trivial: nothing for the thread to run at its exit,
+// which may come after the module is gone.
+thread_local int t_releasing = 0;
 
 // Destroyed with the module's other static objects: at exit before the
 // module's destructor below runs, at unload after it.
@@ -37,5 +40,11 @@ void Cmunl_Release() {
     n = g_count;
     for (int i = 0; i < n; ++i) run[i] = g_release[i];
   }
+  struct Releasing {
+    Releasing() { ++t_releasing; }
+    ~Releasing() { --t_releasing; }
+  } releasing;
   for (int i = n - 1; i >= 0; --i) run[i]();
 }
+
+bool Cmunl_Releasing() { return t_releasing != 0; }

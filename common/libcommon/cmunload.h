@@ -11,6 +11,15 @@
 // Every module has its own copy of this library: each releases only its own
 // objects, whichever others stay loaded, and nothing handed over through the
 // shared function table (the host's table and configuration) is released.
+//
+// The host may have freed its file I/O managers and its shared table before
+// it unloads the module (or calls its detach entry), with files still open in
+// them.  So the release frees only what the module made and calls neither:
+// while it runs (Cmunl_Releasing), the module's file layers make no call into
+// a manager (a close forgets the handle and succeeds; every other file call
+// fails as without a manager) and the shared table is not consulted (the
+// module's own functions, no configuration).  A file the module had open stays
+// open in the host's manager, which closes it when the host frees it.
 #ifndef QIRO_CMUNLOAD_H
 #define QIRO_CMUNLOAD_H
 
@@ -23,5 +32,8 @@ bool Cmunl_AtUnload(void (*release)());
 // come before the unload.  Each leaves nothing behind to release, so that
 // running them again (at the unload) does nothing.
 void Cmunl_Release();
+
+// True on the thread that runs the release functions, while they run.
+bool Cmunl_Releasing();
 
 #endif

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "cmunload.h"
 #include "posixio.h"
 
 #if __has_include("cmcnf.h")
@@ -242,6 +243,11 @@ struct NSIO_MNG {
   // manager is shared by every engine object of a desktop, on any host thread.
   std::recursive_mutex lock;
 };
+
+// The manager as a module's file layer may call it: null, so that the call
+// fails as it does without a manager, while the module releases what it made
+// at unload, when the host may have freed the manager (cmunload.h).
+inline NSIO_MNG* Nsio_Reachable(NSIO_MNG* mng) { return Cmunl_Releasing() ? nullptr : mng; }
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // The fifteen words of the host's record come first, at their 32-bit offsets.

@@ -143,13 +143,13 @@ bool Replaceable(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, bool mustExist
 }  // namespace
 
 int QrRemoveFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* name) {
-  if (!mng || !name) return 0;
+  if (!Nsio_Reachable(mng) || !name) return 0;
   QrOpenTableLock lock;
   return Replaceable(mng, kind, name, true) && mng->Nsio_unlink(kind, name) == 0 ? 1 : 0;
 }
 
 int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to, bool replace) {
-  if (!mng || !from || !to) return 0;
+  if (!Nsio_Reachable(mng) || !from || !to) return 0;
   QrOpenTableLock lock;
   struct stat st;
   if (mng->Nsio_lstat(kind, from, &st) != 0 || !S_ISREG(st.st_mode)) return 0;

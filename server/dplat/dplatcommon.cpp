@@ -184,7 +184,7 @@ int QrDiskFreeBytes(const unsigned char* path, uint64_t* freeBytes) {
 
 // Both modules carry the file I/O manager's descriptor number in a handle.
 int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
-  if (!mng || !out) return 0;
+  if (!Nsio_Reachable(mng) || !out) return 0;
   struct stat st;
   if (mng->Nsio_fstat(static_cast<int>(reinterpret_cast<intptr_t>(handle)), &st) != 0) return 0;
   out->dev = static_cast<uint64_t>(st.st_dev);
@@ -200,5 +200,6 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {
   *sec = 0;
   *nsec = 0;
-  return mng && mng->Nsio_fbirth(static_cast<int>(reinterpret_cast<intptr_t>(handle)), sec, nsec) == 0 ? 1 : 0;
+  if (!Nsio_Reachable(mng)) return 0;
+  return mng->Nsio_fbirth(static_cast<int>(reinterpret_cast<intptr_t>(handle)), sec, nsec) == 0 ? 1 : 0;
 }

@@ -23,8 +23,11 @@ constexpr uint32_t kErrNoMemory = 24;
 CQiroDic* g_pADic = nullptr;
 int g_bInitFlag = 0;
 
-// A host that unloads the module while it is initialised ends the service
-// as a closing call would, then the engine's process-wide objects go.
+// A host that unloads the module while it is initialised: the dispatcher and
+// its dictionaries are freed, then the engine's process-wide objects.  Their
+// files are forgotten, not closed (no file call reaches a manager while the
+// module releases, port/dfile.h): the host's manager may be gone by now, and
+// the host closes them with it.
 void ReleaseAtUnload() {
   delete g_pADic;
   g_pADic = nullptr;

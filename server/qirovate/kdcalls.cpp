@@ -415,12 +415,13 @@ bool Get_IdataMain(KJINFO* info, NSIO_MNG* mng) {
 // Lookups need a loaded dictionary and the manager it was opened in.
 bool Ready(NSIO_MNG* mng) { return sh.loaded && kdisopen() && mng != nullptr; }
 
-// A host that unloads the module with the dictionary open: it is closed in the
-// manager it was opened in and its tables freed, as KanDicAccessEnd would.
+// A host that unloads (or detaches) the module with the dictionary open: its
+// tables are freed and its handle forgotten, not closed: the manager it was
+// opened in may be gone, and the host closes the file with it.
 void ReleaseAtUnload() {
   std::lock_guard<std::mutex> g(g_lock);
   FreeTables();
-  if (kdisopen()) kdclose(sh.mng);
+  kdforget();
 }
 [[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 

@@ -12,7 +12,10 @@
 #include <string>
 
 #include "drplatform.h"
+#include "localfiles.h"
+#include "port/dfile.h"
 #include "port/dplatform.h"
+#include "releasing.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 #include "win32.h"
@@ -194,6 +197,54 @@ TEST_F(DrFileTest, SecondOpenRule) {
   EXPECT_EQ(0, dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0));
   EXPECT_EQ(1, dCloseFile(a, mng_.get()));
   EXPECT_EQ("data", qiro_test::ReadFile(p));
+}
+
+// While the module releases what it made the host's manager may be gone: no
+// call reaches it. A close forgets the handle and drops it from the table,
+// every other call fails; the file stays open in the manager for the host.
+TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
+  const std::string p = Make("a.dic", "ABC"), q = Make("b.dic", "data");
+  void* h = Open(p, DFILE_ACCESS_READWRITE);
+  ASSERT_NE(nullptr, h);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(h));
+  {
+    qiro_test::LocalFiles files;
+    qiro_test::WhileReleasing([&] {
+      void* other = nullptr;
+      unsigned char buf[3] = {};
+      uint64_t dev = 0, ino = 0;
+      tagFILESTAMP stamp{};
+      int64_t sec = 0;
+      uint32_t nsec = 0;
+      EXPECT_EQ(nullptr, Open(q, DFILE_ACCESS_READ));
+      EXPECT_EQ(0, dCreateFile(U(dir_ / "new.dic"), &other, mng_.get(), NSIO_LOCAL, 0));
+      EXPECT_EQ(0, dCreateNewFile(U(dir_ / "new2.dic"), &other, mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dReadFileAt(h, 0, buf, 1, mng_.get()));
+      EXPECT_EQ(0, dWriteFile(h, buf, 1, mng_.get()));
+      EXPECT_EQ(0, dGetFileStamp(h, &stamp, mng_.get()));
+      EXPECT_EQ(0, dGetFileBirth(h, &sec, &nsec, mng_.get()));
+      EXPECT_EQ(0, dGetFileId(U(q), &dev, &ino, mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dDeleteFile(U(q), mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dMoveFile(U(q), U(dir_ / "c.dic"), mng_.get(), NSIO_LOCAL, 1));
+      EXPECT_EQ(0, dFlushDirectory(U(dir_.path()), mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+      EXPECT_EQ(0, dCloseFile(h, mng_.get()));  // forgotten already
+    });
+    for (int op = 0; op < int(qiro_test::FileOp::kCount); ++op) {
+      EXPECT_EQ(0, files.Calls(qiro_test::FileOp(op))) << qiro_test::FileOpName(qiro_test::FileOp(op));
+    }
+  }
+  // The file is untouched and still open in the manager, its write lock held,
+  // until the host closes it.
+  char back[4] = {};
+  EXPECT_EQ(3, mng_->Nsio_pread(fd, back, 3, 0));
+  EXPECT_STREQ("ABC", back);
+  EXPECT_EQ("data", qiro_test::ReadFile(q));
+  EXPECT_EQ(nullptr, Open(p, DFILE_ACCESS_READWRITE));
+  EXPECT_EQ(0, mng_->Nsio_close(fd));
+  void* again = Open(p, DFILE_ACCESS_READWRITE);
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(1, dCloseFile(again, mng_.get()));
 }
 
 // A write open holds a lock that other processes and this process's record

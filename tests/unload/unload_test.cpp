@@ -1,10 +1,13 @@
 // Each module loaded, used and unloaded again and again in one process, as a
 // host that loads a module per session does. Once unloaded a module is gone
-// from the process, has closed every file it opened in the host's file I/O
-// manager, and leaves nothing it allocated behind: the leak checker of the
-// sanitized build finds nothing, and the resident size does not grow from
-// session to session. Some sessions end without the module's closing call,
-// some with the detach call a Win32-style host makes, as hosts do.
+// from the process and leaves nothing it allocated behind: the leak checker of
+// the sanitized build finds nothing, and neither the resident size nor the
+// process's open descriptors grow from session to session. Some sessions end
+// without the module's closing call, some with the detach call a Win32-style
+// host makes, some after the host has freed its file I/O manager, as hosts
+// do. Neither the unload nor the detach calls the host's manager: a file left
+// open stays open in it until the host frees it.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,6 +43,7 @@
 #endif
 #endif
 #ifdef QIRO_LEAK_CHECK
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -70,6 +74,48 @@ long ResidentBytes() {
   std::fclose(f);
   return n == 2 ? resident * sysconf(_SC_PAGESIZE) : -1;
 }
+
+// Descriptors open in the process.
+int OpenDescriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
+}
+
+// The manager's open descriptor numbers, newest first.
+std::vector<int> OpenIn(const NSIO_MNG& mng) {
+  std::vector<int> fds;
+  for (const NSIO_FILEDES* d = mng.descriptors; d != nullptr; d = d->next) fds.push_back(d->fd);
+  return fds;
+}
+
+// A manager the host has freed: destroyed (what was still open in it is
+// closed) and its memory gone. The block stays allocated and, in the sanitized
+// build, poisoned while this lives, so that any use of it is reported whatever
+// the allocator would have reused it for.
+class FreedManager {
+ public:
+  explicit FreedManager(std::unique_ptr<NSIO_MNG> mng) : block_(mng.release()) {
+    block_->~NSIO_MNG();
+#ifdef QIRO_LEAK_CHECK
+    ASAN_POISON_MEMORY_REGION(block_, sizeof *block_);
+#endif
+  }
+  ~FreedManager() {
+#ifdef QIRO_LEAK_CHECK
+    ASAN_UNPOISON_MEMORY_REGION(block_, sizeof *block_);
+#endif
+    ::operator delete(static_cast<void*>(block_));
+  }
+  FreedManager(const FreedManager&) = delete;
+  FreedManager& operator=(const FreedManager&) = delete;
+
+ private:
+  NSIO_MNG* block_;
+};
 
 #ifdef QIRO_LEAK_CHECK
 volatile uintptr_t g_hidden;
@@ -117,24 +163,39 @@ class Unload : public ::testing::Test {
   }
 
   // kSessions times: loads the module, hands it to `use` with a file I/O
-  // manager of the session, unloads it; then checks what is left.
+  // manager of the session, unloads it (every fourth session, from the
+  // second, after the host has freed the manager, as the example host does);
+  // then checks what is left.
   void Sessions(const char* module, const std::function<void(void*, NSIO_MNG*, int)>& use) {
     const std::string path = TestHost::BinaryDir() + "/" + module;
     const long loading = kResidentSizeTells ? LoadingAlone(module) : 0;
     long settled = 0;
+    int descriptors = 0;
     for (int session = 0; session < kSessions; ++session) {
       std::unique_ptr<NSIO_MNG> mng = qiro_test::MakeBoundManager(nullptr, dir_.path().c_str());
       void* m = ProcessHost().Load(module);
       ASSERT_NE(nullptr, m) << ProcessHost().LastError();
       use(m, mng.get(), session);
-      ProcessHost().Unload(m);
       ASSERT_FALSE(HasFatalFailure()) << "session " << session;
+      if (session % 4 == 1) {
+        FreedManager freed(std::move(mng));
+        ProcessHost().Unload(m);
+      } else {
+        const std::vector<int> open = OpenIn(*mng);
+        ProcessHost().Unload(m);
+        ASSERT_EQ(open, OpenIn(*mng)) << "the unload called the host's manager in session " << session;
+        mng.reset();
+      }
       void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
       if (still != nullptr) dlclose(still);
       ASSERT_EQ(nullptr, still) << module << " stayed loaded after session " << session;
-      ASSERT_EQ(nullptr, mng->descriptors) << "a file left open in the host's manager after session " << session;
-      if (session + 1 == kSettled) settled = ResidentBytes();
+      if (session + 1 == kSettled) {
+        settled = ResidentBytes();
+        descriptors = OpenDescriptors();
+      }
     }
+    EXPECT_EQ(descriptors, OpenDescriptors())
+        << "descriptors left open by sessions " << kSettled << " to " << kSessions;
     const long grown = ResidentBytes() - settled;
     if (kResidentSizeTells) {
       EXPECT_LE(grown - loading, kResidentSlack) << "resident size grown from session " << kSettled << " to "
@@ -366,7 +427,9 @@ TEST_F(Unload, Qirodr0) {
       EXPECT_EQ(1, callDic(1, &d, mng, 0)) << d.status;
     }
     if (session % 4 == 3) {
+      const std::vector<int> open = OpenIn(*mng);
       EXPECT_EQ(1, dllMain(m, 0, nullptr));
+      EXPECT_EQ(open, OpenIn(*mng)) << "the detach called the host's manager";
     }
   });
 }
@@ -411,7 +474,9 @@ TEST_F(Unload, Qirovate) {
       EXPECT_EQ(1, end(&status, mng)) << status;
     }
     if (session % 4 == 3) {
+      const std::vector<int> open = OpenIn(*mng);
       EXPECT_EQ(1, dllMain(m, 0, nullptr));
+      EXPECT_EQ(open, OpenIn(*mng)) << "the detach called the host's manager";
     }
   });
 }

@@ -80,7 +80,7 @@ int ToFd(HANDLE h) {
 // the handle, the manager or the call's other arguments cannot be used.
 int UsableFd(HANDLE file, NSIO_MNG* mng, bool argsOk = true) {
   int fd = ToFd(file);
-  if (mng == nullptr || fd < 0 || !argsOk) {
+  if (Nsio_Reachable(mng) == nullptr || fd < 0 || !argsOk) {
     Fail(ERROR_INVALID_HANDLE);
     return -1;
   }
@@ -152,7 +152,7 @@ bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 HANDLE CreateFile(const char* name, DWORD access, DWORD, _SECURITY_ATTRIBUTES*, DWORD disposition,
                   DWORD, HANDLE, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (mng == nullptr || name == nullptr) {
+  if (Nsio_Reachable(mng) == nullptr || name == nullptr) {
     Fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
@@ -172,6 +172,9 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD, _SECURITY_ATTRIBUTES*, 
 }
 
 BOOL CloseFileHandle(HANDLE file, NSIO_MNG* mng) {
+  // While the module releases what it made the manager may be gone: the
+  // handle is forgotten, and the host's manager closes the file when freed.
+  if (Cmunl_Releasing() && mng != nullptr && ToFd(file) >= 0) return 1;
   int fd = UsableFd(file, mng);
   if (fd < 0) return 0;
   errno = 0;
@@ -246,7 +249,7 @@ BOOL SetEndOfFile(HANDLE file, DWORD length, NSIO_MNG* mng) {
 }
 
 HANDLE FindFirstFileA(const char* name, _WIN32_FIND_DATAA* data, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (mng == nullptr || name == nullptr) {
+  if (Nsio_Reachable(mng) == nullptr || name == nullptr) {
     Fail(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }

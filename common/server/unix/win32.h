@@ -6,7 +6,9 @@
 // trailing argument, with the path kind for calls that take a path). A file
 // handle is a descriptor number of the manager carried in a HANDLE; all ones
 // (INVALID_HANDLE_VALUE) is the invalid handle. A null manager makes every file
-// call fail.
+// call fail. While the module releases what it made at unload (cmunload.h) no
+// call reaches the manager: CloseFileHandle forgets the handle (TRUE), every
+// other file call fails as without a manager.
 //
 // The layer keeps a last-error value per thread: failed file calls store the
 // Win32 number of the failure (2 not found, 3 path not found, 5 access denied,

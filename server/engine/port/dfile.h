@@ -16,6 +16,10 @@
 //
 // A handle is a descriptor number of the file I/O manager, carried in a void*;
 // 0 in an out-parameter means "no handle".
+//
+// While the module releases what it made at unload (cmunload.h) none of them
+// calls the manager, which the host may have freed: dCloseFile forgets the
+// handle (1 when the module held it), the others fail.
 #pragma once
 
 #include <sys/stat.h>

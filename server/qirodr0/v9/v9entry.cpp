@@ -97,10 +97,14 @@ int Op1(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
   return r;
 }
 
-// A host that unloads the module with a dictionary open: it is closed and
-// its buffers freed as op 1 would.
+// A host that unloads (or detaches) the module with a dictionary open: its
+// buffers are freed as op 1 would, its handle forgotten, not closed: the
+// manager it was opened in may be gone, and the host closes the file with it.
 void ReleaseAtUnload() {
-  if (st.haveBuffers || st.fp != INVALID_HANDLE_VALUE) CloseAll();
+  const bool open = st.haveBuffers || st.fp != INVALID_HANDLE_VALUE;
+  st.fp = INVALID_HANDLE_VALUE;
+  st.mng = nullptr;
+  if (open) CloseAll();
 }
 [[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 

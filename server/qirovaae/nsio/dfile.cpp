@@ -1,10 +1,11 @@
 // The engine's file functions in qirovaae: every call goes to the file I/O
-// manager. The module's open-file table refuses a second open of a file while
-// either side writes, and every handle takes a lock over the whole file so
-// that other processes, and the other engine module in this one, see it in
-// use. The locks belong to the handle's open file description, so closing
-// another descriptor of the file (in either module) leaves them; a file
-// system that has no such locks gets record locks of the process instead.
+// manager (none while the module releases what it made: port/dfile.h). The
+// module's open-file table refuses a second open of a file while either side
+// writes, and every handle takes a lock over the whole file so that other
+// processes, and the other engine module in this one, see it in use. The
+// locks belong to the handle's open file description, so closing another
+// descriptor of the file (in either module) leaves them; a file system that
+// has no such locks gets record locks of the process instead.
 #include "port/dfile.h"
 
 #include "dopentable.h"
@@ -97,7 +98,7 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
                          bool* viaLink) {
   *resolved = nullptr;
   *viaLink = false;
-  if (!mng || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
+  if (!Nsio_Reachable(mng) || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
   if (mng->Nsio_lstat(kind, path, st) != 0) return 0;
 
   char* current = strdup(path);
@@ -197,7 +198,7 @@ uint32_t dLinkPathCheck(const unsigned char* path, char* userPath, struct stat* 
 
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle,
               char* userPath, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !handle || !mng) return Deny();
+  if (!name || !handle || !Nsio_Reachable(mng)) return Deny();
   *handle = nullptr;
   // Owner permission bits the access needs, and the open flags.
   bool writes = access == DFILE_ACCESS_READWRITE || access == DFILE_ACCESS_WRITE;
@@ -247,7 +248,7 @@ namespace {
 // unless `exclusive`, where any existing name (a link too) fails with EEXIST.
 int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_MNG* mng, NSIO_FLAG kind,
                  bool exclusive) {
-  if (!name || !handle || !mng) return Deny();
+  if (!name || !handle || !Nsio_Reachable(mng)) return Deny();
   *handle = nullptr;
   if (!dUserPathCheck(name, userPath)) return Deny();
 
@@ -314,6 +315,10 @@ int dCloseFile(void* handle, NSIO_MNG* mng) {
   QrOpenTableLock guard;
   bool known = false;
   QrOpenFile* node = QrOpenRelease(mng, fd, &known);
+  // While the module releases what it made the manager may be gone: the
+  // handle is forgotten (the host's manager closes it when freed), and the
+  // file's other handles, in the same managers, are left as they are.
+  if (Cmunl_Releasing()) return known ? 1 : 0;
   int closed = mng->Nsio_close(fd);
   if (node) {
     // Where the file has record locks, closing any descriptor of it dropped
@@ -329,7 +334,7 @@ int dCloseFile(void* handle, NSIO_MNG* mng) {
 
 int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* newPos,
                     NSIO_MNG* mng) {
-  if (!mng) return 0;
+  if (!Nsio_Reachable(mng)) return 0;
   // From the start the distance is unsigned; from the current position or the
   // end it is a signed 32-bit value.
   long offset = method == DFILE_BEGIN ? static_cast<long>(distance)
@@ -354,19 +359,19 @@ int dSetFilePointer(void* handle, uint32_t distance, uint32_t method, uint32_t* 
 
 // Exactly n bytes or failure: an end of the file before them fails, a full disk fails with ENOSPC.
 int dReadFile(void* handle, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
-  if (!mng || (!buf && n)) return 0;
+  if (!Nsio_Reachable(mng) || (!buf && n)) return 0;
   int fd = HandleFd(handle);
   return ReadAll(n, [&](size_t done) { return mng->Nsio_read(fd, buf + done, n - done); }) == ssize_t(n) ? 1 : 0;
 }
 
 int dWriteFile(void* handle, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
-  if (!mng || (!buf && n)) return 0;
+  if (!Nsio_Reachable(mng) || (!buf && n)) return 0;
   int fd = HandleFd(handle);
   return WriteAll(n, [&](size_t done) { return mng->Nsio_write(fd, buf + done, n - done); }) == ssize_t(n) ? 1 : 0;
 }
 
 int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
-  if (!mng || (!buf && n)) return 0;
+  if (!Nsio_Reachable(mng) || (!buf && n)) return 0;
   int fd = HandleFd(handle);
   return ReadAll(n, [&](size_t done) {
            return mng->Nsio_pread(fd, buf + done, n - done, static_cast<long>(offset) + static_cast<long>(done));
@@ -376,7 +381,7 @@ int dReadFileAt(void* handle, uint32_t offset, unsigned char* buf, uint32_t n, N
 }
 
 int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32_t n, NSIO_MNG* mng) {
-  if (!mng || (!buf && n)) return 0;
+  if (!Nsio_Reachable(mng) || (!buf && n)) return 0;
   int fd = HandleFd(handle);
   return WriteAll(n, [&](size_t done) {
            return mng->Nsio_pwrite(fd, buf + done, n - done, static_cast<long>(offset) + static_cast<long>(done));
@@ -386,19 +391,19 @@ int dWriteFileAt(void* handle, uint32_t offset, const unsigned char* buf, uint32
 }
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng) {
-  if (!mng) return 0;
+  if (!Nsio_Reachable(mng)) return 0;
   return mng->Nsio_fsync(HandleFd(handle)) == 0 ? 1 : 0;
 }
 
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng) {
-  if (!mng) return 0;
+  if (!Nsio_Reachable(mng)) return 0;
   return mng->Nsio_ftruncate(HandleFd(handle), static_cast<long>(length)) == 0 ? 1 : 0;
 }
 
 // Range locks in the manner of lockf: exclusive, waiting until granted. The
 // file position is not moved (the range is given from the start of the file).
 int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
-  if (!mng) return 0;
+  if (!Nsio_Reachable(mng)) return 0;
   return SetLock(mng, HandleFd(handle), F_WRLCK, static_cast<off_t>(offset),
                  static_cast<off_t>(length), true) == 0
              ? 1
@@ -406,7 +411,7 @@ int dLockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
 }
 
 int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng) {
-  if (!mng) return 0;
+  if (!Nsio_Reachable(mng)) return 0;
   int fd = HandleFd(handle);
   QrOpenTableLock guard;
   if (SetLock(mng, fd, F_UNLCK, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0)
@@ -454,7 +459,7 @@ int dMoveFile(const unsigned char* from, const unsigned char* to, char* userPath
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return name && mng && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : 0;
+  return name && Nsio_Reachable(mng) && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : 0;
 }
 
 int dGetFileId(const unsigned char* name, char* userPath, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng,

@@ -115,20 +115,20 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
 
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
               NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
+  if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), access, share, false, handle, mng, kind);
 }
 
 int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind,
                 uint32_t share) {
-  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
+  if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, share, true, handle, mng, kind);
 }
 
 int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!name || !handle || !mng) return qiro::SetError(QR_PLAT_OTHER);
+  if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   struct stat st;
   if (mng->Nsio_lstat(kind, Str(name), &st) == 0) {
@@ -146,6 +146,7 @@ int dCloseFile(void* handle, NSIO_MNG* mng) {
     QrOpenTableLock guard;
     QrOpenRelease(mng, HandleFd(handle), &known);
   }
+  // While the module releases what it made, the layer forgets the handle.
   if (!w32::CloseFileHandle(handle, mng)) return FailFromLayer();
   return known ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
@@ -254,12 +255,12 @@ int dMoveFile(const unsigned char* from, const unsigned char* to, NSIO_MNG* mng,
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
-  return name && mng && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : qiro::SetError(QR_PLAT_OTHER);
+  return name && Nsio_Reachable(mng) && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : qiro::SetError(QR_PLAT_OTHER);
 }
 
 int dGetFileId(const unsigned char* name, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng, NSIO_FLAG kind) {
   struct stat st;
-  if (!name || !mng || mng->Nsio_lstat(kind, Str(name), &st) != 0 || !S_ISREG(st.st_mode))
+  if (!name || !Nsio_Reachable(mng) || mng->Nsio_lstat(kind, Str(name), &st) != 0 || !S_ISREG(st.st_mode))
     return qiro::SetError(QR_PLAT_NOTFOUND);
   *dev = uint64_t(st.st_dev);
   *ino = uint64_t(st.st_ino);

@@ -9,6 +9,7 @@
 
 #include "cmsht.h"
 #include "cvcnv.h"
+#include "releasing.h"
 #include "testhost.h"
 
 using qiro::test::HostConfig;
@@ -229,6 +230,30 @@ TEST(SharedTable, ModulesDoNotReplaceTheHostsLibraryFunctions) {
     // Nor do the common library's globals leak out of the module.
     EXPECT_EQ(dlsym(a, "cmsht_Tablep"), nullptr);
     EXPECT_EQ(dlsym(a, "Cmcnf_GetString"), nullptr);
+  });
+  EXPECT_TRUE(ok) << "failures of the child process are listed above";
+}
+
+// The host may have freed its table before it unloads a module: while the
+// module releases what it made, neither the table's configuration nor its
+// functions are used; afterwards they are again.
+TEST(SharedTable, NotUsedWhileTheModuleReleases) {
+  bool ok = RunInChild([] {
+    static int conf;
+    CMSHT_TABLE table{};
+    table.slot[CMSHT_CONF] = &conf;
+    table.slot[CMSHT_CVSJS_CHARLEN] = reinterpret_cast<void*>(&Cvsjs_CharLen);
+    ASSERT_EQ(HB_SetTable(&table), 0);
+    auto inUse = [&] {
+      EXPECT_EQ(static_cast<void*>(Cmsht_GetConf()), static_cast<void*>(&conf));
+      EXPECT_EQ(Cmsht_Forward(CMSHT_CVSJS_CHARLEN, nullptr), reinterpret_cast<void*>(&Cvsjs_CharLen));
+    };
+    inUse();
+    qiro_test::WhileReleasing([] {
+      EXPECT_EQ(Cmsht_GetConf(), nullptr);
+      EXPECT_EQ(Cmsht_Forward(CMSHT_CVSJS_CHARLEN, nullptr), nullptr);
+    });
+    inUse();
   });
   EXPECT_TRUE(ok) << "failures of the child process are listed above";
 }

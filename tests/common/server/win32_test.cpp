@@ -17,6 +17,8 @@
 
 #include "tempdir.h"
 #include "hoststart.h"
+#include "localfiles.h"
+#include "releasing.h"
 #include "testdesktop.h"
 
 namespace {
@@ -144,6 +146,48 @@ TEST_F(Win32Files, NullManagerOrBadHandleFails) {
   EXPECT_EQ(w32::SetEndOfFile(bogus, 0, mng.get()), 0);
   EXPECT_EQ(w32::GetFileSize(bogus, nullptr, mng.get(), 0), w32::INVALID_FILE_SIZE);
   EXPECT_EQ(w32::CloseFileHandle(bogus, nullptr), 0);
+}
+
+// While the module releases what it made the host's manager may be gone: no
+// call reaches it. A close forgets the handle, every other call fails as
+// without a manager; the file stays open in the manager for the host to close.
+TEST_F(Win32Files, NoCallReachesTheManagerWhileReleasing) {
+  std::string path = dir / "r";
+  ASSERT_TRUE(qiro_test::WriteFile(path, "abc"));
+  HANDLE h = w32::CreateFile(path.c_str(), w32::GENERIC_READ | w32::GENERIC_WRITE, 0, nullptr, w32::OPEN_EXISTING, 0,
+                             nullptr, mng.get(), 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[4] = {};
+  DWORD done = 9;
+  {
+    qiro_test::LocalFiles files;
+    qiro_test::WhileReleasing([&] {
+      EXPECT_EQ(
+          w32::CreateFile(path.c_str(), w32::GENERIC_READ, 0, nullptr, w32::OPEN_EXISTING, 0, nullptr, mng.get(), 0),
+          INVALID_HANDLE_VALUE);
+      EXPECT_EQ(w32::FindFirstFileA(path.c_str(), nullptr, mng.get(), 0), INVALID_HANDLE_VALUE);
+      EXPECT_EQ(w32::ReadFile(h, buf, 1, &done, nullptr, mng.get()), 0);
+      EXPECT_EQ(w32::GetLastError(), w32::ERROR_INVALID_HANDLE);
+      EXPECT_EQ(w32::WriteFile(h, "x", 1, &done, nullptr, mng.get()), 0);
+      EXPECT_EQ(done, 9u);
+      EXPECT_EQ(w32::SetFilePointer(h, 1, nullptr, w32::FILE_BEGIN, mng.get()), w32::INVALID_SET_FILE_POINTER);
+      EXPECT_EQ(w32::SetEndOfFile(h, 0, mng.get()), 0);
+      EXPECT_EQ(w32::GetFileSize(h, nullptr, mng.get(), 0), w32::INVALID_FILE_SIZE);
+      EXPECT_EQ(w32::FlushFileBuffers(h, mng.get()), 0);
+      EXPECT_EQ(w32::LockFile(h, 0, 0, 1, 0, mng.get()), 0);
+      EXPECT_EQ(w32::CloseFileHandle(INVALID_HANDLE_VALUE, mng.get()), 0);  // never a handle
+      EXPECT_EQ(w32::CloseFileHandle(h, mng.get()), 1);
+    });
+    for (int op = 0; op < int(qiro_test::FileOp::kCount); ++op) {
+      EXPECT_EQ(files.Calls(qiro_test::FileOp(op)), 0) << qiro_test::FileOpName(qiro_test::FileOp(op));
+    }
+  }
+  // Outside the release every call reaches the manager again, the file is
+  // untouched and still open in it.
+  ASSERT_EQ(w32::ReadFile(h, buf, 4, &done, nullptr, mng.get()), 1);
+  EXPECT_EQ(std::string(buf, done), "abc");
+  EXPECT_EQ(w32::CloseFileHandle(h, mng.get()), 1);
+  EXPECT_EQ(mng->descriptors, nullptr);
 }
 
 TEST_F(Win32Files, FindFirstFileFillsAttributesTimeAndSize) {

@@ -23,7 +23,9 @@
 #include "port/dfile.h"
 #include "qiropath.h"
 #include "child.h"
+#include "dopentable.h"
 #include "localfiles.h"
+#include "releasing.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 
@@ -597,6 +599,64 @@ TEST_F(DFileTest, FailedLockLeavesNothingOpen) {
   d.ClearFaults();
   ASSERT_EQ(Do(W, "d/f.dic", &h, m.get(), NSIO_USER), 1);
   EXPECT_EQ(dCloseFile(h, m.get()), 1);
+}
+
+// While the module releases what it made the host's manager may be gone: no
+// call reaches it. A close forgets the handle and drops it from the table,
+// every other call fails; the file stays open in the manager for the host.
+TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
+  const std::string p = File("a.dic", "ABC"), q = File("b.dic");
+  void* h = nullptr;
+  ASSERT_EQ(Do(RW, p, &h, &mng), 1);
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(h));
+  {
+    qiro_test::LocalFiles files;
+    qiro_test::WhileReleasing([&] {
+      void* other = nullptr;
+      unsigned char buf[3] = {};
+      uint64_t dev = 0, ino = 0;
+      tagFILESTAMP stamp{};
+      tagFILEINFO info{};
+      int64_t sec = 0;
+      uint32_t nsec = 0;
+      EXPECT_EQ(Do(R, q, &other, &mng), 0);
+      EXPECT_EQ(Do(C, dir + "/new.dic", &other, &mng), 0);
+      EXPECT_EQ(dCreateNewFile(U(dir + "/new2.dic"), &other, g_noUserPath, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dReadFile(h, buf, 1, &mng), 0);
+      EXPECT_EQ(dWriteFile(h, buf, 1, &mng), 0);
+      EXPECT_EQ(dReadFileAt(h, 0, buf, 1, &mng), 0);
+      EXPECT_EQ(dWriteFileAt(h, 0, buf, 1, &mng), 0);
+      EXPECT_EQ(dSetFilePointer(h, 0, DFILE_END, nullptr, &mng), 0);
+      EXPECT_EQ(dSetEndOfFile(h, 0, &mng), 0);
+      EXPECT_EQ(dFlushFileBuf(h, &mng), 0);
+      EXPECT_EQ(dLockFile(h, 0, 1, &mng), 0);
+      EXPECT_EQ(dUnlockFile(h, 0, 1, &mng), 0);
+      EXPECT_EQ(dGetFileStamp(h, &stamp, &mng), 0);
+      EXPECT_EQ(dGetFileBirth(h, &sec, &nsec, &mng), 0);
+      EXPECT_EQ(dFindFirstFile(U(q), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dGetFileId(U(q), g_noUserPath, &dev, &ino, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dDeleteFile(U(q), g_noUserPath, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dMoveFile(U(q), U(dir + "/c.dic"), g_noUserPath, &mng, NSIO_LOCAL, 1), 0);
+      EXPECT_EQ(dFlushDirectory(U(dir), &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dCloseFile(h, &mng), 1);
+      EXPECT_EQ(dCloseFile(h, &mng), 0);  // forgotten already
+    });
+    for (int op = 0; op < int(qiro_test::FileOp::kCount); ++op) {
+      EXPECT_EQ(files.Calls(qiro_test::FileOp(op)), 0) << qiro_test::FileOpName(qiro_test::FileOp(op));
+    }
+  }
+  {
+    QrOpenTableLock lock;
+    EXPECT_EQ(QrOpenFind(&mng, fd), nullptr);
+  }
+  // The file is untouched and still open in the manager, for the host to close.
+  char back[4] = {};
+  EXPECT_EQ(mng.Nsio_pread(fd, back, 3, 0), 3);
+  EXPECT_STREQ(back, "ABC");
+  EXPECT_EQ(ReadFile(q), "CONTENT");
+  EXPECT_EQ(mng.Nsio_close(fd), 0);
+  ASSERT_EQ(Do(W, p, &h, &mng), 1);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
 }
 
 TEST_F(DFileTest, FileSizeLimitFailsTheWrite) {

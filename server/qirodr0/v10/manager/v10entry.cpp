@@ -340,7 +340,10 @@ namespace {
 
 // What the version-10 reader made for the process: the reader object with the
 // dictionaries it holds open, and the shared dictionary block, whose user
-// count this process leaves.
+// count this process leaves.  The files those dictionaries hold are forgotten,
+// not closed (the Win32-style layer makes no call to a manager while the
+// module releases, win32.h): the host's manager may be gone by now, and the
+// host closes them with it.
 void ReleaseAtUnload() {
   delete pADic;
   pADic = nullptr;
