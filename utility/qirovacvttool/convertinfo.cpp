@@ -38,11 +38,11 @@ void FileError(CCvError& err, CVERR no, const char* user, int sysErr, const char
   }
 }
 
-// uid >= 0: a file of that user's, which gives the error refused when the
-// reader refuses it.
+// as: a file of that user's, read with his identity, which gives the error
+// refused when the reader refuses it.
 bool ReadSettings(CParseInfoFile& f, const char* path, PSICODE code, const char* user,
-                  CCvError& err, long uid = -1, CVERR refused = 0) {
-  PSIERR r = f.Read(path, code, uid);
+                  CCvError& err, const FsIdentity* as = nullptr, CVERR refused = 0) {
+  PSIERR r = f.Read(path, code, as);
   if (r == PSI_OK) return true;
   CVERR no = r == PSI_REFUSED && refused ? refused : CParseInfoFile::PSIERR2CVERR(r);
   FileError(err, no, user, errno, path);
@@ -72,7 +72,7 @@ bool CTargetUser::ReadConf12File(const CArgument&, CParseInfoFile& old, CCvError
     return false;
   }
   // A file the reader refuses for the user is no data of the user's.
-  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, uid, CVE_NOUSERDATA);
+  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &identity, CVE_NOUSERDATA);
 }
 
 bool CTargetUser::ReadAenVAFile(const CArgument&, CParseInfoFile& aen, CCvError& err) {
@@ -102,8 +102,9 @@ bool CTargetUser::WriteAenVANewFile(const CArgument&, CParseInfoFile& aen, CCvEr
     err.SetErrorNo(CVE_MEMORY);
     return false;
   }
-  // Written without following a link and given to the user through its descriptor.
-  PSIERR r = aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid);
+  // Made and given to the user beside the target directory, where the user
+  // cannot write, then renamed into place.
+  PSIERR r = aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid, ParentDir(targetDir).c_str());
   if (r == PSI_OK) return true;
   int e = errno;
   FileError(err, CParseInfoFile::PSIERR2CVERR(r), GetName(), e, path.buf());
@@ -146,13 +147,11 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   // them, and the status file before the directory entry.
   int dfd = Px().open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (dfd >= 0) syncfs(dfd);
-  int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteFd(fd, "success\n", 8) == 8 && Px().fsync(fd) == 0;
-  int e = errno;
-  if (fd >= 0 && Px().close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
+  // Root's, made beside the target directory and renamed in, never over a
+  // name already there.
+  auto fill = [](int fd) { return WriteFd(fd, "success\n", 8) == 8; };
+  const bool ok = PlaceNewFile(path.buf(), ParentDir(targetDir).c_str(), false, 0600, -1, -1, fill) == PLACE_OK;
+  const int e = errno;
   if (ok && dfd >= 0) Px().fsync(dfd);
   if (dfd >= 0) Px().close(dfd);
   if (!ok) FileError(err, CVE_FILESYSTEM, GetName(), e, path.buf());
