@@ -17,6 +17,7 @@
 #include "cvdic.h"
 #include "cvtenv.h"
 #include "dlqirodic.h"
+#include "localfiles.h"
 #include "tempdir.h"
 
 using namespace QIROVA_CVDIC;
@@ -379,6 +380,49 @@ TEST(DicCarryOver, Failures) {
     EXPECT_EQ(err.GetErrorNo(), c.error) << c.name;
     std::string aen = d.Aen();
     EXPECT_TRUE(Has(aen, c.basicOut)) << c.name << aen;
+  }
+}
+
+// The directory of the tool's own that a dictionary is copied into cannot be
+// made: error 5 for the user, his files untouched and nothing converted.
+// Giving the converted file to the user goes through the same calls; a file
+// that keeps root's owner is still converted, and a failed conversion's
+// output is removed.
+TEST(DicCarryOver, StagingCallsThatFail) {
+  using qiro_test::FileOp;
+  for (FileOp op : {FileOp::kMkdtemp, FileOp::kMkdir}) {
+    Engines e(kFake.c_str());
+    std::vector<std::string> sets(10);
+    sets[1] = UserSet("u.dic");
+    DicUser d(1, sets);
+    ASSERT_TRUE(WriteFile(d.t / "old/u.dic", "u"));
+    QIROVA_CVERR::CCvError err;
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(op, 1, EIO);
+      testing::internal::CaptureStderr();
+      InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err);
+      testing::internal::GetCapturedStderr();
+    }
+    // A failing user dictionary is recorded for the user, and the sets go on.
+    const QIROVA_CVERR::CCvError* first = d.user->Errors().Next(nullptr);
+    EXPECT_EQ(first ? first->GetErrorNo() : 0, 5) << qiro_test::FileOpName(op);
+    EXPECT_EQ(ReadFile(d.t / "old/u.dic"), "u");
+    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), "<missing>");
+  }
+  for (FileOp op : {FileOp::kFchown, FileOp::kFchmod}) {
+    Engines e(kFake.c_str());
+    std::vector<std::string> sets(10);
+    sets[1] = UserSet("u.dic");
+    DicUser d(1, sets);
+    ASSERT_TRUE(WriteFile(d.t / "old/u.dic", "u"));
+    QIROVA_CVERR::CCvError err;
+    qiro_test::LocalFiles files;
+    files.Fail(op, 0, EPERM);
+    EXPECT_TRUE(InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err))
+        << qiro_test::FileOpName(op);
+    EXPECT_GT(files.Calls(op), 0) << qiro_test::FileOpName(op);
+    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), "converted u\n") << qiro_test::FileOpName(op);
   }
 }
 

@@ -125,12 +125,12 @@ bool CTargetUser::InitTargetDirectory(const CArgument& arg, CCvError& err) {
     struct stat st;
     if (Px().stat(prefix.c_str(), &st) == 0 || errno != ENOENT) continue;
     bool last = i == path.size();
-    if (mkdir(prefix.c_str(), last ? 0700 : 0755) != 0) {
+    if (Px().mkdir(prefix.c_str(), last ? 0700 : 0755) != 0) {
       FileError(err, CVE_FILESYSTEM, GetName(), errno, prefix.c_str());
       return false;
     }
     if (last && !IsQiro8(arg)) {
-      int r = chown(prefix.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+      int r = Px().chown(prefix.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
       (void)r;
     }
   }
@@ -159,7 +159,7 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
 }
 
 bool CTargetUser::Convert8To12(const CArgument& arg, CParseInfoFile& old, CCvError& err) {
-  DIR* d = opendir(qiro8Dir ? qiro8Dir : "");
+  DIR* d = Px().opendir(qiro8Dir ? qiro8Dir : "");
   if (!d) {
     if (errno == ENOENT) {
       err.SetErrorNo(CVE_NOOLDDATA);

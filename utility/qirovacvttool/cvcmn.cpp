@@ -91,7 +91,7 @@ void FileSystemError(CCvError& err, int sysErr, const char* path) {
 
 // Empties the directory open at dfd (consumed); never follows a link.
 bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
-  DIR* d = fdopendir(dfd);
+  DIR* d = Px().fdopendir(dfd);
   if (!d) {
     int e = errno;
     Px().close(dfd);
@@ -112,13 +112,13 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
       break;
     }
     struct stat st;
-    if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Px().fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       FileSystemError(err, errno, sub.buf());
       ok = false;
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      int cfd = openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int cfd = Px().openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       if (cfd < 0) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
@@ -128,11 +128,11 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
         ok = false;
         break;
       }
-      if (unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) {
+      if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
       }
-    } else if (unlinkat(dirfd(d), n, 0) != 0) {
+    } else if (Px().unlinkat(dirfd(d), n, 0) != 0) {
       FileSystemError(err, errno, sub.buf());
       ok = false;
     }
@@ -155,7 +155,7 @@ bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
     return false;
   }
   if (!EmptyDirAt(dfd, path, err)) return false;
-  if (removeSelf && rmdir(path) != 0) {
+  if (removeSelf && Px().rmdir(path) != 0) {
     FileSystemError(err, errno, path);
     return false;
   }
@@ -212,7 +212,7 @@ bool SeparatePath(const char* path, _EXMEM_::CExpandMem& dir, _EXMEM_::CExpandMe
 
 bool MoveFiles(const char* from, const char* to, CCvError& err) {
   err.SetStage(10);
-  DIR* d = opendir(from);
+  DIR* d = Px().opendir(from);
   if (!d) {
     FileSystemError(err, errno, from);
     return false;
@@ -231,7 +231,7 @@ bool MoveFiles(const char* from, const char* to, CCvError& err) {
     if (t == PT_LINK) continue;
     if (t == PT_DIR) {
       if (strcmp(src.buf(), to) == 0) continue;
-      if (mkdir(dst.buf(), 0766) != 0 && errno != EEXIST) {
+      if (Px().mkdir(dst.buf(), 0766) != 0 && errno != EEXIST) {
         FileSystemError(err, errno, dst.buf());
         ok = false;
         break;
@@ -476,7 +476,7 @@ bool CreateWorkDir(QIROVA_CVARG::CArgument& arg) {
   strcpy(work, kWorkTemplate);
   // mkdtemp makes the name and the 0700 directory in one step, so the run
   // only ever works in a directory it created itself.
-  if (!mkdtemp(work)) {
+  if (!Px().mkdtemp(work)) {
     work[0] = '\0';
     arg.workDir = nullptr;
     return false;
@@ -489,8 +489,8 @@ bool CreateTargetDir(const QIROVA_CVARG::CArgument& arg) {
   if (arg.selection == QIROVA_CVARG::SEL_CURRENT || arg.newDir) return true;
   CCvError own;
   RemoveDirectory(kStagingRoot, false, own);
-  if (mkdir(kStagingRoot, 0755) != 0) return false;
-  chmod(kStagingRoot, 0755);
+  if (Px().mkdir(kStagingRoot, 0755) != 0) return false;
+  Px().chmod(kStagingRoot, 0755);
   return true;
 }
 

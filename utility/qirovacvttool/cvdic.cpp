@@ -46,8 +46,8 @@ void GiveToUser(const CTargetUser& user, const char* path) {
   int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return;
   // Results ignored: a file that keeps its owner is still a converted dictionary.
-  int r = fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
-  r = fchmod(fd, 0600);
+  int r = Px().fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
+  r = Px().fchmod(fd, 0600);
   (void)r;
   Px().close(fd);
 }
@@ -177,11 +177,11 @@ class CStagedDic {
   bool MakeDir(CCvError& err) {
     const std::string parent = ParentDir(user_.GetTargetDir());
     std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
-    if (!mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
+    if (!Px().mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
     dir_ = templ;
     for (const char* sub : {"/old", "/new"}) {
       std::string d = dir_ + sub;
-      if (mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);
+      if (Px().mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);
     }
     return true;
   }

@@ -80,7 +80,7 @@ CVERR getWorkPath(const CArgument& arg, CExpandMem& out) {
 
 bool IsExistDir(const char* path) {
   if (!path || !*path) return false;
-  DIR* d = opendir(path);
+  DIR* d = Px().opendir(path);
   if (!d) return false;
   closedir(d);
   return true;
