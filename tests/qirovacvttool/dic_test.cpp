@@ -386,43 +386,44 @@ TEST(DicCarryOver, Failures) {
 // The directory of the tool's own that a dictionary is copied into cannot be
 // made: error 5 for the user, his files untouched and nothing converted.
 // Giving the converted file to the user goes through the same calls; a file
-// that keeps root's owner is still converted, and a failed conversion's
-// output is removed.
+// that keeps root's owner is still converted. A failed conversion's output
+// that cannot be removed goes with that directory.
 TEST(DicCarryOver, StagingCallsThatFail) {
   using qiro_test::FileOp;
-  for (FileOp op : {FileOp::kMkdtemp, FileOp::kMkdir}) {
+  struct Case {
+    FileOp op;
+    int nth;  // 0: every call
+    int recorded;
+    const char* converted;
+    std::vector<std::string> script;
+  } cases[] = {
+      {FileOp::kMkdtemp, 1, 5, "<missing>", {}},
+      {FileOp::kMkdir, 1, 5, "<missing>", {}},
+      {FileOp::kFchown, 0, 0, "converted u\n", {}},
+      {FileOp::kFchmod, 0, 0, "converted u\n", {}},
+      {FileOp::kUnlink, 0, 300, "<missing>", {"failconvert =u"}},
+  };
+  for (const Case& c : cases) {
     Engines e(kFake.c_str());
     std::vector<std::string> sets(10);
     sets[1] = UserSet("u.dic");
     DicUser d(1, sets);
     ASSERT_TRUE(WriteFile(d.t / "old/u.dic", "u"));
+    e.Script(c.script);
     QIROVA_CVERR::CCvError err;
     {
       qiro_test::LocalFiles files;
-      files.Fail(op, 1, EIO);
+      files.Fail(c.op, c.nth, EIO);
       testing::internal::CaptureStderr();
-      InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err);
+      // A failing user dictionary is recorded for the user, and the sets go on.
+      EXPECT_TRUE(InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err));
       testing::internal::GetCapturedStderr();
+      EXPECT_GT(files.Calls(c.op), 0) << qiro_test::FileOpName(c.op);
     }
-    // A failing user dictionary is recorded for the user, and the sets go on.
     const QIROVA_CVERR::CCvError* first = d.user->Errors().Next(nullptr);
-    EXPECT_EQ(first ? first->GetErrorNo() : 0, 5) << qiro_test::FileOpName(op);
+    EXPECT_EQ(first ? first->GetErrorNo() : 0, c.recorded) << qiro_test::FileOpName(c.op);
     EXPECT_EQ(ReadFile(d.t / "old/u.dic"), "u");
-    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), "<missing>");
-  }
-  for (FileOp op : {FileOp::kFchown, FileOp::kFchmod}) {
-    Engines e(kFake.c_str());
-    std::vector<std::string> sets(10);
-    sets[1] = UserSet("u.dic");
-    DicUser d(1, sets);
-    ASSERT_TRUE(WriteFile(d.t / "old/u.dic", "u"));
-    QIROVA_CVERR::CCvError err;
-    qiro_test::LocalFiles files;
-    files.Fail(op, 0, EPERM);
-    EXPECT_TRUE(InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err))
-        << qiro_test::FileOpName(op);
-    EXPECT_GT(files.Calls(op), 0) << qiro_test::FileOpName(op);
-    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), "converted u\n") << qiro_test::FileOpName(op);
+    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), c.converted) << qiro_test::FileOpName(c.op);
   }
 }
 
