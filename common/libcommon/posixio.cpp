@@ -1,7 +1,10 @@
 // The C library's table of POSIX calls, and the table in use.
 #include "posixio.h"
 
+#include <grp.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -3,6 +3,7 @@
 // write a whole range over such calls.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,7 +14,9 @@
 // One line each: name, result, parameters. The table's members, the C
 // library's entries and the tests' fault injector are all made from this
 // list, so they agree by name. rename_noreplace is rename that fails with
-// EEXIST when `to` exists, in one step.
+// EEXIST when `to` exists, in one step. setfsuid, setfsgid and setgroups set
+// the identity files are opened with (setfsuid and setfsgid answer the id in
+// use before, as the kernel does; a failed switch leaves it unchanged).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -33,7 +36,22 @@
   X(unlink, int, (const char* path))                                                            \
   X(link, int, (const char* from, const char* to))                                              \
   X(rename, int, (const char* from, const char* to))                                            \
-  X(rename_noreplace, int, (const char* from, const char* to))
+  X(rename_noreplace, int, (const char* from, const char* to))                                  \
+  X(openat, int, (int dirfd, const char* path, int oflag, mode_t mode))                         \
+  X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags))                    \
+  X(unlinkat, int, (int dirfd, const char* path, int flags))                                    \
+  X(mkdir, int, (const char* path, mode_t mode))                                                \
+  X(mkdtemp, char*, (char* pattern))                                                            \
+  X(rmdir, int, (const char* path))                                                             \
+  X(opendir, DIR*, (const char* path))                                                          \
+  X(fdopendir, DIR*, (int fd))                                                                  \
+  X(fchown, int, (int fd, uid_t uid, gid_t gid))                                                \
+  X(chown, int, (const char* path, uid_t uid, gid_t gid))                                       \
+  X(fchmod, int, (int fd, mode_t mode))                                                         \
+  X(chmod, int, (const char* path, mode_t mode))                                                \
+  X(setfsuid, int, (uid_t uid))                                                                 \
+  X(setfsgid, int, (gid_t gid))                                                                 \
+  X(setgroups, int, (size_t n, const gid_t* groups))
 
 // One table serves the process; a test installs its own to count calls or make
 // them fail, so the same faults reach local files as reach the desktop's.

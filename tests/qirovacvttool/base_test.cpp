@@ -19,6 +19,7 @@ using QIROVA_CVERR::CCvErrorList;
 using qiro_test::TempDir;
 using qiro_test::WriteFile;
 using qiro_test::ReadFile;
+using qiro_test::FileOpName;
 
 namespace {
 
@@ -198,6 +199,47 @@ TEST(PathHelpers, RemoveDirectoryNeverFollowsLinks) {
   CCvError e4;
   EXPECT_FALSE(RemoveDirectory("", true, e4));
   EXPECT_EQ(e4.GetErrorNo(), CVE_INTERNAL);
+}
+
+// Each directory call failing: reported as a file-system error naming the
+// path, never taken for success; what was not reached is left as it was.
+TEST(PathHelpers, DirectoryCallsThatFail) {
+  using qiro_test::FileOp;
+  struct Case {
+    FileOp op;
+    bool removeSelf;
+    const char* named;  // below the tree; "" for the tree itself
+  } cases[] = {
+      {FileOp::kOpendir, false, ""},        {FileOp::kFstatat, false, "/a"},
+      {FileOp::kOpenat, false, "/a"},       {FileOp::kUnlinkat, false, "/a/f"},
+      {FileOp::kRmdir, true, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    const std::string top = t / "top";
+    ASSERT_TRUE(WriteFile(top + "/a/f", "f"));
+    CCvError e;
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(c.op, 1, EIO);
+      EXPECT_FALSE(RemoveDirectory(top.c_str(), c.removeSelf, e)) << FileOpName(c.op);
+    }
+    EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(c.op);
+    EXPECT_EQ(e.GetSysErrNo(), EIO) << FileOpName(c.op);
+    EXPECT_EQ(std::string(e.GetInfoString()), top + c.named) << FileOpName(c.op);
+    EXPECT_EQ(GetPathType(top.c_str()), PT_DIR) << FileOpName(c.op);
+  }
+  // Moving a tree: its directory cannot be read, or a directory of it made.
+  for (FileOp op : {FileOp::kOpendir, FileOp::kMkdir}) {
+    TempDir t;
+    ASSERT_TRUE(WriteFile(t / "from/sub/f", "f"));
+    ASSERT_TRUE(qiro_test::MakeDirs(t / "to"));
+    CCvError e;
+    qiro_test::LocalFiles files;
+    files.Fail(op, 1, EIO);
+    EXPECT_FALSE(MoveFiles((t / "from").c_str(), (t / "to").c_str(), e)) << FileOpName(op);
+    EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(op);
+  }
 }
 
 TEST(PathHelpers, CopyFile) {

@@ -17,6 +17,7 @@
 #include "cvdic.h"
 #include "cvtenv.h"
 #include "dlqirodic.h"
+#include "localfiles.h"
 #include "tempdir.h"
 
 using namespace QIROVA_CVDIC;
@@ -263,7 +264,8 @@ struct DicUser {
   // sets: per set number, the old lines of its section (UTF-8) after the name.
   DicUser(int basic, const std::vector<std::string>& sets, long uid = getuid()) {
     EXPECT_TRUE(MakeDirs(t / "old") && MakeDirs(t / "new"));
-    user = new QIROVA_CVUSER::CTargetUser("u", uid, getgid(), "/h", nullptr,
+    const long gid = uid == static_cast<long>(getuid()) ? static_cast<long>(getgid()) : uid;
+    user = new QIROVA_CVUSER::CTargetUser("u", uid, gid, "/h", nullptr,
                                          (t / "old").c_str(), (t / "new").c_str(), false, 0);
     const char* zen[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
     std::string o = "[辞書・学習]\n基本辞書セットNo=" + std::to_string(basic) + "\n";
@@ -381,15 +383,60 @@ TEST(DicCarryOver, Failures) {
   }
 }
 
+// The directory of the tool's own that a dictionary is copied into cannot be
+// made: error 5 for the user, his files untouched and nothing converted.
+// Giving the converted file to the user goes through the same calls; a file
+// that keeps root's owner is still converted. A failed conversion's output
+// that cannot be removed goes with that directory.
+TEST(DicCarryOver, StagingCallsThatFail) {
+  using qiro_test::FileOp;
+  struct Case {
+    FileOp op;
+    int nth;  // 0: every call
+    int recorded;
+    const char* converted;
+    std::vector<std::string> script;
+  } cases[] = {
+      {FileOp::kMkdtemp, 1, 5, "<missing>", {}},
+      {FileOp::kMkdir, 1, 5, "<missing>", {}},
+      {FileOp::kFchown, 0, 0, "converted u\n", {}},
+      {FileOp::kFchmod, 0, 0, "converted u\n", {}},
+      {FileOp::kUnlink, 0, 300, "<missing>", {"failconvert =u"}},
+  };
+  for (const Case& c : cases) {
+    Engines e(kFake.c_str());
+    std::vector<std::string> sets(10);
+    sets[1] = UserSet("u.dic");
+    DicUser d(1, sets);
+    ASSERT_TRUE(WriteFile(d.t / "old/u.dic", "u"));
+    e.Script(c.script);
+    QIROVA_CVERR::CCvError err;
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(c.op, c.nth, EIO);
+      testing::internal::CaptureStderr();
+      // A failing user dictionary is recorded for the user, and the sets go on.
+      EXPECT_TRUE(InheritDic(*d.user, QIROVA_CVARG::IDIC_MAIN, d.old, d.aen, err));
+      testing::internal::GetCapturedStderr();
+      EXPECT_GT(files.Calls(c.op), 0) << qiro_test::FileOpName(c.op);
+    }
+    const QIROVA_CVERR::CCvError* first = d.user->Errors().Next(nullptr);
+    EXPECT_EQ(first ? first->GetErrorNo() : 0, c.recorded) << qiro_test::FileOpName(c.op);
+    EXPECT_EQ(ReadFile(d.t / "old/u.dic"), "u");
+    EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), c.converted) << qiro_test::FileOpName(c.op);
+  }
+}
+
 // The user can replace a file of the old tree or of the target directory at
 // any moment, also between the tool's check and the module's open: the module
 // gets only copies of checked regular files, in a directory of the tool's own,
 // and writes its output there; nothing is ever read or written through a link,
-// nor through a second name of a file the user does not own, and nothing
-// larger than the largest dictionary is copied.
+// nothing is read that the user may not read himself (the file is opened with
+// his identity, whatever its names), and nothing larger than the largest
+// dictionary is copied.
 TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
   // For another user the files of this process are another's.
-  const long me = getuid(), otherUser = me + 1;
+  const long me = getuid(), otherUser = 4321;
   struct Case {
     const char* name;
     std::string set1;
@@ -402,11 +449,14 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     bool secondName = false;  // the file has a second name
     off_t size = 0;           // the file made that large, with no data
     int recorded = 0;         // the error the user's list holds
+    unsigned mode = 0644;     // of the file of the old tree, which is this process's
   } cases[] = {
-      {"a user dictionary with a second name, another's", UserSet("u.dic"), "u.dic", "secret", "",
-       {}, 0, "", "", otherUser, true, 0, 302},
-      {"an own dictionary with a second name, another's", UserSet("", "", "own.dic"), "own.dic",
-       "secret", "", {"title =secret stolen"}, 305, "", "", otherUser, true},
+      {"a user dictionary of another's, 0600", UserSet("u.dic"), "u.dic", "secret", "", {}, 0, "",
+       "", otherUser, false, 0, 302, 0600},
+      {"an own dictionary of another's, 0600, with a second name", UserSet("", "", "own.dic"),
+       "own.dic", "secret", "", {"title =secret stolen"}, 305, "", "", otherUser, true, 0, 0, 0600},
+      {"a user dictionary with a second name, another's that the user may read",
+       UserSet("u.dic"), "u.dic", "u", "", {}, 0, "qiro17u1.dic", "converted u\n", otherUser, true},
       {"a user dictionary with a second name, the user's own", UserSet("u.dic"), "u.dic", "u", "",
        {}, 0, "qiro17u1.dic", "converted u\n", me, true},
       {"a user dictionary larger than any", UserSet("u.dic"), "u.dic", "u", "", {}, 0, "", "",
@@ -427,14 +477,16 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
        {"rights =smily (C)1998 株式会社ハロウビー", "title =secret stolen"}, 304, "", ""},
   };
   for (const Case& c : cases) {
+    if (c.uid != me && geteuid() != 0) continue;  // taking another's identity needs root
     Engines e(kFake.c_str());
     std::vector<std::string> sets(10);
     sets[1] = c.set1;
     DicUser d(1, sets, c.uid);
+    ASSERT_EQ(chmod(d.t.path().c_str(), 0755), 0);
     const std::string secret = d.t / "secret";
     ASSERT_TRUE(WriteFile(secret, "secret"));
     if (!c.file.empty()) {
-      ASSERT_TRUE(WriteFile(d.t / ("old/" + c.file), c.content));
+      ASSERT_TRUE(WriteFile(d.t / ("old/" + c.file), c.content, c.mode));
       if (c.size) {
         ASSERT_EQ(truncate((d.t / ("old/" + c.file)).c_str(), c.size), 0);
       }

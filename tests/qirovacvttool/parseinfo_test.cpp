@@ -1,9 +1,15 @@
 // Settings files: line kinds, exact round trips, look-ups, edits and writes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "cvtenv.h"
@@ -16,6 +22,8 @@ using qiro_test::ReadFile;
 using qiro_test::TempDir;
 using qiro_test::WriteFile;
 using cvt_test::Euc;
+using QIROVA_CVCMN::FsIdentity;
+using QIROVA_CVCMN::UserIdentity;
 
 namespace {
 
@@ -30,6 +38,16 @@ std::string WriteText(CParseInfoFile& f, PSICODE code = PSICODE_UTF8) {
   TempDir t;
   EXPECT_EQ(f.Write((t / "o").c_str(), code, true, 0600), PSI_OK);
   return ReadFile(t / "o");
+}
+
+// Whether a directory the writer makes for itself is left in dir.
+bool HasStagingLeft(const std::string& dir) {
+  bool left = false;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) left = left || strncmp(e->d_name, ".cvtnew", 7) == 0;
+    closedir(d);
+  }
+  return left;
 }
 
 std::string FindValue(CParseInfoFile& f, const char* sec, const char* key, PSIERR* err = nullptr) {
@@ -189,8 +207,6 @@ TEST(SettingsFile, ReadAndWriteFailures) {
     EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
     files.Fail(qiro_test::FileOp::kFsync, 1, EIO);
     EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
-    files.Fail(qiro_test::FileOp::kFtruncate, 1, EIO);
-    EXPECT_EQ(f.Write((t / "w").c_str(), PSICODE_UTF8, true, 0600), PSI_WRITEFAILED);
   }
 
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
@@ -199,64 +215,208 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   EXPECT_EQ(ReadFile(t / "exists"), "keep");
   EXPECT_EQ(f.Write((t / "no/dir/f").c_str(), PSICODE_UTF8, true, 0600), PSI_NOTFOUND);
   EXPECT_EQ(f.Write((t / "m").c_str(), PSICODE_UTF8, true, 01000), PSI_BADMODE);
-  // A link in place of the file is never written through.
-  ASSERT_EQ(symlink((t / "exists").c_str(), (t / "link").c_str()), 0);
-  EXPECT_NE(f.Write((t / "link").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
-  EXPECT_EQ(ReadFile(t / "exists"), "keep");
-  // Nor into a FIFO, without waiting for a reader, nor into a second name of another's file.
-  ASSERT_EQ(mkfifo((t / "outfifo").c_str(), 0600), 0);
-  EXPECT_EQ(InChild([&] {
-              alarm(10);
-              return f.Write((t / "outfifo").c_str(), PSICODE_UTF8, true, 0600) == PSI_OK ? 2 : 0;
-            }),
-            0);
-  ASSERT_EQ(link((t / "exists").c_str(), (t / "second").c_str()), 0);
-  EXPECT_NE(f.Write((t / "second").c_str(), PSICODE_UTF8, true, 0600, getuid() + 1L, getgid()),
-            PSI_OK);
-  EXPECT_EQ(ReadFile(t / "exists"), "keep");
   // Overwriting shortens a longer file.
   ASSERT_TRUE(WriteFile(t / "long", std::string(100, 'x')));
   ASSERT_EQ(f.Write((t / "long").c_str(), PSICODE_UTF8, true, 0600), PSI_OK);
   EXPECT_EQ(ReadFile(t / "long"), "[A]\nk=v\n");
+  EXPECT_FALSE(HasStagingLeft(t.path()));
 }
 
-// A file read or written for a user: one rule for both (IsUsersFile), and a
-// file larger than any settings file is never read into memory.
-TEST(SettingsFile, FilesOfAUser) {
-  const long me = getuid(), other = me + 1;  // this process's files are another's to other
+// A file is written new and renamed in place of whatever path names: a link,
+// a FIFO or a second name is replaced, never written through, waited on or
+// given away; the file is made in the directory named for it (one the
+// path's user cannot write) and gets its owner and mode there.
+TEST(SettingsFile, WriteReplacesWhatThePathNames) {
+  CParseInfoFile f;
+  ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
+  TempDir t, stage;
+  ASSERT_TRUE(WriteFile(t / "kept", "keep"));
   struct Case {
     const char* name;
-    long uid;
-    bool secondName;
-    off_t size;  // made that large, with no data
-    PSIERR read;
-    int write;  // PSIERR, or -1: not written (giving a file to another needs root)
+    std::function<bool(const std::string&)> make;  // what the path names before
   } cases[] = {
-      {"one name, another's", other, false, 0, PSI_OK, -1},
-      {"a second name, another's", other, true, 0, PSI_REFUSED, PSI_OPENFAILED},
-      {"a second name, the user's own", me, true, 0, PSI_OK, PSI_OK},
-      {"larger than any settings file", me, false, off_t{kLargestSettingsFile} + 1, PSI_REFUSED, -1},
-      {"8 GB", me, false, off_t{8} << 30, PSI_REFUSED, -1},
+      {"nothing", [](const std::string&) { return true; }},
+      {"a link", [&](const std::string& p) { return symlink((t / "kept").c_str(), p.c_str()) == 0; }},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"a second name", [&](const std::string& p) { return link((t / "kept").c_str(), p.c_str()) == 0; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = t / ("out" + std::to_string(++n));
+    ASSERT_TRUE(c.make(path)) << c.name;
+    EXPECT_EQ(InChild([&] {
+                alarm(10);
+                return f.Write(path.c_str(), PSICODE_UTF8, true, 0640, getuid(), getgid(),
+                               stage.path().c_str()) == PSI_OK ? 0 : 2;
+              }),
+              0)
+        << c.name;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    EXPECT_EQ(ReadFile(path), "[A]\nk=v\n") << c.name;
+    EXPECT_EQ(ReadFile(t / "kept"), "keep") << c.name;
+  }
+  EXPECT_FALSE(HasStagingLeft(stage.path()));
+  EXPECT_FALSE(HasStagingLeft(t.path()));
+  // Root gives the new file to the user; a root-only file renamed to the path
+  // keeps its owner and its content.
+  if (geteuid() == 0) {
+    ASSERT_TRUE(WriteFile(t / "roots", "root's", 0600));
+    const int held = open((t / "roots").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(rename((t / "roots").c_str(), (t / "out1").c_str()), 0);
+    EXPECT_EQ(f.Write((t / "out1").c_str(), PSICODE_UTF8, true, 0600, 4321, 4321,
+                      stage.path().c_str()),
+              PSI_OK);
+    struct stat st, root;
+    ASSERT_EQ(stat((t / "out1").c_str(), &st), 0);
+    ASSERT_EQ(fstat(held, &root), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(root.st_uid, 0u);
+    EXPECT_EQ(root.st_size, 6);
+    EXPECT_NE(st.st_ino, root.st_ino);
+    close(held);
+  }
+}
+
+// Each file call of the writer failing: reported, nothing left of the new
+// file, the old one at the path whole.
+TEST(SettingsFile, WriteFailuresKeepTheOldFile) {
+  CParseInfoFile f;
+  ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
+  TempDir t, stage;
+  const std::string path = t / "aen";
+  ASSERT_TRUE(WriteFile(path, "old"));
+  struct Case {
+    qiro_test::FileOp op;
+    int nth;
+    PSIERR result;
+  } cases[] = {
+      {qiro_test::FileOp::kMkdtemp, 1, PSI_OPENFAILED},  {qiro_test::FileOp::kOpen, 1, PSI_OPENFAILED},
+      {qiro_test::FileOp::kWrite, 1, PSI_WRITEFAILED},   {qiro_test::FileOp::kFchown, 1, PSI_OPENFAILED},
+      {qiro_test::FileOp::kFchmod, 1, PSI_OPENFAILED},   {qiro_test::FileOp::kFsync, 1, PSI_WRITEFAILED},
+      {qiro_test::FileOp::kClose, 1, PSI_WRITEFAILED},   {qiro_test::FileOp::kRename, 1, PSI_OPENFAILED},
+  };
+  for (const Case& c : cases) {
+    {
+      qiro_test::LocalFiles files;
+      files.Fail(c.op, c.nth, EIO);
+      EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, getuid(), getgid(), stage.path().c_str()),
+                c.result)
+          << qiro_test::FileOpName(c.op);
+    }
+    EXPECT_EQ(ReadFile(path), "old") << qiro_test::FileOpName(c.op);
+    EXPECT_FALSE(HasStagingLeft(stage.path())) << qiro_test::FileOpName(c.op);
+  }
+  // A directory that cannot be removed is no failure of the write.
+  {
+    qiro_test::LocalFiles files;
+    files.Fail(qiro_test::FileOp::kRmdir, 1, EIO);
+    EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, -1, -1, stage.path().c_str()), PSI_OK);
+  }
+  EXPECT_EQ(ReadFile(path), "[A]\nk=v\n");
+}
+
+// A user's file is opened with his identity: the kernel decides what he may
+// read, whatever the file's names; a file larger than any settings file is
+// never read into memory.
+TEST(SettingsFile, FilesOfAUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
+  const FsIdentity user = UserIdentity("nobody-here", 4321, 4321);
+  const FsIdentity grouped{4321, 4321, {4321, 4400}};
+  struct Case {
+    const char* name;
+    const FsIdentity* as;
+    unsigned mode;
+    long uid, gid;     // owner of the file
+    bool secondName;
+    off_t size;        // made that large, with no data
+    PSIERR read;
+  } cases[] = {
+      {"another's, 0600", &user, 0600, 0, 0, false, 0, PSI_REFUSED},
+      {"another's, 0600, one name of two", &user, 0600, 0, 0, true, 0, PSI_REFUSED},
+      {"another's, readable by all, second name", &user, 0644, 0, 0, true, 0, PSI_OK},
+      {"his own, 0600", &user, 0600, 4321, 4321, false, 0, PSI_OK},
+      {"his supplementary group's, 0640", &grouped, 0640, 0, 4400, false, 0, PSI_OK},
+      {"a group he is not in, 0640", &user, 0640, 0, 4400, false, 0, PSI_REFUSED},
+      {"the process's own, 0600", nullptr, 0600, 0, 0, false, 0, PSI_OK},
+      {"larger than any settings file", &user, 0644, 4321, 4321, false,
+       off_t{kLargestSettingsFile} + 1, PSI_REFUSED},
+      {"8 GB", nullptr, 0600, 0, 0, false, off_t{8} << 30, PSI_REFUSED},
   };
   for (const Case& c : cases) {
     TempDir t;
-    ASSERT_TRUE(WriteFile(t / "f", "[A]\nk=v\n"));
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    const std::string path = t / "f";
+    ASSERT_TRUE(WriteFile(path, "[A]\nk=v\n", c.mode));
+    ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0);
     if (c.size) {
-      ASSERT_EQ(truncate((t / "f").c_str(), c.size), 0);
+      ASSERT_EQ(truncate(path.c_str(), c.size), 0);
     }
     if (c.secondName) {
-      ASSERT_EQ(link((t / "f").c_str(), (t / "second").c_str()), 0);
+      ASSERT_EQ(link(path.c_str(), (t / "second").c_str()), 0);
     }
     CParseInfoFile f;
-    EXPECT_EQ(f.Read((t / "f").c_str(), PSICODE_UTF8, c.uid), c.read) << c.name;
+    EXPECT_EQ(f.Read(path.c_str(), PSICODE_UTF8, c.as), c.read) << c.name;
     if (c.read == PSI_OK) {
       EXPECT_EQ(FindValue(f, "A", "k"), "v") << c.name;
     }
-    if (c.write < 0) continue;
-    ASSERT_EQ(ReadText(f, "[B]\nk=w\n"), PSI_OK);
-    EXPECT_EQ(f.Write((t / "f").c_str(), PSICODE_UTF8, true, 0600, c.uid, getgid()), c.write)
-        << c.name;
-    EXPECT_EQ(ReadFile(t / "second"), c.write == PSI_OK ? "[B]\nk=w\n" : "[A]\nk=v\n") << c.name;
+    // The process's own identity again.
+    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name;
+    EXPECT_EQ(setfsgid(static_cast<gid_t>(-1)), 0) << c.name;
+  }
+  // A directory on the way he may not search.
+  TempDir t;
+  ASSERT_TRUE(WriteFile(t / "f", "[A]\nk=v\n", 0644));
+  CParseInfoFile f;
+  EXPECT_EQ(f.Read((t / "f").c_str(), PSICODE_UTF8, &user), PSI_REFUSED);
+  EXPECT_EQ(f.Read((t / "f").c_str(), PSICODE_UTF8), PSI_OK);
+}
+
+// Taking the user's identity fails at any of its steps: the file is refused,
+// and the process has its own identity and groups again.
+TEST(SettingsFile, NoFileWithoutTheUsersIdentity) {
+  if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
+  TempDir t;
+  ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(t / "f", "[A]\nk=v\n", 0644));
+  const FsIdentity user{4321, 4321, {4321}};
+  std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+  ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()), static_cast<int>(groups.size()));
+  for (qiro_test::FileOp op : {qiro_test::FileOp::kSetgroups, qiro_test::FileOp::kSetfsgid,
+                               qiro_test::FileOp::kSetfsuid}) {
+    for (int nth : {1, 2}) {
+      if (op == qiro_test::FileOp::kSetgroups && nth == 2) continue;  // one call to switch
+      CParseInfoFile f;
+      {
+        qiro_test::LocalFiles files;
+        files.Fail(op, nth, EPERM);
+        EXPECT_EQ(f.Read((t / "f").c_str(), PSICODE_UTF8, &user), PSI_REFUSED)
+            << qiro_test::FileOpName(op) << " " << nth;
+      }
+      EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0);
+      EXPECT_EQ(setfsgid(static_cast<gid_t>(-1)), 0);
+      std::vector<gid_t> now(static_cast<size_t>(getgroups(0, nullptr)));
+      getgroups(static_cast<int>(now.size()), now.data());
+      EXPECT_EQ(now, groups) << qiro_test::FileOpName(op) << " " << nth;
+    }
+  }
+  // Not taking its own identity back ends the process, with the fatal message.
+  for (qiro_test::FileOp op : {qiro_test::FileOp::kSetfsuid, qiro_test::FileOp::kSetfsgid,
+                               qiro_test::FileOp::kSetgroups}) {
+    const int before = op == qiro_test::FileOp::kSetgroups ? 1 : 2;  // calls made to switch
+    EXPECT_EQ(InChild([&] {
+                qiro_test::LocalFiles files;
+                files.Fail(op, before + 1, EPERM);
+                CParseInfoFile f;
+                f.Read((t / "f").c_str(), PSICODE_UTF8, &user);
+                return 0;
+              }),
+              1)
+        << qiro_test::FileOpName(op);
   }
 }
 

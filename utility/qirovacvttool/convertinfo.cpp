@@ -38,11 +38,11 @@ void FileError(CCvError& err, CVERR no, const char* user, int sysErr, const char
   }
 }
 
-// uid >= 0: a file of that user's, which gives the error refused when the
-// reader refuses it.
+// as: a file of that user's, read with his identity, which gives the error
+// refused when the reader refuses it.
 bool ReadSettings(CParseInfoFile& f, const char* path, PSICODE code, const char* user,
-                  CCvError& err, long uid = -1, CVERR refused = 0) {
-  PSIERR r = f.Read(path, code, uid);
+                  CCvError& err, const FsIdentity* as = nullptr, CVERR refused = 0) {
+  PSIERR r = f.Read(path, code, as);
   if (r == PSI_OK) return true;
   CVERR no = r == PSI_REFUSED && refused ? refused : CParseInfoFile::PSIERR2CVERR(r);
   FileError(err, no, user, errno, path);
@@ -72,7 +72,7 @@ bool CTargetUser::ReadConf12File(const CArgument&, CParseInfoFile& old, CCvError
     return false;
   }
   // A file the reader refuses for the user is no data of the user's.
-  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, uid, CVE_NOUSERDATA);
+  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &identity, CVE_NOUSERDATA);
 }
 
 bool CTargetUser::ReadAenVAFile(const CArgument&, CParseInfoFile& aen, CCvError& err) {
@@ -102,8 +102,10 @@ bool CTargetUser::WriteAenVANewFile(const CArgument&, CParseInfoFile& aen, CCvEr
     err.SetErrorNo(CVE_MEMORY);
     return false;
   }
-  // Written without following a link and given to the user through its descriptor.
-  PSIERR r = aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid);
+  // Made and given to the user beside the target directory, where the user
+  // cannot write, then renamed into place.
+  PSIERR r =
+      aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid, ParentDir(targetDir).c_str());
   if (r == PSI_OK) return true;
   int e = errno;
   FileError(err, CParseInfoFile::PSIERR2CVERR(r), GetName(), e, path.buf());
@@ -124,12 +126,12 @@ bool CTargetUser::InitTargetDirectory(const CArgument& arg, CCvError& err) {
     struct stat st;
     if (Px().stat(prefix.c_str(), &st) == 0 || errno != ENOENT) continue;
     bool last = i == path.size();
-    if (mkdir(prefix.c_str(), last ? 0700 : 0755) != 0) {
+    if (Px().mkdir(prefix.c_str(), last ? 0700 : 0755) != 0) {
       FileError(err, CVE_FILESYSTEM, GetName(), errno, prefix.c_str());
       return false;
     }
     if (last && !IsQiro8(arg)) {
-      int r = chown(prefix.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+      int r = Px().chown(prefix.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
       (void)r;
     }
   }
@@ -146,13 +148,12 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   // them, and the status file before the directory entry.
   int dfd = Px().open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (dfd >= 0) syncfs(dfd);
-  int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteFd(fd, "success\n", 8) == 8 && Px().fsync(fd) == 0;
-  int e = errno;
-  if (fd >= 0 && Px().close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
+  // Root's, made beside the target directory and renamed in, never over a
+  // name already there.
+  auto fill = [](int fd) { return WriteFd(fd, "success\n", 8) == 8; };
+  const bool ok =
+      PlaceNewFile(path.buf(), ParentDir(targetDir).c_str(), false, 0600, -1, -1, fill) == PLACE_OK;
+  const int e = errno;
   if (ok && dfd >= 0) Px().fsync(dfd);
   if (dfd >= 0) Px().close(dfd);
   if (!ok) FileError(err, CVE_FILESYSTEM, GetName(), e, path.buf());
@@ -160,7 +161,7 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
 }
 
 bool CTargetUser::Convert8To12(const CArgument& arg, CParseInfoFile& old, CCvError& err) {
-  DIR* d = opendir(qiro8Dir ? qiro8Dir : "");
+  DIR* d = Px().opendir(qiro8Dir ? qiro8Dir : "");
   if (!d) {
     if (errno == ENOENT) {
       err.SetErrorNo(CVE_NOOLDDATA);

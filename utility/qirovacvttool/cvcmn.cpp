@@ -1,6 +1,7 @@
 #include "cvcmn.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -90,7 +91,7 @@ void FileSystemError(CCvError& err, int sysErr, const char* path) {
 
 // Empties the directory open at dfd (consumed); never follows a link.
 bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
-  DIR* d = fdopendir(dfd);
+  DIR* d = Px().fdopendir(dfd);
   if (!d) {
     int e = errno;
     Px().close(dfd);
@@ -111,13 +112,13 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
       break;
     }
     struct stat st;
-    if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Px().fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       FileSystemError(err, errno, sub.buf());
       ok = false;
       break;
     }
     if (S_ISDIR(st.st_mode)) {
-      int cfd = openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int cfd = Px().openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
       if (cfd < 0) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
@@ -127,11 +128,11 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
         ok = false;
         break;
       }
-      if (unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) {
+      if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
       }
-    } else if (unlinkat(dirfd(d), n, 0) != 0) {
+    } else if (Px().unlinkat(dirfd(d), n, 0) != 0) {
       FileSystemError(err, errno, sub.buf());
       ok = false;
     }
@@ -154,7 +155,7 @@ bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
     return false;
   }
   if (!EmptyDirAt(dfd, path, err)) return false;
-  if (removeSelf && rmdir(path) != 0) {
+  if (removeSelf && Px().rmdir(path) != 0) {
     FileSystemError(err, errno, path);
     return false;
   }
@@ -211,7 +212,7 @@ bool SeparatePath(const char* path, _EXMEM_::CExpandMem& dir, _EXMEM_::CExpandMe
 
 bool MoveFiles(const char* from, const char* to, CCvError& err) {
   err.SetStage(10);
-  DIR* d = opendir(from);
+  DIR* d = Px().opendir(from);
   if (!d) {
     FileSystemError(err, errno, from);
     return false;
@@ -230,7 +231,7 @@ bool MoveFiles(const char* from, const char* to, CCvError& err) {
     if (t == PT_LINK) continue;
     if (t == PT_DIR) {
       if (strcmp(src.buf(), to) == 0) continue;
-      if (mkdir(dst.buf(), 0766) != 0 && errno != EEXIST) {
+      if (Px().mkdir(dst.buf(), 0766) != 0 && errno != EEXIST) {
         FileSystemError(err, errno, dst.buf());
         ok = false;
         break;
@@ -265,15 +266,92 @@ COPYRESULT CopyData(int in, int out, uint64_t largest) {
 // Sizes of users' files are judged in full, also in the 32-bit build.
 static_assert(sizeof(off_t) == 8, "the tool needs 64-bit file offsets");
 
-bool IsUsersFile(const struct stat& st, long uid) {
-  uid_t user = uid < 0 ? geteuid() : static_cast<uid_t>(uid);
-  return S_ISREG(st.st_mode) && (st.st_nlink == 1 || st.st_uid == user);
+FsIdentity UserIdentity(const char* name, long uid, long gid) {
+  FsIdentity id;
+  id.uid = uid;
+  id.gid = gid;
+  if (uid < 0 || gid < 0) return id;
+  int n = 16;
+  for (int tries = 0; name && tries < 8; ++tries) {
+    id.groups.resize(static_cast<size_t>(n));
+    int got = n;
+    if (getgrouplist(name, static_cast<gid_t>(gid), id.groups.data(), &got) >= 0) {
+      id.groups.resize(static_cast<size_t>(got));
+      return id;
+    }
+    // Too small: got holds the count needed.
+    n = got > n ? got : n * 2;
+  }
+  id.groups.assign(1, static_cast<gid_t>(gid));
+  return id;
 }
 
-int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
-  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+CAsUser::CAsUser(const FsIdentity* as) {
+  if (!as || as->uid < 0 || static_cast<uid_t>(as->uid) == geteuid()) return;
+  ok_ = false;
+  if (geteuid() != 0 || as->gid < 0) return;
+  uid_ = geteuid();
+  gid_ = getegid();
+  int n = getgroups(0, nullptr);
+  if (n < 0) return;
+  groups_.resize(static_cast<size_t>(n));
+  if (n > 0 && getgroups(n, groups_.data()) != n) return;
+  const uid_t uid = static_cast<uid_t>(as->uid);
+  const gid_t gid = static_cast<gid_t>(as->gid);
+  // Groups and group id first: the user id ends the rights to set them. Each
+  // switch is checked by asking for the id in use (an invalid id sets nothing).
+  switched_ = 1;
+  if (Px().setgroups(as->groups.size(), as->groups.data()) != 0) return;
+  switched_ = 2;
+  Px().setfsgid(gid);
+  if (Px().setfsgid(static_cast<gid_t>(-1)) != static_cast<int>(gid)) return;
+  switched_ = 3;
+  Px().setfsuid(uid);
+  if (Px().setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(uid)) return;
+  ok_ = true;
+}
+
+CAsUser::~CAsUser() { Restore(); }
+
+void CAsUser::Restore() {
+  if (!switched_) return;
+  bool back = true;
+  if (switched_ >= 3) {
+    Px().setfsuid(uid_);
+    back = Px().setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(uid_);
+  }
+  if (back && switched_ >= 2) {
+    Px().setfsgid(gid_);
+    back = Px().setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(gid_);
+  }
+  if (back) back = Px().setgroups(groups_.size(), groups_.data()) == 0;
+  switched_ = 0;
+  if (back) return;
+  // Going on with another's identity would do the rest of the run with the
+  // wrong rights.
+  CCvError fatal;
+  fatal.SetErrorNo(CVE_FATAL);
+  fatal.PutErrorMsg();
+  fflush(nullptr);
+  _exit(1);
+}
+
+int OpenUsersFile(const char* path, const FsIdentity* as, uint64_t largest, USERFILE& why,
+                  uint64_t* size) {
+  const bool forUser = as && as->uid >= 0;
+  int fd;
+  {
+    CAsUser user(as);
+    if (!user.Ok()) {
+      why = UF_REFUSED;
+      return -1;
+    }
+    fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  }
   if (fd < 0) {
-    why = errno == ENOENT ? UF_MISSING : errno == ELOOP ? UF_REFUSED : UF_FAILED;
+    // What the user may not open is not his to migrate.
+    const bool denied = forUser && (errno == EACCES || errno == EPERM);
+    why = errno == ENOENT ? UF_MISSING : errno == ELOOP || denied ? UF_REFUSED : UF_FAILED;
     return -1;
   }
   struct stat st;
@@ -284,7 +362,7 @@ int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, u
     why = UF_FAILED;
     return -1;
   }
-  if (!IsUsersFile(st, uid) || static_cast<uint64_t>(st.st_size) > largest) {
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > largest) {
     Px().close(fd);
     why = UF_REFUSED;
     return -1;
@@ -292,6 +370,54 @@ int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, u
   why = UF_OK;
   if (size) *size = static_cast<uint64_t>(st.st_size);
   return fd;
+}
+
+int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
+  FsIdentity id;
+  id.uid = uid;
+  return OpenUsersFile(path, &id, largest, why, size);
+}
+
+std::string ParentDir(const char* path) {
+  std::string parent = path ? path : "";
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const size_t slash = parent.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : parent.substr(0, slash);
+}
+
+PLACESTEP PlaceNewFile(const char* path, const char* stage, bool overwrite, mode_t mode, long uid,
+                       long gid, const std::function<bool(int fd)>& fill) {
+  std::string dir = stage ? stage : ParentDir(path);
+  dir += dir.back() == '/' ? ".cvtnewXXXXXX" : "/.cvtnewXXXXXX";
+  if (!Px().mkdtemp(dir.data())) return PLACE_CREATE;
+  const std::string made = dir + "/" + FileNamePart(path);
+  PLACESTEP step = PLACE_OK;
+  int fd = Px().open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    step = PLACE_CREATE;
+  } else if (!fill(fd)) {
+    step = PLACE_FILL;
+  } else if ((uid >= 0 && Px().fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) ||
+             Px().fchmod(fd, mode) != 0) {
+    step = PLACE_OWNER;
+  } else if (Px().fsync(fd) != 0) {
+    step = PLACE_FLUSH;
+  }
+  int e = errno;
+  if (fd >= 0 && Px().close(fd) != 0 && step == PLACE_OK) {
+    step = PLACE_FLUSH;
+    e = errno;
+  }
+  if (step == PLACE_OK &&
+      (overwrite ? Px().rename(made.c_str(), path) : Px().rename_noreplace(made.c_str(), path)) != 0) {
+    step = PLACE_RENAME;
+    e = errno;
+  }
+  if (step != PLACE_OK) Px().unlink(made.c_str());
+  Px().rmdir(dir.c_str());
+  errno = e;
+  return step;
 }
 
 int CopyFile(const char* from, const char* to, bool overwrite) {
@@ -350,7 +476,7 @@ bool CreateWorkDir(QIROVA_CVARG::CArgument& arg) {
   strcpy(work, kWorkTemplate);
   // mkdtemp makes the name and the 0700 directory in one step, so the run
   // only ever works in a directory it created itself.
-  if (!mkdtemp(work)) {
+  if (!Px().mkdtemp(work)) {
     work[0] = '\0';
     arg.workDir = nullptr;
     return false;
@@ -363,8 +489,8 @@ bool CreateTargetDir(const QIROVA_CVARG::CArgument& arg) {
   if (arg.selection == QIROVA_CVARG::SEL_CURRENT || arg.newDir) return true;
   CCvError own;
   RemoveDirectory(kStagingRoot, false, own);
-  if (mkdir(kStagingRoot, 0755) != 0) return false;
-  chmod(kStagingRoot, 0755);
+  if (Px().mkdir(kStagingRoot, 0755) != 0) return false;
+  Px().chmod(kStagingRoot, 0755);
   return true;
 }
 

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "cverr.h"
 #include "posixio.h"
@@ -91,21 +94,67 @@ const char* FileNamePart(const char* path);
 enum COPYRESULT { COPY_OK, COPY_READFAILED, COPY_WRITEFAILED, COPY_TOOLARGE };
 COPYRESULT CopyData(int in, int out, uint64_t largest = UINT64_MAX);
 
-// Whether a file opened on a user's behalf (read as root for the user, or
-// written and given to the user) may serve: a regular file that has one name
-// or that the user owns. A second name of another's file would hand that
-// file's content to the user, or the user's data to it; a single-name file
-// of the old server's tree is root's and stays the user's data. uid < 0
-// stands for the process's own user.
-bool IsUsersFile(const struct stat& st, long uid);
-// Opens a user's file for reading, never following a link nor waiting on a
-// FIFO, and judges it on its descriptor: a link, anything but a regular
-// file, a file that IsUsersFile refuses or one larger than largest bytes is
-// refused. The descriptor (its size in *size when asked), or -1 with the
-// reason (errno kept for UF_FAILED).
+// The file-system identity a user's files are opened with: his user and
+// group ids and his supplementary groups, so that the kernel decides what he
+// may read. uid < 0 stands for the process's own identity.
+struct FsIdentity {
+  long uid = -1;
+  long gid = -1;
+  std::vector<gid_t> groups;
+};
+// The identity of the user name with these ids: the groups are those the
+// group database gives him (only his own group when it gives none).
+FsIdentity UserIdentity(const char* name, long uid, long gid);
+
+// While it lives, files are opened with the identity `as` (the process is
+// single-threaded; the identity is the process's own again when it ends).
+// Nothing is switched for a null identity or the process's own user. Ok()
+// is false when the identity could not be taken (a process that is not root
+// cannot take another's): nothing may then be opened for that user. A
+// failure to take the process's own identity back ends the process.
+class CAsUser {
+ public:
+  explicit CAsUser(const FsIdentity* as);
+  ~CAsUser();
+  CAsUser(const CAsUser&) = delete;
+  CAsUser& operator=(const CAsUser&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  void Restore();
+  bool ok_ = true;
+  int switched_ = 0;  // how many of groups, group id, user id were switched
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::vector<gid_t> groups_;
+};
+
+// Opens a user's file for reading with his identity (`as`, null: the
+// process's own), never following a link nor waiting on a FIFO, and judges
+// it on its descriptor: a link, anything but a regular file, a file the user
+// may not read (or any file, when his identity cannot be taken) or one
+// larger than largest bytes is refused. The descriptor (its size in *size
+// when asked), or -1 with the reason (errno kept for UF_FAILED).
 enum USERFILE { UF_OK, UF_MISSING, UF_REFUSED, UF_FAILED };
+int OpenUsersFile(const char* path, const FsIdentity* as, uint64_t largest, USERFILE& why,
+                  uint64_t* size = nullptr);
+// The same for the user with this id (< 0: the process's own), who has no
+// other groups: for a file of the user the process runs as.
 int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why,
                   uint64_t* size = nullptr);
+// The directory a path lies in ("." for a bare name, "/" for a name in the root).
+std::string ParentDir(const char* path);
+// Puts a new file at path, the way every file the tool gives a user is made:
+// the file is created exclusively in a new directory of the tool's own made
+// in stage (null: path's own directory), filled by fill (false: failed, with
+// errno set), given the owner (uid >= 0) and mode there, flushed and renamed
+// to path; without overwrite never over an existing name. Whatever path named
+// before (file, link, FIFO) is replaced whole, never opened nor given away.
+// On any failure nothing of it is left and path is untouched: PLACE_OK, or
+// the step that failed with errno set.
+enum PLACESTEP { PLACE_OK, PLACE_CREATE, PLACE_FILL, PLACE_OWNER, PLACE_FLUSH, PLACE_RENAME };
+PLACESTEP PlaceNewFile(const char* path, const char* stage, bool overwrite, mode_t mode, long uid,
+                       long gid, const std::function<bool(int fd)>& fill);
 // Runs a program with two arguments, LANG=ja and standard output on /dev/null;
 // true when it ends normally with status 0.
 bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);

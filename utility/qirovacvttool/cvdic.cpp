@@ -46,8 +46,8 @@ void GiveToUser(const CTargetUser& user, const char* path) {
   int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return;
   // Results ignored: a file that keeps its owner is still a converted dictionary.
-  int r = fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
-  r = fchmod(fd, 0600);
+  int r = Px().fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
+  r = Px().fchmod(fd, 0600);
   (void)r;
   Px().close(fd);
 }
@@ -107,9 +107,9 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
 
 // A file of the user's tree as the engine module gets it. The tool runs as
 // root and the user can replace the file at any moment, so the module never
-// opens the user's path: the file is judged on the descriptor opened for it
-// (OpenUsersFile: no link, no FIFO, no second name of another's file, no size
-// beyond the largest dictionary) and copied from that same descriptor into a
+// opens the user's path: the file is opened with the user's identity and
+// judged on that descriptor (OpenUsersFile: no link, no FIFO, nothing the
+// user may not read, no size beyond the largest dictionary) and copied from that same descriptor into a
 // directory of the tool's own beside the users' target directories, which
 // the user cannot write. The module also writes its output there; the
 // finished file is given to the user and then moved into the user's target
@@ -130,7 +130,7 @@ class CStagedDic {
   // copied; false with error 5 when no copy can be made.
   bool Take(const char* path, CVERR refused, CCvError& err) {
     USERFILE why;
-    int in = OpenUsersFile(path, user_.GetUid(), kLargestDicFile, why);
+    int in = OpenUsersFile(path, &user_.Identity(), kLargestDicFile, why);
     if (in < 0) {
       if (why == UF_FAILED) return Failed(errno, path, err);
       return Refused(refused, path, err);
@@ -175,16 +175,13 @@ class CStagedDic {
   // all users), with "old" for the copy and "new" for the module's output,
   // which may bear the same name.
   bool MakeDir(CCvError& err) {
-    std::string parent = user_.GetTargetDir() ? user_.GetTargetDir() : "";
-    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    size_t slash = parent.rfind('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    const std::string parent = ParentDir(user_.GetTargetDir());
     std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
-    if (!mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
+    if (!Px().mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
     dir_ = templ;
     for (const char* sub : {"/old", "/new"}) {
       std::string d = dir_ + sub;
-      if (mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);
+      if (Px().mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);
     }
     return true;
   }

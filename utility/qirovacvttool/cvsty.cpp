@@ -170,14 +170,6 @@ bool GetNewStyFileName(const CTargetUser& user, const CArgument& arg, CExpandMem
     err.SetErrorNo(CVE_MEMORY);
     return false;
   }
-  int fd = Px().open(path.buf(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    err.SetErrorNo(CVE_FILESYSTEM);
-    err.SetSysErrNo(errno);
-    err.SetInfoString(path.buf());
-    return false;
-  }
-  Px().close(fd);
   return true;
 }
 
@@ -223,7 +215,7 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
     err.SetErrorNo(CVE_NOSTYLEFILE);
     return false;
   }
-  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC, user.GetUid());
+  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC, &user.Identity());
   if (r != PSI_OK) {
     // A file the reader refuses for the user is no style file of the user's.
     err.SetErrorNo(r == PSI_REFUSED ? CVE_NOSTYLEFILE : CParseInfoFile::PSIERR2CVERR(r));
@@ -233,11 +225,12 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
   if (!ConvertStyleFile(user, oldSty, defSty, err)) return false;
   CExpandMem newPath;
   if (!GetNewStyFileName(user, arg, newPath, err)) return false;
-  // Written without following a link and given to the user through its descriptor.
-  r = defSty.Write(newPath.buf(), PSICODE_UTF8, true, 0600, user.GetUid(), user.GetGid());
+  // Made and given to the user beside the target directory, where the user
+  // cannot write, then put in place, never over a name already there.
+  r = defSty.Write(newPath.buf(), PSICODE_UTF8, false, 0600, user.GetUid(), user.GetGid(),
+                   ParentDir(user.GetTargetDir()).c_str());
   if (r != PSI_OK) {
     int e = errno;
-    Px().unlink(newPath.buf());
     err.SetErrorNo(CParseInfoFile::PSIERR2CVERR(r));
     err.SetSysErrNo(e);
     err.SetUserName(user.GetName());

@@ -188,7 +188,7 @@ CVERR CSystemUserList::InitSystemUser() {
 
 CVERR COldUserList::InitOldUser(const QIROVA_CVARG::CArgument* arg) {
   const char* dir = arg && arg->oldDir ? arg->oldDir : kOldUsersDir;
-  DIR* d = opendir(dir);
+  DIR* d = QIROVA_CVCMN::Px().opendir(dir);
   if (!d) return errno == ENOENT ? CVE_NOOLDDATA : CVE_FILESYSTEM;
   CVERR r = 0;
   while (struct dirent* ent = readdir(d)) {

@@ -156,7 +156,7 @@ bool CDlQiroDic::Convert(const char* oldPath, const char* newPath, uint32_t kind
     p.mode = second;
     if (!CallDicUtl(DICUTL_CONVERT, &p)) {
       ok = false;
-      remove(newPath);
+      QIROVA_CVCMN::Px().unlink(newPath);
       break;
     }
     first = set.handle;

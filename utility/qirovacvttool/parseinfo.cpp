@@ -158,14 +158,14 @@ PSIERR CParseInfoFile::SeedEmptyLine() {
   return PSI_OK;
 }
 
-PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
+PSIERR CParseInfoFile::Read(const char* path, PSICODE code, const FsIdentity* as) {
   if (!path) return PSI_NULLARG;
   DeletePSIList();
-  // Users' files are read as root: judged on the descriptor opened for them,
-  // and read whole, never beyond the largest settings file.
+  // Users' files are opened with the user's identity, judged on that
+  // descriptor, and read whole, never beyond the largest settings file.
   USERFILE why;
   uint64_t judged = 0;
-  int fd = OpenUsersFile(path, uid, kLargestSettingsFile, why, &judged);
+  int fd = OpenUsersFile(path, as, kLargestSettingsFile, why, &judged);
   if (fd < 0) {
     if (why == UF_MISSING) return PSI_NOTFOUND;
     if (why == UF_REFUSED) return PSI_REFUSED;
@@ -244,45 +244,37 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, long uid) {
 }
 
 PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mode_t mode,
-                             long uid, long gid) {
+                             long uid, long gid, const char* stage) {
   if (!path) return PSI_NULLARG;
   if (!first) return PSI_EMPTY;
   if (mode > 0777) return PSI_BADMODE;
-  // The target directory is the user's: whatever the user put in the file's
-  // place is neither followed nor waited for (a FIFO), and a second name of
-  // another's file is refused, since the file is truncated and given to the
-  // user: the rule the reader applies.
-  int fd = Px().open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (overwrite ? 0 : O_EXCL), mode);
-  if (fd < 0) {
-    if (errno == ENOENT) return PSI_NOTFOUND;
-    if (errno == EEXIST) return PSI_EXISTS;
-    if (errno == EACCES) return PSI_DENIED;
-    return PSI_OPENFAILED;
-  }
-  PSIERR r = PSI_OK;
-  struct stat st;
-  if (Px().fstat(fd, &st) != 0 || !IsUsersFile(st, uid)) {
-    r = PSI_OPENFAILED;
-  } else if (uid >= 0 && fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
-    r = PSI_OPENFAILED;
-  } else if (Px().ftruncate(fd, 0) != 0) {
-    r = PSI_WRITEFAILED;
-  }
-  for (PSILINE_STRUCT* l = first; l && r == PSI_OK; l = l->next) {
-    char* euc = nullptr;
-    if (code != PSICODE_UTF8 && (r = ConvertStringEncoding(PSICODE_UTF8, l->text, code, euc))) {
-      break;
+  PSIERR lines = PSI_OK;
+  auto fill = [&](int fd) {
+    for (PSILINE_STRUCT* l = first; l && lines == PSI_OK; l = l->next) {
+      char* euc = nullptr;
+      if (code != PSICODE_UTF8 && (lines = ConvertStringEncoding(PSICODE_UTF8, l->text, code, euc))) {
+        break;
+      }
+      const char* out = euc ? euc : l->text;
+      const size_t len = strlen(out);
+      if (WriteFd(fd, out, len) != ssize_t(len)) lines = PSI_WRITEFAILED;
+      free(euc);
     }
-    const char* out = euc ? euc : l->text;
-    const size_t len = strlen(out);
-    if (WriteFd(fd, out, len) != ssize_t(len)) r = PSI_WRITEFAILED;
-    free(euc);
+    return lines == PSI_OK;
+  };
+  switch (PlaceNewFile(path, stage, overwrite, mode, uid, gid, fill)) {
+    case PLACE_OK: return PSI_OK;
+    case PLACE_FILL: return lines;
+    case PLACE_OWNER: return PSI_OPENFAILED;
+    case PLACE_FLUSH: return PSI_WRITEFAILED;
+    case PLACE_CREATE:
+    case PLACE_RENAME:
+      if (errno == ENOENT) return PSI_NOTFOUND;
+      if (errno == EEXIST) return PSI_EXISTS;
+      if (errno == EACCES) return PSI_DENIED;
+      return PSI_OPENFAILED;
   }
-  if (r == PSI_OK && Px().fsync(fd) != 0) r = PSI_WRITEFAILED;
-  int e = errno;
-  if (Px().close(fd) != 0 && r == PSI_OK) r = PSI_WRITEFAILED;
-  else errno = e;
-  return r;
+  return PSI_OPENFAILED;
 }
 
 bool CParseInfoFile::CompareSection(const PSILINE_STRUCT* l, const char* section) const {

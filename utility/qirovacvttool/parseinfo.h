@@ -44,14 +44,15 @@ class CParseInfoFile {
   CParseInfoFile(const CParseInfoFile&) = delete;
   CParseInfoFile& operator=(const CParseInfoFile&) = delete;
 
-  // uid >= 0: the file is read for that user, who must own a file that has
-  // a second name (IsUsersFile); < 0: for the process's own user.
-  PSIERR Read(const char* path, PSICODE code, long uid = -1);
-  // With owner ids >= 0 the file is also given to that owner through its
-  // descriptor; a failed change of owner is 10 with errno kept. A file that
-  // IsUsersFile refuses for that owner (the process's own user for -1) is 10.
+  // as: the file is read for that user, with his identity (OpenUsersFile);
+  // null: for the process's own user.
+  PSIERR Read(const char* path, PSICODE code, const QIROVA_CVCMN::FsIdentity* as = nullptr);
+  // Puts the lines at path as a new file (PlaceNewFile: made in a directory of
+  // the tool's own in stage, null: path's directory, then renamed to path;
+  // without overwrite never over an existing name, 9), given the owner ids
+  // when >= 0 (a failed change of owner is 10 with errno kept) and mode.
   PSIERR Write(const char* path, PSICODE code, bool overwrite, mode_t mode, long uid = -1,
-               long gid = -1);
+               long gid = -1, const char* stage = nullptr);
   PSIERR Find(const char* section, const char* key, PSICODE code, char* buffer, int& size);
   PSIERR Append(const char* section, const char* key, const char* value, PSICODE code,
                 bool replace);

@@ -32,7 +32,8 @@ CTargetUser::CTargetUser(const char* name) : CUser(name) {}
 CTargetUser::CTargetUser(const char* name, long u, long g, const char* h, const char* q8,
                          const char* q12, const char* target, bool ex, IKOU_INFO inf)
     : CUser(name), home(CopyPath(h)), qiro8Dir(CopyPath(q8)), qiro12Dir(CopyPath(q12)),
-      targetDir(CopyPath(target)), existed(ex), uid(u), gid(g), info(inf) {}
+      targetDir(CopyPath(target)), existed(ex), uid(u), gid(g), info(inf),
+      identity(UserIdentity(name, u, g)) {}
 
 CTargetUser::~CTargetUser() {
   free(home);
@@ -79,7 +80,7 @@ CVERR getWorkPath(const CArgument& arg, CExpandMem& out) {
 
 bool IsExistDir(const char* path) {
   if (!path || !*path) return false;
-  DIR* d = opendir(path);
+  DIR* d = Px().opendir(path);
   if (!d) return false;
   closedir(d);
   return true;

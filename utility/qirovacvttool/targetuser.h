@@ -23,6 +23,8 @@ class CTargetUser : public CUser {
 
   long GetUid() const { return uid; }
   long GetGid() const { return gid; }
+  // The identity the user's files are read with.
+  const QIROVA_CVCMN::FsIdentity& Identity() const { return identity; }
   const char* GetHome() const { return home; }
   const char* GetQiro8Dir() const { return qiro8Dir; }
   const char* GetQiro12Dir() const { return qiro12Dir; }
@@ -53,6 +55,7 @@ class CTargetUser : public CUser {
   long uid = 0;
   long gid = 0;
   IKOU_INFO info = 0;
+  QIROVA_CVCMN::FsIdentity identity;
   mutable QIROVA_CVERR::CCvErrorList errors;
 };
 

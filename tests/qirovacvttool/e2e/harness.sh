@@ -314,6 +314,60 @@ expect_eq "refused files: no copies left" "$(ls -A $STAGE | grep -c '^\.cvtdic')
 umount $STAGE
 for u in "${users[@]}"; do [ "$u" != -u ] && rm -rf "${OLD:?}/$u"; done
 
+# --- 2d. files users' processes put in place while the tool runs ------------------
+# While bob's user dictionary is converted, processes of users rename files in:
+# into their old trees files they may not read themselves (another user's 0600
+# style file and user dictionary, a root-only dictionary), each refused for its
+# user as not his; and bob's process renames a root-only file over the settings
+# file of his target directory, which the tool writes again after the
+# dictionaries: it is replaced by a new file of bob's, and keeps its owner.
+mkdir -m 0777 /tmp/shared /var/lib/iiim/bobdir  # bob renames from the file system of his target
+chown 1002:1002 /var/lib/iiim/bobdir
+chmod 0700 /var/lib/iiim/bobdir
+printf '[カスタマイズ]\nキー=%s\nローマ字=planted-secret-romaji\n' "$OLD_KEYS" | euc > /tmp/shared/victim.sty
+echo "planted-secret-user-dictionary" > /tmp/shared/victim.dic
+echo "planted-secret-root-dictionary" > /tmp/shared/root.dic
+echo "planted-secret-settings" > /var/lib/iiim/bobdir/aen
+chmod 600 /tmp/shared/* /var/lib/iiim/bobdir/aen
+chown 1003:1003 /tmp/shared/victim.sty /tmp/shared/victim.dic
+n=4000 users=() plants=()
+for row in "plown own.dic root.dic" "plsty a.sty victim.sty" "pluser user1.dic victim.dic"; do
+  read -r u file from <<< "$row"
+  make_user "$u"
+  n=$((n + 1))
+  echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
+  chown "$n:$n" "$OLD/$u"
+  users+=(-u "$u")
+  plants+=("plant old-user-dictionary-of-bob $n /tmp/shared/$from $OLD/$u/$file"
+           "title =own-dictionary-of-$u My qiro12 words")
+done
+plants+=("plant old-user-dictionary-of-bob 1002 /var/lib/iiim/bobdir/aen $STAGE/bob/qirova.aen")
+planted=$(stat -c %i /var/lib/iiim/bobdir/aen)
+exec {held}</var/lib/iiim/bobdir/aen
+fake_script "${plants[@]}"
+: > /tmp/fake.reads
+run QIRODE_READS=/tmp/fake.reads -- -u bob "${users[@]}" -o $OLD -k on -d all
+expect_eq "planted files: exit" "$RC" 1
+expect_eq "planted files: stderr" "$ERR" "plown の補助辞書コンバートに失敗しました。
+plsty の旧バージョンスタイルファイルが存在しません。
+pluser のユーザ辞書コンバートに失敗しました。
+"
+expect_eq "planted files: all planted" "$(grep -c '^plant .* ok$' /tmp/fake.log)" 4
+for u in bob plsty pluser; do
+  expect_eq "planted files: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success
+done
+[ -e $STAGE/plown/.cvtstat ] && fail "a user whose planted own dictionary was refused got a status file"
+expect_stat $STAGE/bob/qirova.aen 600 1002
+[ "$(stat -c %i $STAGE/bob/qirova.aen)" = "$planted" ] && fail "the planted settings file was written in place"
+expect_line $STAGE/bob/qirova.aen "ユーザー辞書=1,qiro17u1.dic"
+expect_eq "planted root file: owner and mode" "$(stat -L -c '%u %a' /proc/$$/fd/$held)" "0 600"
+expect_eq "planted root file: content" "$(cat <&$held)" "planted-secret-settings"
+exec {held}<&-
+grep -rl planted-secret $STAGE /tmp/fake.reads /tmp/out /tmp/err && fail "a planted file reached an output"
+expect_eq "planted files: no staging left" "$(ls -A $STAGE | grep -c '^\.cvt')" 0
+rm -rf /tmp/shared /var/lib/iiim/bobdir
+for u in "${users[@]}"; do [ "$u" != -u ] && rm -rf "${OLD:?}/$u"; done
+
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave
 printf '[A]\nk=\xa4\n' > $OLD/dave/qiro12.conf

@@ -14,7 +14,12 @@ namespace qiro_test {
 // operations have no kPread, kPwrite, kFstat or kStat.
 enum class FileOp : int {
   kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename,
-  kPread, kPwrite, kFstat, kStat, kStatx, kLink, kCount
+  kPread, kPwrite, kFstat, kStat, kStatx, kLink,
+  // Directories, owners and modes, and the identity files are opened with
+  // (local files only; fdopendir counts as kOpendir, chown as kFchown, chmod
+  // as kFchmod).
+  kOpenat, kFstatat, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kFchown, kFchmod,
+  kSetfsuid, kSetfsgid, kSetgroups, kCount
 };
 
 // The kind's name ("write", "pread"...), for a test's messages.

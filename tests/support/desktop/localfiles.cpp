@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <type_traits>
 
 namespace qiro_test {
 namespace {
@@ -30,7 +31,12 @@ constexpr CallKind kKinds[] = {
     {"close", FileOp::kClose},       {"fcntl", FileOp::kFcntl},   {"fstat", FileOp::kFstat},
     {"stat", FileOp::kStat},         {"lstat", FileOp::kLstat},   {"unlink", FileOp::kUnlink},
     {"rename", FileOp::kRename},     {"rename_noreplace", FileOp::kRename},
-    {"statx", FileOp::kStatx},       {"link", FileOp::kLink},
+    {"statx", FileOp::kStatx},       {"link", FileOp::kLink},     {"openat", FileOp::kOpenat},
+    {"fstatat", FileOp::kFstatat},   {"unlinkat", FileOp::kUnlinkat}, {"mkdir", FileOp::kMkdir},
+    {"mkdtemp", FileOp::kMkdtemp},   {"rmdir", FileOp::kRmdir},   {"opendir", FileOp::kOpendir},
+    {"fdopendir", FileOp::kOpendir}, {"fchown", FileOp::kFchown}, {"chown", FileOp::kFchown},
+    {"fchmod", FileOp::kFchmod},     {"chmod", FileOp::kFchmod},  {"setfsuid", FileOp::kSetfsuid},
+    {"setfsgid", FileOp::kSetfsgid}, {"setgroups", FileOp::kSetgroups},
 };
 constexpr FileOp KindOf(std::string_view call) {
   for (const CallKind& k : kKinds)
@@ -49,7 +55,10 @@ struct Counted;
 template <FileOp op, auto member, class R, class... A>
 struct Counted<op, member, R (*)(A...)> {
   static R Call(A... a) {
-    if (In(op)) return R(-1);
+    if (In(op)) {
+      if constexpr (std::is_pointer_v<R>) return nullptr;
+      else return R(-1);
+    }
     if constexpr (IsWrite(op)) {
       if (g_local && g_local->TornWrite(op, a...)) return R(-1);
     }

@@ -11,13 +11,19 @@
 //   swap PATH TARGET        PATH is replaced by a link to TARGET just before the module
 //                           opens a file of PATH's name (a user who wins the race
 //                           between the host's check and the module's open)
+//   plant TEXT UID FROM TO  when the module reads a file whose first line is TEXT,
+//                           a process of user and group UID (no other groups)
+//                           renames FROM to TO: a user's process acting while
+//                           the host runs; logged as "plant FROM -> TO ok|failed"
 // A PATH of the form =TEXT names every file whose first line is TEXT.
 // Every call is logged, one line each, to the file named by QIRODE_LOG. Like
 // the engine, the module opens each file it is asked about (following links,
 // waiting on a FIFO) and reads its first line; each read is logged to the file
 // named by QIRODE_READS as "PATH: LINE".
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -28,6 +34,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cmcnf.h"
 #include "cmsht.h"
@@ -41,6 +48,13 @@ struct Script {
   std::map<std::string, std::string> titles, rights;
   std::map<std::string, bool> failConvert;
   std::map<std::string, std::string> swaps;
+  struct Plant {
+    std::string text;
+    unsigned uid;
+    std::string from, to;
+    mutable bool done = false;  // once per run of the module
+  };
+  std::vector<Plant> plants;
   int steps = 1;
   uint32_t h1 = 7, h2 = 9;
   bool noInstance = false, noInit = false;
@@ -78,6 +92,10 @@ Script LoadScript() {
       std::string target;
       ls >> arg >> target;
       s.swaps[arg] = target;
+    } else if (cmd == "plant") {
+      Script::Plant p;
+      ls >> p.text >> p.uid >> p.from >> p.to;
+      s.plants.push_back(p);
     } else if (cmd == "noinstance") {
       s.noInstance = true;
     } else if (cmd == "noinit") {
@@ -131,6 +149,20 @@ std::string FirstLine(const Script& s, const std::string& path) {
   while (line.size() < 256 && read(fd, &c, 1) == 1 && c != '\n') line += c;
   close(fd);
   LogTo("QIRODE_READS", path + ": " + line);
+  for (const Script::Plant& p : s.plants) {
+    if (p.text != line || p.done) continue;
+    p.done = true;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const bool ok = setgroups(0, nullptr) == 0 && setgid(p.uid) == 0 && setuid(p.uid) == 0 &&
+                      rename(p.from.c_str(), p.to.c_str()) == 0;
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                    WEXITSTATUS(status) == 0;
+    LogTo("QIRODE_LOG", "plant " + p.from + " -> " + p.to + (ok ? " ok" : " failed"));
+  }
   return line;
 }
 
