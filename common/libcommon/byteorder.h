@@ -1,7 +1,11 @@
 // Explicit byte-order access to 16- and 32-bit fields in byte buffers: file
 // formats are read and written byte by byte, never through host-order casts.
+// Host order (LoadU32, StoreU32) is only for bytes that never leave the
+// machine's memory: blocks shared between the calls of a process and the
+// areas a host hands in.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 namespace qiro {
 
@@ -28,5 +32,13 @@ constexpr inline void PutLE16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
+
+// A host-order 32-bit word at p (no alignment assumed).
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace qiro

@@ -114,13 +114,18 @@ void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low) {
 }
 
 uint32_t dPlatformToDicError(uint32_t platform) {
+  // The codes are the Win32 API's: 2 file not found, 3 path not found, 4 too
+  // many open files, 5 access denied, 6 invalid handle, 19 write-protected,
+  // 20 bad unit, 21 not ready, 23 data error, 25 seek error, 26 not a disk of
+  // the system, 27 sector not found, 29 write fault, 30 read fault, 32 sharing
+  // violation, 80 file exists.
   switch (platform) {
-    case 2: case 3: return 3;
-    case 4: case 5: case 6: case 20: case 23: case 25: case 26: case 27: case 29: case 30: return 1;
-    case 19: return 2;
-    case 21: return 25;
-    case 32: return 5;
-    case 80: return 4;
-    default: return 0;
+    case 2: case 3: return kPlatDicNoFile;
+    case 4: case 5: case 6: case 20: case 23: case 25: case 26: case 27: case 29: case 30: return kPlatDicFailed;
+    case 19: return kPlatDicWriteProtect;
+    case 21: return kPlatDicNotReady;
+    case 32: return kPlatDicInUse;
+    case 80: return kPlatDicExists;
+    default: return kPlatDicOther;
   }
 }

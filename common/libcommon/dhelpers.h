@@ -41,9 +41,22 @@ void dCopyBtoWMemory(char16_t* dst, const unsigned char* src, uint32_t n);
 // The 64-bit product of two 32-bit values, split into two words.
 void dMultipl32(uint32_t a, uint32_t b, uint32_t* high, uint32_t* low);
 
+// The dictionary errors a platform error code becomes. The engine's DERR_
+// numbers (port/dicerr.h) and the version-10 reader's take these values from
+// here.
+enum PlatformDicError : uint32_t {
+  kPlatDicOther = 0,         // any code not listed below
+  kPlatDicFailed = 1,        // the call or the device failed
+  kPlatDicWriteProtect = 2,  // the medium is write-protected
+  kPlatDicNoFile = 3,        // no such file or path
+  kPlatDicExists = 4,        // the file exists
+  kPlatDicInUse = 5,         // the file is in use elsewhere
+  kPlatDicNotReady = 25,     // the device is not ready
+};
+
 // The dictionary error of a platform error code (the numbers of the
 // Win32-style layer, which qirovadr's file functions and the version-10
-// reader leave): 2, 3 -> 3 (no such file); 4, 5, 6, 20, 23, 25, 26, 27, 29,
-// 30 -> 1 (failed); 19 -> 2 (write-protected); 21 -> 25 (not ready); 32 -> 5
-// (in use); 80 -> 4 (exists); any other -> 0.
+// reader leave): 2, 3 -> no such file; 4, 5, 6, 20, 23, 25, 26, 27, 29, 30 ->
+// failed; 19 -> write-protected; 21 -> not ready; 32 -> in use; 80 -> exists;
+// any other -> kPlatDicOther.
 uint32_t dPlatformToDicError(uint32_t platform);

@@ -21,8 +21,6 @@ constexpr uint32_t kCancelArea = 1024;     // largest cancel area; an empty one 
 constexpr uint32_t kFirstCancelTable = 3;  // tables 3, 4 and 5 hold the cancel areas
 constexpr uint32_t kCancelTables = 3;
 constexpr uint32_t kFileVersion = 10;      // version byte of the files DicOpen accepts
-constexpr uint32_t kSetBit = 0x01000000u;
-constexpr uint32_t kReadBit = 0x80000000u;
 constexpr uint32_t kCatBuffer = 4096;
 
 // Opens the file for reading when it is closed, and closes it again after.
@@ -74,8 +72,8 @@ struct Target {
 };
 
 bool Route(CDicManager& m, uint32_t handle, Target& t) {
-  if (handle & kReadBit) {
-    if (handle & kSetBit) {
+  if (handle & kHandleFileRead) {
+    if (handle & kHandleList) {
       t.set = m.GetReadSet();
     } else {
       t.file = m.GetReadFile();

@@ -106,13 +106,13 @@ TEST_F(DrFileTest, FindFirstFileAttributes) {
 
 TEST_F(DrFileTest, OpenOfMissingFileCreatesNothing) {
   std::string p = dir_ / "none.dic";
-  for (uint32_t mode : {DFILE_ACCESS_READ, DFILE_ACCESS_READWRITE, DFILE_ACCESS_WRITE}) {
+  for (uint32_t mode : {qiro::kAccessRead, qiro::kAccessReadWrite, qiro::kAccessWrite}) {
     EXPECT_EQ(nullptr, Open(p, mode));
     EXPECT_EQ(3u, dConvertErrorCode());
     EXPECT_NE(0, access(p.c_str(), F_OK));
   }
   // A directory is never opened as a dictionary.
-  EXPECT_EQ(nullptr, Open(dir_.path(), DFILE_ACCESS_READ));
+  EXPECT_EQ(nullptr, Open(dir_.path(), qiro::kAccessRead));
 }
 
 TEST_F(DrFileTest, CreateMakesPrivateFileAndEmptiesAnOldOne) {
@@ -156,7 +156,7 @@ TEST_F(DrFileTest, CreateNewOnlyWhereNothingIsNamed) {
 
 TEST_F(DrFileTest, ReadsAndWritesCompleteOrFail) {
   std::string p = Make("f.dic", "0123456789");
-  void* h = Open(p, DFILE_ACCESS_READ);
+  void* h = Open(p, qiro::kAccessRead);
   ASSERT_NE(nullptr, h);
   unsigned char buf[16] = {};
   uint32_t pos = 0;
@@ -175,10 +175,10 @@ TEST_F(DrFileTest, SecondOpenRule) {
   const struct {
     uint32_t first, second;
     bool allowed;
-  } cases[] = {{DFILE_ACCESS_READ, DFILE_ACCESS_READ, true},
-               {DFILE_ACCESS_READ, DFILE_ACCESS_READWRITE, false},
-               {DFILE_ACCESS_READWRITE, DFILE_ACCESS_READ, false},
-               {DFILE_ACCESS_WRITE, DFILE_ACCESS_READWRITE, false}};
+  } cases[] = {{qiro::kAccessRead, qiro::kAccessRead, true},
+               {qiro::kAccessRead, qiro::kAccessReadWrite, false},
+               {qiro::kAccessReadWrite, qiro::kAccessRead, false},
+               {qiro::kAccessWrite, qiro::kAccessReadWrite, false}};
   for (const auto& c : cases) {
     void* a = Open(p, c.first);
     ASSERT_NE(nullptr, a);
@@ -193,7 +193,7 @@ TEST_F(DrFileTest, SecondOpenRule) {
     EXPECT_EQ(1, dCloseFile(a, mng_.get()));
   }
   void* h = nullptr;
-  void* a = Open(p, DFILE_ACCESS_READ);
+  void* a = Open(p, qiro::kAccessRead);
   EXPECT_EQ(0, dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0));
   EXPECT_EQ(1, dCloseFile(a, mng_.get()));
   EXPECT_EQ("data", qiro_test::ReadFile(p));
@@ -265,12 +265,12 @@ TEST_F(DrFileTest, WriteLockAgainstOthers) {
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
   };
-  void* r = Open(p, DFILE_ACCESS_READ);
+  void* r = Open(p, qiro::kAccessRead);
   ASSERT_NE(nullptr, r);
   EXPECT_TRUE(childCanLock(F_WRLCK));
   EXPECT_EQ(1, dCloseFile(r, mng_.get()));
 
-  void* w = Open(p, DFILE_ACCESS_READWRITE);
+  void* w = Open(p, qiro::kAccessReadWrite);
   ASSERT_NE(nullptr, w);
   EXPECT_FALSE(childCanLock(F_RDLCK));
   int fd = open(p.c_str(), O_RDWR);
@@ -301,19 +301,19 @@ TEST_F(DrFileTest, WriteLockAgainstOthers) {
   char c = 0;
   ASSERT_EQ(1, read(ready[0], &c, 1));
   EXPECT_EQ('y', c);
-  EXPECT_EQ(nullptr, Open(p, DFILE_ACCESS_READWRITE));
+  EXPECT_EQ(nullptr, Open(p, qiro::kAccessReadWrite));
   EXPECT_EQ(5u, dConvertErrorCode());
   void* h = nullptr;
   EXPECT_EQ(0, dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0));
   EXPECT_EQ("data", qiro_test::ReadFile(p));
-  r = Open(p, DFILE_ACCESS_READ);
+  r = Open(p, qiro::kAccessRead);
   EXPECT_NE(nullptr, r);
   EXPECT_EQ(1, dCloseFile(r, mng_.get()));
   ASSERT_EQ(1, write(release[1], &c, 1));
   int st = 0;
   waitpid(holder, &st, 0);
   for (int f : {ready[0], ready[1], release[0], release[1]}) close(f);
-  w = Open(p, DFILE_ACCESS_READWRITE);
+  w = Open(p, qiro::kAccessReadWrite);
   EXPECT_NE(nullptr, w);
   EXPECT_EQ(1, dCloseFile(w, mng_.get()));
 }

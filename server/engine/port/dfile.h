@@ -47,12 +47,12 @@ enum : uint32_t {
   FILEINFO_ATTR_NORMAL = 0x80,
 };
 
-// Access values of dOpenFile.
-enum : uint32_t {
-  DFILE_ACCESS_READ = 0x80000000u,
-  DFILE_ACCESS_WRITE = 0x40000000u,
-  DFILE_ACCESS_READWRITE = 0xC0000000u,
-};
+QIRO_ENGINE_NAMESPACE_BEGIN
+// Access values of dOpenFile, and the open modes of the engine's file objects.
+constexpr uint32_t kAccessRead = 0x80000000u;
+constexpr uint32_t kAccessWrite = 0x40000000u;
+constexpr uint32_t kAccessReadWrite = 0xC0000000u;
+QIRO_ENGINE_NAMESPACE_END
 
 // Methods of dSetFilePointer.
 enum : uint32_t {
@@ -70,8 +70,8 @@ enum : uint32_t {
 #define QIRO_DFILE_USERPATH
 #endif
 
-// access: 0xC0000000 read and write, 0x40000000 write only, anything else read
-// only. share is not used. 1 and *handle, or 0 (with errno 13 when the file is
+// access: kAccessReadWrite read and write, kAccessWrite write only, anything
+// else read only. share is not used. 1 and *handle, or 0 (with errno 13 when the file is
 // not admitted, errno untouched when it is already open in this process).
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
               QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "byteorder.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
 
@@ -28,13 +29,6 @@ namespace {
 
 constexpr uint32_t kValGaku = SETVAL_GAKU, kValAuto = SETVAL_AUTO, kValAi = SETVAL_AI, kValCaps = SETVAL_CAPS,
                    kValTakeIn = SETVAL_TAKEIN, kValues = SETVAL_COUNT;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 size_t NameLen(const char* s) { return s ? std::strlen(s) : 0; }
 
@@ -262,7 +256,7 @@ int CDicProperty::SetNames(tagDICFILESET* names, uint32_t blockBase, const tagDI
     uint8_t* rec = Record(blockBase, in->setNo);
     PutField(rec + setblock::kUser, dst.user);
     for (uint32_t i = 0; i < kSetSystemNames; ++i) PutField(rec + setblock::kSys + i * kNameField, dst.sys[i]);
-    for (uint32_t i = 0; i < kSetSystemNames; ++i) Store32(rec + setblock::kUse + 4 * i, dst.use[i]);
+    for (uint32_t i = 0; i < kSetSystemNames; ++i) StoreU32(rec + setblock::kUse + 4 * i, dst.use[i]);
   }
   return 1;
 }
@@ -338,7 +332,7 @@ int CDicProperty::SetFolderNames(const char* systemFolder, const char* userFolde
 // ---- values ------------------------------------------------------------------
 
 void CDicProperty::MirrorValue(uint32_t set, uint32_t index, uint32_t value) {
-  if (m_pBlock) Store32(Record(setblock::kRecords, set) + setblock::kValues + 4 * index, value);
+  if (m_pBlock) StoreU32(Record(setblock::kRecords, set) + setblock::kValues + 4 * index, value);
 }
 
 int CDicProperty::SetValue(uint32_t set, uint32_t index, uint32_t value, uint32_t* prev, bool ok) {
@@ -380,7 +374,7 @@ int CDicProperty::SetDefaultDic(uint32_t set, uint32_t* prev) {
   if (set >= kSetCount) return 0;
   if (prev) *prev = m_dwDefaultSet;
   m_dwDefaultSet = m_dwCurrentSet = set;
-  if (m_pBlock) Store32(m_pBlock + setblock::kDefaultSet, set);
+  if (m_pBlock) StoreU32(m_pBlock + setblock::kDefaultSet, set);
   return 1;
 }
 
@@ -395,7 +389,7 @@ int CDicProperty::SetShareDic(uint32_t flag, int* prev) {
   if (prev) *prev = int(m_dwShareFlag);
   if (!m_pBlock) return 1;
   m_dwShareFlag = flag;
-  Store32(m_pBlock + setblock::kShareFlag, flag);
+  StoreU32(m_pBlock + setblock::kShareFlag, flag);
   return 1;
 }
 
@@ -407,7 +401,7 @@ int CDicProperty::SetOnMemoryDic(uint32_t value, int* prev) {
     return 1;
   }
   m_dwOnMemory = value;
-  Store32(m_pBlock + setblock::kOnMemory, value);
+  StoreU32(m_pBlock + setblock::kOnMemory, value);
   return 1;
 }
 
@@ -433,9 +427,9 @@ void CDicProperty::SetDefaultProperty(uint32_t set) {
   m_dwPreferSlot = 0;
   if (m_pBlock) {
     uint8_t* rec = Record(setblock::kRecords, set);
-    for (uint32_t k = 0; k < kValues; ++k) Store32(rec + setblock::kValues + 4 * k, Values(v)[k]);
+    for (uint32_t k = 0; k < kValues; ++k) StoreU32(rec + setblock::kValues + 4 * k, Values(v)[k]);
     // The block's record starts with take-in on, as the settings always kept it.
-    Store32(rec + setblock::kValues + 4 * kValTakeIn, 1);
+    StoreU32(rec + setblock::kValues + 4 * kValTakeIn, 1);
     std::memcpy(rec + setblock::kTitle, v.title, sizeof v.title);
   }
 }
@@ -446,12 +440,12 @@ void CDicProperty::DisableSharedMemory() { Unmap(); }
 
 void CDicProperty::LoadDicShareInfo() {
   if (!m_pBlock) return;
-  m_dwShareFlag = Load32(m_pBlock + setblock::kShareFlag);
-  const uint32_t def = Load32(m_pBlock + setblock::kDefaultSet);
+  m_dwShareFlag = LoadU32(m_pBlock + setblock::kShareFlag);
+  const uint32_t def = LoadU32(m_pBlock + setblock::kDefaultSet);
   if (def < kSetCount) m_dwCurrentSet = m_dwDefaultSet = def;
   for (uint32_t s = 0; s < kSetCount; ++s) {
     const uint8_t* rec = Record(setblock::kRecords, s);
-    for (uint32_t k = 0; k < kValues; ++k) Values(m_setValues[s])[k] = Load32(rec + setblock::kValues + 4 * k);
+    for (uint32_t k = 0; k < kValues; ++k) Values(m_setValues[s])[k] = LoadU32(rec + setblock::kValues + 4 * k);
     std::memcpy(m_setValues[s].title, rec + setblock::kTitle, sizeof m_setValues[s].title);
     m_setValues[s].title[kTitleUnits - 1] = 0;
   }
@@ -471,7 +465,7 @@ int CDicProperty::LoadDicFileShareInfo() {
       for (uint32_t i = 0; i < kSetSystemNames; ++i) {
         sys[i] = FieldName(rec + setblock::kSys + i * kNameField);
         in.sys[i] = sys[i].data();
-        in.use[i] = Load32(rec + setblock::kUse + 4 * i);
+        in.use[i] = LoadU32(rec + setblock::kUse + 4 * i);
       }
       if (!SetNames(names, base, &in)) return 0;
     }
@@ -491,7 +485,7 @@ int CDicProperty::IsDicFileChanged() const {
       if (!same(names[s].user, rec + setblock::kUser)) return 1;
       for (uint32_t i = 0; i < kSetSystemNames; ++i) {
         if (!same(names[s].sys[i], rec + setblock::kSys + i * kNameField)) return 1;
-        if (names[s].use[i] != Load32(rec + setblock::kUse + 4 * i)) return 1;
+        if (names[s].use[i] != LoadU32(rec + setblock::kUse + 4 * i)) return 1;
       }
     }
   }
@@ -499,7 +493,7 @@ int CDicProperty::IsDicFileChanged() const {
 }
 
 int CDicProperty::CheckSharedDic() {
-  if (!m_pBlock || Load32(m_pBlock + setblock::kShareFlag) == 0) return 0;
+  if (!m_pBlock || LoadU32(m_pBlock + setblock::kShareFlag) == 0) return 0;
   LoadDicShareInfo();
   if (!IsDicFileChanged()) return 0;
   LoadDicFileShareInfo();

@@ -20,12 +20,6 @@ constexpr uint32_t kWordEnd = 4, kWordStart = 8, kWordYomi = 12, kWordHyoki = 74
 constexpr uint32_t kLearner = 224;  // the learning word, inside the first element
 constexpr uint32_t kSecond = 448;   // the second element's partner
 
-uint32_t AreaU32(const uint8_t* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 // Writes t into the word at `at`: its reading, written form and analysis part of speech.
 void PutWord(uint8_t* at, const tagTANGO* t) {
   const uint32_t r = KeyLength(t->yomi, kMaxReading);
@@ -78,7 +72,7 @@ int CDicSet::LrnCat(const tagGAKTGT* area, const tagGAKINF* items, const CDicPro
   if (area == nullptr || items == nullptr) return SetError(DERR_ARG);
   if (!OpenForLearning()) return 0;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(area);
-  const uint32_t r = AreaU32(bytes + kLearner + kWordEnd) - AreaU32(bytes + kLearner + kWordStart);
+  const uint32_t r = LoadU32(bytes + kLearner + kWordEnd) - LoadU32(bytes + kLearner + kWordStart);
   if (r == 0 || r > kMaxReading) return SetError(DERR_READINGLEN);
   uint8_t key[kMaxReading + 1] = {};
   std::memcpy(key, bytes + kLearner + kWordYomi, r);

@@ -32,14 +32,6 @@ uint32_t Len16(const char16_t* s, uint32_t max) {
   return n;
 }
 
-uint32_t LoadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Bytes 12-16 of two analysis parts of speech share a bit.
 bool ShareBits(const uint8_t* a, const uint8_t* b) {
   for (int k = 12; k <= 16; ++k)

@@ -21,9 +21,6 @@ constexpr uint32_t kFileNameSize = 264;
 constexpr uint32_t kSideSuffixMax = 8;
 constexpr uint32_t kFilePathSize = kFileNameSize + kSideSuffixMax;
 constexpr uint32_t kUserPathSize = 1024;
-constexpr uint32_t kAccessRead = 0x80000000u;
-constexpr uint32_t kAccessWrite = 0x40000000u;
-constexpr uint32_t kAccessReadWrite = 0xC0000000u;
 
 // A file by name and the handle it is open under: naming, opening, closing,
 // status and the files beside it. No byte of the file moves through it: that

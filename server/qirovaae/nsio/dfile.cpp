@@ -201,9 +201,9 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   if (!name || !handle || !Nsio_Reachable(mng)) return Deny();
   *handle = nullptr;
   // Owner permission bits the access needs, and the open flags.
-  bool writes = access == DFILE_ACCESS_READWRITE || access == DFILE_ACCESS_WRITE;
-  int oflag = access == DFILE_ACCESS_READWRITE ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
-  mode_t need = access == DFILE_ACCESS_READWRITE ? 0600 : writes ? 0200 : 0400;
+  bool writes = access == qiro::kAccessReadWrite || access == qiro::kAccessWrite;
+  int oflag = access == qiro::kAccessReadWrite ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  mode_t need = access == qiro::kAccessReadWrite ? 0600 : writes ? 0200 : 0400;
 
   struct stat st;
   char* path;

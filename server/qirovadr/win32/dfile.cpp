@@ -66,8 +66,8 @@ bool WriteLock(NSIO_MNG* mng, int fd) {
 // file, and empty it once the lock is held.
 int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, void** handle,
                 NSIO_MNG* mng, NSIO_FLAG kind) {
-  bool writes = create || access == DFILE_ACCESS_READWRITE || access == DFILE_ACCESS_WRITE;
-  DWORD layerAccess = create || access == DFILE_ACCESS_READWRITE
+  bool writes = create || access == qiro::kAccessReadWrite || access == qiro::kAccessWrite;
+  DWORD layerAccess = create || access == qiro::kAccessReadWrite
                                ? (w32::GENERIC_READ | w32::GENERIC_WRITE)
                            : writes ? w32::GENERIC_WRITE
                                     : w32::GENERIC_READ;
@@ -124,7 +124,7 @@ int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FL
                 uint32_t share) {
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
-  return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, share, true, handle, mng, kind);
+  return OpenEntered(Str(name), qiro::kAccessReadWrite, share, true, handle, mng, kind);
 }
 
 int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
@@ -135,7 +135,7 @@ int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO
     errno = EEXIST;
     return qiro::SetError(QR_PLAT_EXISTS);
   }
-  return OpenEntered(Str(name), DFILE_ACCESS_READWRITE, 0, true, handle, mng, kind);
+  return OpenEntered(Str(name), qiro::kAccessReadWrite, 0, true, handle, mng, kind);
 }
 
 int dCloseFile(void* handle, NSIO_MNG* mng) {

@@ -71,8 +71,7 @@ enum Op { R, W, RW, C };
 
 int Do(Op op, const std::string& path, void** h, NSIO_MNG* m, NSIO_FLAG kind = NSIO_LOCAL,
        char* userPath = g_noUserPath) {
-  static const uint32_t access[] = {DFILE_ACCESS_READ, DFILE_ACCESS_WRITE,
-                                    DFILE_ACCESS_READWRITE};
+  static const uint32_t access[] = {qiro::kAccessRead, qiro::kAccessWrite, qiro::kAccessReadWrite};
   if (op == C) return dCreateFile(U(path), h, userPath, m, kind, 0);
   return dOpenFile(U(path), access[op], 0, h, userPath, m, kind);
 }

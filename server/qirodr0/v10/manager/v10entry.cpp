@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "byteorder.h"
 #include "cmunload.h"
 #include "manager/v10manager.h"
 #include "win32.h"
@@ -224,13 +225,6 @@ HANDLE g_dicMapping = nullptr;
 uint8_t* g_dicShare = nullptr;
 bool g_shared = false;
 
-uint32_t GetU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void PutU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // Opens the named block, or creates it (and zeroes its first word); the view.
 void* OpenOrCreate(const char* name, uint32_t size, HANDLE* mapping) {
   HANDLE h = QrOpenFileMapping(2, 0, name);
@@ -245,7 +239,7 @@ void* OpenOrCreate(const char* name, uint32_t size, HANDLE* mapping) {
     w32::CloseHandle(h);
     return nullptr;
   }
-  if (created) PutU32(static_cast<uint8_t*>(view), 0);
+  if (created) qiro::StoreU32(static_cast<uint8_t*>(view), 0);
   *mapping = h;
   return view;
 }
@@ -326,7 +320,7 @@ QIRODR0_API int MoveDicSharedMemToHeap() {
     v10::SetError(v10::kErrNoMemory);
     return 0;
   }
-  PutU32(g_dicShare, GetU32(g_dicShare) - 1);
+  qiro::StoreU32(g_dicShare, qiro::LoadU32(g_dicShare) - 1);
   std::memcpy(copy, g_dicShare, kDicShareSize);
   w32::UnmapViewOfFile(g_dicShare);
   w32::CloseHandle(g_dicMapping);
@@ -349,7 +343,7 @@ void ReleaseAtUnload() {
   pADic = nullptr;
   bInitFlg = 0;
   if (g_dicShare != nullptr) {
-    PutU32(g_dicShare, GetU32(g_dicShare) - 1);
+    qiro::StoreU32(g_dicShare, qiro::LoadU32(g_dicShare) - 1);
     UnmapDicSharedMem();
   }
 }
@@ -361,7 +355,7 @@ void ReleaseAtUnload() {
 QIRODR0_API int DllMain(void*, uint32_t reason, void*) {
   if (reason == 1) {
     if (!MapDicSharedMem()) return 0;
-    PutU32(g_dicShare, GetU32(g_dicShare) + 1);
+    qiro::StoreU32(g_dicShare, qiro::LoadU32(g_dicShare) + 1);
     return 1;
   }
   if (reason == 0) Cmunl_Release();

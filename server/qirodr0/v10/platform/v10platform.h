@@ -72,26 +72,26 @@ void* dLockResource(HGLOBAL loaded);
 
 // The reader's last-error numbers, as its callers see them.
 enum ReaderError : uint32_t {
-  kErrArg = 0,            // bad request or argument; record contents that do not add up
-  kErrFailed = 1,         // a request the reader does not serve; a failed file call
-  kErrWriteProtect = 2,   // the medium is write-protected
-  kErrNoFile = 3,         // file not found
-  kErrExists = 4,         // the file exists
-  kErrInUse = 5,          // file or handle in use
-  kErrNotDic = 6,         // not a version-10 dictionary (also: damaged)
-  kErrVersion = 7,        // wrong version
-  kErrAccess = 8,         // access denied
-  kErrNotFound = 10,      // word or comment not found
-  kErrNoSet = 16,         // no such set or dictionary
-  kErrNoName = 17,        // no file name
-  kErrReadingLen = 19,    // reading longer than 32 bytes
-  kErrReadingByte = 20,   // a byte readings may not hold
-  kErrReadingStart = 21,  // reading starting below code 33 or with a mark
-  kErrWordLen = 22,       // written form longer than 64 units
-  kErrWordCtrl = 23,      // control character in a written form
-  kErrNoMemory = 24,      // out of memory
-  kErrNotReady = 25,      // the device is not ready
-  kNoError = 0xFFFFFFFFu,  // the value after a successful initialisation
+  kErrArg = kPlatDicOther,                  // bad request or argument; record contents that do not add up
+  kErrFailed = kPlatDicFailed,              // a request the reader does not serve; a failed file call
+  kErrWriteProtect = kPlatDicWriteProtect,  // the medium is write-protected
+  kErrNoFile = kPlatDicNoFile,              // file not found
+  kErrExists = kPlatDicExists,              // the file exists
+  kErrInUse = kPlatDicInUse,                // file or handle in use
+  kErrNotDic = 6,                           // not a version-10 dictionary (also: damaged)
+  kErrVersion = 7,                          // wrong version
+  kErrAccess = 8,                           // access denied
+  kErrNotFound = 10,                        // word or comment not found
+  kErrNoSet = 16,                           // no such set or dictionary
+  kErrNoName = 17,                          // no file name
+  kErrReadingLen = 19,                      // reading longer than 32 bytes
+  kErrReadingByte = 20,                     // a byte readings may not hold
+  kErrReadingStart = 21,                    // reading starting below code 33 or with a mark
+  kErrWordLen = 22,                         // written form longer than 64 units
+  kErrWordCtrl = 23,                        // control character in a written form
+  kErrNoMemory = 24,                        // out of memory
+  kErrNotReady = kPlatDicNotReady,          // the device is not ready
+  kNoError = 0xFFFFFFFFu,                   // the value after a successful initialisation
 };
 // The reader's last error (all ones: none).
 extern uint32_t g_lastError;

@@ -199,53 +199,50 @@ TEST_F(SplitTest, MaintenanceWalksSplitCrowdedBlocksAndCutTheFile) {
 }
 
 // Conversion-style appends of large records, in reading order, until the file
-// holds the most blocks the format allows.
+// holds the most blocks the format allows. Every record holds the same 40 long
+// written forms, encoded once: the appends and the block splits are what the
+// test is about, and it runs in the emulated 32-bit build too.
 TEST_F(SplitTest, BlockIndexFillsToItsLimit) {
-#if UINTPTR_MAX == 0xFFFFFFFFu
-  GTEST_SKIP() << "thousands of full-index writes: run in the native build only";
-#endif
   auto d = OpenNew<CDicFile>("s.dic");
-  std::vector<Word> words;
+  std::vector<std::u16string> forms;
+  std::vector<CTangoInfoEdit> entries(40);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    forms.push_back(std::u16string(64, char16_t(0x4E00 + k)));
+    forms.back()[0] = char16_t(0x5000 + k);
+    Word t(std::string("\xB1"), forms.back());
+    ASSERT_EQ(1, entries[k].SetTangoInfo(t.get()));
+  }
+  std::vector<std::string> readings;  // of the records the file took, in order
   uint32_t refusedWith = 0;
-  size_t n = 0;
   for (unsigned char c1 = 0xB1; c1 <= 0xDD && !refusedWith; ++c1)
     for (unsigned char c2 = 0xB1; c2 <= 0xDD && !refusedWith; ++c2)
-      for (unsigned char c3 = 0xB1; c3 <= 0xB4 && !refusedWith; ++c3, ++n) {
+      for (unsigned char c3 = 0xB1; c3 <= 0xB4 && !refusedWith; ++c3) {
         const std::string r = {char(c1), char(c2), char(c3)};
         CDicRecord rec;
         ASSERT_EQ(1, rec.SetKey(U(r)));
-        std::vector<Word> these;
-        for (int k = 0; k < 40; ++k) {
-          std::u16string w(64, char16_t(0x4E00 + k));
-          w[0] = char16_t(0x5000 + n % 0x1000);
-          these.push_back(Word{r, w, 1, 1});
-          Word t(these.back());
-          CTangoInfoEdit e;
-          ASSERT_EQ(1, e.SetTangoInfo(t.get()));
-          ASSERT_EQ(1, rec.SetTangoInfo(e));
-        }
+        for (const CTangoInfoEdit& e : entries) ASSERT_EQ(1, rec.SetTangoInfo(e));
         if (!d->AppendRecord(rec)) {
           refusedWith = dGetLastError();
           break;
         }
-        words.insert(words.end(), these.begin(), these.end());
+        readings.push_back(r);
       }
   EXPECT_EQ(uint32_t(DERR_BLOCKWRITE), refusedWith);
   EXPECT_EQ(2048u, d->GetBlockKosu());
-  std::set<std::string> readings;
-  for (const Word& w : words) readings.insert(w.yomi);
-  EXPECT_EQ(std::vector<std::string>(readings.begin(), readings.end()),
-            CheckBlocks(*d, uint32_t(Bytes("s.dic").size())));
-  size_t missing = 0;
-  for (size_t i = 0; i < words.size(); i += 7) missing += Has(*d, words[i]) ? 0 : 1;
-  EXPECT_EQ(0u, missing);
+  EXPECT_EQ(readings, CheckBlocks(*d, uint32_t(Bytes("s.dic").size())));
+  // A sample of the words, different ones in this object and in a fresh one.
+  auto missing = [&](CDicFile& f, size_t from) {
+    size_t n = 0;
+    for (size_t i = from; i < readings.size() * forms.size(); i += 7)
+      n += Has(f, Word(readings[i / forms.size()], forms[i % forms.size()])) ? 0 : 1;
+    return n;
+  };
+  EXPECT_EQ(0u, missing(*d, 0));
   ASSERT_EQ(1, d->DicClose());
   auto e = Obj<CDicFile>("s.dic", kAccessRead);
   ASSERT_EQ(1, e->DicOpen());
   EXPECT_EQ(2048u, e->GetBlockKosu());
-  missing = 0;
-  for (size_t i = 3; i < words.size(); i += 7) missing += Has(*e, words[i]) ? 0 : 1;
-  EXPECT_EQ(0u, missing);
+  EXPECT_EQ(0u, missing(*e, 3));
 }
 
 }  // namespace
