@@ -31,18 +31,18 @@ endif()
 # i386 packages, so dpkg-shlibdeps cannot name them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 11), libgcc-s1 (>= 3.0)")
 # The configuration files are conffiles: dpkg keeps an administrator's edits
-# across upgrades and removes the files only when the package is purged.
+# across upgrades and removes the files only when the package is purged. The
+# maintainer scripts carry edits of 1.0.0-1's plain files into them.
 get_property(qiro_conffiles GLOBAL PROPERTY QIRO_CONFFILES)
 list(JOIN qiro_conffiles "\n" qiro_conffiles)
 file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "${qiro_conffiles}\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles
+    ${PROJECT_SOURCE_DIR}/cmake/debian/preinst ${PROJECT_SOURCE_DIR}/cmake/debian/postinst
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# What Debian asks of every package: its copyright and its changelog; and
-# lintian's findings that do not apply to it, each with the reason.
+# What Debian asks of every package: its copyright and its changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/qirova)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog.Debian @ONLY)
 qiro_install_gzipped(${PROJECT_BINARY_DIR}/changelog.Debian share/doc/qirova)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides
-        RENAME qirova)

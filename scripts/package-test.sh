@@ -115,32 +115,66 @@ while IFS=$'\t' read -r reading written pos; do
     fail "not listed with a named part of speech: $reading $written $pos"
 done <"$words"
 
-# An administrator's edit of a conffile: it survives the package's
-# reinstallation (as an upgrade would leave it) and the modules read it. Here
-# the Shift-JIS code of the second character of the name "名詞" is mapped to
-# "A".
-printf '[CodeConvert/SJISToUnicode]\nSJIS=8E8C->41\n' >>$etc/qirovaserver.cf || fail "cannot edit $etc/qirovaserver.cf"
-if ! apt-get install -y -qq --reinstall "$deb" >>"$log" 2>&1; then
+# Removal keeps the conffiles; purging removes them.
+remove_and_purge() {
+  apt-get remove -y -qq "$name" >>"$log" 2>&1 || fail "apt-get remove $name"
+  for f in $lib/lib/server/qirovaae.so $lib/etc/qirovaserver.cf /usr/sbin/qirovacvttool; do
+    if [ -e "$f" ] || [ -L "$f" ]; then fail "left after apt-get remove: $f"; fi
+  done
+  [ -f $etc/qirovaserver.cf ] || fail "apt-get remove took the conffile $etc/qirovaserver.cf"
+  apt-get purge -y -qq "$name" >>"$log" 2>&1 || fail "apt-get purge $name"
+  if [ -e $etc ] || [ -e $lib ]; then fail "left after apt-get purge: $(find $etc $lib 2>/dev/null)"; fi
+  state=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
+  case $state in '' | 'unknown ok not-installed') ;; *) fail "package state after purge: '$state'" ;; esac
+}
+remove_and_purge
+
+# An upgrade from 1.0.0-1, whose configuration files were plain files in the
+# modules' directory (that package is rebuilt here from this one): an
+# administrator's edit of one of them is carried into its conffile, the other
+# stays as shipped. The edit maps the Shift-JIS code of the second character
+# of the name "名詞" to "A".
+edit='SJIS=8E8C->41'
+old=$scratch/root/old
+dpkg-deb -R "$deb" "$old"
+rm -f "$old"/DEBIAN/{conffiles,preinst,postinst,postrm}
+for c in qirovaserver.cf qirovaclient.cf; do
+  rm "$old$lib/etc/$c"
+  mv "$old$etc/$c" "$old$lib/etc/$c"
+done
+rmdir "$old$etc"
+sed -i 's/^Version: .*/Version: 1.0.0-1/' "$old/DEBIAN/control"
+(cd "$old" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb -b --root-owner-group "$old" "$scratch/root/old.deb" >/dev/null
+apt-get install -y -qq "$scratch/root/old.deb" >>"$log" 2>&1 || fail "apt-get install (1.0.0-1)"
+printf '[CodeConvert/SJISToUnicode]\n%s\n' "$edit" >>$lib/etc/qirovaserver.cf || fail "cannot edit $lib/etc/qirovaserver.cf"
+# Any question dpkg asked would find no answer and fail the upgrade.
+if ! apt-get install -y -qq "$deb" </dev/null >>"$log" 2>&1; then
+  cat "$log"
+  fail "apt-get install $deb over 1.0.0-1"
+fi
+[ "$(dpkg-query -W -f='${Version}' "$name")" = "$(dpkg-deb -f "$deb" Version)" ] || fail "not upgraded"
+grep -qxF "$edit" $etc/qirovaserver.cf || fail "the edit of 1.0.0-1's qirovaserver.cf is lost in the upgrade"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - .$etc/qirovaclient.cf | cmp -s - $etc/qirovaclient.cf ||
+  fail "the unedited qirovaclient.cf is not the shipped one after the upgrade"
+for c in qirovaserver.cf qirovaclient.cf; do
+  [ "$(readlink -f $lib/etc/$c)" = "$etc/$c" ] || fail "after the upgrade $lib/etc/$c does not lead to $etc/$c"
+  [ ! -e $lib/etc/$c.dpkg-backup ] || fail "left after the upgrade: $lib/etc/$c.dpkg-backup"
+done
+# The edited conffile survives the package's reinstallation, as it would a
+# later upgrade, and is what the modules read.
+if ! apt-get install -y -qq --reinstall "$deb" </dev/null >>"$log" 2>&1; then
   cat "$log"
   fail "apt-get install --reinstall $deb"
 fi
-grep -qx 'SJIS=8E8C->41' $etc/qirovaserver.cf || fail "the edit of $etc/qirovaserver.cf is lost"
+grep -qxF "$edit" $etc/qirovaserver.cf || fail "the edit of $etc/qirovaserver.cf is lost on reinstalling"
 mkdir "$dicdir/edited"
 rc=0
 env -u QIROCONFDIR "${emu[@]}" "$example" "$dicdir/edited" "$words" >"$out" 2>&1 || rc=$?
 [ $rc = 0 ] || fail "the example host ended with $rc after the edit"
 grep -qF $'\t1 名A' "$out" || fail "the modules do not read the edited $etc/qirovaserver.cf"
+remove_and_purge
 
-# Removal keeps the conffiles; purging removes them.
-apt-get remove -y -qq "$name" >>"$log" 2>&1 || fail "apt-get remove $name"
-for f in $lib/lib/server/qirovaae.so $lib/etc/qirovaserver.cf /usr/sbin/qirovacvttool; do
-  if [ -e "$f" ] || [ -L "$f" ]; then fail "left after apt-get remove: $f"; fi
-done
-[ -f $etc/qirovaserver.cf ] || fail "apt-get remove took the conffile $etc/qirovaserver.cf"
-apt-get purge -y -qq "$name" >>"$log" 2>&1 || fail "apt-get purge $name"
-[ ! -e $etc ] || fail "left after apt-get purge: $(find $etc)"
-state=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
-case $state in '' | 'unknown ok not-installed') ;; *) fail "package state after purge: '$state'" ;; esac
-
-[ $fails = 0 ] && echo "package $(basename "$deb"): installed with apt, used by the example host, an edited conffile kept, removed and purged"
+[ $fails = 0 ] && echo "package $(basename "$deb"): installed with apt, used by the example host, removed and purged;" \
+  "an edit of 1.0.0-1's configuration kept through the upgrade and a reinstallation"
 exit $((fails > 0))
