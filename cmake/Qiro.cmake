@@ -4,7 +4,7 @@
 # with the prefix /usr every file is where hosts, the modules and the
 # migration tool look for it.
 set(QIRO_INSTALL_MODULEDIR lib/iiim/le/qirova/lib/server)  # the server modules
-set(QIRO_INSTALL_CONFDIR lib/iiim/le/qirova/etc)           # qirovaserver.cf, qirovaclient.cf
+set(QIRO_INSTALL_CONFDIR lib/iiim/le/qirova/etc)           # links to qirovaserver.cf, qirovaclient.cf
 set(QIRO_INSTALL_SYSTEMDICDIR share/iiim/le/qirova/systemdic)  # system and kanji dictionaries
 set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default settings
 
@@ -15,6 +15,12 @@ set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default
 # old-style notes (.note).
 function(qiro_install_binary target destination)
   install(TARGETS ${target} DESTINATION ${destination})
+  # In the builds that may be packaged, the test hardening.TARGET checks the
+  # binary for the hardening of the top-level build flags.
+  if(NOT QIRO_SANITIZE AND NOT QIRO_FUZZ)
+    add_test(NAME hardening.${target}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/check_hardening.sh $<TARGET_FILE:${target}>)
+  endif()
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
@@ -124,4 +130,36 @@ function(qiro_install_gzipped file destination)
                      DEPENDS ${file})
   add_custom_target(gzip_${name} ALL DEPENDS ${copy}.gz)
   install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
+# qiro_install_conffiles(FILE ...)
+# Installs configuration files an administrator edits where such files live:
+# /etc/qirova/ when the install prefix is /usr (the package's prefix; Debian
+# keeps files there as conffiles, so an upgrade keeps the edits), else
+# PREFIX/etc/qirova/. The configuration directory the modules read
+# (QIRO_INSTALL_CONFDIR) gets a link to each: absolute to /etc, relative
+# within any other prefix. The files' /etc paths are collected in the global
+# property QIRO_CONFFILES for the package's list of conffiles.
+function(qiro_install_conffiles)
+  foreach(file IN LISTS ARGN)
+    get_filename_component(name ${file} NAME)
+    set_property(GLOBAL APPEND PROPERTY QIRO_CONFFILES /etc/qirova/${name})
+    install(CODE "
+string(REGEX REPLACE \"/+$\" \"\" qiro_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+if(qiro_prefix STREQUAL \"/usr\")
+  set(qiro_etc /etc/qirova)
+  set(qiro_link_to /etc/qirova/${name})
+else()
+  set(qiro_etc \"\${qiro_prefix}/etc/qirova\")
+  set(qiro_link_to ../../../../../etc/qirova/${name})
+endif()
+file(INSTALL DESTINATION \"\${qiro_etc}\" TYPE FILE FILES \"${file}\")
+set(qiro_link \"\${qiro_prefix}/${QIRO_INSTALL_CONFDIR}/${name}\")
+message(STATUS \"Installing: \$ENV{DESTDIR}\${qiro_link} -> \${qiro_link_to}\")
+file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${qiro_prefix}/${QIRO_INSTALL_CONFDIR}\")
+file(REMOVE \"\$ENV{DESTDIR}\${qiro_link}\")
+file(CREATE_LINK \"\${qiro_link_to}\" \"\$ENV{DESTDIR}\${qiro_link}\" SYMBOLIC)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${qiro_link}\")
+")
+  endforeach()
 endfunction()

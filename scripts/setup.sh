@@ -3,19 +3,38 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=$(grep -v '^#' scripts/apt-packages.txt)
-# True when every package is installed already: no apt work (nor network) then.
+# True when every package named is installed already: no apt work (nor network) then.
 all_installed() {
   local n
-  # shellcheck disable=SC2086
-  n=$(dpkg-query -W -f='${Status}\n' $packages 2>/dev/null | grep -cx 'install ok installed')
-  [ "$n" -eq "$(wc -w <<<"$packages")" ]
+  n=$(dpkg-query -W -f='${Status}\n' "$@" 2>/dev/null | grep -cx 'install ok installed')
+  [ "$n" -eq $# ]
 }
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  if ! all_installed; then
+  # shellcheck disable=SC2086
+  if ! all_installed $packages; then
     apt-get update -qq
     # shellcheck disable=SC2086
     apt-get install -y -qq $packages >/dev/null
+  fi
+  # The Debian package is 32-bit: on amd64, the i386 architecture and the
+  # package's dependencies as i386 packages, so that the test package.install
+  # installs it with apt as users do. Where they cannot be had the test is
+  # skipped, and an architecture added here for nothing is taken out again.
+  i386=(libc6:i386 libstdc++6:i386 libgcc-s1:i386)
+  if [ "$(dpkg --print-architecture)" = amd64 ] && ! all_installed "${i386[@]}"; then
+    added_arch=0
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      dpkg --add-architecture i386
+      added_arch=1
+    fi
+    if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${i386[@]}" >/dev/null; }; then
+      echo "setup: ${i386[*]} could not be installed; the test package.install will be skipped" >&2
+      if [ $added_arch = 1 ]; then
+        dpkg --remove-architecture i386 || true
+        apt-get update -qq || true
+      fi
+    fi
   fi
   # Japanese locales for the display and code-set tests.
   added=0
