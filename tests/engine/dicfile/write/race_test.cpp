@@ -117,7 +117,8 @@ TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsPutBack) {
     // and the journal were opened for reading, the file for writing, and the
     // journal under that handle, and all were closed.
     EXPECT_EQ(kFinished, RunHeldAtOpen(5, [&] {
-      if (Obj(name_, kAccessRead)->DicOpen() != 1) return 1;
+      auto d = Obj(name_, kAccessRead);
+      if (d->DicOpen() != 1) return 1;
       // What it serves is what the file holds while it is held.
       return File() == base || File() == edited ? kFinished : 2;
     }, [&] {
