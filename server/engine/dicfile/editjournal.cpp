@@ -485,41 +485,66 @@ bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t
 
 // ---- recovery at open ----
 
-bool CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length) {
+namespace {
+
+// Whether nothing is under f's name. A failure that says nothing of the name
+// (no error, or one of a missing name) counts as nothing there; any other
+// leaves the name's file unknown.
+bool Missing(CQiroFileHandle& f) {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  errno = 0;
+  if (f.GetFileId(&dev, &ino)) return false;
+  return errno == 0 || errno == ENOENT || errno == ENOTDIR;
+}
+
+// The reader's rounds of putting back: each one lets the file go for a handle
+// that may write and takes it again, so that another process may edit it and
+// die meanwhile.
+constexpr int kReaderRounds = 3;
+
+}  // namespace
+
+CEditJournal::Found CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length) {
+  const uint32_t e = dGetLastError();
   std::vector<uint8_t> j;
-  {
+  // The bytes of the journal that count into j; false when a journal is
+  // there and cannot be read, which may hold an edit to put back (contract 4).
+  const bool read = [&] {
     CQiroFile jf(f.GetManager(), f.GetNsioFlag());
     jf.CopyUserPath(f);
-    const uint32_t e = dGetLastError();
+    if (!jf.SetSideName(f.GetFileName(), kSuffix)) return true;
     // No journal, the usual case.
-    if (!jf.SetSideName(f.GetFileName(), kSuffix) || !jf.SetOpenMode(kAccessRead) || !jf.Open()) {
-      dSetLastError(e);
-      return false;
-    }
+    if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) return Missing(jf);
     // The journal stays between edits: its header says how much of it counts
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = jf.GetLength();
+    if (have == kNoLength) return false;
+    if (have < kFixedSize1) return true;
     uint8_t head[kFixedSize1];
-    if (have != kNoLength && have >= kFixedSize1 && jf.ReadAt(0, head, kFixedSize1)) {
-      const uint32_t size = GetBE32(head + 12);
-      if (size >= kFixedSize1 && size <= have && size <= kMaxJournal) {
-        j.resize(size);
-        std::memcpy(j.data(), head, kFixedSize1);
-        if (size > kFixedSize1 && !jf.ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1)) j.clear();
-      }
-    }
-    jf.Close();
-    dSetLastError(e);
-  }
+    if (!jf.ReadAt(0, head, kFixedSize1)) return false;
+    const uint32_t size = GetBE32(head + 12);
+    if (size < kFixedSize1 || size > have || size > kMaxJournal) return true;
+    j.resize(size);
+    std::memcpy(j.data(), head, kFixedSize1);
+    return size == kFixedSize1 || jf.ReadAt(kFixedSize1, j.data() + kFixedSize1, size - kFixedSize1);
+  }();
+  const Found found = read ? Check(f, j, old, length) : Found::kUnreadable;
+  dSetLastError(e);
+  return found;
+}
+
+CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>& j, std::vector<Entry>* old,
+                                        uint32_t* length) {
   // Only a whole journal of this very file counts (contract 3).
   const uint8_t* p = j.data();
   if (j.size() < kFixedSize1 || std::memcmp(p, kMagic, 8) != 0 || GetBE32(p + 12) != j.size() ||
       GetBE32(p + kChecksumAt) != Checksum(p, j.size()))
-    return false;
+    return Found::kNothing;
   const uint32_t version = GetBE32(p + 8);
   const bool v1 = version == kVersion1;
   const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
-  if ((version != kVersion && !v1) || j.size() < fixed) return false;
+  if ((version != kVersion && !v1) || j.size() < fixed) return Found::kNothing;
   *length = GetBE32(p + 20);
   const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
@@ -528,33 +553,37 @@ bool CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length)
   const uint32_t count = GetBE32(p + fixed - 6);
   const uint32_t nameLen = GetBE16(p + fixed - 2);
   const char* base = BaseName(f.GetFileName());
+  if (fixed + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
+      std::memcmp(p + fixed, base, nameLen) != 0)
+    return Found::kNothing;
+  // The name's file is asked for, and where the open file can tell, it is the
+  // one open here. A file put under the name later may have been given the
+  // same file number: its birth time tells it apart (a first-version journal
+  // has none to compare). A journal whose file cannot be told is not one to
+  // pass over.
   uint64_t myDev = 0;
   uint64_t myIno = 0;
-  int64_t myBirthSec = 0;
-  uint32_t myBirthNsec = 0;
-  f.GetBirth(&myBirthSec, &myBirthNsec);
-  // The name's file is the one open here, where the open file can tell.
+  if (!f.GetFileId(&myDev, &myIno)) return Found::kUnreadable;
   tagFILESTAMP open{};
   const bool stamped = f.GetStamp(&open) != 0;
-  // A file put under the name later may have been given the same file number:
-  // its birth time tells it apart (a first-version journal has none to compare).
-  if (fixed + uint64_t(nameLen) > j.size() || nameLen != std::strlen(base) ||
-      std::memcmp(p + fixed, base, nameLen) != 0 || !f.GetFileId(&myDev, &myIno) || myDev != dev ||
-      myIno != ino || (stamped && (open.dev != dev || open.ino != ino)) ||
-      (!v1 && (myBirthSec != birthSec || myBirthNsec != birthNsec)))
-    return false;
+  if (myDev != dev || myIno != ino || (stamped && (open.dev != dev || open.ino != ino))) return Found::kNothing;
+  int64_t myBirthSec = 0;
+  uint32_t myBirthNsec = 0;
+  const bool born = f.GetBirth(&myBirthSec, &myBirthNsec) != 0;
+  if (!born && (birthSec != 0 || birthNsec != 0)) return Found::kUnreadable;
+  if (!v1 && (myBirthSec != birthSec || myBirthNsec != birthNsec)) return Found::kNothing;
   old->clear();
   size_t at = fixed + nameLen;
   for (uint32_t i = 0; i < count; ++i) {
-    if (j.size() - at < 8) return false;
+    if (j.size() - at < 8) return Found::kNothing;
     const uint32_t pos = GetBE32(p + at);
     const uint32_t n = GetBE32(p + at + 4);
     at += 8;
-    if (j.size() - at < n || uint64_t(pos) + n > *length) return false;
+    if (j.size() - at < n || uint64_t(pos) + n > *length) return Found::kNothing;
     old->push_back(Entry{pos, std::vector<uint8_t>(p + at, p + at + n)});
     at += n;
   }
-  return at == j.size();
+  return at == j.size() ? Found::kWhole : Found::kNothing;
 }
 
 int CEditJournal::Recover() {
@@ -562,32 +591,57 @@ int CEditJournal::Recover() {
   if (!JournalName(m_file.GetFileName(), name)) return 1;
   std::vector<Entry> old;
   uint32_t length = 0;
-  if (!Load(m_file, &old, &length)) return 1;
-
-  // contract 4: put the file back, through a handle that may write.
+  // contract 4: a journal that cannot be read may hold an edit; the file is not served.
   int ok = 0;
-  if (m_file.GetOpenMode() & kAccessWrite) {
-    ok = Restore(m_file, old, length) && m_file.RemoveFile(name);
-  } else {
-    m_file.Close();
-    CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
-    w.CopyUserPath(m_file);
-    // A writer that still holds the file keeps it: nothing is served meanwhile (contract 4).
-    if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
-      // While the file was let go, another process may have put the journal
-      // back and edited the file, or put a new file under the name: what is
-      // written is decided again under this handle, and the journal goes
-      // while the file is still held, before another edit can make one anew.
-      ok = !Load(w, &old, &length) || (Restore(w, old, length) && w.RemoveFile(name));
-      ok = w.Close() && ok;
-    }
-    ok = ok && m_file.Open();
+  switch (Load(m_file, &old, &length)) {
+    case Found::kNothing:
+      return 1;
+    case Found::kUnreadable:
+      break;
+    case Found::kWhole:
+      // Put back through a handle that may write.
+      ok = m_file.GetOpenMode() & kAccessWrite ? Restore(m_file, old, length) && m_file.RemoveFile(name)
+                                                : RecoverForReader(name);
+      break;
   }
   if (!ok) {
     m_file.Close();
     return SetError(DERR_ARG);
   }
   return 1;
+}
+
+int CEditJournal::RecoverForReader(const unsigned char* name) {
+  std::vector<Entry> old;
+  uint32_t length = 0;
+  for (int round = 0; round < kReaderRounds; ++round) {
+    m_file.Close();
+    CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
+    w.CopyUserPath(m_file);
+    // A writer that still holds the file keeps it: nothing is served meanwhile (contract 4).
+    if (!w.Open(m_file.GetFileName(), kAccessReadWrite)) return 0;
+    // While the file was let go, another process may have put the journal
+    // back and edited the file, or put a new file under the name: what is
+    // written is decided again under this handle, and the journal goes
+    // while the file is still held, before another edit can make one anew.
+    const Found found = Load(w, &old, &length);
+    int ok = found == Found::kNothing ||
+             (found == Found::kWhole && Restore(w, old, length) && w.RemoveFile(name));
+    ok = w.Close() && ok;
+    if (!ok || !m_file.Open()) return 0;
+    // Between that close and this open another process may have edited the
+    // file and died in the edit: the file held now is served only when no
+    // whole journal names it; else it is put back again.
+    switch (Load(m_file, &old, &length)) {
+      case Found::kNothing:
+        return 1;
+      case Found::kUnreadable:
+        return 0;
+      case Found::kWhole:
+        break;
+    }
+  }
+  return 0;
 }
 
 QIRO_ENGINE_NAMESPACE_END

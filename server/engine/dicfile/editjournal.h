@@ -27,13 +27,18 @@
 //     directory flushed.
 //  4. Opening the file first puts back what a valid journal holds: the old
 //     bytes and length are written, the file flushed, the journal removed. A
-//     void journal, or the bytes past the size its header gives, hold nothing. A
-//     file opened for reading does so only when it can be had for writing (its
-//     writer is gone); otherwise the open fails with the file layer's error
-//     (DERR_ARG). Under that writing handle the journal is read and checked
-//     again, since another process may have put it back and edited the file
-//     meanwhile, and it is removed while the file is still held. A
-//     half-written file is never served.
+//     void journal, or the bytes past the size its header gives, hold nothing.
+//     A journal that is there but cannot be opened, read or told to be this
+//     file's or another's may hold an edit: the open fails with the file
+//     layer's error (DERR_ARG) and the journal stays. A file opened for
+//     reading does so only when it can be had for writing (its writer is
+//     gone); otherwise the open fails the same way. Under that writing handle
+//     the journal is read and checked again, since another process may have
+//     put it back and edited the file meanwhile, and it is removed while the
+//     file is still held. Once the file is open for reading again, its journal
+//     is checked once more, since another process may have edited the file and
+//     died in between: a whole one is put back the same way (a few rounds at
+//     most, then the open fails). A half-written file is never served.
 //  5. An edit that ends failed, or whose journal cannot be written, leaves the
 //     file as it was. When writing its new bytes fails, the old ones are
 //     written back at once. When that fails too, the journal stays for the next
@@ -143,9 +148,20 @@ class CEditJournal : public CFileAt {
   void Discard(const unsigned char* name);
   void CloseJournal();
   int Apply(const std::vector<Span>& writes);
-  // Reads the journal beside f's name: true when it is whole and names f's
-  // very file (contract 3), with the old ranges and length it holds.
-  static bool Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length);
+  // What the journal beside a file's name holds for the file.
+  enum class Found {
+    kNothing,     // no journal, or one that is void, torn or another file's
+    kWhole,       // a whole journal of this very file (contract 3)
+    kUnreadable,  // a journal that could not be opened, read or checked
+  };
+  // Reads the journal beside f's name, with the old ranges and length a whole
+  // one holds. The last error stays.
+  static Found Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length);
+  // Checks j, the bytes of f's journal that count, against f.
+  static Found Check(CQiroFile& f, const std::vector<uint8_t>& j, std::vector<Entry>* old, uint32_t* length);
+  // Puts back what the journal holds while the file is let go for a handle
+  // that may write, and opens it again for reading.
+  int RecoverForReader(const unsigned char* name);
   // Writes old bytes and length back and flushes.
   static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
   void Clear();

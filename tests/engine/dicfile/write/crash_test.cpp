@@ -436,6 +436,89 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
   }
 }
 
+// A call that fails while an open meets the whole journal of a file torn by a
+// dead writer (torn early in the edit and at its last write), reader or
+// writer: the open puts the file back or is refused, never serves the torn
+// file. A journal that is there but cannot be opened or read, also under the
+// reader's writing handle, refuses the open with the file layer's error and
+// stays for the next open, which puts the file back.
+// Contract 4.
+TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const std::string journal = Path("u.dic-journal");
+  auto edit = [&](CDicFileUser& d) {
+    Word t(splitter);
+    d.AppendWord(t.get(), mode_, nullptr, 0);
+  };
+  const int writes = Count(edit)[0].second;
+  ASSERT_GE(writes, 4);
+  for (const int tornAt : {3, writes}) {
+    SCOPED_TRACE("torn at write " + std::to_string(tornAt));
+    Restore(base);
+    ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, tornAt, true));
+    const std::string torn = File();
+    const std::string whole = ReadFile(journal);
+    ASSERT_FALSE(base == torn);
+    ASSERT_TRUE(JournalHolds());
+    auto leave = [&]() {
+      ASSERT_TRUE(WriteFile(Path("u.dic"), torn));
+      ASSERT_TRUE(WriteFile(journal, whole));
+    };
+    for (const uint32_t access : {kAccessRead, kAccessReadWrite}) {
+      SCOPED_TRACE(access == kAccessRead ? "reader" : "writer");
+      // The calls of an open that puts the journal back, kind by kind.
+      leave();
+      int calls[int(FileOp::kCount)];
+      for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op));
+      ASSERT_EQ(1, Obj("u.dic", access)->DicOpen());
+      ASSERT_TRUE(base == File());
+      for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op)) - calls[op];
+      // Refusals that left the journal as it was, by the kind of call failed.
+      int kept[int(FileOp::kCount)] = {};
+      for (int op = 0; op < int(FileOp::kCount); ++op) {
+        // A positioned write is failed as a write. A close the injector
+        // fails keeps its descriptor and lock, which a real one never does.
+        if (FileOp(op) == FileOp::kPwrite || FileOp(op) == FileOp::kClose) continue;
+        for (int nth = 1; nth <= calls[op]; ++nth) {
+          SCOPED_TRACE(std::string(FileOpName(FileOp(op))) + " " + std::to_string(nth));
+          leave();
+          files_.Fail(FileOp(op), nth, EIO);
+          auto d = Obj("u.dic", access);
+          dSetLastError(DERR_NOTFOUND);
+          const int opened = d->DicOpen();
+          const uint32_t error = dGetLastError();
+          files_.Clear();
+          d.reset();
+          if (opened == 1) {
+            EXPECT_TRUE(base == File()) << "a torn file was served";
+            EXPECT_FALSE(JournalHolds());
+          } else if (ReadFile(journal) == whole) {
+            // Refused with the file layer's error (before the file is
+            // opened, with its status's).
+            EXPECT_TRUE(error == uint32_t(DERR_ARG) || error == uint32_t(DERR_NOFILEINFO)) << error;
+            ++kept[op];
+          } else {
+            EXPECT_TRUE(base == File()) << "the journal went, the file not put back";
+          }
+          // The next open puts back what is left.
+          EXPECT_EQ(1, Obj("u.dic", kAccessRead)->DicOpen());
+          EXPECT_TRUE(base == File());
+          EXPECT_FALSE(JournalHolds());
+        }
+      }
+      // The journal's own calls were among them: for each handle it is read
+      // under (a reader's own and its writing one), the opens of the file
+      // and of the journal, and the journal's two reads.
+      const int handles = access == kAccessRead ? 2 : 1;
+      EXPECT_EQ(2 * handles, kept[int(FileOp::kOpen)]);
+      EXPECT_EQ(2 * handles, kept[int(FileOp::kPread)]);
+    }
+    ExpectWhole(words);
+  }
+}
+
 // Journals that must not be replayed, and a read-only open that meets one.
 // Contracts 3 and 4.
 TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {

@@ -56,6 +56,39 @@ class CrashTest : public WriteTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Runs child (its answer the exit status) in a forked process held before
+  // its nth open from now while meanwhile runs in this one; answers the
+  // child's exit status, or -1 when it ended without being held.
+  int RunHeldAtOpen(int nth, const std::function<int()>& child, const std::function<void()>& meanwhile) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0) return -1;
+    if (pipe(go) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      files_.At(FileOp::kOpen, nth, [&] {
+        char x = 'x';
+        (void)!write(ready[1], &x, 1);
+        (void)!read(go[0], &x, 1);
+      });
+      _exit(child());
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char x = 0;
+    const bool held = read(ready[0], &x, 1) == 1;
+    if (held) meanwhile();
+    (void)!write(go[1], "x", 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    return held && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   // Counts the calls of the edit on the base file, kind by kind.
   std::vector<std::pair<FileOp, int>> Count(const std::function<void(qiro::CDicFileUser&)>& edit) {
     const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};

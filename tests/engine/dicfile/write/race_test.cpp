@@ -67,39 +67,73 @@ TEST_F(CrashTest, AReadersRecoveryKeepsWhatAnotherProcessWroteMeanwhile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Restore(torn);
-    int ready[2], go[2];
-    ASSERT_EQ(0, pipe(ready));
-    ASSERT_EQ(0, pipe(go));
-    const pid_t reader = fork();
-    if (reader == 0) {
-      // Its third open is the one for writing: the file and the journal were
-      // opened for reading and have been closed.
-      files_.At(FileOp::kOpen, 3, [&] {
-        char x = 'x';
-        (void)!write(ready[1], &x, 1);
-        (void)!read(go[0], &x, 1);
-      });
-      _exit(Obj(name_, kAccessRead)->DicOpen() == 1 ? kFinished : 1);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    char x = 0;
-    const bool held = read(ready[0], &x, 1) == 1;
-    if (held) c.meanwhile();
-    const std::string after = File();
-    ASSERT_EQ(1, write(go[1], "x", 1));
-    int status = 0;
-    waitpid(reader, &status, 0);
-    ::close(ready[0]);
-    ::close(go[1]);
-    ASSERT_TRUE(held) << "the reader was not held before taking the file for writing";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFinished);
+    std::string after;
+    // Its third open is the one for writing: the file and the journal were
+    // opened for reading and have been closed.
+    EXPECT_EQ(kFinished, RunHeldAtOpen(3, [&] { return Obj(name_, kAccessRead)->DicOpen() == 1 ? kFinished : 1; },
+                                       [&] {
+                                         c.meanwhile();
+                                         after = File();
+                                       }));
     EXPECT_TRUE(after == File()) << "the reader wrote over what the other process left";
     EXPECT_FALSE(JournalHolds());
     ExpectWhole(c.kept);
     auto d = Obj(name_, kAccessRead);
     ASSERT_EQ(1, d->DicOpen());
     EXPECT_EQ(c.kept.empty() ? 0 : 1, Has(*d, extra));
+  }
+  left_.clear();
+}
+
+// A reader that put back a dead writer's journal lets the file go again
+// between closing its writing handle and opening the file for reading.
+// Another process that takes the file meanwhile and dies in an edit, at each
+// of the edit's calls, leaves a torn file and its journal: the reader, held
+// there until the other is gone, puts that journal back too, and the file it
+// opens holds the other's edit wholly or not at all.
+// Contract 4.
+TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsPutBack) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
+    Word t(splitter);
+    d.AppendWord(t.get(), mode_, nullptr, 0);
+  }, FileOp::kWrite, 3, true));
+  const std::string torn = File();
+  const std::string journal = ReadFile(Path(name_ + "-journal"));
+  ASSERT_TRUE(JournalHolds());
+  const Word extra{"\xB1\xB3", u"\x68EE", 1, 1};
+  auto edit = [&](CDicFileUser& d) {
+    Word t(extra);
+    EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
+  };
+  Restore(base);
+  const auto calls = Count(edit);
+  const std::string edited = File();
+  ASSERT_FALSE(edited == base);
+  left_ = journal;
+  for (const CrashPoint& at : CrashPoints(calls)) {
+    SCOPED_TRACE(at.Name());
+    Restore(torn);
+    // Its fifth open takes the file for reading again: before it, the file
+    // and the journal were opened for reading, the file for writing, and the
+    // journal under that handle, and all were closed.
+    EXPECT_EQ(kFinished, RunHeldAtOpen(5, [&] {
+      auto d = Obj(name_, kAccessRead);
+      if (d->DicOpen() != 1) return 1;
+      // What it serves is what the file holds while it is held.
+      return File() == base || File() == edited ? kFinished : 2;
+    }, [&] {
+      ASSERT_TRUE(base == File());
+      EXPECT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
+    }));
+    EXPECT_TRUE(File() == base || File() == edited);
+    // A journal left behind is one that was never whole: the file was not touched.
+    if (JournalHolds()) {
+      EXPECT_TRUE(base == File());
+    }
+    ExpectWhole(words);
   }
   left_.clear();
 }
