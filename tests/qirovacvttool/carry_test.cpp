@@ -337,7 +337,8 @@ TEST(UcfInfo, JudgedAsEveryUserFile) {
       {"as large as a settings file may be", largest, Case::kPlain, 0},
       {"a byte larger", largest + "\n", Case::kPlain, 5},
       {"a second name of the user's own file", text, Case::kSecondName, 0},
-      {"a second name of another's file", text, Case::kSecondNameOfAnother, 5},
+      // What the user may read is his to migrate, whatever names the file has.
+      {"a second name of another's readable file", text, Case::kSecondNameOfAnother, 0},
       {"a FIFO", "", Case::kFifo, 5},
   };
   for (const Case& c : cases) {

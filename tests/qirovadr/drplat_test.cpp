@@ -204,7 +204,7 @@ TEST_F(DrFileTest, SecondOpenRule) {
 // every other call fails; the file stays open in the manager for the host.
 TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
   const std::string p = Make("a.dic", "ABC"), q = Make("b.dic", "data");
-  void* h = Open(p, DFILE_ACCESS_READWRITE);
+  void* h = Open(p, qiro::kAccessReadWrite);
   ASSERT_NE(nullptr, h);
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(h));
   {
@@ -216,7 +216,7 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
       tagFILESTAMP stamp{};
       int64_t sec = 0;
       uint32_t nsec = 0;
-      EXPECT_EQ(nullptr, Open(q, DFILE_ACCESS_READ));
+      EXPECT_EQ(nullptr, Open(q, qiro::kAccessRead));
       EXPECT_EQ(0, dCreateFile(U(dir_ / "new.dic"), &other, mng_.get(), NSIO_LOCAL, 0));
       EXPECT_EQ(0, dCreateNewFile(U(dir_ / "new2.dic"), &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dReadFileAt(h, 0, buf, 1, mng_.get()));
@@ -240,9 +240,9 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
   EXPECT_EQ(3, mng_->Nsio_pread(fd, back, 3, 0));
   EXPECT_STREQ("ABC", back);
   EXPECT_EQ("data", qiro_test::ReadFile(q));
-  EXPECT_EQ(nullptr, Open(p, DFILE_ACCESS_READWRITE));
+  EXPECT_EQ(nullptr, Open(p, qiro::kAccessReadWrite));
   EXPECT_EQ(0, mng_->Nsio_close(fd));
-  void* again = Open(p, DFILE_ACCESS_READWRITE);
+  void* again = Open(p, qiro::kAccessReadWrite);
   ASSERT_NE(nullptr, again);
   EXPECT_EQ(1, dCloseFile(again, mng_.get()));
 }
