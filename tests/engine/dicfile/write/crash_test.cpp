@@ -393,10 +393,7 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   const std::string journal = Path("u.dic-journal");
-  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
-    Word t(splitter);
-    d.AppendWord(t.get(), mode_, nullptr, 0);
-  }, FileOp::kWrite, 3, true));
+  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
   const std::string whole = ReadFile(journal);
   ASSERT_FALSE(base == torn);
@@ -448,10 +445,7 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   const std::string journal = Path("u.dic-journal");
-  auto edit = [&](CDicFileUser& d) {
-    Word t(splitter);
-    d.AppendWord(t.get(), mode_, nullptr, 0);
-  };
+  const auto edit = Appends(splitter);
   const int writes = Count(edit)[0].second;
   ASSERT_GE(writes, 4);
   for (const int tornAt : {3, writes}) {

@@ -40,6 +40,15 @@ class CrashTest : public WriteTest {
     return FillToSplit(*d, [&] { return File(); }, [&](const std::string& b) { Restore(b); }, splitter);
   }
 
+  // The edit that appends w (a child's crash cuts it short, so its answer is
+  // not asked for).
+  std::function<void(qiro::CDicFileUser&)> Appends(const Word& w) {
+    return [this, &w](qiro::CDicFileUser& d) {
+      Word t(w);
+      d.AppendWord(t.get(), mode_, nullptr, 0);
+    };
+  }
+
   // Runs edit on a fresh object in a child that ends at the nth call of op;
   // answers the child's exit status.
   int RunChild(const std::function<void(qiro::CDicFileUser&)>& edit, FileOp op, int nth, bool torn) {

@@ -28,10 +28,7 @@ TEST_F(CrashTest, AReadersRecoveryKeepsWhatAnotherProcessWroteMeanwhile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
-  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
-    Word t(splitter);
-    d.AppendWord(t.get(), mode_, nullptr, 0);
-  }, FileOp::kWrite, 3, true));
+  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
   ASSERT_TRUE(JournalHolds());
   ASSERT_FALSE(base == torn);
@@ -96,10 +93,7 @@ TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsPutBack) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
-  ASSERT_EQ(kCrashed, RunChild([&](CDicFileUser& d) {
-    Word t(splitter);
-    d.AppendWord(t.get(), mode_, nullptr, 0);
-  }, FileOp::kWrite, 3, true));
+  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
   const std::string journal = ReadFile(Path(name_ + "-journal"));
   ASSERT_TRUE(JournalHolds());
