@@ -105,7 +105,7 @@ bool CTargetUser::WriteAenVANewFile(const CArgument&, CParseInfoFile& aen, CCvEr
   // Made and given to the user beside the target directory, where the user
   // cannot write, then renamed into place.
   PSIERR r =
-      aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid, ParentDir(targetDir).c_str());
+      aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid, StageDir().c_str());
   if (r == PSI_OK) return true;
   int e = errno;
   FileError(err, CParseInfoFile::PSIERR2CVERR(r), GetName(), e, path.buf());
@@ -152,7 +152,7 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
   // name already there.
   auto fill = [](int fd) { return WriteFd(fd, "success\n", 8) == 8; };
   const bool ok =
-      PlaceNewFile(path.buf(), ParentDir(targetDir).c_str(), false, 0600, -1, -1, fill) == PLACE_OK;
+      PlaceNewFile(path.buf(), StageDir().c_str(), false, 0600, -1, -1, fill) == PLACE_OK;
   const int e = errno;
   if (ok && dfd >= 0) Px().fsync(dfd);
   if (dfd >= 0) Px().close(dfd);

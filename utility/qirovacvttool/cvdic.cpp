@@ -175,7 +175,7 @@ class CStagedDic {
   // all users), with "old" for the copy and "new" for the module's output,
   // which may bear the same name.
   bool MakeDir(CCvError& err) {
-    const std::string parent = ParentDir(user_.GetTargetDir());
+    const std::string parent = user_.StageDir();
     std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
     if (!Px().mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
     dir_ = templ;

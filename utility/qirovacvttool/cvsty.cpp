@@ -228,7 +228,7 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
   // Made and given to the user beside the target directory, where the user
   // cannot write, then put in place, never over a name already there.
   r = defSty.Write(newPath.buf(), PSICODE_UTF8, false, 0600, user.GetUid(), user.GetGid(),
-                   ParentDir(user.GetTargetDir()).c_str());
+                   user.StageDir().c_str());
   if (r != PSI_OK) {
     int e = errno;
     err.SetErrorNo(CParseInfoFile::PSIERR2CVERR(r));
