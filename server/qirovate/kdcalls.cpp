@@ -416,12 +416,13 @@ bool Get_IdataMain(KJINFO* info, NSIO_MNG* mng) {
 bool Ready(NSIO_MNG* mng) { return sh.loaded && kdisopen() && mng != nullptr; }
 
 // A host that unloads (or detaches) the module with the dictionary open: its
-// tables are freed and its handle forgotten, not closed: the manager it was
+// tables are freed and its handle forgotten, not closed (the Win32-style layer
+// calls no manager while the module releases, win32.h): the manager it was
 // opened in may be gone, and the host closes the file with it.
 void ReleaseAtUnload() {
   std::lock_guard<std::mutex> g(g_lock);
   FreeTables();
-  kdforget();
+  if (kdisopen()) kdclose(sh.mng);
 }
 [[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 

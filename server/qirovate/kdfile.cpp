@@ -33,11 +33,6 @@ bool kdclose(NSIO_MNG* mng) {
   return true;
 }
 
-void kdforget() {
-  sh.hFile = INVALID_HANDLE_VALUE;
-  sh.mng = nullptr;
-}
-
 bool kdlseek(uint32_t offset, NSIO_MNG* mng) {
   // Positions are 32-bit; the layer takes a signed distance from the start.
   if (offset > 0x7FFFFFFFu ||

@@ -111,8 +111,6 @@ extern State sh;
 // File access on sh.hFile through the Win32-style layer.
 bool kdopen(const char* path, NSIO_MNG* mng, NSIO_FLAG kind);
 bool kdclose(NSIO_MNG* mng);
-// Drops the handle without a call to its manager (which may be gone).
-void kdforget();
 bool kdlseek(uint32_t offset, NSIO_MNG* mng);
 long kdread(void* buf, uint32_t n, NSIO_MNG* mng);
 bool kdisopen();

@@ -98,13 +98,11 @@ int Op1(tagDUTPAC* pac, NSIO_MNG* mng, NSIO_FLAG kind) {
 }
 
 // A host that unloads (or detaches) the module with a dictionary open: its
-// buffers are freed as op 1 would, its handle forgotten, not closed: the
+// buffers are freed as op 1 would; its handle is forgotten, not closed (the
+// Win32-style layer calls no manager while the module releases, win32.h): the
 // manager it was opened in may be gone, and the host closes the file with it.
 void ReleaseAtUnload() {
-  const bool open = st.haveBuffers || st.fp != INVALID_HANDLE_VALUE;
-  st.fp = INVALID_HANDLE_VALUE;
-  st.mng = nullptr;
-  if (open) CloseAll();
+  if (st.haveBuffers || st.fp != INVALID_HANDLE_VALUE) CloseAll();
 }
 [[maybe_unused]] const bool g_releaseAtUnload = Cmunl_AtUnload(&ReleaseAtUnload);
 
