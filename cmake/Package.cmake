@@ -5,7 +5,7 @@
 # archive would (test package.lintian), scripts/package-test.sh installs it
 # with apt, uses, removes and purges it (test package.install).
 set(QIRO_DEB_MAINTAINER "qirova developers <maintainers@users.noreply.c-seed-d93f769a.example>")
-set(QIRO_DEB_RELEASE 2)
+set(QIRO_DEB_RELEASE 3)
 set(QIRO_DEB_VERSION ${PROJECT_VERSION}-${QIRO_DEB_RELEASE})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qirova)

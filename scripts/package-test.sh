@@ -3,13 +3,14 @@
 # on an amd64 machine: adds the i386 architecture, installs the package with
 # apt (which brings its i386 dependencies), runs the example host against the
 # installed module with no QIROCONFDIR (module, configuration and
-# part-of-speech names are found where the system's directories say), checks
-# that an administrator's edit of a conffile is kept and read, then removes
-# and purges the package. This happens as root inside a private mount
-# namespace whose /usr, /var and /etc are overlays on a scratch tmpfs, so the
-# machine's own system is left as it was. Exit 77 (skipped) when that cannot
-# be had, or when apt cannot get the i386 packages (no mirror reachable, or
-# none that carries them).
+# part-of-speech names are found where the system's directories say), removes
+# and purges the package; then upgrades from 1.0.0-1 in the ways an
+# administrator may have left its configuration, and checks that the
+# administrator's configuration is kept and read. This happens as root inside
+# a private mount namespace whose /usr, /var and /etc are overlays on a
+# scratch tmpfs, so the machine's own system is left as it was. Exit 77
+# (skipped) when that cannot be had, or when apt cannot get the i386 packages
+# (no mirror reachable, or none that carries them).
 #   bash scripts/package-test.sh BUILD-DIR EXAMPLE WORDS.tsv [EMULATOR ...]
 set -euo pipefail
 
@@ -129,12 +130,20 @@ remove_and_purge() {
 }
 remove_and_purge
 
-# An upgrade from 1.0.0-1, whose configuration files were plain files in the
-# modules' directory (that package is rebuilt here from this one): an
-# administrator's edit of one of them is carried into its conffile, the other
-# stays as shipped. The edit maps the Shift-JIS code of the second character
-# of the name "名詞" to "A".
-edit='SJIS=8E8C->41'
+# Upgrades from 1.0.0-1, whose configuration files were plain files in the
+# modules' directory (that package is rebuilt here from this one). Each case
+# leaves 1.0.0-1's qirovaserver.cf as an administrator may have; the
+# administrator's content is then in /etc/qirova and is what the modules
+# read, qirovaclient.cf stays as shipped:
+#   edited      the file edited
+#   no-md5sums  the same, and dpkg has no checksums of 1.0.0-1's files
+#   symlink     a symbolic link to an edited copy elsewhere (left as it was)
+#   confold     the file edited, and /etc/qirova/qirovaserver.cf already there
+#               (an earlier installation's, edited otherwise), which dpkg is
+#               told to keep: it stays, and the edit of 1.0.0-1's file is
+#               put beside it as .dpkg-old
+# An edit maps the Shift-JIS code of the second character of the name "名詞"
+# to a letter's code (41 "A", 42 "B"), which the example host then prints.
 old=$scratch/root/old
 dpkg-deb -R "$deb" "$old"
 rm -f "$old"/DEBIAN/{conffiles,preinst,postinst,postrm}
@@ -146,35 +155,97 @@ rmdir "$old$etc"
 sed -i 's/^Version: .*/Version: 1.0.0-1/' "$old/DEBIAN/control"
 (cd "$old" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
 dpkg-deb -b --root-owner-group "$old" "$scratch/root/old.deb" >/dev/null
-apt-get install -y -qq "$scratch/root/old.deb" >>"$log" 2>&1 || fail "apt-get install (1.0.0-1)"
-printf '[CodeConvert/SJISToUnicode]\n%s\n' "$edit" >>$lib/etc/qirovaserver.cf || fail "cannot edit $lib/etc/qirovaserver.cf"
-# Any question dpkg asked would find no answer and fail the upgrade.
-if ! apt-get install -y -qq "$deb" </dev/null >>"$log" 2>&1; then
-  cat "$log"
-  fail "apt-get install $deb over 1.0.0-1"
-fi
-[ "$(dpkg-query -W -f='${Version}' "$name")" = "$(dpkg-deb -f "$deb" Version)" ] || fail "not upgraded"
-grep -qxF "$edit" $etc/qirovaserver.cf || fail "the edit of 1.0.0-1's qirovaserver.cf is lost in the upgrade"
-dpkg-deb --fsys-tarfile "$deb" | tar -xOf - .$etc/qirovaclient.cf | cmp -s - $etc/qirovaclient.cf ||
-  fail "the unedited qirovaclient.cf is not the shipped one after the upgrade"
-for c in qirovaserver.cf qirovaclient.cf; do
-  [ "$(readlink -f $lib/etc/$c)" = "$etc/$c" ] || fail "after the upgrade $lib/etc/$c does not lead to $etc/$c"
-  [ ! -e $lib/etc/$c.dpkg-backup ] || fail "left after the upgrade: $lib/etc/$c.dpkg-backup"
+shipped() { dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ".$etc/$1"; }
+edit() { printf '[CodeConvert/SJISToUnicode]\nSJIS=8E8C->%s\n' "$1" >>"$2"; }
+# dpkg's standard input is a pipe held open that delivers nothing: a
+# maintainer script that read it, or a question dpkg asked, would wait for
+# ever.
+upgrade() {
+  local fifo=$scratch/root/stdin hold rc=0
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  sleep 3600 >"$fifo" &
+  hold=$!
+  timeout -k 5 60 dpkg -i "$@" "$deb" <"$fifo" >>"$log" 2>&1 || rc=$?
+  kill "$hold"
+  wait "$hold" 2>/dev/null || true
+  return $rc
+}
+site=$scratch/root/site
+mkdir "$site"
+for case in edited no-md5sums symlink confold; do
+  apt-get install -y -qq "$scratch/root/old.deb" >>"$log" 2>&1 || fail "$case: apt-get install (1.0.0-1)"
+  cf=$lib/etc/qirovaserver.cf want=A opts=()
+  case $case in
+    edited) edit 41 $cf ;;
+    no-md5sums)
+      edit 41 $cf
+      rm "$(dpkg-query --control-path "$name" md5sums)"
+      ;;
+    symlink)
+      cp $cf "$site/qirovaserver.cf"
+      edit 41 "$site/qirovaserver.cf"
+      ln -sf "$site/qirovaserver.cf" $cf
+      cp "$site/qirovaserver.cf" "$site/before"
+      ;;
+    confold)
+      mkdir -p $etc
+      shipped qirovaserver.cf >$etc/qirovaserver.cf
+      edit 42 $etc/qirovaserver.cf
+      cp $etc/qirovaserver.cf "$site/earlier"
+      edit 41 $cf
+      want=B opts=(--force-confold)
+      ;;
+  esac
+  cp $cf "$site/admin"
+  rc=0
+  upgrade "${opts[@]}" || rc=$?
+  case $rc in
+    0) ;;
+    124 | 137)
+      cat "$log"
+      fail "$case: the upgrade did not end within 60 s"
+      ;;
+    *)
+      cat "$log"
+      fail "$case: dpkg -i $deb over 1.0.0-1 ended with $rc"
+      ;;
+  esac
+  [ "$(dpkg-query -W -f='${Version}' "$name")" = "$(dpkg-deb -f "$deb" Version)" ] || fail "$case: not upgraded"
+  if [ $case = confold ]; then
+    cmp -s "$site/earlier" $etc/qirovaserver.cf || fail "$case: $etc/qirovaserver.cf kept by dpkg is replaced"
+    cmp -s "$site/admin" $etc/qirovaserver.cf.dpkg-old || fail "$case: the edit of 1.0.0-1's file is not in $etc/qirovaserver.cf.dpkg-old"
+  else
+    cmp -s "$site/admin" $etc/qirovaserver.cf || fail "$case: the administrator's qirovaserver.cf of 1.0.0-1 is not in $etc"
+  fi
+  if [ $case = symlink ]; then
+    cmp -s "$site/before" "$site/qirovaserver.cf" || fail "$case: the file the old link led to is changed"
+  fi
+  shipped qirovaclient.cf | cmp -s - $etc/qirovaclient.cf || fail "$case: the unedited qirovaclient.cf is not the shipped one"
+  for c in qirovaserver.cf qirovaclient.cf; do
+    [ "$(readlink -f $lib/etc/$c)" = "$etc/$c" ] || fail "$case: after the upgrade $lib/etc/$c does not lead to $etc/$c"
+    [ ! -e $lib/etc/$c.dpkg-backup ] || fail "$case: left after the upgrade: $lib/etc/$c.dpkg-backup"
+  done
+  # The conffile in place survives the package's reinstallation, as it would
+  # a later upgrade, and is what the modules read.
+  cp $etc/qirovaserver.cf "$site/upgraded"
+  if ! apt-get install -y -qq --reinstall "$deb" </dev/null >>"$log" 2>&1; then
+    cat "$log"
+    fail "$case: apt-get install --reinstall $deb"
+  fi
+  cmp -s "$site/upgraded" $etc/qirovaserver.cf || fail "$case: $etc/qirovaserver.cf is changed by reinstalling"
+  mkdir "$dicdir/$case"
+  rc=0
+  env -u QIROCONFDIR "${emu[@]}" "$example" "$dicdir/$case" "$words" >"$out" 2>&1 || rc=$?
+  [ $rc = 0 ] || fail "$case: the example host ended with $rc after the upgrade"
+  if ! grep -qF $'\t1 名'$want "$out"; then
+    cat "$out" $etc/qirovaserver.cf
+    fail "$case: the modules do not read the administrator's $etc/qirovaserver.cf"
+  fi
+  # Purging removes what the upgrade set aside too.
+  remove_and_purge
 done
-# The edited conffile survives the package's reinstallation, as it would a
-# later upgrade, and is what the modules read.
-if ! apt-get install -y -qq --reinstall "$deb" </dev/null >>"$log" 2>&1; then
-  cat "$log"
-  fail "apt-get install --reinstall $deb"
-fi
-grep -qxF "$edit" $etc/qirovaserver.cf || fail "the edit of $etc/qirovaserver.cf is lost on reinstalling"
-mkdir "$dicdir/edited"
-rc=0
-env -u QIROCONFDIR "${emu[@]}" "$example" "$dicdir/edited" "$words" >"$out" 2>&1 || rc=$?
-[ $rc = 0 ] || fail "the example host ended with $rc after the edit"
-grep -qF $'\t1 名A' "$out" || fail "the modules do not read the edited $etc/qirovaserver.cf"
-remove_and_purge
 
 [ $fails = 0 ] && echo "package $(basename "$deb"): installed with apt, used by the example host, removed and purged;" \
-  "an edit of 1.0.0-1's configuration kept through the upgrade and a reinstallation"
+  "upgrades from 1.0.0-1 keep the administrator's configuration and end in time"
 exit $((fails > 0))
