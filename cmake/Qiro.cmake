@@ -8,6 +8,11 @@ set(QIRO_INSTALL_CONFDIR lib/iiim/le/qirova/etc)           # links to qirovaserv
 set(QIRO_INSTALL_SYSTEMDICDIR share/iiim/le/qirova/systemdic)  # system and kanji dictionaries
 set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default settings
 
+# The target qiro_product builds what is installed and packaged (every
+# qiro_install_binary and qiro_install_gzipped) and the example host, and no
+# test: scripts/setup.sh builds only it, scripts/test.sh the rest.
+add_custom_target(qiro_product)
+
 # qiro_install_binary(TARGET DESTINATION)
 # Installs a deliverable module or program. A stripped install (cpack's
 # CPACK_STRIP_FILES, cmake --install --strip) also drops two sections strip
@@ -15,6 +20,7 @@ set(QIRO_INSTALL_ORIGINALDIR share/iiim/le/qirova/original)    # shipped default
 # old-style notes (.note).
 function(qiro_install_binary target destination)
   install(TARGETS ${target} DESTINATION ${destination})
+  add_dependencies(qiro_product ${target})
   # In the builds that may be packaged, the test hardening.TARGET checks the
   # binary for the hardening of the top-level build flags.
   if(NOT QIRO_SANITIZE AND NOT QIRO_FUZZ)
@@ -129,6 +135,7 @@ function(qiro_install_gzipped file destination)
                      COMMAND gzip -9nf ${copy}
                      DEPENDS ${file})
   add_custom_target(gzip_${name} ALL DEPENDS ${copy}.gz)
+  add_dependencies(qiro_product gzip_${name})
   install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then builds both configurations and installs the deliverables.
+# Installs what the build and the tests need, then builds the 32-bit product
+# (modules, migration program, manual page, example host: the target
+# qiro_product, no test), installs it into stage/, makes its Debian package and
+# runs the example host. scripts/test.sh builds the tests and the other builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=$(grep -v '^#' scripts/apt-packages.txt)
@@ -49,20 +52,13 @@ jobs=$(nproc)
 # ccache (when installed) keys objects by paths relative to the checkout, so a
 # second checkout on the same machine reuses what the first compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build/x64 -G Ninja -DQIRO_SANITIZE=ON
-cmake --build build/x64 -j "$jobs"
 cmake -S . -B build/m32 -G Ninja -DQIRO_M32=ON
-cmake --build build/m32 -j "$jobs"
-# The fuzz targets, when clang is installed (built with it, instrumented for libFuzzer).
-if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQIRO_FUZZ=ON
-  cmake --build build/fuzz -j "$jobs" --target qiro_fuzzers
-fi
+cmake --build build/m32 -j "$jobs" --target qiro_product
 # The host is 32-bit: the 32-bit build is what gets installed, laid out as
 # below /usr, and packaged.
 cmake --install build/m32 --prefix "$PWD/stage" >/dev/null
 cpack --config build/m32/CPackConfig.cmake -B build/package >/dev/null
-echo "built: build/x64 (64-bit, sanitizers), build/m32 (32-bit); installed into stage/;" \
+echo "built: build/m32 (32-bit, without its tests); installed into stage/;" \
   "package $(ls build/package/*.deb)"
 # The example host: a user dictionary made, filled from examples/words.tsv, searched and listed.
 bash scripts/example.sh
