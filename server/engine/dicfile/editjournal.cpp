@@ -546,7 +546,6 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
   const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
   if ((version != kVersion && !v1) || j.size() < fixed) return Found::kNothing;
   *length = GetBE32(p + 20);
-  const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
   const int64_t birthSec = v1 ? 0 : int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
   const uint32_t birthNsec = v1 ? 0 : GetBE32(p + 48);
@@ -557,7 +556,10 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
       std::memcmp(p + fixed, base, nameLen) != 0)
     return Found::kNothing;
   // The name's file is asked for, and where the open file can tell, it is the
-  // one open here. A file put under the name later may have been given the
+  // one open here. The journal names it by file number and birth time, not by
+  // the device number it recorded: that number is the mount's, which a remount
+  // may change (a network or loop device, a subvolume), and the journal lies
+  // beside the file. A file put under the name later may have been given the
   // same file number: its birth time tells it apart (a first-version journal
   // has none to compare). A journal whose file cannot be told is not one to
   // pass over.
@@ -566,7 +568,7 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
   if (!f.GetFileId(&myDev, &myIno)) return Found::kUnreadable;
   tagFILESTAMP open{};
   const bool stamped = f.GetStamp(&open) != 0;
-  if (myDev != dev || myIno != ino || (stamped && (open.dev != dev || open.ino != ino))) return Found::kNothing;
+  if (myIno != ino || (stamped && (open.dev != myDev || open.ino != myIno))) return Found::kNothing;
   int64_t myBirthSec = 0;
   uint32_t myBirthNsec = 0;
   const bool born = f.GetBirth(&myBirthSec, &myBirthNsec) != 0;

@@ -17,9 +17,10 @@
 //     file stays beside the file between edits, kept open while the file is;
 //     its directory is flushed when the journal file is made. When the journal
 //     cannot be voided, the edit is undone as when writing its bytes fails.
-//  3. A journal counts only when whole: its header names the file (name, device,
-//     file number and birth time, which a later file given the same number
-//     cannot have) and carries a checksum over every byte. A torn journal
+//  3. A journal counts only when whole: its header names the file (name, file
+//     number and birth time, which a later file given the same number cannot
+//     have; the device number it records is not compared, as a remount may
+//     change it) and carries a checksum over every byte. A torn journal
 //     (the file was not touched yet) or one of another file is ignored.
 //     Before any route puts a file under the name (a new file, the exclusive
 //     create, a copy), the name's journal is settled (CDicFile::SettleName):

@@ -208,4 +208,53 @@ bool LocalFiles::TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t o
   _exit(code_);
 }
 
+namespace {
+
+const NSIO_POSIX* g_unshifted = nullptr;
+unsigned g_shift = 0;
+
+int ShiftedStat(const char* path, struct stat* st) {
+  const int r = g_unshifted->stat(path, st);
+  if (r == 0) st->st_dev += g_shift;
+  return r;
+}
+int ShiftedLstat(const char* path, struct stat* st) {
+  const int r = g_unshifted->lstat(path, st);
+  if (r == 0) st->st_dev += g_shift;
+  return r;
+}
+int ShiftedFstat(int fd, struct stat* st) {
+  const int r = g_unshifted->fstat(fd, st);
+  if (r == 0) st->st_dev += g_shift;
+  return r;
+}
+int ShiftedFstatat(int dirfd, const char* path, struct stat* st, int flags) {
+  const int r = g_unshifted->fstatat(dirfd, path, st, flags);
+  if (r == 0) st->st_dev += g_shift;
+  return r;
+}
+int ShiftedStatx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) {
+  const int r = g_unshifted->statx(dirfd, path, flags, mask, out);
+  if (r == 0) out->stx_dev_minor += g_shift;
+  return r;
+}
+
+NSIO_POSIX g_shifted;
+
+}  // namespace
+
+ShiftedDevice::ShiftedDevice(unsigned shift) {
+  g_unshifted = &Nsio_Posix();
+  g_shift = shift;
+  g_shifted = *g_unshifted;
+  g_shifted.stat = ShiftedStat;
+  g_shifted.lstat = ShiftedLstat;
+  g_shifted.fstat = ShiftedFstat;
+  g_shifted.fstatat = ShiftedFstatat;
+  g_shifted.statx = ShiftedStatx;
+  previous_ = Nsio_SetPosix(&g_shifted);
+}
+
+ShiftedDevice::~ShiftedDevice() { Nsio_SetPosix(previous_); }
+
 }  // namespace qiro_test
