@@ -12,6 +12,7 @@
 #include "crc32.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
+#include "posixio.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
@@ -346,8 +347,9 @@ int CEditJournal::Commit() {
 
   if (!WriteJournal(old)) {
     // contract 5. Whatever reached it, the file was not touched: the journal is left to
-    // the next edit, or removed when it cannot be had.
+    // the next edit, or removed when it cannot be had. The failure's errors stay.
     const uint32_t e = dGetLastError();
+    const ErrnoKeeper why;
     Discard(name);
     dSetLastError(e);
     return 0;
@@ -358,6 +360,7 @@ int CEditJournal::Commit() {
   if (Apply(writes) && Void()) return 1;
   // contract 5: the old bytes go back at once; the journal stays when they cannot.
   const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
     Discard(name);
@@ -377,8 +380,12 @@ CQiroFile* CEditJournal::Journal() {
   const uint32_t e = dGetLastError();
   if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
     dSetLastError(e);
-  } else if (!f->Create() || !m_file.FlushDirectory()) {
-    // The journal's name must be there before the file changes (contract 2).
+  } else if (!f->Create() || !f->TakeOwnerOf(m_file) || !m_file.FlushDirectory()) {
+    // A new journal is the file's owner's, with the file's permission bits,
+    // so that whoever may open the file may open its journal (a root writer
+    // gives it to the file's owner); one that cannot be given so is removed
+    // by the caller, the file untouched. The journal's name must be there
+    // before the file changes (contract 2).
     return nullptr;
   }
   m_journal = std::move(f);
@@ -474,13 +481,21 @@ int CEditJournal::Apply(const std::vector<Span>& writes) {
 
 bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length) {
   bool ok = true;
+  int why = 0;  // errno of the first call that failed
   // Every range is tried: each one put back brings the file nearer to its old bytes.
   for (const Entry& e : old) {
-    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size()))) ok = false;
+    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size())) && ok) {
+      why = errno;
+      ok = false;
+    }
   }
   const uint32_t now = f.GetLength();
-  if (now == kNoLength || (now != length && !f.SetLength(length))) ok = false;
-  return ok && f.Flush();
+  if (ok && (now == kNoLength || (now != length && !f.SetLength(length)))) return false;
+  if (!ok) {
+    errno = why;
+    return false;
+  }
+  return f.Flush();
 }
 
 // ---- recovery at open ----
@@ -514,8 +529,13 @@ CEditJournal::Found CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, ui
     CQiroFile jf(f.GetManager(), f.GetNsioFlag());
     jf.CopyUserPath(f);
     if (!jf.SetSideName(f.GetFileName(), kSuffix)) return true;
-    // No journal, the usual case.
-    if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) return Missing(jf);
+    // No journal, the usual case; else errno keeps why it cannot be opened.
+    if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) {
+      const int why = errno;
+      if (Missing(jf)) return true;
+      errno = why;
+      return false;
+    }
     // The journal stays between edits: its header says how much of it counts
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = jf.GetLength();
@@ -607,6 +627,8 @@ int CEditJournal::Recover() {
       break;
   }
   if (!ok) {
+    // errno keeps why the journal could not be read or put back.
+    const ErrnoKeeper why;
     m_file.Close();
     return SetError(DERR_ARG);
   }

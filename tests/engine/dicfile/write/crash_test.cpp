@@ -508,7 +508,8 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
 // writer: the open puts the file back or is refused, never serves the torn
 // file. A journal that is there but cannot be opened or read, also under the
 // reader's writing handle, refuses the open with the file layer's error and
-// stays for the next open, which puts the file back.
+// errno of the call that failed, and stays for the next open, which puts the
+// file back.
 // Contract 4.
 TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
   Word splitter;
@@ -551,8 +552,10 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
           files_.Fail(FileOp(op), nth, EIO);
           auto d = Obj("u.dic", access);
           dSetLastError(DERR_NOTFOUND);
+          errno = 0;
           const int opened = d->DicOpen();
           const uint32_t error = dGetLastError();
+          const int why = errno;
           files_.Clear();
           d.reset();
           if (opened == 1) {
@@ -562,6 +565,9 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
             // Refused with the file layer's error (before the file is
             // opened, with its status's).
             EXPECT_TRUE(error == uint32_t(DERR_ARG) || error == uint32_t(DERR_NOFILEINFO)) << error;
+            // errno says why (an open of a name whose status cannot be had
+            // says the file layer does not admit it: EACCES).
+            EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
             ++kept[op];
           } else {
             EXPECT_TRUE(base == File()) << "the journal went, the file not put back";
