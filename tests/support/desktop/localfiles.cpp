@@ -213,31 +213,25 @@ namespace {
 const NSIO_POSIX* g_unshifted = nullptr;
 unsigned g_shift = 0;
 
-int ShiftedStat(const char* path, struct stat* st) {
-  const int r = g_unshifted->stat(path, st);
-  if (r == 0) st->st_dev += g_shift;
-  return r;
-}
-int ShiftedLstat(const char* path, struct stat* st) {
-  const int r = g_unshifted->lstat(path, st);
-  if (r == 0) st->st_dev += g_shift;
-  return r;
-}
-int ShiftedFstat(int fd, struct stat* st) {
-  const int r = g_unshifted->fstat(fd, st);
-  if (r == 0) st->st_dev += g_shift;
-  return r;
-}
-int ShiftedFstatat(int dirfd, const char* path, struct stat* st, int flags) {
-  const int r = g_unshifted->fstatat(dirfd, path, st, flags);
-  if (r == 0) st->st_dev += g_shift;
-  return r;
-}
-int ShiftedStatx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* out) {
-  const int r = g_unshifted->statx(dirfd, path, flags, mask, out);
-  if (r == 0) out->stx_dev_minor += g_shift;
-  return r;
-}
+// The status a call fills in, moved to the other device number; other
+// parameters are left alone.
+template <class T>
+void Shift(T) {}
+void Shift(struct stat* st) { st->st_dev += g_shift; }
+void Shift(struct statx* sx) { sx->stx_dev_minor += g_shift; }
+
+// A status call of the table before, its answer moved when it succeeds.
+template <auto member, class F>
+struct Shifted;
+template <auto member, class... A>
+struct Shifted<member, int (*)(A...)> {
+  static int Call(A... a) {
+    const int r = (g_unshifted->*member)(a...);
+    if (r == 0) (Shift(a), ...);
+    return r;
+  }
+};
+#define QIRO_SHIFTED(name) Shifted<&NSIO_POSIX::name, decltype(NSIO_POSIX::name)>::Call
 
 NSIO_POSIX g_shifted;
 
@@ -247,11 +241,11 @@ ShiftedDevice::ShiftedDevice(unsigned shift) {
   g_unshifted = &Nsio_Posix();
   g_shift = shift;
   g_shifted = *g_unshifted;
-  g_shifted.stat = ShiftedStat;
-  g_shifted.lstat = ShiftedLstat;
-  g_shifted.fstat = ShiftedFstat;
-  g_shifted.fstatat = ShiftedFstatat;
-  g_shifted.statx = ShiftedStatx;
+  g_shifted.stat = QIRO_SHIFTED(stat);
+  g_shifted.lstat = QIRO_SHIFTED(lstat);
+  g_shifted.fstat = QIRO_SHIFTED(fstat);
+  g_shifted.fstatat = QIRO_SHIFTED(fstatat);
+  g_shifted.statx = QIRO_SHIFTED(statx);
   previous_ = Nsio_SetPosix(&g_shifted);
 }
 
