@@ -217,6 +217,20 @@ static void print_pos(uint32_t number) {
   if (name != NULL) printf(" %s", name);
 }
 
+/* Whether the journal the engine keeps beside a dictionary (its name plus
+ * "-journal", into journal) is there and cannot be read by this process: a
+ * refused open is then the journal's doing. */
+static int journal_refuses(const char* path, char* journal, size_t size) {
+  struct stat st;
+  if (snprintf(journal, size, "%s-journal", path) >= (int)size || lstat(journal, &st) != 0) return 0;
+  FILE* f = fopen(journal, "rb");
+  if (f == NULL) return 1;
+  char head[64];
+  const int failed = fread(head, 1, sizeof head, f) < sizeof head && ferror(f);
+  fclose(f);
+  return failed;
+}
+
 static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   tagDICSET ds = {0, QRAE_NO_SET, (char*)path, NULL};
   tagUTPAC_AE p;
@@ -225,7 +239,12 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   p.kind = 15;
   p.mode = mode;
   if (!utl(dar, QRAE_UTL_OPEN, &p)) {
-    fprintf(stderr, "cannot open %s: %s\n", path, example_failure_text(p.error, utl_errno));
+    const char* cause = example_failure_text(p.error, utl_errno);
+    char journal[1040];
+    if (journal_refuses(path, journal, sizeof journal))
+      fprintf(stderr, "cannot open %s: its journal %s: %s\n", path, journal, cause);
+    else
+      fprintf(stderr, "cannot open %s: %s\n", path, cause);
     return 0;
   }
   return ds.handle;

@@ -69,6 +69,12 @@ const NSIO_POSIX& Nsio_Posix();
 // table must outlive its use; replace it only while no file call runs.
 const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
 
+// Keeps errno across clean-up calls, so that callers see the failing call's reason.
+struct ErrnoKeeper {
+  int saved = errno;
+  ~ErrnoKeeper() { errno = saved; }
+};
+
 // Reads up to n bytes through read(done), which reads on from byte `done` and
 // answers what it read: an interrupted call is repeated, a call that reads
 // nothing is the end of the data. The bytes read (fewer than n only at the

@@ -16,12 +16,6 @@ namespace {
 const char kDefaultSysdicDir[] = "/usr/share/iiim/le/qirova/systemdic";
 const char kLinkSuffix[] = ".plnk";
 
-// Keeps errno across clean-up calls so that callers see the failing call's reason.
-struct ErrnoKeeper {
-  int saved = errno;
-  ~ErrnoKeeper() { errno = saved; }
-};
-
 // Where a descriptor's calls go, copied out of its record under the lock.
 struct Route {
   int kind = 0;
@@ -461,6 +455,23 @@ int NSIO_MNG::Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec) {
   if (P().statx(r.handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME)) return -1;
   *sec = sx.stx_btime.tv_sec;
   *nsec = sx.stx_btime.tv_nsec;
+  return 0;
+}
+
+int NSIO_MNG::Nsio_fsameowner(int fd, int like) {
+  Route r;
+  Route l;
+  if (!FindRoute(this, fd, &r) || !FindRoute(this, like, &l)) return -1;
+  if (r.kind != NSIO_LOCAL || l.kind != NSIO_LOCAL) return 0;
+  struct stat want;
+  struct stat have;
+  if (P().fstat(l.handle, &want) != 0 || P().fstat(r.handle, &have) != 0) return -1;
+  if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) &&
+      P().fchown(r.handle, have.st_uid == want.st_uid ? static_cast<uid_t>(-1) : want.st_uid,
+                 have.st_gid == want.st_gid ? static_cast<gid_t>(-1) : want.st_gid) != 0)
+    return -1;
+  const mode_t bits = want.st_mode & 0777;
+  if ((have.st_mode & 07777) != bits && P().fchmod(r.handle, bits) != 0) return -1;
   return 0;
 }
 

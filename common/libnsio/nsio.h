@@ -213,6 +213,11 @@ struct NSIO_MNG {
   // Birth time of an open local file (seconds, nanoseconds); -1 for a
   // descriptor of the desktop or a file system that keeps none.
   int Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec);
+  // Gives the open local file fd the owner, group and permission bits of the
+  // open local file `like`, with a call (fchown, then fchmod) only for what
+  // differs. 0 without a call when either is the desktop's, whose operations
+  // know no owners.
+  int Nsio_fsameowner(int fd, int like);
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);

@@ -197,6 +197,14 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
   return 1;
 }
 
+int dTakeOwnerOf(void* handle, void* like, NSIO_MNG* mng) {
+  if (!Nsio_Reachable(mng)) return 0;
+  return mng->Nsio_fsameowner(static_cast<int>(reinterpret_cast<intptr_t>(handle)),
+                              static_cast<int>(reinterpret_cast<intptr_t>(like))) == 0
+             ? 1
+             : 0;
+}
+
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {
   *sec = 0;
   *nsec = 0;

@@ -180,6 +180,43 @@ exec {HOLD[1]}>&-
 wait "$HOLD_PID"
 cmp -s "$dir/user.dic" "$scratch/held.dic" || fail "the held dictionary changed"
 
+# A user's dictionary edited by root (an administrator's run) stays the user's;
+# a journal he cannot open (made by hand) or make is named with the cause.
+if [ "$(id -u)" = 0 ]; then
+  user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  case='a root edit of a user dictionary'
+  fresh 'ｱｻ\t朝\t1\n'
+  chown 65534:65534 "$dir"
+  again "${user[@]}"
+  [ "$rc" = 0 ] || fail "exit status $rc making the dictionary as the user"
+  # Root's run is the first edit since the journal went (as after a copy).
+  rm "$dir/user.dic-journal"
+  printf '%b' 'ｲｼ\t石\t1\n' >"$dir/words.tsv"
+  again
+  [ "$rc" = 0 ] || fail "exit status $rc of root's edit"
+  printf '%b' 'ｳﾐ\t海\t1\n' >"$dir/words.tsv"
+  again "${user[@]}"
+  [ "$rc" = 0 ] || fail "exit status $rc as the user after root's edit: $(cat "$dir/err")"
+  listed ｲｼ 石 1 && listed ｳﾐ 海 1 || fail "the words are not listed: $(cat "$dir/out")"
+
+  case='a journal the user cannot open'
+  chown 0:0 "$dir/user.dic-journal" && chmod 600 "$dir/user.dic-journal"
+  again "${user[@]}"
+  stopped "using the existing $dir/user.dic" \
+    "cannot open $dir/user.dic: its journal $dir/user.dic-journal: permission denied"
+
+  case='a journal the user cannot make'
+  rm "$dir/user.dic-journal"
+  chmod 555 "$dir"
+  printf '%b' 'ﾎｼ\t星\t2\n' >"$dir/words.tsv"
+  again "${user[@]}"
+  [ "$rc" = 1 ] || fail "exit status $rc, not 1"
+  diff <(echo 'line 1: not registered: permission denied') "$dir/err" || fail "stderr differs (above)"
+  chmod 755 "$dir"
+else
+  echo "not checked here (needs root): journals of a dictionary root edited"
+fi
+
 case='a read-only file system'
 if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
   fresh 'ｱｻ\t朝\t1\n'

@@ -12,6 +12,7 @@
 #include "crc32.h"
 #include "port/dicerr.h"
 #include "port/dplatform.h"
+#include "posixio.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
@@ -346,8 +347,9 @@ int CEditJournal::Commit() {
 
   if (!WriteJournal(old)) {
     // contract 5. Whatever reached it, the file was not touched: the journal is left to
-    // the next edit, or removed when it cannot be had.
+    // the next edit, or removed when it cannot be had. The failure's errors stay.
     const uint32_t e = dGetLastError();
+    const ErrnoKeeper why;
     Discard(name);
     dSetLastError(e);
     return 0;
@@ -358,6 +360,7 @@ int CEditJournal::Commit() {
   if (Apply(writes) && Void()) return 1;
   // contract 5: the old bytes go back at once; the journal stays when they cannot.
   const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   if (Restore(m_file, old, m_dwLength)) {
     // Left behind, the journal would only write back the same bytes again.
     Discard(name);
@@ -377,8 +380,12 @@ CQiroFile* CEditJournal::Journal() {
   const uint32_t e = dGetLastError();
   if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
     dSetLastError(e);
-  } else if (!f->Create() || !m_file.FlushDirectory()) {
-    // The journal's name must be there before the file changes (contract 2).
+  } else if (!f->Create() || !f->TakeOwnerOf(m_file) || !m_file.FlushDirectory()) {
+    // A new journal is the file's owner's, with the file's permission bits,
+    // so that whoever may open the file may open its journal (a root writer
+    // gives it to the file's owner); one that cannot be given so is removed
+    // by the caller, the file untouched. The journal's name must be there
+    // before the file changes (contract 2).
     return nullptr;
   }
   m_journal = std::move(f);
@@ -474,13 +481,21 @@ int CEditJournal::Apply(const std::vector<Span>& writes) {
 
 bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length) {
   bool ok = true;
+  int why = 0;  // errno of the first call that failed
   // Every range is tried: each one put back brings the file nearer to its old bytes.
   for (const Entry& e : old) {
-    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size()))) ok = false;
+    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size())) && ok) {
+      why = errno;
+      ok = false;
+    }
   }
   const uint32_t now = f.GetLength();
-  if (now == kNoLength || (now != length && !f.SetLength(length))) ok = false;
-  return ok && f.Flush();
+  if (ok && (now == kNoLength || (now != length && !f.SetLength(length)))) return false;
+  if (!ok) {
+    errno = why;
+    return false;
+  }
+  return f.Flush();
 }
 
 // ---- recovery at open ----
@@ -514,8 +529,13 @@ CEditJournal::Found CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, ui
     CQiroFile jf(f.GetManager(), f.GetNsioFlag());
     jf.CopyUserPath(f);
     if (!jf.SetSideName(f.GetFileName(), kSuffix)) return true;
-    // No journal, the usual case.
-    if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) return Missing(jf);
+    // No journal, the usual case; else errno keeps why it cannot be opened.
+    if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) {
+      const int why = errno;
+      if (Missing(jf)) return true;
+      errno = why;
+      return false;
+    }
     // The journal stays between edits: its header says how much of it counts
     // (nothing once voided); bytes past that are an earlier edit's (contract 4).
     const uint32_t have = jf.GetLength();
@@ -546,7 +566,6 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
   const uint32_t fixed = v1 ? kFixedSize1 : kFixedSize;
   if ((version != kVersion && !v1) || j.size() < fixed) return Found::kNothing;
   *length = GetBE32(p + 20);
-  const uint64_t dev = uint64_t(GetBE32(p + 24)) << 32 | GetBE32(p + 28);
   const uint64_t ino = uint64_t(GetBE32(p + 32)) << 32 | GetBE32(p + 36);
   const int64_t birthSec = v1 ? 0 : int64_t(uint64_t(GetBE32(p + 40)) << 32 | GetBE32(p + 44));
   const uint32_t birthNsec = v1 ? 0 : GetBE32(p + 48);
@@ -557,7 +576,10 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
       std::memcmp(p + fixed, base, nameLen) != 0)
     return Found::kNothing;
   // The name's file is asked for, and where the open file can tell, it is the
-  // one open here. A file put under the name later may have been given the
+  // one open here. The journal names it by file number and birth time, not by
+  // the device number it recorded: that number is the mount's, which a remount
+  // may change (a network or loop device, a subvolume), and the journal lies
+  // beside the file. A file put under the name later may have been given the
   // same file number: its birth time tells it apart (a first-version journal
   // has none to compare). A journal whose file cannot be told is not one to
   // pass over.
@@ -566,7 +588,7 @@ CEditJournal::Found CEditJournal::Check(CQiroFile& f, const std::vector<uint8_t>
   if (!f.GetFileId(&myDev, &myIno)) return Found::kUnreadable;
   tagFILESTAMP open{};
   const bool stamped = f.GetStamp(&open) != 0;
-  if (myDev != dev || myIno != ino || (stamped && (open.dev != dev || open.ino != ino))) return Found::kNothing;
+  if (myIno != ino || (stamped && (open.dev != myDev || open.ino != myIno))) return Found::kNothing;
   int64_t myBirthSec = 0;
   uint32_t myBirthNsec = 0;
   const bool born = f.GetBirth(&myBirthSec, &myBirthNsec) != 0;
@@ -605,6 +627,8 @@ int CEditJournal::Recover() {
       break;
   }
   if (!ok) {
+    // errno keeps why the journal could not be read or put back.
+    const ErrnoKeeper why;
     m_file.Close();
     return SetError(DERR_ARG);
   }

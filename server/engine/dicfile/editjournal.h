@@ -15,11 +15,16 @@
 //     and flushed. Then the new bytes are written, the file flushed, and the
 //     journal voided by rewriting its header: two flushes an edit. The journal
 //     file stays beside the file between edits, kept open while the file is;
-//     its directory is flushed when the journal file is made. When the journal
-//     cannot be voided, the edit is undone as when writing its bytes fails.
-//  3. A journal counts only when whole: its header names the file (name, device,
-//     file number and birth time, which a later file given the same number
-//     cannot have) and carries a checksum over every byte. A torn journal
+//     its directory is flushed when the journal file is made. A journal file
+//     is made with the file's owner, group and permission bits (a root writer
+//     gives it to the file's owner), so that whoever may open the file may
+//     open its journal; when that cannot be done, it is removed and the edit
+//     fails, the file untouched. When the journal cannot be voided, the edit
+//     is undone as when writing its bytes fails.
+//  3. A journal counts only when whole: its header names the file (name, file
+//     number and birth time, which a later file given the same number cannot
+//     have; the device number it records is not compared, as a remount may
+//     change it) and carries a checksum over every byte. A torn journal
 //     (the file was not touched yet) or one of another file is ignored.
 //     Before any route puts a file under the name (a new file, the exclusive
 //     create, a copy), the name's journal is settled (CDicFile::SettleName):
@@ -30,7 +35,8 @@
 //     void journal, or the bytes past the size its header gives, hold nothing.
 //     A journal that is there but cannot be opened, read or told to be this
 //     file's or another's may hold an edit: the open fails with the file
-//     layer's error (DERR_ARG) and the journal stays. A file opened for
+//     layer's error (DERR_ARG), errno saying why the journal could not be
+//     opened or read, and the journal stays. A file opened for
 //     reading does so only when it can be had for writing (its writer is
 //     gone); otherwise the open fails the same way. Under that writing handle
 //     the journal is read and checked again, since another process may have
@@ -39,8 +45,8 @@
 //     is checked once more, since another process may have edited the file and
 //     died in between: a whole one is put back the same way (a few rounds at
 //     most, then the open fails). A half-written file is never served.
-//  5. An edit that ends failed, or whose journal cannot be written, leaves the
-//     file as it was. When writing its new bytes fails, the old ones are
+//  5. An edit that ends failed, or whose journal cannot be made or written,
+//     leaves the file as it was (errno saying why the journal failed). When writing its new bytes fails, the old ones are
 //     written back at once. When that fails too, the journal stays for the next
 //     open, and the object is refused: every later write and length change
 //     fails with DERR_ARG without touching the file, until it is opened again.

@@ -124,6 +124,13 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng);
 // none (the values are then 0).
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng);
 
+// Gives the open file the owner, group and permission bits of the open file
+// `like`, so that whoever may open the one may open the other (a file the
+// engine keeps beside a dictionary). 1 also when nothing differs or the
+// route knows no owners (the desktop's files); 0 with errno when a change
+// is refused.
+int dTakeOwnerOf(void* handle, void* like, NSIO_MNG* mng);
+
 int dFlushFileBuf(void* handle, NSIO_MNG* mng);
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);
 

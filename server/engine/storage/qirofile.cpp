@@ -244,6 +244,11 @@ int CQiroFileHandle::Close() {
   return 1;
 }
 
+int CQiroFileHandle::TakeOwnerOf(const CQiroFileHandle& like) {
+  if (!IsOpen() || !like.IsOpen() || !dTakeOwnerOf(m_hFile, like.m_hFile, m_pMng)) return SetError(DERR_ARG);
+  return 1;
+}
+
 int CQiroFileHandle::GetBirth(int64_t* sec, uint32_t* nsec) const {
   *sec = 0;
   *nsec = 0;

@@ -54,6 +54,9 @@ class CQiroFileHandle {
   // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.
   int GetBirth(int64_t* sec, uint32_t* nsec) const;
   virtual int Close();
+  // Gives this open file the owner, group and permission bits of the open
+  // file like (see dTakeOwnerOf).
+  int TakeOwnerOf(const CQiroFileHandle& like);
   // Device and file number of the named file, for telling one file from another.
   int GetFileId(uint64_t* dev, uint64_t* ino);
   // Other files beside this one, through the same manager, path kind and user path.

@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kMaxLinkSteps = 20;
 
-struct ErrnoKeeper {
-  int saved = errno;
-  ~ErrnoKeeper() { errno = saved; }
-};
-
 int Deny() {
   errno = EACCES;
   return 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmcnf.h"
+#include "localfiles.h"
 #include "nsio.h"
 #include "tempdir.h"
 #include "testdesktop.h"
@@ -337,6 +338,62 @@ TEST_F(NsioTest, RenameWithoutReplaceLeavesATakenName) {
     EXPECT_EQ(m->Nsio_rename(r.kind, a.c_str(), b.c_str()), 0);
     EXPECT_EQ(ReadFile(r.root + b), "newer");
   }
+}
+
+// One open file given another's owner, group and permission bits: a call
+// only for what differs, none when nothing does; a failed change fails with
+// its errno. A file of the desktop is left as it is, without a call.
+TEST_F(NsioTest, SameOwnerChangesOnlyWhatDiffers) {
+  auto m = qiro_test::MakeUnboundManager();
+  const std::string a = local + "/a", b = local + "/b";
+  ASSERT_TRUE(WriteFile(a, "a", 0640));
+  ASSERT_TRUE(WriteFile(b, "b", 0600));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(a.c_str(), 4321, 4322), 0);
+  }
+  const int like = m->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDONLY, 0);
+  const int fd = m->Nsio_open(NSIO_LOCAL, b.c_str(), O_RDWR, 0);
+  ASSERT_GE(like, 20);
+  ASSERT_GE(fd, 20);
+  qiro_test::LocalFiles files;
+  errno = 0;
+  files.Fail(qiro_test::FileOp::kFchmod, 1, EPERM);
+  EXPECT_EQ(m->Nsio_fsameowner(fd, like), -1);
+  EXPECT_EQ(errno, EPERM);
+  files.Clear();
+  const int chowns = files.Calls(qiro_test::FileOp::kFchown);
+  const int chmods = files.Calls(qiro_test::FileOp::kFchmod);
+  EXPECT_EQ(m->Nsio_fsameowner(fd, like), 0);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchmod) - chmods, 1);
+  struct stat st {};
+  ASSERT_EQ(stat(b.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    // The owner went over with the failed mode change already.
+    EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) - chowns, 0);
+  }
+  const int calls = files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod);
+  EXPECT_EQ(m->Nsio_fsameowner(fd, like), 0);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod), calls);
+  EXPECT_EQ(m->Nsio_fsameowner(fd, 147), -1);
+
+  Desktop d(sysRoot, userRoot);
+  WriteFile(userRoot + "/d/a", "x");
+  auto dm = MakeBoundManager(&d, "/s", nullptr, nullptr);
+  const int onDesktop = dm->Nsio_open(NSIO_USER, "d/a", O_RDWR, 0);
+  const int localToo = dm->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDONLY, 0);
+  ASSERT_GE(onDesktop, 20);
+  ASSERT_GE(localToo, 20);
+  const int before = TotalCalls(d);
+  EXPECT_EQ(dm->Nsio_fsameowner(onDesktop, localToo), 0);
+  EXPECT_EQ(dm->Nsio_fsameowner(localToo, onDesktop), 0);
+  EXPECT_EQ(TotalCalls(d), before);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod), calls);
+  for (int f : {onDesktop, localToo}) EXPECT_EQ(dm->Nsio_close(f), 0);
+  for (int f : {fd, like}) EXPECT_EQ(m->Nsio_close(f), 0);
 }
 
 TEST_F(NsioTest, DesktopFsyncMakesNoCall) {

@@ -208,4 +208,47 @@ bool LocalFiles::TornWrite(FileOp op, int fd, const void* buf, size_t n, off_t o
   _exit(code_);
 }
 
+namespace {
+
+const NSIO_POSIX* g_unshifted = nullptr;
+unsigned g_shift = 0;
+
+// The status a call fills in, moved to the other device number; other
+// parameters are left alone.
+template <class T>
+void Shift(T) {}
+void Shift(struct stat* st) { st->st_dev += g_shift; }
+void Shift(struct statx* sx) { sx->stx_dev_minor += g_shift; }
+
+// A status call of the table before, its answer moved when it succeeds.
+template <auto member, class F>
+struct Shifted;
+template <auto member, class... A>
+struct Shifted<member, int (*)(A...)> {
+  static int Call(A... a) {
+    const int r = (g_unshifted->*member)(a...);
+    if (r == 0) (Shift(a), ...);
+    return r;
+  }
+};
+#define QIRO_SHIFTED(name) Shifted<&NSIO_POSIX::name, decltype(NSIO_POSIX::name)>::Call
+
+NSIO_POSIX g_shifted;
+
+}  // namespace
+
+ShiftedDevice::ShiftedDevice(unsigned shift) {
+  g_unshifted = &Nsio_Posix();
+  g_shift = shift;
+  g_shifted = *g_unshifted;
+  g_shifted.stat = QIRO_SHIFTED(stat);
+  g_shifted.lstat = QIRO_SHIFTED(lstat);
+  g_shifted.fstat = QIRO_SHIFTED(fstat);
+  g_shifted.fstatat = QIRO_SHIFTED(fstatat);
+  g_shifted.statx = QIRO_SHIFTED(statx);
+  previous_ = Nsio_SetPosix(&g_shifted);
+}
+
+ShiftedDevice::~ShiftedDevice() { Nsio_SetPosix(previous_); }
+
 }  // namespace qiro_test

@@ -78,4 +78,19 @@ class LocalFiles : public FileFaults {
   const NSIO_POSIX* previous_;
 };
 
+// While one lives, every status call of the POSIX table in use (stat, lstat,
+// fstat, fstatat, statx) reports device numbers `shift` higher, as a file
+// system mounted again under another device number does. Made after the
+// table it wraps and gone before it.
+class ShiftedDevice {
+ public:
+  explicit ShiftedDevice(unsigned shift);
+  ~ShiftedDevice();
+  ShiftedDevice(const ShiftedDevice&) = delete;
+  ShiftedDevice& operator=(const ShiftedDevice&) = delete;
+
+ private:
+  const NSIO_POSIX* previous_;
+};
+
 }  // namespace qiro_test

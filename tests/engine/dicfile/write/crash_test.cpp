@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 
 #include "crashtest.h"
 #include "manager/dicmng.h"
@@ -251,6 +252,75 @@ TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
   }
 }
 
+// A journal left by a dead writer is put back into its file whatever device
+// number the file system gives the file after the crash (mounted again from
+// another device) or the journal recorded, and still never into another file:
+// one of another file number, or a later file given the same number (told by
+// its birth time). A reader and a writer open each.
+// Contract 3.
+TEST_F(CrashTest, AJournalFollowsItsFileToAnotherDeviceNumber) {
+  Word splitter;
+  const std::vector<Word> words = Populate(&splitter);
+  const std::string base = File();
+  const std::string journal = Path("u.dic-journal");
+  // Ended before its last write, the journal's voiding: the edit is in the
+  // file, the journal whole.
+  const int writes = Count(Appends(splitter))[0].second;
+  Restore(base);
+  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, writes, false));
+  const std::string edited = File();
+  const std::string whole = ReadFile(journal);
+  ASSERT_FALSE(base == edited);
+  ASSERT_TRUE(JournalHolds());
+  struct statx sx {};
+  ASSERT_EQ(0, ::statx(AT_FDCWD, Path("u.dic").c_str(), 0, STATX_BTIME, &sx));
+  const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+  const struct {
+    const char* name;
+    unsigned shift;  // added to every device number the status calls report
+    size_t field;    // the journal's header word changed by one (0: none)
+    bool putBack;
+  } rows[] = {
+      {"the file's own device number", 0, 0, true},
+      {"the file on another device number", 1, 0, true},
+      {"another device number recorded", 0, 28, true},
+      {"another file number, on another device number", 1, 36, false},
+      {"another file number", 0, 36, false},
+      {"a later file of the same number, on another device number", 1, 48, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.field == 48 && !born) {
+      std::cout << "not checked here (the file system keeps no birth times): " << r.name << "\n";
+      continue;
+    }
+    const std::string left = r.field ? JournalWith(whole, r.field, 1) : whole;
+    for (const uint32_t access : {kAccessRead, kAccessReadWrite}) {
+      SCOPED_TRACE(access == kAccessRead ? "reader" : "writer");
+      ASSERT_TRUE(WriteFile(Path("u.dic"), edited));
+      ASSERT_TRUE(WriteFile(journal, left));
+      {
+        ShiftedDevice remounted(r.shift);
+        auto d = Obj("u.dic", access);
+        EXPECT_EQ(1, d->DicOpen()) << dGetLastError();
+      }
+      if (r.putBack) {
+        EXPECT_TRUE(base == File()) << "not put back";
+        EXPECT_FALSE(JournalHolds());
+      } else {
+        EXPECT_TRUE(edited == File()) << "put back into another file";
+        EXPECT_TRUE(left == ReadFile(journal));
+      }
+    }
+  }
+  ASSERT_TRUE(WriteFile(Path("u.dic"), edited));
+  ASSERT_TRUE(WriteFile(journal, whole));
+  ShiftedDevice remounted(7);
+  ExpectWhole(words);
+  EXPECT_TRUE(base == File());
+  ExpectWritable();
+}
+
 // A new file a dead writer left beside the name goes when the name is next
 // made or opened for writing, but not while a writer still holds it.
 // Contract 3 (the name settled first).
@@ -438,7 +508,8 @@ TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
 // writer: the open puts the file back or is refused, never serves the torn
 // file. A journal that is there but cannot be opened or read, also under the
 // reader's writing handle, refuses the open with the file layer's error and
-// stays for the next open, which puts the file back.
+// errno of the call that failed, and stays for the next open, which puts the
+// file back.
 // Contract 4.
 TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
   Word splitter;
@@ -481,8 +552,10 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
           files_.Fail(FileOp(op), nth, EIO);
           auto d = Obj("u.dic", access);
           dSetLastError(DERR_NOTFOUND);
+          errno = 0;
           const int opened = d->DicOpen();
           const uint32_t error = dGetLastError();
+          const int why = errno;
           files_.Clear();
           d.reset();
           if (opened == 1) {
@@ -492,6 +565,9 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
             // Refused with the file layer's error (before the file is
             // opened, with its status's).
             EXPECT_TRUE(error == uint32_t(DERR_ARG) || error == uint32_t(DERR_NOFILEINFO)) << error;
+            // errno says why (an open of a name whose status cannot be had
+            // says the file layer does not admit it: EACCES).
+            EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
             ++kept[op];
           } else {
             EXPECT_TRUE(base == File()) << "the journal went, the file not put back";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32.h"
 #include "enginetest.h"
 
 namespace qiro_test {
@@ -16,6 +17,21 @@ namespace qiro_test {
 inline bool JournalHolds(const std::string& path) {
   const std::string j = ReadFile(path + "-journal");
   return j.size() >= 16 && (j[12] | j[13] | j[14] | j[15]) != 0;
+}
+
+// The journal's bytes j with the big-endian word at `at` (a header field)
+// changed by delta, and its checksum (the CRC-32 of every byte but the four
+// at 16) made to match.
+inline std::string JournalWith(std::string j, size_t at, uint32_t delta) {
+  auto put = [&j](size_t pos, uint32_t v) {
+    for (int i = 0; i < 4; ++i) j[pos + i] = char(v >> (24 - 8 * i));
+  };
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | uint8_t(j[at + i]);
+  put(at, v + delta);
+  const auto* p = reinterpret_cast<const uint8_t*>(j.data());
+  put(16, qiro::Crc32(qiro::Crc32(0, p, 16), p + 20, j.size() - 20));
+  return j;
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFFu

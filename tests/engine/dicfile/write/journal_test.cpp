@@ -144,8 +144,9 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
 }
 
 // A journal of the first version (no birth time), as a crash of an earlier
-// release leaves it: put back into the file it names, by name, device and
-// file number; any other file keeps its bytes.
+// release leaves it: put back into the file it names, by name and file number,
+// whatever device number it recorded (a remount may change it); any other file
+// keeps its bytes.
 // Contracts 3 and 4.
 TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
   auto crc = [](const std::string& b, size_t skip) {
@@ -163,11 +164,12 @@ TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
   struct Row {
     const char* name;
     const char* journalName;
+    uint64_t devDelta;
     uint64_t inoDelta;
     bool putBack;
   };
-  for (const Row& r : {Row{"its own file", "f.bin", 0, true}, Row{"another file number", "f.bin", 1, false},
-                       Row{"another name", "g.bin", 0, false}}) {
+  for (const Row& r : {Row{"its own file", "f.bin", 0, 0, true}, Row{"another device number", "f.bin", 1, 0, true},
+                       Row{"another file number", "f.bin", 0, 1, false}, Row{"another name", "g.bin", 0, 0, false}}) {
     SCOPED_TRACE(r.name);
     std::string now = base_;
     for (uint32_t i = 100; i < 140; ++i) now[i] = char(now[i] ^ 0x5A);
@@ -180,8 +182,8 @@ TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
     be32(j, 8, 1);
     be32(j, 12, j.size());
     be32(j, 20, base_.size());
-    be32(j, 24, uint64_t(st.st_dev) >> 32);
-    be32(j, 28, uint32_t(st.st_dev));
+    be32(j, 24, (uint64_t(st.st_dev) + r.devDelta) >> 32);
+    be32(j, 28, uint32_t(st.st_dev + r.devDelta));
     be32(j, 32, (uint64_t(st.st_ino) + r.inoDelta) >> 32);
     be32(j, 36, uint32_t(st.st_ino + r.inoDelta));
     be32(j, 40, 1);

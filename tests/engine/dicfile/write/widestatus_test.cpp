@@ -3,7 +3,8 @@
 // widestatus.xino runs the second case in an overlay that gives such
 // numbers). Each opens, takes a word, and is put back whole when a process
 // ends in the middle of its next edit: the journal names the file by its
-// whole device and file number.
+// whole file number. So is a file whose file system was mounted again under
+// another device number between the crash and the next open.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,12 @@ class WideStatusTest : public WriteTest {
   // takes a word; a process that ends between the journal's flush and the
   // file's leaves the journal whole, and the next open puts the file back.
   void OpenEditRecover(const std::string& path, int64_t when = 0) {
+    OpenEditDie(path, when);
+    ExpectPutBack(path, when);
+  }
+
+  // The first half of OpenEditRecover: the process that ends in its edit.
+  void OpenEditDie(const std::string& path, int64_t when = 0) {
     if (when) Date(path, when);
     {
       auto d = Open(path);
@@ -79,6 +86,10 @@ class WideStatusTest : public WriteTest {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(JournalHolds(path));
+  }
+
+  // The second half: the next open puts the file back, and it takes the word.
+  void ExpectPutBack(const std::string& path, int64_t when = 0) {
     if (when) Date(path, when);
     auto d = Open(path);
     ASSERT_EQ(1, d->DicOpen()) << dGetLastError();
@@ -110,6 +121,24 @@ TEST_F(WideStatusTest, FileNumberOfTheFile) {
   if (s != "use") Make(path);
   if (s == "make") return;
   OpenEditRecover(path);
+}
+
+// In the directory QIRO_REMOUNT_DIR when given (else this test's own), the
+// step QIRO_REMOUNT_STEP: "die" makes the dictionary and ends a process in
+// the middle of an edit, "recover" opens it and finds it put back, or both.
+// The test widestatus.remount runs the steps on an ext4 image mounted again,
+// between them, from another loop device: the file then has another device
+// number.
+TEST_F(WideStatusTest, PutBackAfterARemount) {
+  const char* dir = std::getenv("QIRO_REMOUNT_DIR");
+  const char* step = std::getenv("QIRO_REMOUNT_STEP");
+  const std::string path = dir ? std::string(dir) + "/u.dic" : Path("u.dic");
+  const std::string s = step ? step : "";
+  if (s != "recover") {
+    Make(path);
+    OpenEditDie(path);
+  }
+  if (s != "die") ExpectPutBack(path);
 }
 
 }  // namespace
