@@ -466,10 +466,16 @@ int NSIO_MNG::Nsio_fsameowner(int fd, int like) {
   struct stat want;
   struct stat have;
   if (P().fstat(l.handle, &want) != 0 || P().fstat(r.handle, &have) != 0) return -1;
-  if ((have.st_uid != want.st_uid || have.st_gid != want.st_gid) &&
-      P().fchown(r.handle, have.st_uid == want.st_uid ? static_cast<uid_t>(-1) : want.st_uid,
-                 have.st_gid == want.st_gid ? static_cast<gid_t>(-1) : want.st_gid) != 0)
-    return -1;
+  const uid_t uid = have.st_uid == want.st_uid ? static_cast<uid_t>(-1) : want.st_uid;
+  const gid_t gid = have.st_gid == want.st_gid ? static_cast<gid_t>(-1) : want.st_gid;
+  if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && P().fchown(r.handle, uid, gid) != 0) {
+    // A writer who may not give files away (not root: a member of a shared
+    // dictionary's group) keeps the file as his own, with like's group where
+    // he is in it and like's permission bits: as open as his rights let it be.
+    if (errno != EPERM || geteuid() == 0) return -1;
+    if (gid != static_cast<gid_t>(-1) && P().fchown(r.handle, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM)
+      return -1;
+  }
   const mode_t bits = want.st_mode & 0777;
   if ((have.st_mode & 07777) != bits && P().fchmod(r.handle, bits) != 0) return -1;
   return 0;

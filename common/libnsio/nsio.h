@@ -216,7 +216,8 @@ struct NSIO_MNG {
   // Gives the open local file fd the owner, group and permission bits of the
   // open local file `like`, with a call (fchown, then fchmod) only for what
   // differs. 0 without a call when either is the desktop's, whose operations
-  // know no owners.
+  // know no owners. A process that may not give files away (EPERM, not
+  // root) keeps the owner, and the group where it is not a member.
   int Nsio_fsameowner(int fd, int like);
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).

@@ -176,6 +176,30 @@ TEST_F(JournalOwnerTest, AFailedOwnerChangeFailsTheEditBeforeTheFile) {
             }));
 }
 
+// A writer who is not root and shares the dictionary through its group may
+// still edit it: the journal stays his, with the dictionary's group and
+// bits, and the owner reads the edit after him.
+TEST_F(JournalOwnerTest, AGroupMemberEditsASharedDictionary) {
+  constexpr uid_t kMember = 4323;
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0775));
+  ASSERT_EQ(0, ::chmod(Path("u.dic").c_str(), 0660));
+  EXPECT_EQ(0, InChild([&] {
+              if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kMember) != 0) return 100;
+              auto d = Obj("u.dic");
+              Word t(first_);
+              return d->DicOpen() && d->AppendWord(t.get(), PlainMode(), nullptr, 0) == 1 ? 0 : 2;
+            }));
+  const struct stat j = Status(Path("u.dic-journal"));
+  EXPECT_EQ(kMember, j.st_uid);
+  EXPECT_EQ(kGroup, j.st_gid);
+  EXPECT_EQ(0660u, j.st_mode & 07777);
+  EXPECT_EQ(0, AsUser([&] {
+              auto d = Obj("u.dic", kAccessRead);
+              return d->DicOpen() && Has(*d, first_) == 1 ? 0 : 2;
+            }));
+  ASSERT_EQ(0, ::chmod(dir_.path().c_str(), 0755));
+}
+
 // A journal the user cannot open (made by hand as root) still refuses every
 // route, and errno says why; so does one he cannot make (his directory not
 // writable): the edit fails, the dictionary as it was.
