@@ -2,6 +2,8 @@
 // boundaries and after deletions.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "port/dicerr.h"
 #include "storage/dicbytes.h"
@@ -434,6 +436,54 @@ TEST_F(ListingTest, LearningIndexWithAKeyChanged) {
     if (row.expect == kSound) {
       EXPECT_EQ(std::vector<std::string>(rs.begin(), rs.end()), List(*d, "\x21", high + "\xFE", "", false).readings);
     }
+  }
+}
+
+// Readings that lie in a block before the one the search sends them to (the
+// next block's key at or below them, as the split of older writers could leave
+// it, keys still in order): a look-up, a contents query and a part-of-speech
+// query each answer as on a fresh object, whatever record a listing left held
+// (a listing up to a reading holds the reading after it).
+TEST_F(ListingTest, LookupsAfterAListingAsOnAFreshObject) {
+  std::set<std::string> rs;
+  qiro_test::DicLayout lay;
+  for (const std::string& r : Readings(120, kListKana, 6, 3)) rs.insert("\xB3" + r);
+  Make("in-order.dic", rs, 20, &lay).reset();
+  ASSERT_GE(lay.blocks.size(), 3u);
+  const std::vector<std::string>& left = lay.blocks[1].readings;
+  ASSERT_GE(left.size(), 4u);
+  // Block 2's key: a reading in the middle of block 1.
+  const std::string middle = left[left.size() / 2];
+  ASSERT_LE(middle.size(), size_t(kBlockKeySize));
+  std::vector<uint8_t> b = Bytes("in-order.dic");
+  uint8_t* key2 = &b[lay.tableOffset[14] + kBlockEntrySize * 2];
+  std::memset(key2, 0, kBlockKeySize);
+  std::memcpy(key2, middle.data(), middle.size());
+  Write("left.dic", b);
+  // The three answers for reading r, each asked of the object that `ask` readies.
+  auto answers = [](const std::string& r, const std::function<CDicFile&()>& ask) {
+    int cont = 9, hinsi = 9;
+    uint8_t hinOr[64];
+    uint32_t count = 0;
+    EXPECT_EQ(1, ask().GetCont(U(r), cont, 0));
+    EXPECT_EQ(1, ask().GetHinsi(U(r), hinOr, count, hinsi));
+    return std::tuple<int, int, int>(ask().SearchKey(U(r), 1), cont, hinsi);
+  };
+  std::unique_ptr<CDicFile> fresh;
+  auto freshObject = [&]() -> CDicFile& {
+    fresh = NewDic("left.dic");
+    EXPECT_EQ(1, fresh->DicOpen());
+    return *fresh;
+  };
+  auto d = NewDic("left.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  for (size_t i = 0; i + 1 < left.size(); ++i) {
+    auto listed = [&]() -> CDicFile& {
+      List(*d, left.front(), left[i], "", false);
+      return *d;
+    };
+    for (const std::string& r : {left[i], left[i + 1]})
+      EXPECT_EQ(answers(r, freshObject), answers(r, listed)) << "after a listing up to " << ToHex(U(left[i]), left[i].size());
   }
 }
 
