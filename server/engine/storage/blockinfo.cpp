@@ -356,8 +356,8 @@ bool CBlockInfo::IsBlockOf(uint32_t no, const uint8_t* reading) const {
   if (reading == nullptr || m_pTbl == nullptr || no >= m_dwKosu || reading[0] < 33) return false;
   // Out of order, the neighbours' keys do not tell where the search ends.
   if (!m_bInOrder) return GetBlockNo(reading) == int(no);
-  // In order, the last key not above the reading is the block's, and the next
-  // key (of a repeated one, the next copy) lies above it.
+  // In order, the search ends at the block whose key is not above the reading
+  // while the next key is (of keys that repeat, at the last).
   const PackedKey r = Pack(reading);
   const PackedKey* keys = m_packed.data();
   return ComparePacked(keys[no], r) <= 0 && (no + 1 == m_dwKosu || ComparePacked(keys[no + 1], r) > 0);

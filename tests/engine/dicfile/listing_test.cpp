@@ -386,7 +386,7 @@ TEST_F(ListingTest, LearningIndexWithAKeyChanged) {
     d->DicClose();
   }
   const std::vector<uint8_t> written = Bytes("learn.dar");
-  const uint32_t index = GetBE32(&written[768 + 128 + 8 * 14]);
+  const uint32_t index = GetBE32(&written[kDicHeaderOffset + 128 + 8 * TBL_BLOCKINFO]);
   auto key = [index](std::vector<uint8_t>& b, uint32_t no) { return &b[index + kBlockEntrySize * no]; };
   ASSERT_EQ(0xB4, written[index + kBlockEntrySize * 358]);
   enum { kRefused, kSound, kRepeated };

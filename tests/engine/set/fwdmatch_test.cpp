@@ -8,6 +8,7 @@
 #include "localfiles.h"
 #include "manager/dicmng.h"
 #include "set/dicsetfwd.h"
+#include "storage/blockinfo.h"
 #include "storage/dicbytes.h"
 #include "sets_fixture.h"
 
@@ -96,6 +97,28 @@ class FwdMatchTest : public SetsTest {
     fs.use[0] = 1;
     EXPECT_EQ(1, m->SetFwdMatchDic(&fs));
     return m;
+  }
+
+  // The words that the manager's prefix walk of forward-match set 0 hands out
+  // for key, in order: the written form, "*" after it when the word carries a
+  // comment; "!" last when a step fails.
+  static std::vector<std::u16string> PrefixWalk(CDicManager& m, std::string key) {
+    std::vector<std::u16string> seen;
+    uint32_t mode = 0;
+    for (int step = 0; step < 20; ++step) {
+      uint8_t yomi[40] = {};
+      char16_t hyoki[70] = {};
+      tagTANGO out{yomi, hyoki, 0, 0};
+      uint32_t count = 0, found = 9, status = 9;
+      if (!m.SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status)) {
+        seen.push_back(u"!");
+        break;
+      }
+      if (status == 0xFFFFFFFFu) break;
+      mode = status == 0 ? 2 : 1;
+      if (status == 0) seen.push_back(hyoki + std::u16string(found ? u"*" : u""));
+    }
+    return seen;
   }
 
   CDicProperty prop_;
@@ -324,24 +347,7 @@ TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
   ASSERT_EQ(1, set->AppendCmnt(&t, &pac, m->Property()));
   ASSERT_EQ(1, set->Close());
 
-  std::string key = "\xB1";
-  std::vector<std::string> seen;
-  uint32_t mode = 0;
-  for (int step = 0; step < 20; ++step) {
-    uint8_t yomi[40] = {};
-    char16_t hyoki[70] = {};
-    tagTANGO out{yomi, hyoki, 0, 0};
-    uint32_t count = 0, found = 9, status = 9;
-    ASSERT_EQ(1, m->SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status));
-    if (status == 0xFFFFFFFFu) break;
-    if (status != 0) {
-      mode = 1;
-      continue;
-    }
-    seen.push_back((std::u16string(hyoki) == w2 ? "w2" : "w1") + std::string(found ? "*" : ""));
-    mode = 2;
-  }
-  EXPECT_EQ((std::vector<std::string>{"w1", "w2*"}), seen);
+  EXPECT_EQ((std::vector<std::u16string>{w1, w2 + u"*"}), PrefixWalk(*m, "\xB1"));
 }
 
 // A learning dictionary holding a user copy of a system word in block 351 of
@@ -357,8 +363,8 @@ TEST_F(FwdMatchTest, ARemovalIsSeenByTheNextWalkWhateverTheIndexHolds) {
     ASSERT_EQ(1, set->Close());
   }
   const std::string learnt = qiro_test::ReadFile(Path("u.dar"));
-  const uint32_t index = GetBE32(reinterpret_cast<const uint8_t*>(&learnt[768 + 128 + 8 * 14]));
-  const uint32_t key357 = index + 30 * 357, key358 = index + 30 * 358;
+  const uint32_t index = GetBE32(reinterpret_cast<const uint8_t*>(&learnt[kDicHeaderOffset + 128 + 8 * TBL_BLOCKINFO]));
+  const uint32_t key357 = index + kBlockEntrySize * 357, key358 = index + kBlockEntrySize * 358;
   ASSERT_EQ('\xB4', learnt[key358]);
   const struct {
     const char* name;
@@ -366,24 +372,9 @@ TEST_F(FwdMatchTest, ARemovalIsSeenByTheNextWalkWhateverTheIndexHolds) {
     bool sound;
   } rows[] = {
       {"as written", [](auto&) {}, true},
-      {"key 358 repeats key 357", [&](auto& b) { b.replace(key358, 16, b.substr(key357, 16)); }, true},
+      {"key 358 repeats key 357", [&](auto& b) { b.replace(key358, kBlockKeySize, b.substr(key357, kBlockKeySize)); },
+       true},
       {"key 358 below key 357", [&](auto& b) { b[key358] = 0x2D; }, false},
-  };
-  // The written forms that a prefix walk of the set hands out, "!" when a step fails.
-  auto walk = [&](CDicManager& m, std::string key) {
-    std::vector<std::u16string> seen;
-    uint32_t mode = 0;
-    for (int step = 0; step < 20; ++step) {
-      uint8_t yomi[40] = {};
-      char16_t hyoki[70] = {};
-      tagTANGO out{yomi, hyoki, 0, 0};
-      uint32_t count = 0, found = 0, status = 0;
-      if (!m.SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status)) return seen.push_back(u"!"), seen;
-      if (status == 0xFFFFFFFFu) break;
-      mode = status == 0 ? 2 : 1;
-      if (status == 0) seen.push_back(hyoki);
-    }
-    return seen;
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -400,18 +391,18 @@ TEST_F(FwdMatchTest, ARemovalIsSeenByTheNextWalkWhateverTheIndexHolds) {
     ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
     tagTANGO t = Word(kR, w2);
     if (!row.sound) {
-      EXPECT_EQ(std::vector<std::u16string>{u"!"}, walk(m, "\xB1"));
+      EXPECT_EQ(std::vector<std::u16string>{u"!"}, PrefixWalk(m, "\xB1"));
       dSetLastError(0);
       EXPECT_EQ(0, m.DelWordFwdMatchDic(0, &t));
       EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
-      EXPECT_EQ(std::vector<std::u16string>{u"!"}, walk(m, kR));
+      EXPECT_EQ(std::vector<std::u16string>{u"!"}, PrefixWalk(m, kR));
       continue;
     }
     // A walk of a shorter key first, as a host types.
-    EXPECT_EQ((std::vector<std::u16string>{w2, w1}), walk(m, "\xB1"));
+    EXPECT_EQ((std::vector<std::u16string>{w2, w1}), PrefixWalk(m, "\xB1"));
     ASSERT_EQ(1, m.DelWordFwdMatchDic(0, &t));
-    EXPECT_EQ(std::vector<std::u16string>{w1}, walk(m, kR));
-    EXPECT_EQ(std::vector<std::u16string>{w1}, walk(m, "\xB1"));
+    EXPECT_EQ(std::vector<std::u16string>{w1}, PrefixWalk(m, kR));
+    EXPECT_EQ(std::vector<std::u16string>{w1}, PrefixWalk(m, "\xB1"));
     m.CloseFwdMatchDic();
   }
 }
