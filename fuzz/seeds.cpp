@@ -9,7 +9,8 @@
 //   qiro_fuzz_seeds v10 DIR      version-10 dictionaries (test writer)
 //   qiro_fuzz_seeds set DIR      a system and a user dictionary in one input (engine writers)
 //   qiro_fuzz_seeds fwdmatch DIR a forward-match and a learning dictionary in one input (engine
-//                                writers), one after learning and removal through the manager
+//                                writers), one after learning and removal through the manager,
+//                                one with a byte of the learning dictionary's block index changed
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "dkdgen.h"
 #include "manager/dicmng.h"
 #include "set/qirolist.h"
+#include "storage/blockinfo.h"
 #include "storage/dicbytes.h"
 #include "fuzzhost.h"
 #include "tempdir.h"
@@ -155,6 +157,21 @@ bool FwdLearnt(const std::string& dir) {
     m.CloseFwdMatchDic();
   }
   return qiro_test::WriteFile(dir + "/fwdmatch-learnt", SetInput(qiro_test::ReadFile(sys), qiro_test::ReadFile(user)));
+}
+
+// The first forward-match set input with one byte of its learning
+// dictionary's block index changed, as a campaign found it: block 358's key
+// put below block 357's (first byte 0xB4 to 0x2D).
+bool FallenKey(const std::string& dir) {
+  std::string in = qiro_test::ReadFile(dir + "/fwdmatch0");
+  if (in.size() < 4) return false;
+  const uint64_t user = 4 + uint64_t(GetBE32(reinterpret_cast<const uint8_t*>(in.data())));
+  const uint64_t entry = user + kDicHeaderOffset + 128 + 8 * TBL_BLOCKINFO;  // the directory's entry
+  if (entry + 4 > in.size()) return false;
+  const uint64_t key = user + GetBE32(reinterpret_cast<const uint8_t*>(in.data() + entry)) + kBlockEntrySize * 358;
+  if (key >= in.size() || uint8_t(in[key]) != 0xB4) return false;
+  in[key] = 0x2D;
+  return qiro_test::WriteFile(dir + "/fwdmatch-fallen-key", in);
 }
 
 bool Kanji(const std::string& dir) {
@@ -322,7 +339,8 @@ int main(int argc, char** argv) {
   if (what == "exclist") ok = ExcLists(dir);
   if (what == "v10") ok = Version10(dir);
   if (what == "set") ok = Sets<CDicFile, CDicFileUser>(dir, "set");
-  if (what == "fwdmatch") ok = Sets<CDicFileFwdMatch, CDicFileUserFwdMatch>(dir, "fwdmatch") && FwdLearnt(dir);
+  if (what == "fwdmatch")
+    ok = Sets<CDicFileFwdMatch, CDicFileUserFwdMatch>(dir, "fwdmatch") && FwdLearnt(dir) && FallenKey(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());
   return ok ? 0 : 1;
 }

@@ -233,6 +233,9 @@ class CDicFile {
   int SearchBlock(uint8_t* key, CDicRecord& record, int first);
   // ReadBlock(reading, load) without the virtual call: the look-ups' way in.
   int HoldBlockOf(const uint8_t* reading, int load, bool whole = false);
+  // Whether the current record is the reading's (len bytes) with its link, in
+  // the block that a look-up of the reading holds.
+  bool HoldsRecordOf(const uint8_t* reading, size_t len) const;
   // The held block's search for the record's whole key (found: 1 or 0); the
   // block's hash of readings, once built, is counted in the cache's budget.
   int SearchWholeKey(int& found, int load);

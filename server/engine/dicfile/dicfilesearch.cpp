@@ -77,12 +77,21 @@ int CDicFile::ReadBlock(CDicBlock& blk, uint32_t no, int load) {
   return 1;
 }
 
+bool CDicFile::HoldsRecordOf(const uint8_t* reading, size_t len) const {
+  // A listing may have walked to a record of a block other than the one the
+  // search sends the reading to (a damaged index, or one an older writer left):
+  // a look-up answers only as a look-up on a fresh object would.
+  const uint32_t held = m_block.GetBlockNo();
+  return m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist() && held != kNoBlock &&
+         m_blockInfo.IsBlockOf(held, reading);
+}
+
 int CDicFile::SearchKey(const uint8_t* reading, int load) {
   // The current record answers when it is on this reading, still has its link,
   // and holds its contents whenever they are asked for.
   const size_t len = reading != nullptr ? CDicRecord::ReadingLength(reading) : 0;
-  if (reading != nullptr && m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist() &&
-      m_block.GetBlockNo() != kNoBlock && (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
+  if (reading != nullptr && HoldsRecordOf(reading, len) &&
+      (!load || (m_block.IsTailLoaded() && m_record.HasCont())))
     return 1;
   if (reading == nullptr) {
     m_record.Init();
@@ -132,7 +141,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
     return SetError(DERR_ARG);
   }
   const size_t len = CDicRecord::ReadingLength(reading);
-  bool have = m_record.IsSameKey(reading, len) && m_record.IsBtLinkExist();
+  bool have = HoldsRecordOf(reading, len);
   if (!have && len == 1 && m_ichion.m_wIchion[reading[0]] != kNoHinOr) {
     m_record.InitKey(reading, len);
     m_record.m_wHinOrNo = m_ichion.m_wIchion[reading[0]];
@@ -174,7 +183,7 @@ int CDicFile::GetHinsi(const uint8_t* reading, uint8_t* hinOr, uint32_t& count, 
 
 int CDicFile::GetCont(const uint8_t* reading, int& status, int load) {
   status = 0;
-  if (load == 0 && m_record.IsSameKey(reading) && m_record.IsBtLinkExist() && m_block.GetBlockNo() != kNoBlock &&
+  if (load == 0 && reading != nullptr && HoldsRecordOf(reading, CDicRecord::ReadingLength(reading)) &&
       m_record.HasCont()) {
     status = 1;
     return 1;

@@ -128,7 +128,10 @@ int CBlockInfo::Read(CFileAt& file, uint32_t offset, uint32_t size) {
   }
   tagBLOCKTBL* old = m_pTbl;
   m_pTbl = tbl;
-  if (!CheckChain(fileLength)) {
+  // Every writer keeps the blocks' keys in order (a split's key lies between
+  // its neighbours'). Below its predecessor's, a key sends readings to a block
+  // other than the one that holds them, while walks still meet them there.
+  if (!CheckChain(fileLength) || KeysFall()) {
     m_pTbl = old;
     delete[] tbl;
     return SetError(DERR_NOTDIC);
@@ -259,7 +262,7 @@ int CBlockInfo::SetBlockIndex(uint32_t no, const uint8_t* key) {
   std::memset(m_pTbl[no].byKey, 0, kBlockKeySize);
   for (uint32_t i = 0; i < kBlockKeySize && key[i]; ++i) m_pTbl[no].byKey[i] = key[i];
   PackKey(no);
-  CheckAscending();
+  CheckOrder();
   Touch(no);
   return 1;
 }
@@ -280,13 +283,25 @@ void CBlockInfo::PackKey(uint32_t no) {
 void CBlockInfo::PackKeys() {
   m_packed.assign(m_pTbl != nullptr ? m_dwKosu + 1 : 0, PackedKey{0, 0});
   for (uint32_t no = 0; no < m_packed.size(); ++no) PackKey(no);
-  CheckAscending();
+  CheckOrder();
 }
 
-void CBlockInfo::CheckAscending() {
-  m_bAscending = true;
+bool CBlockInfo::KeysFall() const {
+  uint8_t key[kBlockKeySize + 1];
+  PackedKey before{0, 0};
+  for (uint32_t no = 0; no < m_dwKosu; ++no) {
+    GetBlockIndex(no, key);
+    const PackedKey k = Pack(key);
+    if (no > 0 && PackedLess(k, before)) return true;
+    before = k;
+  }
+  return false;
+}
+
+void CBlockInfo::CheckOrder() {
+  m_bInOrder = true;
   for (uint32_t no = 1; no < m_dwKosu && no < m_packed.size(); ++no)
-    if (!PackedLess(m_packed[no - 1], m_packed[no])) m_bAscending = false;
+    if (PackedLess(m_packed[no], m_packed[no - 1])) m_bInOrder = false;
   const uint32_t keys = std::min<uint32_t>(m_dwKosu, uint32_t(m_packed.size()));
   uint32_t no = 0;
   for (uint32_t b = 0; b <= 256; ++b) {
@@ -306,10 +321,10 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
   }
   const PackedKey r = Pack(reading);
   const PackedKey* keys = m_packed.data();
-  if (m_bAscending) {
-    // The last key not above the reading, halving without a branch to
-    // mispredict among the keys of the reading's first byte: those before them
-    // are below the reading, those after above it.
+  if (m_bInOrder) {
+    // The last key not above the reading (of keys that repeat, the last one),
+    // halving without a branch to mispredict among the keys of the reading's
+    // first byte: those before them are below the reading, those after above it.
     const uint32_t c = uint32_t(r.hi >> 56);
     const uint32_t from = m_firstAt[c];
     if (m_firstAt[c + 1] == from) return int(from) - 1;
@@ -317,8 +332,8 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
     for (uint32_t n = m_firstAt[c + 1] - from; n > 1; n -= n / 2) at = PackedLess(r, at[n / 2]) ? at : at + n / 2;
     return int(at - keys) - (PackedLess(r, *at) ? 1 : 0);
   }
-  // Halving down to a few blocks, then a scan: on keys out of order, where it
-  // ends is what callers have always got.
+  // Keys out of order are only ever set in memory (a file's are refused):
+  // halving down to a few blocks, then a scan, as callers have always got.
   uint32_t lo = 0, hi = m_dwKosu;
   while (hi - lo >= 11) {
     uint32_t mid = (lo + hi) / 2;
@@ -338,13 +353,14 @@ int CBlockInfo::GetBlockNo(const uint8_t* reading) const {
 }
 
 bool CBlockInfo::IsBlockOf(uint32_t no, const uint8_t* reading) const {
-  // A first key above the reading may make the search answer "before the first
-  // block" whatever the other keys say (an empty first key reads as 253).
   if (reading == nullptr || m_pTbl == nullptr || no >= m_dwKosu || reading[0] < 33) return false;
+  // Out of order, the neighbours' keys do not tell where the search ends.
+  if (!m_bInOrder) return GetBlockNo(reading) == int(no);
+  // In order, the search ends at the block whose key is not above the reading
+  // while the next key is (of keys that repeat, at the last).
   const PackedKey r = Pack(reading);
   const PackedKey* keys = m_packed.data();
-  return ComparePacked(keys[no], r) <= 0 && (no + 1 == m_dwKosu || ComparePacked(keys[no + 1], r) > 0) &&
-         (no == 0 || ComparePacked(keys[0], r) <= 0);
+  return ComparePacked(keys[no], r) <= 0 && (no + 1 == m_dwKosu || ComparePacked(keys[no + 1], r) > 0);
 }
 
 int CBlockInfo::CompareIndex(uint32_t no, const uint8_t* reading) const {

@@ -59,8 +59,8 @@ class CBlockInfo : public CDicTable {
   static int IndexCompare(const uint8_t* a, const uint8_t* b);
   // Compares entry no's index key (GetBlockIndex) with the first 16 bytes of reading.
   int CompareIndex(uint32_t no, const uint8_t* reading) const;
-  // Whether GetBlockNo(reading) gives block no, checked from its neighbours'
-  // keys alone (so only on an index whose keys ascend, as every writer keeps them).
+  // Whether GetBlockNo(reading) gives block no: a held block is kept only for
+  // the readings a search would send to it.
   bool IsBlockOf(uint32_t no, const uint8_t* reading) const;
   uint32_t CalcGabSize(uint32_t no) const;
   uint32_t GetBlockSize(uint32_t no) const;
@@ -98,6 +98,8 @@ class CBlockInfo : public CDicTable {
   bool ValidEntry(uint32_t no) const { return m_pTbl != nullptr && no <= m_dwKosu; }
   uint32_t FrontRoom() const;
   bool CheckChain(uint32_t fileLength) const;
+  // Whether a block's key lies below its predecessor's.
+  bool KeysFall() const;
   void StoreSizes(uint32_t no, uint32_t bc, uint32_t link, uint32_t tail);
   // Sets one field of entry `no` through `set` and marks the index changed; 0 for a bad entry.
   template <class Set>
@@ -136,17 +138,19 @@ class CBlockInfo : public CDicTable {
   void PackKey(uint32_t no);
   // Packs every entry's key again, after entries were read, added or taken out.
   void PackKeys();
-  // Whether the blocks' keys strictly ascend, as every writer keeps them; if
-  // so, where the keys of each first byte start.
-  void CheckAscending();
+  // Whether no block's key falls below its predecessor's, as every writer
+  // keeps them; if so, where the keys of each first byte start.
+  void CheckOrder();
 
   tagBLOCKTBL* m_pTbl = nullptr;
   // The entries' keys packed for the search, one for each entry of m_pTbl.
   std::vector<PackedKey> m_packed;
-  // The blocks' packed keys strictly ascend: the search that GetBlockNo makes
-  // then always ends where the first key above the reading lies.
-  bool m_bAscending = false;
-  // While they ascend: how many keys start with a byte below b. A search looks
+  // No block's packed key falls below its predecessor's: the block of a
+  // reading is then the last whose key is not above it, found by halving.
+  // Keys that only repeat (older writers could leave two blocks one key) stay
+  // in order; an index read from a file is refused when one falls.
+  bool m_bInOrder = false;
+  // While in order: how many keys start with a byte below b. A search looks
   // only among the keys that start as the reading does.
   uint32_t m_firstAt[257] = {};
   uint32_t m_dwKosu = 0;

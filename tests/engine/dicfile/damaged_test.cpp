@@ -65,6 +65,7 @@ TEST_F(DamagedTest, RefusedAtOpen) {
       {"link table of 7 bytes", [&](auto& b) { PutBE16(&b[Entry(1) + 22], 7); }},
       {"next-link cycle", [&](auto& b) { PutBE16(&b[Entry(1) + 28], 0); }},
       {"overlapping blocks", [&](auto& b) { PutBE32(&b[Entry(2) + 16], GetBE32(&b[Entry(1) + 16])); }},
+      {"a block's key below its predecessor's", [&](auto& b) { b[Entry(2)] = '!'; }},
       {"end of data beyond the file", [&](auto& b) { PutBE32(&b[Entry(n) + 16], uint32_t(b.size()) + 1); }},
       {"empty order table in an area of 0 bytes", [](auto& b) {
          PutBE16(&b[H + 66], 0);

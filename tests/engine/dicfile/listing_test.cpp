@@ -2,8 +2,11 @@
 // boundaries and after deletions.
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 
 #include "port/dicerr.h"
+#include "storage/dicbytes.h"
 #include "enginetest.h"
 
 using namespace qiro;
@@ -350,6 +353,137 @@ TEST_F(ListingTest, UnifiedTwinOfADeletedEntryIsLeftOutOfBothImages) {
                          : d->MakeListImage(mask, flags, &count, *m, st));
       EXPECT_EQ(m == &unify ? 0u : 1u, count) << "learn " << learn << " unify " << (m == &unify);
     }
+  }
+}
+
+// A learning dictionary as a host makes it (the initial block index, a word on
+// each reading of the forward-match fuzz target's seed), then one byte of its
+// block index changed. The first key byte of block 358 from 0xB4 to 0x2D puts
+// that key below block 357's: no writer makes such an index, and a search of
+// it sends readings to a block other than the one that holds them, so it is
+// refused at open. The layouts that resemble it open, and each reading is
+// found alike on a fresh object and after listings of other keys. A key that
+// repeats its predecessor's (older writers could leave one) is looked up the
+// same way whatever was asked before; a listing across the two blocks stops
+// there as damage, since the second block's key does not lie beyond the
+// readings of the first.
+TEST_F(ListingTest, LearningIndexWithAKeyChanged) {
+  const std::string kana = "\xB1\xB2\xB3\xB6\xB7\xCA\xCB\xDD\xDE\xE0\xE4";
+  std::set<std::string> rs;
+  for (size_t i = 0; i < 60; ++i) {
+    std::string r(1, kana[i % 9]);
+    for (size_t k = i / 9; k; k /= 11) r += kana[k % 11];
+    if (r[0] != '\xDE') rs.insert(r);  // no reading starts with the voicing mark
+  }
+  {
+    auto d = OpenNew<CDicFileUserFwdMatch>("learn.dar");
+    for (std::string r : rs) {
+      std::u16string w;
+      for (unsigned char c : r) w.push_back(char16_t(0x3000 + c));
+      tagTANGO t{reinterpret_cast<uint8_t*>(r.data()), w.data(), 1, 1};
+      ASSERT_EQ(1, d->AppendWord(&t, PlainMode(), nullptr, 1)) << ToHex(U(r), r.size());
+    }
+    d->DicClose();
+  }
+  const std::vector<uint8_t> written = Bytes("learn.dar");
+  const uint32_t index = GetBE32(&written[kDicHeaderOffset + 128 + 8 * TBL_BLOCKINFO]);
+  auto key = [index](std::vector<uint8_t>& b, uint32_t no) { return &b[index + kBlockEntrySize * no]; };
+  ASSERT_EQ(0xB4, written[index + kBlockEntrySize * 358]);
+  enum { kRefused, kSound, kRepeated };
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    int expect;
+  } rows[] = {
+      {"as written", [](auto&) {}, kSound},
+      {"bytes behind key 358's end", [&](auto& b) { std::memset(key(b, 358) + 3, 0x01, 13); }, kSound},
+      {"key 358 lowered, still above key 357", [&](auto& b) { key(b, 358)[0] = 0xB3, key(b, 358)[1] = 0xF0; }, kSound},
+      {"key 358 repeats key 357", [&](auto& b) { std::memcpy(key(b, 358), key(b, 357), kBlockKeySize); }, kRepeated},
+      {"key 358 below key 357", [&](auto& b) { key(b, 358)[0] = 0x2D; }, kRefused},
+  };
+  const std::string high(31, '\xFE');
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> b = written;
+    row.patch(b);
+    Write("changed.dar", b);
+    auto d = Obj<CDicFileUserFwdMatch>("changed.dar", kAccessRead);
+    dSetLastError(0);
+    if (row.expect == kRefused) {
+      EXPECT_EQ(0, d->DicOpen());
+      EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
+      EXPECT_FALSE(d->IsOpen());
+      continue;
+    }
+    ASSERT_EQ(1, d->DicOpen());
+    for (const std::string& r : rs) {
+      auto fresh = Obj<CDicFileUserFwdMatch>("changed.dar", kAccessRead);
+      ASSERT_EQ(1, fresh->DicOpen());
+      EXPECT_EQ(1, fresh->SearchKey(U(r), 1)) << ToHex(U(r), r.size());
+    }
+    for (const std::string& r : rs) {
+      const std::string first = r.substr(0, 1);
+      dSetLastError(0);
+      const Listing l = List(*d, first, first + high, "", false);
+      if (row.expect == kSound || l.result) {
+        EXPECT_EQ(1, l.result);
+        EXPECT_EQ(Between(rs, first, first + high), l.readings);
+      } else {
+        EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
+      }
+      EXPECT_EQ(1, d->SearchKey(U(r), 1)) << ToHex(U(r), r.size());
+    }
+    if (row.expect == kSound) {
+      EXPECT_EQ(std::vector<std::string>(rs.begin(), rs.end()), List(*d, "\x21", high + "\xFE", "", false).readings);
+    }
+  }
+}
+
+// Readings that lie in a block before the one the search sends them to (the
+// next block's key at or below them, as the split of older writers could leave
+// it, keys still in order): a look-up, a contents query and a part-of-speech
+// query each answer as on a fresh object, whatever record a listing left held
+// (a listing up to a reading holds the reading after it).
+TEST_F(ListingTest, LookupsAfterAListingAsOnAFreshObject) {
+  std::set<std::string> rs;
+  qiro_test::DicLayout lay;
+  for (const std::string& r : Readings(120, kListKana, 6, 3)) rs.insert("\xB3" + r);
+  Make("in-order.dic", rs, 20, &lay).reset();
+  ASSERT_GE(lay.blocks.size(), 3u);
+  const std::vector<std::string>& left = lay.blocks[1].readings;
+  ASSERT_GE(left.size(), 4u);
+  // Block 2's key: a reading in the middle of block 1.
+  const std::string middle = left[left.size() / 2];
+  ASSERT_LE(middle.size(), size_t(kBlockKeySize));
+  std::vector<uint8_t> b = Bytes("in-order.dic");
+  uint8_t* key2 = &b[lay.tableOffset[14] + kBlockEntrySize * 2];
+  std::memset(key2, 0, kBlockKeySize);
+  std::memcpy(key2, middle.data(), middle.size());
+  Write("left.dic", b);
+  // The three answers for reading r, each asked of the object that `ask` readies.
+  auto answers = [](const std::string& r, const std::function<CDicFile&()>& ask) {
+    int cont = 9, hinsi = 9;
+    uint8_t hinOr[64];
+    uint32_t count = 0;
+    EXPECT_EQ(1, ask().GetCont(U(r), cont, 0));
+    EXPECT_EQ(1, ask().GetHinsi(U(r), hinOr, count, hinsi));
+    return std::tuple<int, int, int>(ask().SearchKey(U(r), 1), cont, hinsi);
+  };
+  std::unique_ptr<CDicFile> fresh;
+  auto freshObject = [&]() -> CDicFile& {
+    fresh = NewDic("left.dic");
+    EXPECT_EQ(1, fresh->DicOpen());
+    return *fresh;
+  };
+  auto d = NewDic("left.dic");
+  ASSERT_EQ(1, d->DicOpen());
+  for (size_t i = 0; i + 1 < left.size(); ++i) {
+    auto listed = [&]() -> CDicFile& {
+      List(*d, left.front(), left[i], "", false);
+      return *d;
+    };
+    for (const std::string& r : {left[i], left[i + 1]})
+      EXPECT_EQ(answers(r, freshObject), answers(r, listed)) << "after a listing up to " << ToHex(U(left[i]), left[i].size());
   }
 }
 

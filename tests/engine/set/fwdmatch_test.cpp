@@ -3,10 +3,13 @@
 // the candidate line-up of a reading.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "localfiles.h"
 #include "manager/dicmng.h"
 #include "set/dicsetfwd.h"
+#include "storage/blockinfo.h"
+#include "storage/dicbytes.h"
 #include "sets_fixture.h"
 
 namespace sets_test {
@@ -94,6 +97,28 @@ class FwdMatchTest : public SetsTest {
     fs.use[0] = 1;
     EXPECT_EQ(1, m->SetFwdMatchDic(&fs));
     return m;
+  }
+
+  // The words that the manager's prefix walk of forward-match set 0 hands out
+  // for key, in order: the written form, "*" after it when the word carries a
+  // comment; "!" last when a step fails.
+  static std::vector<std::u16string> PrefixWalk(CDicManager& m, std::string key) {
+    std::vector<std::u16string> seen;
+    uint32_t mode = 0;
+    for (int step = 0; step < 20; ++step) {
+      uint8_t yomi[40] = {};
+      char16_t hyoki[70] = {};
+      tagTANGO out{yomi, hyoki, 0, 0};
+      uint32_t count = 0, found = 9, status = 9;
+      if (!m.SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status)) {
+        seen.push_back(u"!");
+        break;
+      }
+      if (status == 0xFFFFFFFFu) break;
+      mode = status == 0 ? 2 : 1;
+      if (status == 0) seen.push_back(hyoki + std::u16string(found ? u"*" : u""));
+    }
+    return seen;
   }
 
   CDicProperty prop_;
@@ -322,24 +347,64 @@ TEST_F(FwdMatchTest, ThePrefixWalkMarksWordsWithComments) {
   ASSERT_EQ(1, set->AppendCmnt(&t, &pac, m->Property()));
   ASSERT_EQ(1, set->Close());
 
-  std::string key = "\xB1";
-  std::vector<std::string> seen;
-  uint32_t mode = 0;
-  for (int step = 0; step < 20; ++step) {
-    uint8_t yomi[40] = {};
-    char16_t hyoki[70] = {};
-    tagTANGO out{yomi, hyoki, 0, 0};
-    uint32_t count = 0, found = 9, status = 9;
-    ASSERT_EQ(1, m->SearchFwdMatchDic(0, &out, Y(key), mode, &count, &found, 0, &status));
-    if (status == 0xFFFFFFFFu) break;
-    if (status != 0) {
-      mode = 1;
+  EXPECT_EQ((std::vector<std::u16string>{w1, w2 + u"*"}), PrefixWalk(*m, "\xB1"));
+}
+
+// A learning dictionary holding a user copy of a system word in block 351 of
+// its initial block index, as the forward-match fuzz target found it: then
+// the first key byte of block 358 from 0xB4 to 0x2D, below block 357's key.
+// Whatever the file holds, a removal that answers 1 is seen by the next walk,
+// whatever was walked before it; with the damaged index every call of the set
+// fails as the learning dictionary's open does.
+TEST_F(FwdMatchTest, ARemovalIsSeenByTheNextWalkWhateverTheIndexHolds) {
+  {
+    auto set = OpenSet();
+    ASSERT_EQ(std::make_pair(1, 0u), Learn(*set, kR, w2));
+    ASSERT_EQ(1, set->Close());
+  }
+  const std::string learnt = qiro_test::ReadFile(Path("u.dar"));
+  const uint32_t index = GetBE32(reinterpret_cast<const uint8_t*>(&learnt[kDicHeaderOffset + 128 + 8 * TBL_BLOCKINFO]));
+  const uint32_t key357 = index + kBlockEntrySize * 357, key358 = index + kBlockEntrySize * 358;
+  ASSERT_EQ('\xB4', learnt[key358]);
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> patch;
+    bool sound;
+  } rows[] = {
+      {"as written", [](auto&) {}, true},
+      {"key 358 repeats key 357", [&](auto& b) { b.replace(key358, kBlockKeySize, b.substr(key357, kBlockKeySize)); },
+       true},
+      {"key 358 below key 357", [&](auto& b) { b[key358] = 0x2D; }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string b = learnt;
+    row.patch(b);
+    ASSERT_TRUE(qiro_test::WriteFile(Path("u.dar"), b));
+    CDicManager m(mng_.get(), 0);
+    ASSERT_EQ(1, m.Init(u"someone", nullptr, nullptr));
+    std::string u = Path("u.dar"), sys = Path("s.fwd");
+    tagDICFILESET fs{};
+    fs.user = u.data();
+    fs.sys[0] = sys.data();
+    fs.use[0] = 1;
+    ASSERT_EQ(1, m.SetFwdMatchDic(&fs));
+    tagTANGO t = Word(kR, w2);
+    if (!row.sound) {
+      EXPECT_EQ(std::vector<std::u16string>{u"!"}, PrefixWalk(m, "\xB1"));
+      dSetLastError(0);
+      EXPECT_EQ(0, m.DelWordFwdMatchDic(0, &t));
+      EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
+      EXPECT_EQ(std::vector<std::u16string>{u"!"}, PrefixWalk(m, kR));
       continue;
     }
-    seen.push_back((std::u16string(hyoki) == w2 ? "w2" : "w1") + std::string(found ? "*" : ""));
-    mode = 2;
+    // A walk of a shorter key first, as a host types.
+    EXPECT_EQ((std::vector<std::u16string>{w2, w1}), PrefixWalk(m, "\xB1"));
+    ASSERT_EQ(1, m.DelWordFwdMatchDic(0, &t));
+    EXPECT_EQ(std::vector<std::u16string>{w1}, PrefixWalk(m, kR));
+    EXPECT_EQ(std::vector<std::u16string>{w1}, PrefixWalk(m, "\xB1"));
+    m.CloseFwdMatchDic();
   }
-  EXPECT_EQ((std::vector<std::string>{"w1", "w2*"}), seen);
 }
 
 }  // namespace

@@ -133,11 +133,12 @@ TEST_F(SetListTest, LookUpsBetweenStepsLeaveTheWalkAlone) {
   }
 }
 
-TEST_F(SetListTest, ADamagedUserIndexKeyNeitherTurnsTheWalkBackNorRepeatsWords) {
+TEST_F(SetListTest, ADamagedUserIndexKeyIsRefusedBeforeAnyWalk) {
   // The user dictionary holds a.dic's words from Reading(12) on; the first
-  // key byte of that reading's block is set to 0 (an empty key). Its listing
-  // must not fall back below what the set has handed out: the walk stops at
-  // the damaged block with "not a dictionary".
+  // key byte of that reading's block is set to 0 (an empty key, read above
+  // every reading, so the next block's key falls below it). Its listing could
+  // fall back below what the set has handed out: the set's open refuses the
+  // file with "not a dictionary" before any walk.
   std::vector<UserWord> u = {{Reading(1), Word(1)}};
   for (int i = 12; i < 24; i += 2) u.push_back({Reading(i), Word(i)});
   User("hurt.dic", u);
@@ -154,17 +155,9 @@ TEST_F(SetListTest, ADamagedUserIndexKeyNeitherTurnsTheWalkBackNorRepeatsWords) 
   bytes[at] = 0;
   ASSERT_TRUE(qiro_test::WriteFile(Path("hurt.dic"), bytes));
   auto set = MakeSet({"a.dic", "b.dic"}, "hurt.dic");
-  ASSERT_EQ(1, set->Open());
-  for (bool backward : {false, true}) {
-    const Listing l = List(*set, backward, 7, {}, true);
-    EXPECT_EQ(0u, l.duplicates) << backward;
-    std::vector<std::string> want = l.order;
-    std::sort(want.begin(), want.end());
-    if (backward) std::reverse(want.begin(), want.end());
-    EXPECT_EQ(want, l.order) << backward;
-    EXPECT_TRUE(l.failed) << backward;
-    EXPECT_EQ(DERR_NOTDIC, l.error) << backward;
-  }
+  dSetLastError(0);
+  EXPECT_EQ(0, set->Open());
+  EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
 }
 
 TEST_F(SetListTest, AReadingRightBelowABlockKeyIsMergedBothWays) {

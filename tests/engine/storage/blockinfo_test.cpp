@@ -10,6 +10,7 @@
 #include "storage/blockinfo.h"
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
+#include "port/dicresource.h"
 #include "enginetest.h"
 
 using namespace qiro;
@@ -308,6 +309,100 @@ TEST(BlockIndexTest, KeysOfManyFirstBytes) {
     for (int second : {0, 0x21, 0x30, 0x80, 0xB6, 0xFF})
       readings.push_back(second ? std::string{char(first), char(second)} : std::string(1, char(first)));
   ExpectSearchAsScan(bi, readings);
+}
+
+// A held block is kept only for the readings the search sends to it, on the
+// initial index of a learning dictionary as written, with a key repeated, and
+// with one key fallen below its predecessor's (the first byte of key 358 from
+// 0xB4 to 0x2D: the search then sends readings of block 351 to block 358).
+TEST(BlockIndexTest, HeldBlockOnlyWhereTheSearchEnds) {
+  CDicResource res;
+  const auto* initial = reinterpret_cast<const uint8_t*>(res.GetIndexData());
+  ASSERT_NE(nullptr, initial);
+  const std::vector<uint8_t> written(initial, initial + 469 * kBlockKeySize);
+  ASSERT_EQ(0xB4, written[358 * kBlockKeySize]);
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    bool inOrder;
+  } rows[] = {
+      {"as written", [](auto&) {}, true},
+      {"key 358 repeats key 357",
+       [](auto& k) { std::copy_n(&k[357 * kBlockKeySize], kBlockKeySize, &k[358 * kBlockKeySize]); }, true},
+      {"key 358 below key 357", [](auto& k) { k[358 * kBlockKeySize] = 0x2D; }, false},
+  };
+  std::vector<std::string> readings;
+  for (int first = 0x21; first <= 0xE4; ++first)
+    for (int second : {0, 0x42, 0xA7, 0xB2, 0xE4})
+      readings.push_back(second ? std::string{char(first), char(second)} : std::string(1, char(first)));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> keys = written;
+    row.patch(keys);
+    CBlockInfo bi;
+    ASSERT_EQ(1, bi.SetBlockInfo(keys.data()));
+    ASSERT_EQ(468u, bi.GetBlockKosu());
+    if (row.inOrder) ExpectSearchAsScan(bi, readings);
+    // Readings for which some held block other than the search's is kept.
+    std::string kept;
+    for (const std::string& reading : readings) {
+      const auto* r = reinterpret_cast<const uint8_t*>(reading.c_str());
+      const int no = bi.GetBlockNo(r);
+      for (uint32_t k = 0; k < bi.GetBlockKosu(); ++k)
+        if (bi.IsBlockOf(k, r) != (int(k) == no))
+          kept += ToHex(r, reading.size()) + " in " + std::to_string(k) + " for " + std::to_string(no) + "; ";
+    }
+    EXPECT_EQ("", kept);
+  }
+}
+
+// The table as a file holds it: keys that never fall are read, whatever bytes
+// follow a key's end; a key below its predecessor's is refused, as no writer
+// makes one, and the table read before stays.
+using BlockIndexFileTest = StorageTest;
+
+TEST_F(BlockIndexFileTest, ReadRefusesAKeyBelowItsPredecessor) {
+  constexpr uint32_t kSize = 1024;
+  std::vector<uint8_t> image;
+  {
+    CBlockInfo made;
+    MakeIndex(made, 5, kStart);
+    auto f = OpenWith("index", std::vector<uint8_t>(kStart + 256 * 6, 0));
+    ASSERT_EQ(1, made.Write(*f, 0, kSize));
+    f->Close();
+    image = Bytes("index");
+  }
+  // Key bytes of entry no in the table's image.
+  auto key = [](std::vector<uint8_t>& b, uint32_t no) { return &b[no * kBlockEntrySize]; };
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    int read;
+  } rows[] = {
+      {"keys ascending", [](auto&) {}, 1},
+      {"key 3 repeats key 2", [&](auto& b) { std::memcpy(key(b, 3), key(b, 2), kBlockKeySize); }, 1},
+      {"bytes behind key 2's end", [&](auto& b) { std::memset(key(b, 2) + 6, 0x01, 10); }, 1},
+      {"the last key shorter and above", [&](auto& b) { std::memcpy(key(b, 4), "K1\0\0", 4); }, 1},
+      {"the last key empty", [&](auto& b) { std::memset(key(b, 4), 0, kBlockKeySize); }, 1},
+      {"key 3 below key 2", [&](auto& b) { key(b, 3)[4] = '0'; }, 0},
+      {"key 1 below key 0", [&](auto& b) { key(b, 1)[0] = '!'; }, 0},
+      {"key 2 empty", [&](auto& b) { std::memset(key(b, 2), 0, kBlockKeySize); }, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> b = image;
+    row.patch(b);
+    auto f = OpenWith("index", b, kAccessRead);
+    CBlockInfo bi;
+    MakeIndex(bi, 5, kStart);
+    dSetLastError(0);
+    EXPECT_EQ(row.read, bi.Read(*f, 0, kSize));
+    if (row.read) continue;
+    EXPECT_EQ(uint32_t(DERR_NOTDIC), dGetLastError());
+    const auto* k3 = reinterpret_cast<const uint8_t*>("K0003");
+    EXPECT_EQ(3, bi.GetBlockNo(k3));  // the table held before
+    EXPECT_TRUE(bi.IsBlockOf(3, k3));
+  }
 }
 
 TEST(BlockIndexTest, KeysGapsAndSetters) {

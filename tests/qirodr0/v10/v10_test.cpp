@@ -381,6 +381,24 @@ TEST(V10Reader, RepeatedTrieCodesAreADamagedFile) {
   }
 }
 
+// A block key below its predecessor's (no writer makes one) is a damaged file,
+// refused at the open: a lookup would send readings past the block that holds
+// them while a listing still meets them there.
+TEST(V10Reader, BlockKeyBelowItsPredecessorIsADamagedFile) {
+  qiro_test::TempDir dir;
+  auto f = v10gen::Build(Sample(12), {false, 4});
+  const uint32_t row2 = v10gen::kBlockTable + 2 * 30;
+  ASSERT_GT(f[row2], '!');
+  {
+    Session sound(Write(dir, "k.dic", f));
+    EXPECT_TRUE(sound.Open());
+  }
+  f[row2] = '!';
+  Session s(Write(dir, "k.dic", f));
+  EXPECT_FALSE(s.Open());
+  EXPECT_EQ(6u, s.p.error);
+}
+
 // A title or body line of an odd byte length is a damaged record: its
 // contents are refused with error 0.  In each fixture the cut length still
 // fits, so only the length's parity tells it apart.

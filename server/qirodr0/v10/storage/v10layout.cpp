@@ -1,5 +1,7 @@
 // Block table: rows, lookup and the writer's layout maintenance.
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "byteorder.h"
 #include "storage/v10storage.h"
@@ -22,15 +24,23 @@ int IndexCompare(const uint8_t* key, const std::string& yomi) {
   return 0;
 }
 
+// A row's key as the lookup compares it: its bytes up to the first zero, an
+// empty key as the single byte 253.
+std::string KeyText(const uint8_t* key) {
+  const char* k = reinterpret_cast<const char*>(key);
+  const size_t n = strnlen(k, 16);
+  return n ? std::string(k, n) : std::string(1, char(253));
+}
+
 }  // namespace
 
 bool CBlockInfo::Read(const uint8_t* p, uint32_t size, uint32_t count, uint32_t top,
                       uint32_t base) {
   if (uint64_t(count + 1) * kRowSize > size) return false;
-  rows_.assign(count + 1, {});
+  std::vector<tagBLOCKTBL> rows(count + 1);
   for (uint32_t i = 0; i <= count; ++i) {
     const uint8_t* r = p + i * kRowSize;
-    tagBLOCKTBL& t = rows_[i];
+    tagBLOCKTBL& t = rows[i];
     std::memcpy(t.key, r, 16);
     t.address = qiro::GetBE32(r + 16);
     t.bcSize = qiro::GetBE16(r + 20);
@@ -39,6 +49,12 @@ bool CBlockInfo::Read(const uint8_t* p, uint32_t size, uint32_t count, uint32_t 
     t.gap = qiro::GetBE16(r + 26);
     t.next = int16_t(qiro::GetBE16(r + 28));
   }
+  // Every writer keeps the blocks' keys in order (a split's key lies between
+  // its neighbours'). Below its predecessor's, a key sends readings to a block
+  // other than the one that holds them, while walks still meet them there.
+  for (uint32_t i = 1; i < count; ++i)
+    if (KeyText(rows[i].key) < KeyText(rows[i - 1].key)) return false;
+  rows_ = std::move(rows);
   count_ = count;
   top_ = top;
   base_ = base;

@@ -522,13 +522,10 @@ TEST(V10Group, CoOccurrenceWalkOfAnOlderKindEnds) {
   }
 }
 
-// A block table that leads a walk back into a block it has left is a damaged
-// file: each walk over it, alone or in a group, fails with error 6 within a
-// few calls and hands no word twice.  Block 0 holds "iA" and "iJ"; its first
-// key raised to "z" sends every probe below "z" there, and block 1's key
-// lowered to "iB" makes the step after "iJ" land on "iJ" again.  A group
-// looks each reading up by the keys, which find nothing below "z": it passes
-// block 0 as empty and meets the damage in its first call.
+// A block table that would lead a walk back into a block it has left is a
+// damaged file: block 0 holds "iA" and "iJ"; its first key raised to "z" (and
+// block 1's key lowered to "iB") puts a key below its predecessor's, and the
+// open refuses it with error 6, alone and in a group, before any walk.
 TEST(V10Group, WalksOverABlockTableThatLeadsBackEnd) {
   std::vector<Rec> sys;
   for (const char* y : {"iA", "iJ", "jA", "jB", "kA", "kB", "lA", "lB", "mA", "mB", "nA", "nB", "oA", "oB", "pA", "pB"})
@@ -562,24 +559,8 @@ TEST(V10Group, WalksOverABlockTableThatLeadsBackEnd) {
     for (bool group : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (group ? ", group" : ", alone"));
       Session s(g.paths[0]);
-      ASSERT_TRUE(group ? s.OpenSet(&g.fs) : s.Open());
-      // What comes before the damage: the readings of block 0, alone.
-      Members before{{0, ms[0]}};
-      before[0].resize(group ? 0 : 2);
-      // A failed call or the bound is asserted: an old reader's walk over the
-      // last case would not return.
-      std::vector<Got> got;
-      s.calls = 0;
-      EXPECT_FALSE(s.List(&got));
-      ASSERT_LT(s.calls, 100);
+      EXPECT_FALSE(group ? s.OpenSet(&g.fs) : s.Open());
       EXPECT_EQ(6u, s.p.error);
-      EXPECT_EQ(Merge(before), got);
-      std::vector<KyokiStep> steps;
-      s.calls = 0;
-      EXPECT_FALSE(Walk(s, &steps));
-      ASSERT_LT(s.calls, 100);
-      EXPECT_EQ(6u, s.p.error);
-      EXPECT_TRUE(steps.empty());
     }
   }
 }

@@ -97,6 +97,33 @@ TEST(V10Layout, LookupMatchesAScan) {
   }
 }
 
+// The stored table's keys may repeat or carry bytes behind their end; a key
+// below its predecessor's (which no writer makes) is refused, and the rows
+// read before stay.
+TEST(V10Layout, KeyBelowItsPredecessorRefused) {
+  const std::vector<uint8_t> stored = Fresh(4).Write();  // keys B, D, F, H
+  const struct {
+    const char* what;
+    uint32_t row, at;
+    std::vector<uint8_t> bytes;
+    bool reads;
+  } cases[] = {
+      {"as stored", 0, 0, {}, true},
+      {"key 2 repeats key 1", 2, 0, {'D'}, true},
+      {"bytes behind key 1's end", 1, 2, {1, 1, 1}, true},
+      {"the last key empty", 3, 0, {0}, true},
+      {"key 2 below key 1", 2, 0, {'C'}, false},
+      {"key 1 empty", 1, 0, {0}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> b = stored;
+    std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + 30 * c.row + c.at);
+    CBlockInfo t = Fresh(2);
+    EXPECT_EQ(c.reads, t.Read(b.data(), uint32_t(b.size()), 4, 0, kBase)) << c.what;
+    if (!c.reads) EXPECT_EQ(2u, t.GetBlockKosu()) << c.what;
+  }
+}
+
 TEST(V10Layout, GrowingIntoNeighbouringGaps) {
   CBlockInfo t = Fresh(3);
   EXPECT_TRUE(t.IsMixup(1, 0, 488));
