@@ -5,7 +5,7 @@
  * readings back and lists the dictionary in reading order with the names of
  * the parts of speech.
  *
- *   qiro_example DIRECTORY WORDS.tsv
+ *   qiro_example DIRECTORY WORDS.tsv      (--help: this usage, status 0)
  *
  * Each line of the list holds three fields separated by single tabs: the
  * reading, the written form (UTF-8) and a part-of-speech number 1-42. Lines
@@ -304,6 +304,15 @@ static int walk(void* dar, uint32_t handle, const uint8_t* first, const uint8_t*
   }
 }
 
+/* Whether the list reads (a directory opens, yet does not): its first byte is
+ * read and put back; errno says why not. */
+static int readable(FILE* list) {
+  const int c = getc(list);
+  if (c == EOF) return !ferror(list);
+  ungetc(c, list);
+  return 1;
+}
+
 /* Makes (or takes) the user dictionary in dir, registers the list's words
  * and lists them back; answers the exit status. Stops at the first call that
  * leaves no dictionary to go on with. */
@@ -401,6 +410,10 @@ static int use_dictionary(void* dar, const char* dir, FILE* list, const char* li
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    printf("usage: %s DIRECTORY WORDS.tsv\n", argv[0]);
+    return 0;
+  }
   if (argc != 3) {
     fprintf(stderr, "usage: %s DIRECTORY WORDS.tsv\n", argv[0]);
     return 2;
@@ -409,8 +422,9 @@ int main(int argc, char** argv) {
   const char* listPath = argv[2];
   /* The list and the directory first: without them there is nothing to do. */
   FILE* list = fopen(listPath, "r");
-  if (list == NULL) {
+  if (list == NULL || !readable(list)) {
     perror(listPath);
+    if (list != NULL) fclose(list);
     return 1;
   }
   struct stat st;

@@ -111,6 +111,10 @@ const char* example_failure_text(unsigned error, int sysError) {
       case ETXTBSY: return "in use by another process";
       case ENOSPC:
       case EDQUOT: return "disk full";
+      // The name holds something that is no dictionary file.
+      case EISDIR: return "is a directory";
+      case ELOOP: return "a symbolic link";
+      case ENXIO: return "not a plain file";
       default: return strerror(sysError);
     }
   }

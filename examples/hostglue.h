@@ -30,7 +30,8 @@ const char* example_pos_name(unsigned number);
 /* Why a call failed, from the engine's error number and the errno the call
  * left (0 for none). A failed file call (engine error 0 or 3) is named by its
  * errno when it left one ("permission denied", "read-only file system", "in
- * use by another process", else the system's text); anything else is the
+ * use by another process", "is a directory", "a symbolic link", else the
+ * system's text); anything else is the
  * engine's text with its number, "word already registered (error 9)". The
  * text stays valid until the next call. */
 const char* example_failure_text(unsigned error, int sysError);

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
 # Runs the example host against the modules installed into stage/ (setup.sh):
-#   bash scripts/example.sh [WORDS.tsv [DIRECTORY]]
-# WORDS.tsv: one word a line, reading (half-width katakana) TAB written form TAB
-# part-of-speech number; DIRECTORY receives user.dic (by default a new temporary
-# directory, removed when the run ends).
+#   bash scripts/example.sh [DIRECTORY [WORDS.tsv]]
+# the arguments in the example's own order. DIRECTORY receives user.dic (left
+# out or empty: a new temporary directory, removed when the run ends);
+# WORDS.tsv: one word a line, reading (half-width katakana) TAB written form
+# TAB part-of-speech number (by default examples/words.tsv).
 # The host finds qirovaae.so as a host does, in the server modules directory of
 # its configuration: here stage's qirovaserver.cf with that directory added.
 # (Installed from the package, the system's directories need no configuration.)
 # Paths given are taken from where it is run; the exit status is the example's
-# (0 when every word of the list went in).
+# (0 when every word of the list went in), 2 for a wrong command line.
 set -euo pipefail
+usage() {
+  echo "usage: bash scripts/example.sh [DIRECTORY [WORDS.tsv]]"
+  echo "DIRECTORY left out or empty: a temporary one; WORDS.tsv left out: examples/words.tsv"
+}
+if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+  usage
+  exit 0
+fi
+if [ $# -gt 2 ] || [[ "${1:-}" == -* || "${2:-}" == -* ]]; then
+  usage >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
-list=${1:-$root/examples/words.tsv}
+list=${2:-$root/examples/words.tsv}
 conf=$(mktemp -d)
 temp=
 trap 'rm -rf "$conf" ${temp:+"$temp"}' EXIT
-if [ -n "${2:-}" ]; then
-  dir=$2
+if [ -n "${1:-}" ]; then
+  dir=$1
   mkdir -p "$dir"
 else
   temp=$(mktemp -d)

@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 #endif
 
+#include "benchopts.h"
 #include "dicfile/userdic.h"
 #include "port/dicerr.h"
 #include "testdesktop.h"
@@ -238,11 +239,17 @@ int main(int argc, char** argv) {
   size_t count = 20000;
   std::string dir = "/var/tmp";
   int runs = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--words") == 0) count = size_t(std::atol(argv[i + 1]));
-    if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
-  }
+  using qiro_bench::Into;
+  auto setDir = [&dir](const char* v) {
+    dir = v;
+    return !dir.empty();
+  };
+  if (const auto stop = qiro_bench::ReadOptions(
+          argc, argv, {{"--words", "N", Into(&count)}, {"--dir", "PATH", setDir}, {"--runs", "R", Into(&runs)}},
+          "  --words N     words registered (default 20000)\n"
+          "  --dir PATH    where the files are made: a real disk, not a memory file system (default /var/tmp)\n"
+          "  --runs R      runs, one after another (default 1)\n"))
+    return *stop;
   std::vector<Entry> words;
   const qiro_bench::WordList list = qiro_bench::ReadLists();
   for (const Entry& e : qiro_bench::Entries(list, count, 2026)) words.push_back(e);

@@ -14,7 +14,9 @@
 // profiling it); --only engine builds no marisa-trie and frees the word lists
 // before the look-ups, so that the memory figures are the engine's alone.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -293,6 +295,12 @@ int RequestPaths(const Options& o, NSIO_MNG* mng, const std::string& sysPath, co
         for (size_t k = 1; k <= r.size(); ++k) each(r, k);
     };
   };
+  // A descriptor of the user dictionary of its own, for the status calls.
+  const int statFd = mng->Nsio_open(NSIO_LOCAL, userPath.c_str(), O_RDONLY, 0);
+  if (statFd < 0) {
+    std::fprintf(stderr, "opening %s failed\n", userPath.c_str());
+    return 1;
+  }
   std::string p;
   std::vector<std::function<void()>> bodies = {
       // 0: one file, bare; 1: DicOpen per typed reading; 2: DicOpen per prefix
@@ -335,21 +343,33 @@ int RequestPaths(const Options& o, NSIO_MNG* mng, const std::string& sysPath, co
           marisaWords(q);
         }
       },
+      // 11: one status call per prefix on the user dictionary, the way a
+      // request's check of a file goes (through the file I/O manager)
+      [&] {
+        struct stat st;
+        for (size_t i = 0; i < prefixes.size(); ++i) statuses += mng->Nsio_fstat(statFd, &st);
+      },
   };
   const std::vector<double> t = InTurnsAll(o.passes, bodies);
+  mng->Nsio_close(statFd);
   benchmark::DoNotOptimize(words);
   benchmark::DoNotOptimize(statuses);
   benchmark::DoNotOptimize(sink);
   const double n = double(prefixes.size());
   auto ns = [&](size_t i) { return t[i] / n * 1e9; };
-  std::printf("\n%-62s %10s %10s %8s %8s\n", "a host's requests, every prefix of a typed reading (per prefix)",
-              "engine ns", "marisa ns", "/marisa", "/files");
+  // The bare look-up (and each way's ratio to it) tells the engine's work from
+  // the machine's: the checks of the files, one status call per file a request
+  // touches, cost what the kernel takes for them, which differs from machine to
+  // machine far more than the look-ups do.
+  std::printf("\n%-62s %10s %10s %8s %8s %8s\n", "a host's requests, every prefix of a typed reading (per prefix)",
+              "engine ns", "marisa ns", "/marisa", "/files", "/bare");
   auto row = [&](const char* name, size_t engine, size_t marisa, size_t files) {
     std::printf("%-62s %10.1f %10.1f %7.2fx", name, ns(engine), ns(marisa), t[engine] / t[marisa]);
     if (files != engine)
-      std::printf(" %7.2fx\n", t[engine] / t[files]);
+      std::printf(" %7.2fx", t[engine] / t[files]);
     else
-      std::printf(" %8s\n", "");
+      std::printf(" %8s", "");
+    std::printf(" %7.2fx\n", t[engine] / t[0]);
   };
   row("one file, bare", 0, 3, 0);
   row("one file, DicOpen per typed reading", 1, 3, 0);
@@ -359,6 +379,9 @@ int RequestPaths(const Options& o, NSIO_MNG* mng, const std::string& sysPath, co
   row("set, call 257 through the dispatcher module", 6, 7, 4);
   row("system + user files directly, walks (words copied out)", 8, 10, 8);
   row("set, call 516 through qirovaae (words copied out)", 9, 10, 8);
+  std::printf("one fstat of a dictionary file through the file I/O manager on this machine: %.1f ns"
+              " (%.2fx the bare look-up)\n",
+              ns(11), t[11] / t[0]);
   sys.DicClose();
   if (failures) {
     std::fprintf(stderr, "%ld prefixes answered differently through the set, the modules and the files\n", failures);
@@ -596,12 +619,19 @@ int main(int argc, char** argv) {
     o.only = v;
     return true;
   };
-  if (!qiro_bench::ReadOptions(argc, argv,
-                               {{"--words", Into(&o.words)},
-                                {"--passes", Into(&o.passes)},
-                                {"--lookups", Into(&o.lookups)},
-                                {"--cpu", Into(&o.cpu)},
-                                {"--only", only}}))
-    return 2;
+  if (const auto stop = qiro_bench::ReadOptions(
+          argc, argv,
+          {{"--words", "N", Into(&o.words)},
+           {"--passes", "P", Into(&o.passes, 1)},
+           {"--lookups", "L", Into(&o.lookups)},
+           {"--cpu", "C", Into(&o.cpu)},
+           {"--only", "register|engine", only}},
+          "  --words N     the first N words of the shuffled list (default: all)\n"
+          "  --passes P    timed passes, of which the median counts (default 15)\n"
+          "  --lookups L   random look-ups a pass (default 100000)\n"
+          "  --cpu C       pinned to core C (default: not pinned)\n"
+          "  --only register  stops after registration; --only engine builds no marisa-trie\n"
+          "                and frees the word lists, for the engine's memory alone\n"))
+    return *stop;
   return Run(o);
 }

@@ -256,12 +256,17 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   Options o;
   using qiro_bench::Into;
-  if (!qiro_bench::ReadOptions(argc, argv,
-                               {{"--words", Into(&o.words)},
-                                {"--lookups", Into(&o.lookups)},
-                                {"--typed", Into(&o.typed)},
-                                {"--passes", Into(&o.passes)},
-                                {"--cpu", Into(&o.cpu)}}))
-    return 2;
+  if (const auto stop = qiro_bench::ReadOptions(argc, argv,
+                                                {{"--words", "N", Into(&o.words)},
+                                                 {"--lookups", "L", Into(&o.lookups)},
+                                                 {"--typed", "T", Into(&o.typed)},
+                                                 {"--passes", "P", Into(&o.passes, 1)},
+                                                 {"--cpu", "C", Into(&o.cpu)}},
+                                                "  --words N     the first N words of the shuffled list (default: all)\n"
+                                                "  --lookups L   random readings searched (default 100000)\n"
+                                                "  --typed T     typed readings whose prefixes are searched (default 2000)\n"
+                                                "  --passes P    timed passes, of which the median counts (default 5)\n"
+                                                "  --cpu C       pinned to core C (default: not pinned)\n"))
+    return *stop;
   return Run(o);
 }

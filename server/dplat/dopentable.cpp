@@ -126,6 +126,8 @@ QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known) {
   return file;
 }
 
+int QrNotPlainFileErrno(mode_t mode) { return S_ISDIR(mode) ? EISDIR : S_ISLNK(mode) ? ELOOP : ENXIO; }
+
 namespace {
 
 // A name that may be removed or replaced: a plain file not open in this
@@ -133,11 +135,25 @@ namespace {
 bool Replaceable(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, bool mustExist) {
   struct stat st;
   if (mng->Nsio_lstat(kind, name, &st) != 0) return !mustExist && errno == ENOENT;
-  if (!S_ISREG(st.st_mode) || FindFile(name, &st) != nullptr) {
+  if (!S_ISREG(st.st_mode)) {
+    errno = QrNotPlainFileErrno(st.st_mode);
+    return false;
+  }
+  if (FindFile(name, &st) != nullptr) {
     errno = EACCES;
     return false;
   }
   return true;
+}
+
+// A name a rename without replace may take: nothing of that name.
+bool Free(NSIO_MNG* mng, NSIO_FLAG kind, const char* name) {
+  struct stat st;
+  if (mng->Nsio_lstat(kind, name, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT;
 }
 
 }  // namespace
@@ -152,7 +168,17 @@ int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to
   if (!Nsio_Reachable(mng) || !from || !to) return 0;
   QrOpenTableLock lock;
   struct stat st;
-  if (mng->Nsio_lstat(kind, from, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (mng->Nsio_lstat(kind, from, &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) {
+    errno = QrNotPlainFileErrno(st.st_mode);
+    return 0;
+  }
   if (replace && !Replaceable(mng, kind, to, false)) return 0;
   return mng->Nsio_rename(kind, from, to, replace) == 0 ? 1 : 0;
+}
+
+int QrRenameTargetFree(NSIO_MNG* mng, NSIO_FLAG kind, const char* to, bool replace) {
+  if (!Nsio_Reachable(mng) || !to) return 0;
+  QrOpenTableLock lock;
+  return (replace ? Replaceable(mng, kind, to, false) : Free(mng, kind, to)) ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The example host's word list: a line that cannot be used is refused whole,
 # with its own number and the reason, the lines around it still go in, and the
-# exit status says whether every line went in. A dictionary that cannot be
-# made or opened ends the run at once, with the cause.
+# exit status says whether every line went in. A list that does not read, or
+# a dictionary that cannot be made or opened, ends the run at once, with the
+# cause.
 #   bash lines_test.sh EXAMPLE MODULE-DIR ETC-DIR LOCKHOLD [EMULATOR ...]
 # LOCKHOLD holds a write lock on a file until its input closes.
 set -uo pipefail
@@ -136,6 +137,14 @@ rc=0
 grep -qF "missing.tsv" "$scratch/nolist.out" || fail "output: $(cat "$scratch/nolist.out")"
 [ -z "$(ls -A "$scratch/nolist")" ] || fail "left: $(ls -A "$scratch/nolist")"
 
+case='a list that does not read'
+mkdir -p "$scratch/dirlist/words.tsv"
+rc=0
+"${emu[@]}" "$example" "$scratch/dirlist" "$scratch/dirlist/words.tsv" >"$scratch/dirlist.out" 2>&1 || rc=$?
+[ "$rc" = 1 ] || fail "exit status $rc, not 1"
+diff <(echo "$scratch/dirlist/words.tsv: Is a directory") "$scratch/dirlist.out" || fail "output differs (above)"
+[ "$(ls -A "$scratch/dirlist")" = words.tsv ] || fail "left: $(ls -A "$scratch/dirlist")"
+
 # A dictionary that cannot be made or opened: the cause, and nothing after it.
 # stopped MAKE-LINE MESSAGE: the run ended with status 1 after MAKE-LINE on
 # stdout (none: empty) and MESSAGE alone on stderr.
@@ -165,6 +174,25 @@ stopped '' "cannot make $dir/user.dic: permission denied"
 left=$(ls -A "$dir" | grep -vx -e words.tsv -e out -e err)
 [ -z "$left" ] || fail "left: $left"
 chmod 755 "$dir"
+
+# A name that holds no dictionary file: what it holds, and it stays as it was.
+# Rows: what the name holds, the command that makes it, the cause.
+taken=(
+  'a directory'               'mkdir "$dir/user.dic"'                                'is a directory'
+  'a link to a text file'     'echo text >"$dir/text"; ln -s text "$dir/user.dic"'   'a symbolic link'
+  'a link that leads nowhere' 'ln -s nowhere "$dir/user.dic"'                        'a symbolic link'
+  'a named pipe'              'mkfifo "$dir/user.dic"'                               'not a plain file'
+)
+for ((i = 0; i < ${#taken[@]}; i += 3)); do
+  case="user.dic is ${taken[i]}"
+  fresh 'ｱｻ\t朝\t1\n'
+  eval "${taken[i + 1]}"
+  was=$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A; cat text 2>/dev/null)
+  again
+  stopped '' "cannot make $dir/user.dic: ${taken[i + 2]}"
+  [ "$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A | grep -vx -e out -e err; cat text 2>/dev/null)" = "$was" ] ||
+    fail "changed: $(ls -lA "$dir")"
+done
 
 case='a dictionary another process holds'
 run 'ｱｻ\t朝\t1\n'
@@ -234,5 +262,6 @@ else
 fi
 
 [ $fails = 0 ] && echo "example host: $((${#cases[@]} / 2)) refused lines, $((${#good[@]} / 3)) good lists," \
-  "a refused word, no list and the dictionary's failures as expected"
+  "a refused word, no list, a list that does not read, $((${#taken[@]} / 3)) names that hold no dictionary file" \
+  "and the dictionary's failures as expected"
 exit $((fails > 0))

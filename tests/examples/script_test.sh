@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/example.sh in a copy of the checkout's layout whose stage/ and
-# build/m32/ hold this build's module and example: the directory it is given
-# keeps the dictionary, the temporary one it makes without one is removed,
-# whatever the example's status.
+# build/m32/ hold this build's module and example: it takes the example's
+# arguments in the example's order; the directory it is given keeps the
+# dictionary, the temporary one it makes without one is removed, whatever the
+# example's status; --help prints the usage, a wrong command line runs nothing.
 #   bash script_test.sh SOURCE-DIR EXAMPLE MODULE-DIR [EMULATOR ...]
 set -uo pipefail
 src=$1 example=$2 modules=$3
@@ -11,8 +12,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 stage=$root/stage/lib/iiim/le/qirova
-mkdir -p "$root/scripts" "$stage/etc" "$stage/lib" "$root/build/m32/examples" "$scratch/tmp"
+mkdir -p "$root/scripts" "$root/examples" "$stage/etc" "$stage/lib" "$root/build/m32/examples" "$scratch/tmp"
 cp "$src/scripts/example.sh" "$root/scripts/"
+cp "$src/examples/words.tsv" "$root/examples/"
 cp "$src/etc/qirovaserver.cf" "$stage/etc/"
 ln -s "$modules" "$stage/lib/server"
 ln -s "$example" "$root/build/m32/examples/qiro_example"
@@ -26,7 +28,7 @@ fail() {
 printf 'ｱｻ\t朝\t1\n' >"$scratch/good.tsv"
 printf 'ｱｻ\t朝\t1\nｱｻ\t\t1\n' >"$scratch/bad.tsv"
 
-# run LIST [DIRECTORY]: the script, with its temporary directories made in
+# run [DIRECTORY [LIST]]: the script, with its temporary directories made in
 # $scratch/tmp; the exit status in $rc, the output in $scratch/out.
 run() {
   rc=0
@@ -37,18 +39,47 @@ for status in 0 1; do
   case="no directory, status $status"
   list=$scratch/good.tsv
   [ $status = 0 ] || list=$scratch/bad.tsv
-  run "$list"
+  run "" "$list"
   [ "$rc" = $status ] || fail "exit status $rc: $(cat "$scratch/out")"
   grep -q "^made $scratch/tmp/tmp\.[^/]*/user\.dic$" "$scratch/out" || fail "output: $(cat "$scratch/out")"
   left=$(ls -A "$scratch/tmp")
   [ -z "$left" ] || fail "left in the temporary directory: $left"
 done
 
-case='a directory given'
-run "$scratch/good.tsv" "$scratch/mine"
+case='a directory given, then the list'
+run "$scratch/mine" "$scratch/good.tsv"
 [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$scratch/out")"
 [ -s "$scratch/mine/user.dic" ] || fail "no dictionary kept: $(ls -A "$scratch/mine")"
+grep -q "^made $scratch/mine/user\.dic$" "$scratch/out" || fail "output: $(cat "$scratch/out")"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left: $(ls -A "$scratch/tmp")"
 
-[ $fails = 0 ] && echo "example.sh: its temporary directory removed after a good and a failed run, a given one kept"
+case='a directory given, the sample list'
+run "$scratch/sample"
+[ "$rc" = 0 ] || fail "exit status $rc: $(cat "$scratch/out")"
+grep -q "^registered [1-9][0-9]* words$" "$scratch/out" || fail "output: $(cat "$scratch/out")"
+
+# Command lines and their status: --help prints the usage on stdout; a wrong
+# one prints it on stderr and runs nothing (no directory made).
+lines=(
+  0 --help
+  0 -h
+  2 "-x"
+  2 "$scratch/none -x"
+  2 "$scratch/none $scratch/good.tsv more"
+  2 "--help $scratch/good.tsv"
+)
+for ((i = 0; i < ${#lines[@]}; i += 2)); do
+  case="command line: ${lines[i + 1]}"
+  read -ra args <<<"${lines[i + 1]}"
+  run "${args[@]}"
+  [ "$rc" = "${lines[i]}" ] || fail "exit status $rc: $(cat "$scratch/out")"
+  grep -q '^usage: bash scripts/example.sh \[DIRECTORY \[WORDS.tsv\]\]$' "$scratch/out" || fail "output: $(cat "$scratch/out")"
+  [ ! -e "$scratch/none" ] && [ -z "$(ls -A "$scratch/tmp")" ] || fail "made a directory"
+done
+rc=0
+bash "$root/scripts/example.sh" --help >"$scratch/out" 2>/dev/null || rc=$?
+[ "$rc" = 0 ] && [ -s "$scratch/out" ] || fail "--help: the usage is not on stdout"
+
+[ $fails = 0 ] && echo "example.sh: its temporary directory removed after a good and a failed run, a given one kept," \
+  "the example's order of arguments, --help and $((${#lines[@]} / 2)) command lines as expected"
 exit $((fails > 0))

@@ -154,6 +154,35 @@ TEST_F(DrFileTest, CreateNewOnlyWhereNothingIsNamed) {
   EXPECT_EQ("abc", qiro_test::ReadFile(q));
 }
 
+// The check before a new file is written for a name leaves what the move would.
+TEST_F(DrFileTest, MoveTargetCheckLeavesTheMovesCode) {
+  Make("old.dic", "OLD");
+  ASSERT_TRUE(qiro_test::MakeDirs(dir_ / "d.dic"));
+  const struct {
+    const char* name;
+    int replace, ok;
+    uint32_t code;
+  } rows[] = {{"free.dic", 1, 1, 0},  {"free.dic", 0, 1, 0},   {"old.dic", 1, 1, 0},
+              {"old.dic", 0, 0, 80},  {"d.dic", 1, 0, 31},     {"d.dic", 0, 0, 80}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + (r.replace ? "" : ", no replace"));
+    dSetLastError(0);
+    EXPECT_EQ(r.ok, dCheckMoveTarget(U(dir_ / r.name), mng_.get(), NSIO_LOCAL, r.replace));
+    if (!r.ok) {
+      EXPECT_EQ(r.code, dGetErrorCode());
+    }
+    const std::string from = Make("new.dic", "NEW");
+    dSetLastError(0);
+    EXPECT_EQ(r.ok, dMoveFile(U(from), U(dir_ / r.name), mng_.get(), NSIO_LOCAL, r.replace));
+    if (!r.ok) {
+      EXPECT_EQ(r.code, dGetErrorCode());
+    }
+    if (r.ok) Make(r.name, "OLD");
+    if (r.ok && std::string(r.name) == "free.dic") unlink((dir_ / r.name).c_str());
+  }
+  EXPECT_EQ("OLD", qiro_test::ReadFile(dir_ / "old.dic"));
+}
+
 TEST_F(DrFileTest, ReadsAndWritesCompleteOrFail) {
   std::string p = Make("f.dic", "0123456789");
   void* h = Open(p, qiro::kAccessRead);
@@ -226,6 +255,7 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(0, dGetFileId(U(q), &dev, &ino, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dDeleteFile(U(q), mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dMoveFile(U(q), U(dir_ / "c.dic"), mng_.get(), NSIO_LOCAL, 1));
+      EXPECT_EQ(0, dCheckMoveTarget(U(dir_ / "c.dic"), mng_.get(), NSIO_LOCAL, 1));
       EXPECT_EQ(0, dFlushDirectory(U(dir_.path()), mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(1, dCloseFile(h, mng_.get()));
       EXPECT_EQ(0, dCloseFile(h, mng_.get()));  // forgotten already

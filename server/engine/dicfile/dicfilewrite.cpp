@@ -113,7 +113,9 @@ int CDicFile::StartNewFile(bool exclusive) {
   uint64_t ino = 0;
   m_bReplaces = GetFileId(&dev, &ino) != 0;
   if (m_bReplaces && exclusive) return SetError(DERR_EXISTS);
-  if (!SettleName()) return 0;
+  // A name the rename at the end could not take (a directory, a link) fails
+  // the create now, before a whole new file is written for nothing.
+  if (!File().CheckRenameTarget(name, exclusive ? 0 : 1) || !SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
   if (!File().SetSideName(m_szFinalName, "-new") || !File().Create()) {
     SetFileName(m_szFinalName);

@@ -5,7 +5,9 @@
 // qirovadr over the Win32-style layer (server/qirovadr/win32). Every function
 // answers 1 for success and 0 for failure. What a failure leaves differs:
 // - qirovaae's leave errno as the failed call set it (EACCES for a file not
-//   admitted, as said below) and never touch the engine's last-error value;
+//   admitted, as said below; EISDIR, ELOOP or ENXIO for a name that holds a
+//   directory, a link or another file that is no plain file where one is
+//   needed) and never touch the engine's last-error value;
 //   its dConvertErrorCode answers 0.
 // - qirovadr's leave a platform code in the last-error value: 2 missing file,
 //   5 access denied, 32 in use (a refused second open or a lock held
@@ -72,7 +74,8 @@ enum : uint32_t {
 
 // access: kAccessReadWrite read and write, kAccessWrite write only, anything
 // else read only. share is not used. 1 and *handle, or 0 (with errno 13 when the file is
-// not admitted, errno untouched when it is already open in this process).
+// not admitted, EISDIR or ENXIO when what it leads to is no plain file, errno
+// untouched when it is already open in this process).
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
               QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
 
@@ -145,6 +148,11 @@ int dUnlockFile(void* handle, uint32_t offset, uint32_t length, NSIO_MNG* mng);
 int dDeleteFile(const unsigned char* name, QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
 int dMoveFile(const unsigned char* from, const unsigned char* to, QIRO_DFILE_USERPATH NSIO_MNG* mng,
               NSIO_FLAG kind, int replace = 1);
+// Whether dMoveFile with this replace may put a file under name, asked before
+// a new file is written for it: 1, or 0 with the failure the move would leave
+// (a directory, a link or another file that is not a plain one; with replace
+// 0, anything of that name).
+int dCheckMoveTarget(const unsigned char* name, QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind, int replace = 1);
 
 // Flushes the directory that holds name, so that files created, removed or
 // renamed in it stay so. Files of the desktop are not flushed (1).

@@ -273,6 +273,13 @@ int CQiroFileHandle::RenameFile(const unsigned char* from, const unsigned char* 
   return 1;
 }
 
+int CQiroFileHandle::CheckRenameTarget(const unsigned char* to, int replace) {
+  errno = 0;
+  if (!dCheckMoveTarget(to QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag, replace))
+    return SetError(!replace && errno == EEXIST ? DERR_EXISTS : DERR_ARG);
+  return 1;
+}
+
 int CQiroFileHandle::FlushDirectory() {
   if (!dFlushDirectory(m_szFileName, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
   return 1;

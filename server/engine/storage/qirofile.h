@@ -63,6 +63,8 @@ class CQiroFileHandle {
   int RemoveFile(const unsigned char* name);
   // Without replace, a file of the new name stays and the rename fails.
   int RenameFile(const unsigned char* from, const unsigned char* to, int replace = 1);
+  // Whether RenameFile may put a file under `to`; its error when it may not.
+  int CheckRenameTarget(const unsigned char* to, int replace = 1);
   int FlushDirectory();
   void CopyUserPath(const CQiroFileHandle& from);
   virtual int SetFolderName(const unsigned char* a, const unsigned char* b);

@@ -32,8 +32,9 @@ namespace {
 
 constexpr int kMaxLinkSteps = 20;
 
-int Deny() {
-  errno = EACCES;
+// Refuses a name: EACCES, or the errno that says it holds no plain file.
+int Deny(int notPlain = 0) {
+  errno = notPlain != 0 ? notPlain : EACCES;
   return 0;
 }
 
@@ -87,12 +88,14 @@ int AddHandle(QrOpenFile* file, NSIO_MNG* mng, int fd, void** handle) {
 // Follows links from `path` as the admission check does. On success fills *st
 // with the admitted file's status, *resolved (heap) and *resolvedKind with the
 // file to open, *viaLink with whether that name is itself a link to follow,
-// and answers its st_mode; 0 otherwise.
+// and answers its st_mode; 0 otherwise, *notPlain then the errno that says
+// what the name leads to when only that refuses it (QrNotPlainFileErrno), else 0.
 uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng,
                          NSIO_FLAG kind, char** resolved, NSIO_FLAG* resolvedKind,
-                         bool* viaLink) {
+                         bool* viaLink, int* notPlain) {
   *resolved = nullptr;
   *viaLink = false;
+  *notPlain = 0;
   if (!Nsio_Reachable(mng) || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
   if (mng->Nsio_lstat(kind, path, st) != 0) return 0;
 
@@ -158,11 +161,29 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
   }
   if (!S_ISREG(st->st_mode)) {
     free(current);
+    *notPlain = QrNotPlainFileErrno(st->st_mode);
     return 0;
   }
   *resolved = current;
   *resolvedKind = kind;
   return static_cast<uint32_t>(st->st_mode);
+}
+
+// dLinkPathCheck, with *notPlain as ResolveAdmitted leaves it.
+uint32_t LinkPathCheck(const unsigned char* path, char* userPath, struct stat* out, NSIO_MNG* mng,
+                       NSIO_FLAG kind, int* notPlain) {
+  *notPlain = 0;
+  if (!path) return 0;
+  struct stat st;
+  char* resolved;
+  NSIO_FLAG resolvedKind;
+  bool viaLink;
+  uint32_t mode =
+      ResolveAdmitted(Str(path), userPath, &st, mng, kind, &resolved, &resolvedKind, &viaLink, notPlain);
+  if (!mode) return 0;
+  free(resolved);
+  if (out) *out = st;
+  return mode;
 }
 
 }  // namespace
@@ -176,17 +197,8 @@ int dUserPathCheck(const unsigned char* path, char* userPath) {
 
 uint32_t dLinkPathCheck(const unsigned char* path, char* userPath, struct stat* out,
                         NSIO_MNG* mng, NSIO_FLAG kind) {
-  if (!path) return 0;
-  struct stat st;
-  char* resolved;
-  NSIO_FLAG resolvedKind;
-  bool viaLink;
-  uint32_t mode =
-      ResolveAdmitted(Str(path), userPath, &st, mng, kind, &resolved, &resolvedKind, &viaLink);
-  if (!mode) return 0;
-  free(resolved);
-  if (out) *out = st;
-  return mode;
+  int notPlain;
+  return LinkPathCheck(path, userPath, out, mng, kind, &notPlain);
 }
 
 // --- open, create, close -----------------------------------------------------------
@@ -204,8 +216,9 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   char* path;
   NSIO_FLAG pathKind;
   bool viaLink;
-  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink);
-  if (!mode) return Deny();
+  int notPlain;
+  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink, &notPlain);
+  if (!mode) return Deny(notPlain);
   if ((mode & need) != need) {
     free(path);
     return Deny();
@@ -263,7 +276,7 @@ int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_
     errno = EEXIST;
     return 0;
   }
-  if (exists && !S_ISREG(st.st_mode)) return Deny();
+  if (exists && !S_ISREG(st.st_mode)) return Deny(QrNotPlainFileErrno(st.st_mode));
 
   QrOpenTableLock guard;
   QrOpenFile* node = QrOpenClaim(n, exists ? &st : nullptr, true);
@@ -426,8 +439,9 @@ int dFindFirstFile(const unsigned char* path, tagFILEINFO* info, void**, char* u
   if (!path || !info) return Deny();
   info->attributes = 0;
   struct stat st;
-  uint32_t mode = dLinkPathCheck(path, userPath, &st, mng, kind);
-  if (!mode) return Deny();
+  int notPlain;
+  uint32_t mode = LinkPathCheck(path, userPath, &st, mng, kind, &notPlain);
+  if (!mode) return Deny(notPlain);
   uint32_t attr = FILEINFO_ATTR_READONLY;
   if (mode & 0700) attr |= FILEINFO_ATTR_NORMAL;
   if (mode & 0200) attr &= ~FILEINFO_ATTR_READONLY;
@@ -451,6 +465,11 @@ int dMoveFile(const unsigned char* from, const unsigned char* to, char* userPath
               NSIO_FLAG kind, int replace) {
   if (!from || !to || !dUserPathCheck(from, userPath) || !dUserPathCheck(to, userPath)) return Deny();
   return QrRenameFile(mng, kind, Str(from), Str(to), replace != 0);
+}
+
+int dCheckMoveTarget(const unsigned char* name, char* userPath, NSIO_MNG* mng, NSIO_FLAG kind, int replace) {
+  if (!name || !dUserPathCheck(name, userPath)) return Deny();
+  return QrRenameTargetFree(mng, kind, Str(name), replace != 0);
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {

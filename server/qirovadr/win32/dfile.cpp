@@ -43,6 +43,9 @@ int FailFromLayer() {
   }
 }
 
+// A failed move (or a move that would fail), as the module's code.
+int MoveFailed() { return qiro::SetError(errno == EEXIST ? QR_PLAT_EXISTS : QR_PLAT_OTHER); }
+
 int HandleFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 
 const char* Str(const unsigned char* s) { return reinterpret_cast<const char*>(s); }
@@ -251,7 +254,12 @@ int dDeleteFile(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
 
 int dMoveFile(const unsigned char* from, const unsigned char* to, NSIO_MNG* mng, NSIO_FLAG kind, int replace) {
   if (from && to && QrRenameFile(mng, kind, Str(from), Str(to), replace != 0)) return 1;
-  return qiro::SetError(errno == EEXIST ? QR_PLAT_EXISTS : QR_PLAT_OTHER);
+  return MoveFailed();
+}
+
+int dCheckMoveTarget(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind, int replace) {
+  if (name && QrRenameTargetFree(mng, kind, Str(name), replace != 0)) return 1;
+  return MoveFailed();
 }
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {

@@ -361,18 +361,19 @@ TEST_F(DFileTest, LinksAndOtherFiles) {
 
   struct Row {
     std::string path;
-    const char* content;  // null: refused
+    const char* content;  // null: refused, with errno err
+    int err;
   } rows[] = {
-      {dir + "/l1.dic", "SYSTEM"},  // a link means the system dictionary of that name
-      {dir + "/nosys.dic", nullptr},
-      {sys + "s2.dic", "PACKAGED"},
-      {dir + "/s2.dic", "PACKAGED"},  // and through a user's link to it
-      {sys + "s3.dic", nullptr},
-      {sys + "s4.dic", nullptr},
-      {sys + "s5.dic", nullptr},
-      {dir + "/fifo.dic", nullptr},
-      {dir + "/d.dic", nullptr},
-      {dir + "/missing.dic", nullptr},
+      {dir + "/l1.dic", "SYSTEM", 0},  // a link means the system dictionary of that name
+      {dir + "/nosys.dic", nullptr, EACCES},
+      {sys + "s2.dic", "PACKAGED", 0},
+      {dir + "/s2.dic", "PACKAGED", 0},  // and through a user's link to it
+      {sys + "s3.dic", nullptr, EISDIR},
+      {sys + "s4.dic", nullptr, EACCES},
+      {sys + "s5.dic", nullptr, EACCES},
+      {dir + "/fifo.dic", nullptr, ENXIO},
+      {dir + "/d.dic", nullptr, EISDIR},
+      {dir + "/missing.dic", nullptr, EACCES},
   };
   Link(tmp / "real/l1.dic", dir + "/s2.dic");
   for (const Row& r : rows) {
@@ -385,7 +386,7 @@ TEST_F(DFileTest, LinksAndOtherFiles) {
     uint32_t mode = dLinkPathCheck(U(r.path), g_noUserPath, &st, &mng, NSIO_LOCAL);
     if (!r.content) {
       EXPECT_EQ(ok, 0);
-      EXPECT_EQ(err, EACCES);
+      EXPECT_EQ(err, r.err);
       EXPECT_EQ(mode, 0u);
       continue;
     }
@@ -478,16 +479,18 @@ TEST_F(DFileTest, Create) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(st.st_size, 0);
 
-  // Refusals: no directory, a directory its owner may not write, a link.
+  // Refusals: no directory, a directory its owner may not write, a link, a directory.
   WriteFile(tmp / "target", "TARGET");
   Link(tmp / "target", dir + "/link.dic");
   qiro_test::MakeDirs(tmp / "ro");
   chmod((tmp / "ro").c_str(), 0500);
-  const std::string refused[] = {tmp / "nodir/x.dic", tmp / "ro/x.dic", dir + "/link.dic"};
-  for (const std::string& r : refused) {
+  qiro_test::MakeDirs(dir + "/d.dic");
+  const std::pair<std::string, int> refused[] = {
+      {tmp / "nodir/x.dic", EACCES}, {tmp / "ro/x.dic", EACCES}, {dir + "/link.dic", ELOOP}, {dir + "/d.dic", EISDIR}};
+  for (const auto& [r, err] : refused) {
     errno = 0;
     EXPECT_EQ(Do(C, r, &h, &mng), 0) << r;
-    EXPECT_EQ(errno, EACCES) << r;
+    EXPECT_EQ(errno, err) << r;
   }
   EXPECT_EQ(ReadFile(tmp / "target"), "TARGET");
   EXPECT_EQ(ReadFile(tmp / "ro/x.dic"), "<missing>");
@@ -518,6 +521,70 @@ TEST_F(DFileTest, CreateNewOnlyWhereNothingIsNamed) {
   errno = 0;
   EXPECT_EQ(dCreateNewFile(U(tmp / "nodir/x.dic"), &h, g_noUserPath, &mng, NSIO_LOCAL), 0);
   EXPECT_EQ(errno, EACCES);
+}
+
+// What a move may put a file under: the check says what the move would do,
+// before anything is written for it.
+TEST_F(DFileTest, MoveTargetCheckAgreesWithTheMove) {
+  WriteFile(tmp / "target", "TARGET");
+  Link(tmp / "target", dir + "/link.dic");
+  Link(tmp / "nowhere", dir + "/dangling.dic");
+  qiro_test::MakeDirs(dir + "/d.dic");
+  mkfifo((dir + "/fifo.dic").c_str(), 0600);
+  File("old.dic", "OLD");
+  File("held.dic", "HELD");
+  void* held = nullptr;
+  ASSERT_EQ(Do(R, dir + "/held.dic", &held, &mng), 1);
+  struct Row {
+    const char* name;
+    int err;    // with replace; 0: taken
+    int errNo;  // without
+  } rows[] = {
+      {"free.dic", 0, 0},           {"old.dic", 0, EEXIST},        {"held.dic", EACCES, EEXIST},
+      {"d.dic", EISDIR, EEXIST},    {"link.dic", ELOOP, EEXIST},   {"dangling.dic", ELOOP, EEXIST},
+      {"fifo.dic", ENXIO, EEXIST},
+  };
+  for (const Row& r : rows) {
+    for (const int replace : {1, 0}) {
+      SCOPED_TRACE(std::string(r.name) + (replace ? "" : ", no replace"));
+      const std::string to = dir + "/" + r.name;
+      const int want = replace ? r.err : r.errNo;
+      errno = 0;
+      EXPECT_EQ(dCheckMoveTarget(U(to), g_noUserPath, &mng, NSIO_LOCAL, replace), want == 0 ? 1 : 0);
+      if (want != 0) {
+        EXPECT_EQ(errno, want);
+      }
+      const std::string from = File("new.dic", "NEW");
+      errno = 0;
+      EXPECT_EQ(dMoveFile(U(from), U(to), g_noUserPath, &mng, NSIO_LOCAL, replace), want == 0 ? 1 : 0);
+      if (want != 0) {
+        EXPECT_EQ(errno, want);
+        EXPECT_EQ(ReadFile(from), "NEW");
+      } else {
+        EXPECT_EQ(ReadFile(to), "NEW");
+        ::unlink(to.c_str());
+        if (std::string(r.name) == "old.dic") File("old.dic", "OLD");
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(tmp / "target"), "TARGET");
+  EXPECT_EQ(ReadFile(dir + "/held.dic"), "HELD");
+  EXPECT_EQ(dCloseFile(held, &mng), 1);
+  // Outside the user path, and a failed look at the name.
+  std::string userPath = tmp / "other/";
+  errno = 0;
+  EXPECT_EQ(dCheckMoveTarget(U(dir + "/free.dic"), userPath.data(), &mng, NSIO_LOCAL, 1), 0);
+  EXPECT_EQ(errno, EACCES);
+  qiro_test::LocalFiles faults;
+  for (const int replace : {1, 0}) {
+    const int before = faults.Calls(qiro_test::FileOp::kLstat);
+    faults.Fail(qiro_test::FileOp::kLstat, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(dCheckMoveTarget(U(dir + "/free.dic"), g_noUserPath, &mng, NSIO_LOCAL, replace), 0) << replace;
+    EXPECT_EQ(errno, EIO) << replace;
+    EXPECT_EQ(faults.Calls(qiro_test::FileOp::kLstat) - before, 1);
+    faults.Clear();
+  }
 }
 
 // --- transfers and reported failures ---------------------------------------------------
@@ -636,6 +703,7 @@ TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(dGetFileId(U(q), g_noUserPath, &dev, &ino, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dDeleteFile(U(q), g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dMoveFile(U(q), U(dir + "/c.dic"), g_noUserPath, &mng, NSIO_LOCAL, 1), 0);
+      EXPECT_EQ(dCheckMoveTarget(U(dir + "/c.dic"), g_noUserPath, &mng, NSIO_LOCAL, 1), 0);
       EXPECT_EQ(dFlushDirectory(U(dir), &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dCloseFile(h, &mng), 1);
       EXPECT_EQ(dCloseFile(h, &mng), 0);  // forgotten already
@@ -720,7 +788,7 @@ TEST_F(DFileTest, FindFirstFile) {
   info.attributes = 7;
   errno = 0;
   EXPECT_EQ(dFindFirstFile(U(dir), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
-  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(errno, EISDIR);  // a directory is no file a dictionary can be in
   EXPECT_EQ(info.attributes, 0u);
   EXPECT_EQ(dFindFirstFile(nullptr, &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
   EXPECT_EQ(dFindFirstFile(U(dir), nullptr, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);

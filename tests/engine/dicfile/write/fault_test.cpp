@@ -403,6 +403,57 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
   }
 }
 
+// A name that holds no plain file fails the create at once, with what it
+// holds, before a byte of a new file is written: the rename at the end could
+// never put the file there. What the name holds stays as it was.
+TEST_P(FaultTest, ANameHoldingNoPlainFileFailsTheCreateAtOnce) {
+  const std::string path = roots_ / "user/d/u.dic";
+  ASSERT_TRUE(qiro_test::WriteFile(roots_ / "user/d/text", "text"));
+  const struct {
+    const char* what;
+    std::function<int()> make;
+    int err;
+  } rows[] = {
+      {"a directory", [&] { return ::mkdir(path.c_str(), 0700); }, EISDIR},
+      {"a link to a text file", [&] { return ::symlink("text", path.c_str()); }, ELOOP},
+      {"a link that leads nowhere", [&] { return ::symlink("nowhere", path.c_str()); }, ELOOP},
+      {"a named pipe", [&] { return ::mkfifo(path.c_str(), 0600); }, ENXIO},
+  };
+  auto type = [&] {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  for (const auto& r : rows) {
+    for (const bool exclusive : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (exclusive ? ", exclusive" : ""));
+      ASSERT_EQ(0, r.make());
+      const auto was = type();
+      const int writes = Writes();
+      auto e = Obj(kAccessWrite);
+      dSetLastError(0);
+      errno = 0;
+      EXPECT_EQ(0, exclusive ? e->CreateNew() : e->Create());
+      EXPECT_EQ(uint32_t(exclusive ? DERR_EXISTS : DERR_ARG), dGetLastError());
+      EXPECT_EQ(exclusive ? EEXIST : r.err, errno);
+      EXPECT_EQ(writes, Writes());
+      EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
+      e->Close();
+      EXPECT_EQ(was, type());
+      ::rmdir(path.c_str());
+      ::unlink(path.c_str());
+    }
+  }
+  EXPECT_EQ("text", qiro_test::ReadFile(roots_ / "user/d/text"));
+  // The name free, or a plain file's: made, and replaced.
+  for (int i = 0; i < 2; ++i) {
+    auto e = Obj(kAccessWrite);
+    ASSERT_EQ(1, e->Create());
+    EXPECT_EQ(1, e->WriteNewFile(U("t"), nullptr, nullptr));
+    e->Close();
+    EXPECT_EQ(S_IFREG, type());
+  }
+}
+
 // When putting the old bytes back fails too, the object refuses every later
 // write with the file layer's error and leaves the file alone, until the file
 // is opened again.
