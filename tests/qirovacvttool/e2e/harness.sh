@@ -264,9 +264,10 @@ rm -rf $OLD/fifo $OLD/link $OLD/swap
 # --- 2c. files a user does not own, dictionaries larger than any ----------------------
 # Each refused for its user alone, nothing of it in any output, no copy left: a
 # second name of a root-only file as settings file, style file, user and own
-# dictionary (the user's own files of the old tree are root's too, with one
-# name); an 8 GB sparse user dictionary; and a copy that finds the staging area
-# full, whose message names the user and the file.
+# dictionary (the old tree is root's and read as root, the user's own files in
+# it root's too, with one name; a second name is opened with the user's
+# identity); an 8 GB sparse user dictionary; and a copy that finds the staging
+# area full, whose message names the user and the file.
 printf '[カスタマイズ]\nキー=%s\nローマ字=secret-romaji\n' "$OLD_KEYS" | euc > /tmp/secret.sty
 cp $OLD/bob/qiro12.conf /tmp/secret.conf
 chmod 600 /tmp/secret.sty /tmp/secret.conf
