@@ -426,7 +426,8 @@ TEST(SettingsFile, FilesOfAUser) {
       {"his tree, larger than any settings file", &user, root, his, hisFile, kFile,
        off_t{kLargestSettingsFile} + 1, PSI_REFUSED},
       // The process's own.
-      {"the process's own, 0600", nullptr, root, root, rootsFile, kSecondName, 0, PSI_OK},
+      {"the process's own, 0600, a second name", nullptr, root, root, rootsFile, kSecondName, 0,
+       PSI_OK},
       {"the process's own, 8 GB", nullptr, root, root, rootsFile, kFile, off_t{8} << 30,
        PSI_REFUSED},
   };
