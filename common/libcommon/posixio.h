@@ -16,7 +16,8 @@
 // list, so they agree by name. rename_noreplace is rename that fails with
 // EEXIST when `to` exists, in one step. setfsuid, setfsgid and setgroups set
 // the identity files are opened with (setfsuid and setfsgid answer the id in
-// use before, as the kernel does; a failed switch leaves it unchanged).
+// use before, as the kernel does; a failed switch leaves it unchanged);
+// faccessat with AT_EACCESS asks what that identity may do.
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -39,6 +40,7 @@
   X(rename_noreplace, int, (const char* from, const char* to))                                  \
   X(openat, int, (int dirfd, const char* path, int oflag, mode_t mode))                         \
   X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags))                    \
+  X(faccessat, int, (int dirfd, const char* path, int mode, int flags))                         \
   X(unlinkat, int, (int dirfd, const char* path, int flags))                                    \
   X(mkdir, int, (const char* path, mode_t mode))                                                \
   X(mkdtemp, char*, (char* pattern))                                                            \

@@ -431,9 +431,10 @@ TEST(DicCarryOver, StagingCallsThatFail) {
 // any moment, also between the tool's check and the module's open: the module
 // gets only copies of checked regular files, in a directory of the tool's own,
 // and writes its output there; nothing is ever read or written through a link,
-// nothing is read that the user may not read himself (the file is opened with
-// his identity, whatever its names), and nothing larger than the largest
-// dictionary is copied.
+// nothing is read that the user may not read himself where he could have
+// placed its name (in his own directory, or a second name: the file is opened
+// with his identity), and nothing larger than the largest dictionary is
+// copied. Root's tree, where he could place none, is read as root.
 TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
   // For another user the files of this process are another's.
   const long me = getuid(), otherUser = 4321;
@@ -450,9 +451,12 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     off_t size = 0;           // the file made that large, with no data
     int recorded = 0;         // the error the user's list holds
     unsigned mode = 0644;     // of the file of the old tree, which is this process's
+    bool hisTree = false;     // the old directory is the user's
   } cases[] = {
-      {"a user dictionary of another's, 0600", UserSet("u.dic"), "u.dic", "secret", "", {}, 0, "",
-       "", otherUser, false, 0, 302, 0600},
+      {"a user dictionary of another's, 0600, in his tree", UserSet("u.dic"), "u.dic", "secret",
+       "", {}, 0, "", "", otherUser, false, 0, 302, 0600, true},
+      {"a user dictionary of root's, 0600, in root's tree", UserSet("u.dic"), "u.dic", "u", "", {},
+       0, "qiro17u1.dic", "converted u\n", otherUser, false, 0, 0, 0600},
       {"an own dictionary of another's, 0600, with a second name", UserSet("", "", "own.dic"),
        "own.dic", "secret", "", {"title =secret stolen"}, 305, "", "", otherUser, true, 0, 0, 0600},
       {"a user dictionary with a second name, another's that the user may read",
@@ -496,6 +500,9 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
     }
     if (!c.linkAt.empty()) {
       ASSERT_EQ(symlink(secret.c_str(), (d.t / c.linkAt).c_str()), 0);
+    }
+    if (c.hisTree) {
+      ASSERT_EQ(chown((d.t / "old").c_str(), c.uid, c.uid), 0);
     }
     std::vector<std::string> script;
     for (std::string l : c.script) {

@@ -38,11 +38,11 @@ void FileError(CCvError& err, CVERR no, const char* user, int sysErr, const char
   }
 }
 
-// as: a file of that user's, read with his identity, which gives the error
+// tree: a file of that user's tree (OpenUsersFile), which gives the error
 // refused when the reader refuses it.
 bool ReadSettings(CParseInfoFile& f, const char* path, PSICODE code, const char* user,
-                  CCvError& err, const FsIdentity* as = nullptr, CVERR refused = 0) {
-  PSIERR r = f.Read(path, code, as);
+                  CCvError& err, const UsersTree* tree = nullptr, CVERR refused = 0) {
+  PSIERR r = f.Read(path, code, tree);
   if (r == PSI_OK) return true;
   CVERR no = r == PSI_REFUSED && refused ? refused : CParseInfoFile::PSIERR2CVERR(r);
   FileError(err, no, user, errno, path);
@@ -72,7 +72,8 @@ bool CTargetUser::ReadConf12File(const CArgument&, CParseInfoFile& old, CCvError
     return false;
   }
   // A file the reader refuses for the user is no data of the user's.
-  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &identity, CVE_NOUSERDATA);
+  const UsersTree tree = OldTree();
+  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &tree, CVE_NOUSERDATA);
 }
 
 bool CTargetUser::ReadAenVAFile(const CArgument&, CParseInfoFile& aen, CCvError& err) {

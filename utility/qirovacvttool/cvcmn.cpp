@@ -336,32 +336,43 @@ void CAsUser::Restore() {
   _exit(1);
 }
 
-int OpenUsersFile(const char* path, const FsIdentity* as, uint64_t largest, USERFILE& why,
-                  uint64_t* size) {
-  const bool forUser = as && as->uid >= 0;
-  int fd;
-  {
-    CAsUser user(as);
-    if (!user.Ok()) {
-      why = UF_REFUSED;
-      return -1;
-    }
-    fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  }
-  if (fd < 0) {
-    // What the user may not open is not his to migrate.
-    const bool denied = forUser && (errno == EACCES || errno == EPERM);
-    why = errno == ENOENT ? UF_MISSING : errno == ELOOP || denied ? UF_REFUSED : UF_FAILED;
+namespace {
+
+// Whether opening files for `as` takes another identity than the process's.
+bool IsAnother(const FsIdentity* as) {
+  return as && as->uid >= 0 && static_cast<uid_t>(as->uid) != geteuid();
+}
+
+// openat with the identity `as` (null: the process's own); -1 with EPERM when
+// it cannot be taken.
+int OpenAs(const FsIdentity* as, int dfd, const char* name, int flags) {
+  CAsUser user(as);
+  if (!user.Ok()) {
+    errno = EPERM;
     return -1;
   }
-  struct stat st;
-  if (Px().fstat(fd, &st) != 0) {
-    int e = errno;
-    Px().close(fd);
-    errno = e;
-    why = UF_FAILED;
-    return -1;
-  }
+  return Px().openat(dfd, name, flags, 0);
+}
+
+// Why an open failed. denied: opened for a user, whose refusal by the kernel
+// means the file is not his to migrate.
+USERFILE WhyNot(int e, bool denied) {
+  if (e == ENOENT) return UF_MISSING;
+  if (e == ELOOP || (denied && (e == EACCES || e == EPERM))) return UF_REFUSED;
+  return UF_FAILED;
+}
+
+// The status of an open file; -1 (closed, errno kept) when it cannot be had.
+int StatOpen(int fd, struct stat& st) {
+  if (Px().fstat(fd, &st) == 0) return fd;
+  const int e = errno;
+  Px().close(fd);
+  errno = e;
+  return -1;
+}
+
+// Judges an open user's file: a regular file of at most largest bytes.
+int Judge(int fd, const struct stat& st, uint64_t largest, USERFILE& why, uint64_t* size) {
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > largest) {
     Px().close(fd);
     why = UF_REFUSED;
@@ -372,10 +383,130 @@ int OpenUsersFile(const char* path, const FsIdentity* as, uint64_t largest, USER
   return fd;
 }
 
+// Whether the user could have put names into the directory open at dfd (st:
+// its status): he owns it (and may give himself any rights), its mode lets
+// his class (owner, one of his groups, others) write and search, or the
+// kernel says he may (an access list). A sticky bit does not help: it keeps
+// him from removing others' names, not from adding his own (a new name of a
+// file, a rename).
+bool UserCanChange(int dfd, const struct stat& st, const FsIdentity& as) {
+  if (st.st_uid == static_cast<uid_t>(as.uid)) return true;
+  bool inGroup = st.st_gid == static_cast<gid_t>(as.gid);
+  for (gid_t g : as.groups) inGroup = inGroup || g == st.st_gid;
+  const mode_t bits = inGroup ? st.st_mode >> 3 : st.st_mode;
+  if ((bits & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH)) return true;
+  int r, e;
+  {
+    CAsUser user(&as);
+    if (!user.Ok()) return true;
+    r = Px().faccessat(dfd, ".", W_OK | X_OK, AT_EACCESS);
+    e = errno;
+  }
+  if (r == 0) return true;
+  if (e == EACCES) return false;
+  // A read-only mount or an unchangeable directory keeps the kernel from
+  // saying what an access list grants; its group bits bound it. Any other
+  // failure leaves the question open: as if he could.
+  if (e == EROFS || e == EPERM) return (st.st_mode & S_IWGRP) != 0;
+  return true;
+}
+
+// The names from top down to the file: top as given, then each name of path
+// below it. False when path does not lie below top or a directory on the way
+// is named "." or "..".
+bool NamesBelow(const char* path, std::string top, std::vector<std::string>& names) {
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const size_t n = top.size();
+  if (!path || n == 0 || strncmp(path, top.c_str(), n) != 0 ||
+      (top.back() != '/' && path[n] != '/')) {
+    return false;
+  }
+  names.assign(1, top);
+  for (const char* p = path + n; *p;) {
+    const char* end = strchrnul(p, '/');
+    if (end > p) names.emplace_back(p, static_cast<size_t>(end - p));
+    p = *end ? end + 1 : end;
+  }
+  for (size_t i = 1; i + 1 < names.size(); ++i) {
+    if (names[i] == "." || names[i] == "..") return false;
+  }
+  return names.size() >= 2;
+}
+
+}  // namespace
+
+int OpenUsersFile(const char* path, const UsersTree& tree, uint64_t largest, USERFILE& why,
+                  uint64_t* size) {
+  std::vector<std::string> names;
+  if (!NamesBelow(path, tree.top, names)) {
+    errno = EINVAL;
+    why = UF_FAILED;
+    return -1;
+  }
+  const FsIdentity* as = tree.as;
+  const bool another = IsAnother(as);
+  const bool forUser = as && as->uid >= 0;
+  // Names are opened with his identity from here on; before, as root.
+  bool his = !another;
+  int dfd = AT_FDCWD;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const bool last = i + 1 == names.size();
+    const int flags = O_RDONLY | O_CLOEXEC | (i > 0 ? O_NOFOLLOW : 0) |
+                      (last ? O_NONBLOCK : O_DIRECTORY);
+    const char* name = names[i].c_str();
+    int fd = OpenAs(his ? as : nullptr, dfd, name, flags);
+    // Root may not open it (a network file system maps root to another user).
+    if (fd < 0 && !his && (errno == EACCES || errno == EPERM)) {
+      his = true;
+      fd = OpenAs(as, dfd, name, flags);
+    }
+    bool opened = fd >= 0;
+    struct stat st;
+    if (opened) fd = StatOpen(fd, st);
+    // A second name may be one he made while he could change its directory.
+    if (fd >= 0 && last && !his && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      Px().close(fd);
+      his = true;
+      fd = OpenAs(as, dfd, name, flags);
+      opened = fd >= 0;
+      if (opened) fd = StatOpen(fd, st);
+    }
+    const int e = errno;
+    if (dfd != AT_FDCWD) Px().close(dfd);
+    if (fd < 0) {
+      // A link or a file where a directory should be is nothing of his.
+      why = opened ? UF_FAILED : !last && e == ENOTDIR ? UF_REFUSED : WhyNot(e, his && forUser);
+      errno = e;
+      return -1;
+    }
+    if (last) return Judge(fd, st, largest, why, size);
+    if (!his) his = UserCanChange(fd, st, *as);
+    dfd = fd;
+  }
+  errno = EINVAL;  // not reached: the last name returns
+  why = UF_FAILED;
+  return -1;
+}
+
 int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
   FsIdentity id;
   id.uid = uid;
-  return OpenUsersFile(path, &id, largest, why, size);
+  int fd = -1;
+  {
+    CAsUser user(&id);
+    if (user.Ok()) fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    else errno = EPERM;
+  }
+  if (fd < 0) {
+    why = WhyNot(errno, uid >= 0);
+    return -1;
+  }
+  struct stat st;
+  if (StatOpen(fd, st) < 0) {
+    why = UF_FAILED;
+    return -1;
+  }
+  return Judge(fd, st, largest, why, size);
 }
 
 std::string ParentDir(const char* path) {

@@ -129,17 +129,34 @@ class CAsUser {
   std::vector<gid_t> groups_;
 };
 
-// Opens a user's file for reading with his identity (`as`, null: the
-// process's own), never following a link nor waiting on a FIFO, and judges
-// it on its descriptor: a link, anything but a regular file, a file the user
-// may not read (or any file, when his identity cannot be taken) or one
-// larger than largest bytes is refused. The descriptor (its size in *size
-// when asked), or -1 with the reason (errno kept for UF_FAILED).
+// Where a user's files are read: below top, a directory the run was given
+// (the old users directory, the staging root), for the user `as` (null: the
+// process's own user).
+struct UsersTree {
+  std::string top;
+  const FsIdentity* as = nullptr;
+};
+
+// Opens a user's file at path, below tree.top, for reading, and judges it on
+// its descriptor. Root opens top as named and each directory below it
+// without following a link, and reads the file itself as long as the user
+// could have placed no name on the way. A user can place names only in a
+// directory he can change: from the first such directory (top included) on,
+// and for a file with a second name, which may be one he made while he could,
+// names are opened relative to the directory's descriptor with his identity,
+// so that the kernel decides what he may read. So are the names below a
+// directory root may not open (a network file system that maps root to
+// another user). No link is followed nor a FIFO waited on; a link, anything
+// but a regular file, a file his identity may not open (any such file, when
+// his identity cannot be taken) or one larger than largest bytes is refused.
+// The descriptor (its size in *size when asked), or -1 with the reason
+// (errno kept for UF_FAILED).
 enum USERFILE { UF_OK, UF_MISSING, UF_REFUSED, UF_FAILED };
-int OpenUsersFile(const char* path, const FsIdentity* as, uint64_t largest, USERFILE& why,
+int OpenUsersFile(const char* path, const UsersTree& tree, uint64_t largest, USERFILE& why,
                   uint64_t* size = nullptr);
-// The same for the user with this id (< 0: the process's own), who has no
-// other groups: for a file of the user the process runs as.
+// A file of the process's own user (uid < 0; else the user with this id, who
+// has no other groups), opened by its whole path with that identity and
+// judged the same way.
 int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why,
                   uint64_t* size = nullptr);
 // The directory a path lies in ("." for a bare name, "/" for a name in the root).

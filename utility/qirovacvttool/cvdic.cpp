@@ -107,9 +107,10 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
 
 // A file of the user's tree as the engine module gets it. The tool runs as
 // root and the user can replace the file at any moment, so the module never
-// opens the user's path: the file is opened with the user's identity and
-// judged on that descriptor (OpenUsersFile: no link, no FIFO, nothing the
-// user may not read, no size beyond the largest dictionary) and copied from that same descriptor into a
+// opens the user's path: the file is opened and judged on its descriptor
+// (OpenUsersFile: no link, no FIFO, with the user's identity wherever he
+// could have placed its name, no size beyond the largest dictionary) and
+// copied from that same descriptor into a
 // directory of the tool's own beside the users' target directories, which
 // the user cannot write. The module also writes its output there; the
 // finished file is given to the user and then moved into the user's target
@@ -128,9 +129,9 @@ class CStagedDic {
   // False with error refused and the path as info when the file is missing
   // or refused, also when it grows beyond the largest dictionary while it is
   // copied; false with error 5 when no copy can be made.
-  bool Take(const char* path, CVERR refused, CCvError& err) {
+  bool Take(const char* path, const UsersTree& tree, CVERR refused, CCvError& err) {
     USERFILE why;
-    int in = OpenUsersFile(path, &user_.Identity(), kLargestDicFile, why);
+    int in = OpenUsersFile(path, tree, kLargestDicFile, why);
     if (in < 0) {
       if (why == UF_FAILED) return Failed(errno, path, err);
       return Refused(refused, path, err);
@@ -220,7 +221,7 @@ bool ConvertListedDic(const CTargetUser& user, int set, const char* oldPath, CEx
     return ChangeSubDicInfoAEN(set, outName.buf(), title.c_str(), newInfo, aen, err);
   }
   CStagedDic old(user);
-  if (!old.Take(oldPath, CVE_SUBDICFILE, err)) return false;
+  if (!old.Take(oldPath, user.OldTree(), CVE_SUBDICFILE, err)) return false;
   if (!IsHbQIRO12Dic(bind, old.Copy())) {
     // A title that cannot be read is this dictionary's failure, not the run's.
     if (!GetDicTitle(old.Copy(), title, bind)) {
@@ -235,7 +236,7 @@ bool ConvertListedDic(const CTargetUser& user, int set, const char* oldPath, CEx
     // output path, in the user's target directory, so through a copy as well.
     CStagedDic there(user);
     CCvError ignored;
-    if (!there.Take(outPath.buf(), CVE_SUBDICTITLE, ignored) ||
+    if (!there.Take(outPath.buf(), user.TargetTree(), CVE_SUBDICTITLE, ignored) ||
         !GetSysDicTitle(there.Copy(), title)) {
       err.SetErrorNo(CVE_SUBDICTITLE);
       return false;
@@ -366,7 +367,7 @@ bool ConvertUserDic(const CTargetUser& user, int set, COldDicInfo& oldInfo, CNew
   const char* oldPath = oldInfo.GetUserDicVal();
   if (!oldPath || !*oldPath) return true;
   CStagedDic old(user);
-  if (!old.Take(oldPath, CVE_USERDICFILE, err)) return false;
+  if (!old.Take(oldPath, user.OldTree(), CVE_USERDICFILE, err)) return false;
   CExpandMem path, name;
   if (!GetOutputUserDicPath(user, set, path, name, err)) return false;
   if (!old.Convert(path.buf(), 1, USERDIC_TITLE, bind, err, oldPath)) return false;

@@ -215,7 +215,8 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
     err.SetErrorNo(CVE_NOSTYLEFILE);
     return false;
   }
-  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC, &user.Identity());
+  const UsersTree tree = user.OldTree();
+  PSIERR r = oldSty.Read(oldPath.buf(), PSICODE_EUC, &tree);
   if (r != PSI_OK) {
     // A file the reader refuses for the user is no style file of the user's.
     err.SetErrorNo(r == PSI_REFUSED ? CVE_NOSTYLEFILE : CParseInfoFile::PSIERR2CVERR(r));

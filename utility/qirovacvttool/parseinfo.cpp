@@ -158,14 +158,15 @@ PSIERR CParseInfoFile::SeedEmptyLine() {
   return PSI_OK;
 }
 
-PSIERR CParseInfoFile::Read(const char* path, PSICODE code, const FsIdentity* as) {
+PSIERR CParseInfoFile::Read(const char* path, PSICODE code, const UsersTree* tree) {
   if (!path) return PSI_NULLARG;
   DeletePSIList();
-  // Users' files are opened with the user's identity, judged on that
+  // Users' files are opened as OpenUsersFile opens them, judged on that
   // descriptor, and read whole, never beyond the largest settings file.
   USERFILE why;
   uint64_t judged = 0;
-  int fd = OpenUsersFile(path, as, kLargestSettingsFile, why, &judged);
+  int fd = tree ? OpenUsersFile(path, *tree, kLargestSettingsFile, why, &judged)
+                : OpenUsersFile(path, -1, kLargestSettingsFile, why, &judged);
   if (fd < 0) {
     if (why == UF_MISSING) return PSI_NOTFOUND;
     if (why == UF_REFUSED) return PSI_REFUSED;

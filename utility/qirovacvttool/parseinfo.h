@@ -44,9 +44,9 @@ class CParseInfoFile {
   CParseInfoFile(const CParseInfoFile&) = delete;
   CParseInfoFile& operator=(const CParseInfoFile&) = delete;
 
-  // as: the file is read for that user, with his identity (OpenUsersFile);
-  // null: for the process's own user.
-  PSIERR Read(const char* path, PSICODE code, const QIROVA_CVCMN::FsIdentity* as = nullptr);
+  // tree: the file is a user's, below tree->top (OpenUsersFile); null: a file
+  // of the process's own user, opened by its whole path.
+  PSIERR Read(const char* path, PSICODE code, const QIROVA_CVCMN::UsersTree* tree = nullptr);
   // Puts the lines at path as a new file (PlaceNewFile: made in a directory of
   // the tool's own in stage, null: path's directory, then renamed to path;
   // without overwrite never over an existing name, 9), given the owner ids

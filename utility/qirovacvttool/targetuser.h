@@ -25,6 +25,14 @@ class CTargetUser : public CUser {
   long GetGid() const { return gid; }
   // The identity the user's files are read with.
   const QIROVA_CVCMN::FsIdentity& Identity() const { return identity; }
+  // The user's files read from his old directory, and from his target
+  // directory, each below the directory it lies in.
+  QIROVA_CVCMN::UsersTree OldTree() const {
+    return {QIROVA_CVCMN::ParentDir(qiro12Dir), &identity};
+  }
+  QIROVA_CVCMN::UsersTree TargetTree() const {
+    return {QIROVA_CVCMN::ParentDir(targetDir), &identity};
+  }
   const char* GetHome() const { return home; }
   const char* GetQiro8Dir() const { return qiro8Dir; }
   const char* GetQiro12Dir() const { return qiro12Dir; }

@@ -264,9 +264,10 @@ rm -rf $OLD/fifo $OLD/link $OLD/swap
 # --- 2c. files a user does not own, dictionaries larger than any ----------------------
 # Each refused for its user alone, nothing of it in any output, no copy left: a
 # second name of a root-only file as settings file, style file, user and own
-# dictionary (the user's own files of the old tree are root's too, with one
-# name); an 8 GB sparse user dictionary; and a copy that finds the staging area
-# full, whose message names the user and the file.
+# dictionary (the old tree is root's and read as root, the user's own files in
+# it root's too, with one name; a second name is opened with the user's
+# identity); an 8 GB sparse user dictionary; and a copy that finds the staging
+# area full, whose message names the user and the file.
 printf '[カスタマイズ]\nキー=%s\nローマ字=secret-romaji\n' "$OLD_KEYS" | euc > /tmp/secret.sty
 cp $OLD/bob/qiro12.conf /tmp/secret.conf
 chmod 600 /tmp/secret.sty /tmp/secret.conf
@@ -367,6 +368,60 @@ grep -rl planted-secret $STAGE /tmp/fake.reads /tmp/out /tmp/err && fail "a plan
 expect_eq "planted files: no staging left" "$(ls -A $STAGE | grep -c '^\.cvt')" 0
 rm -rf /tmp/shared /var/lib/iiim/bobdir
 for u in "${users[@]}"; do [ "$u" != -u ] && rm -rf "${OLD:?}/$u"; done
+
+# --- 2e. a users directory private to the old server ------------------------------
+# The old users directory is root's and 0700. In it, users' own trees (their
+# directory 0700, their files 0600) and trees the old server wrote itself as
+# root (root's, 0700 and 0600). Root opens the directories down to each
+# user's without following a link; a file in a directory the user cannot
+# change is read as root, one in a directory he can change with his identity.
+# Both kinds of tree are migrated; a link in a user's own tree and a second
+# name of a root-only file in root's tree stay refused, and nothing of the
+# root-only file reaches any output.
+PRIV=/tmp/private/users
+mkdir -p $PRIV && chmod 0700 $PRIV
+echo "private-secret-of-root" > /tmp/private/secret
+chmod 600 /tmp/private/secret
+n=5000 users=() titles=()
+for row in "privown his" "rootown root" "privlink his link:own.dic" "rootsecond root second:user1.dic"; do
+  read -r u owner how <<< "$row"
+  OLD=$PRIV make_user "$u"
+  n=$((n + 1))
+  echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
+  [ "$owner" = his ] && chown -R "$n:$n" "$PRIV/$u"
+  chmod 0700 "$PRIV/$u" && chmod 0600 "$PRIV/$u"/*
+  f=$PRIV/$u/${how#*:}
+  case $how in
+    link:*) rm "$f" && ln -s /tmp/private/secret "$f" ;;
+    second:*) rm "$f" && ln /tmp/private/secret "$f" ;;
+  esac
+  users+=(-u "$u")
+  titles+=("title =own-dictionary-of-$u My qiro12 words")
+done
+fake_script "${titles[@]}"
+: > /tmp/fake.reads
+run QIRODE_READS=/tmp/fake.reads -- "${users[@]}" -o $PRIV -k on -d all
+expect_eq "private users directory: exit" "$RC" 1
+expect_eq "private users directory: stderr" "$ERR" "privlink の補助辞書コンバートに失敗しました。
+rootsecond のユーザ辞書コンバートに失敗しました。
+"
+for u in privown rootown; do
+  d=$STAGE/$u
+  expect_eq "private users directory: $u's status" "$(cat $d/.cvtstat 2>&1)" success
+  expect_eq "private users directory: $u's user dictionary" "$(cat $d/qiro17u1.dic 2>&1)" \
+    "converted old-user-dictionary-of-$u"
+  expect_eq "private users directory: $u's own dictionary" "$(cat $d/own.dic 2>&1)" \
+    "converted own-dictionary-of-$u"
+  expect_line $d/qirova.aen "漢字入力モード=ローマ字"
+  expect_line $d/qirova.aen "スタイル２=A(QIRO12),1,converted-12.sty"
+  expect_line $d/converted-12.sty "ローマ字=old-romaji"
+done
+expect_eq "private users directory: rootsecond's status" "$(cat $STAGE/rootsecond/.cvtstat 2>&1)" success
+[ -e $STAGE/rootsecond/qiro17u1.dic ] && fail "a second name of a root-only file was converted"
+[ -e $STAGE/privlink/.cvtstat ] && fail "a user whose own dictionary is a link got a status file"
+grep -rl private-secret $STAGE /tmp/fake.log /tmp/fake.reads /tmp/out /tmp/err && fail "a root-only file reached an output"
+expect_eq "private users directory: no staging left" "$(ls -A $STAGE | grep -c '^\.cvt')" 0
+rm -rf /tmp/private
 
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave
