@@ -120,7 +120,9 @@ TEST(V10Layout, KeyBelowItsPredecessorRefused) {
     std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + 30 * c.row + c.at);
     CBlockInfo t = Fresh(2);
     EXPECT_EQ(c.reads, t.Read(b.data(), uint32_t(b.size()), 4, 0, kBase)) << c.what;
-    if (!c.reads) EXPECT_EQ(2u, t.GetBlockKosu()) << c.what;
+    if (!c.reads) {
+      EXPECT_EQ(2u, t.GetBlockKosu()) << c.what;
+    }
   }
 }
 
