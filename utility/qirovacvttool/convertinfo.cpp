@@ -255,7 +255,9 @@ bool CTargetUser::ConvertInfo(const CArgument& arg, CCvError& err) {
   CParseInfoFile old, aen;
   if (IsQiro8(arg)) {
     // What a killed run of the tool left beside the target directory.
-    for (const char* prefix : {kStagePrefix, kNewFilePrefix}) RemoveLeftovers(StageDir().c_str(), prefix);
+    for (const char* prefix : {kStagePrefix, kNewFilePrefix}) {
+      RemoveLeftovers(StageDir().c_str(), prefix);
+    }
     if (!RemoveDirectory(qiro12Dir, false, err)) {
       Record(err);
       return false;
