@@ -11,17 +11,22 @@
 
 namespace {
 
-// rename_noreplace of the table (found as ::rename_noreplace below).
-int rename_noreplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+// renameat_noreplace and rename_noreplace of the table (found as
+// ::renameat_noreplace and ::rename_noreplace below).
+int renameat_noreplace(int fromdir, const char* from, int todir, const char* to) {
+  if (::renameat2(fromdir, from, todir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // A file system without the flag: look first.
   struct stat st;
-  if (::lstat(to, &st) == 0) {
+  if (::fstatat(todir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     errno = EEXIST;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(fromdir, from, todir, to);
+}
+
+int rename_noreplace(const char* from, const char* to) {
+  return renameat_noreplace(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 // Each entry calls the C library's function of its name.

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -14,7 +15,8 @@
 // One line each: name, result, parameters. The table's members, the C
 // library's entries and the tests' fault injector are all made from this
 // list, so they agree by name. rename_noreplace is rename that fails with
-// EEXIST when `to` exists, in one step. setfsuid, setfsgid and setgroups set
+// EEXIST when `to` exists, in one step; renameat_noreplace the same relative
+// to directory descriptors. setfsuid, setfsgid and setgroups set
 // the identity files are opened with (setfsuid and setfsgid answer the id in
 // use before, as the kernel does; a failed switch leaves it unchanged);
 // faccessat with AT_EACCESS asks what that identity may do.
@@ -28,16 +30,20 @@
   X(lseek, off_t, (int fd, off_t offset, int whence))                                           \
   X(ftruncate, int, (int fd, off_t length))                                                     \
   X(fsync, int, (int fd))                                                                       \
+  X(syncfs, int, (int fd))                                                                      \
   X(close, int, (int fd))                                                                       \
   X(fcntl, int, (int fd, int cmd, struct flock* lock))                                          \
   X(fstat, int, (int fd, struct stat* st))                                                      \
   X(statx, int, (int dirfd, const char* path, int flags, unsigned int mask, struct statx* out)) \
   X(stat, int, (const char* path, struct stat* st))                                             \
   X(lstat, int, (const char* path, struct stat* st))                                            \
+  X(statvfs, int, (const char* path, struct statvfs* out))                                      \
   X(unlink, int, (const char* path))                                                            \
   X(link, int, (const char* from, const char* to))                                              \
   X(rename, int, (const char* from, const char* to))                                            \
   X(rename_noreplace, int, (const char* from, const char* to))                                  \
+  X(renameat, int, (int fromdir, const char* from, int todir, const char* to))                  \
+  X(renameat_noreplace, int, (int fromdir, const char* from, int todir, const char* to))        \
   X(openat, int, (int dirfd, const char* path, int oflag, mode_t mode))                         \
   X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags))                    \
   X(faccessat, int, (int dirfd, const char* path, int mode, int flags))                         \

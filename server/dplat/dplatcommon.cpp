@@ -166,13 +166,13 @@ int QrDiskFreeBytes(const unsigned char* path, uint64_t* freeBytes) {
   if (path == nullptr || freeBytes == nullptr) return 0;
   const char* p = reinterpret_cast<const char*>(path);
   struct statvfs vfs;
-  int r = statvfs(p, &vfs);
+  int r = Nsio_Posix().statvfs(p, &vfs);
   if (r != 0) {
     // A file still to be made: ask about its directory.
     const char* slash = std::strrchr(p, '/');
     char* dir = slash ? strndup(p, static_cast<size_t>(slash - p) + 1) : strdup(".");
     if (!dir) return 0;
-    r = statvfs(dir, &vfs);
+    r = Nsio_Posix().statvfs(dir, &vfs);
     std::free(dir);
     if (r != 0) return 0;
   }

@@ -8,6 +8,7 @@
 
 #include "cvcmn.h"
 #include "cverr.h"
+#include "cvstop.h"
 #include "cvtenv.h"
 #include "cvtmsg.h"
 #include "localfiles.h"
@@ -240,6 +241,48 @@ TEST(PathHelpers, DirectoryCallsThatFail) {
     EXPECT_FALSE(MoveFiles((t / "from").c_str(), (t / "to").c_str(), e)) << FileOpName(op);
     EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(op);
   }
+}
+
+// What a killed run left is removed by the next: only the directories of
+// the tool's own names (the prefix and six letters or digits) that are the
+// running user's, never through a link; their content goes with them.
+TEST(PathHelpers, RemoveLeftovers) {
+  TempDir t;
+  ASSERT_TRUE(WriteFile(t / "outside/keep", "k"));
+  struct Case {
+    const char* name;
+    const char* make;  // "dir", "file", "link" (to outside), "another's" (a directory)
+    bool removed;
+  } cases[] = {
+      {".cvtdicAb12Yz", "dir", true},    {".cvtdicAb12Y", "dir", false},
+      {".cvtdicAb12Yz0", "dir", false},  {".cvtdicAb-2Yz", "dir", false},
+      {".cvtdicxx12yz", "file", false},  {".cvtdicLink01", "link", false},
+      {".cvtnewAb12Yz", "dir", false},   {".cvtdicOther1", "another's", false},
+  };
+  for (const Case& c : cases) {
+    const std::string p = t / c.name;
+    const std::string m = c.make;
+    if (m == "link") {
+      ASSERT_EQ(symlink((t / "outside").c_str(), p.c_str()), 0);
+    } else if (m == "file") {
+      ASSERT_TRUE(WriteFile(p, "f"));
+    } else {
+      ASSERT_TRUE(WriteFile(p + "/sub/f", "f"));
+      if (m == "another's") {
+        if (geteuid() != 0) continue;  // only root makes another's directory
+        ASSERT_EQ(chown(p.c_str(), 4321, 4321), 0);
+      }
+    }
+  }
+  RemoveLeftovers(t.path().c_str(), ".cvtdic");
+  for (const Case& c : cases) {
+    struct stat st;
+    const bool there = lstat((t / c.name).c_str(), &st) == 0;
+    if (std::string(c.make) == "another's" && geteuid() != 0) continue;
+    EXPECT_EQ(there, !c.removed) << c.name;
+  }
+  EXPECT_EQ(ReadFile(t / "outside/keep"), "k");
+  RemoveLeftovers((t / "none").c_str(), ".cvtdic");  // no such directory: nothing to do
 }
 
 TEST(PathHelpers, CopyFile) {

@@ -298,6 +298,19 @@ bool Has(const std::string& text, const std::string& line) {
   return text.find("\n" + line + "\n") != std::string::npos;
 }
 
+// The names in dir of what the tool makes for itself (".cvt..."), each
+// followed by a blank.
+std::string ToolNames(const std::string& dir) {
+  std::string names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (strncmp(e->d_name, ".cvt", 4) == 0) names += std::string(e->d_name) + " ";
+    }
+    closedir(d);
+  }
+  return names;
+}
+
 TEST(DicCarryOver, AllSetsGoOnAfterAUserDictionaryFails) {
   Engines e(kFake.c_str());
   std::vector<std::string> sets(10);
@@ -384,9 +397,10 @@ TEST(DicCarryOver, Failures) {
 }
 
 // The directory of the tool's own that a dictionary is copied into cannot be
-// made: error 5 for the user, his files untouched and nothing converted.
-// Giving the converted file to the user goes through the same calls; a file
-// that keeps root's owner is still converted. A failed conversion's output
+// made: error 5 for the user, his files untouched and nothing converted. The
+// converted file is given to the user the way every file of his is: one that
+// cannot be given to him whole (owner, mode, flush, rename) is no converted
+// dictionary, error 5 and nothing of it left. A failed conversion's output
 // that cannot be removed goes with that directory.
 TEST(DicCarryOver, StagingCallsThatFail) {
   using qiro_test::FileOp;
@@ -399,8 +413,10 @@ TEST(DicCarryOver, StagingCallsThatFail) {
   } cases[] = {
       {FileOp::kMkdtemp, 1, 5, "<missing>", {}},
       {FileOp::kMkdir, 1, 5, "<missing>", {}},
-      {FileOp::kFchown, 0, 0, "converted u\n", {}},
-      {FileOp::kFchmod, 0, 0, "converted u\n", {}},
+      {FileOp::kFchown, 0, 5, "<missing>", {}},
+      {FileOp::kFchmod, 0, 5, "<missing>", {}},
+      {FileOp::kFsync, 0, 5, "<missing>", {}},
+      {FileOp::kRename, 0, 5, "<missing>", {}},
       {FileOp::kUnlink, 0, 300, "<missing>", {"failconvert =u"}},
   };
   for (const Case& c : cases) {
@@ -424,6 +440,8 @@ TEST(DicCarryOver, StagingCallsThatFail) {
     EXPECT_EQ(first ? first->GetErrorNo() : 0, c.recorded) << qiro_test::FileOpName(c.op);
     EXPECT_EQ(ReadFile(d.t / "old/u.dic"), "u");
     EXPECT_EQ(ReadFile(d.t / "new/qiro17u1.dic"), c.converted) << qiro_test::FileOpName(c.op);
+    EXPECT_FALSE(Has(d.Aen(), "ユーザー辞書=1,qiro17u1.dic")) << qiro_test::FileOpName(c.op);
+    EXPECT_EQ(ToolNames(d.t / "new") + ToolNames(d.t.path()), "") << qiro_test::FileOpName(c.op);
   }
 }
 
@@ -535,15 +553,8 @@ TEST(DicCarryOver, TheModuleGetsNoPathTheUserControls) {
       EXPECT_EQ(l.find(d.t / "old/"), std::string::npos) << c.name << ": " << l;
       EXPECT_EQ(l.find(d.t / "new/"), std::string::npos) << c.name << ": " << l;
     }
-    // The tool's own directory is gone.
-    std::vector<std::string> left;
-    if (DIR* dir = opendir(d.t.path().c_str())) {
-      while (dirent* ent = readdir(dir)) {
-        if (strncmp(ent->d_name, ".cvtdic", 7) == 0) left.push_back(ent->d_name);
-      }
-      closedir(dir);
-    }
-    EXPECT_TRUE(left.empty()) << c.name;
+    // Nothing of the tool's own is left.
+    EXPECT_EQ(ToolNames(d.t.path()) + ToolNames(d.t / "new"), "") << c.name;
   }
 }
 

@@ -43,7 +43,7 @@ std::string WriteText(CParseInfoFile& f, PSICODE code = PSICODE_UTF8) {
   return ReadFile(t / "o");
 }
 
-// Whether a directory the writer makes for itself is left in dir.
+// Whether a file the writer makes for itself is left in dir.
 bool HasStagingLeft(const std::string& dir) {
   bool left = false;
   if (DIR* d = opendir(dir.c_str())) {
@@ -227,12 +227,12 @@ TEST(SettingsFile, ReadAndWriteFailures) {
 
 // A file is written new and renamed in place of whatever path names: a link,
 // a FIFO or a second name is replaced, never written through, waited on or
-// given away; the file is made in the directory named for it (one the
-// path's user cannot write) and gets its owner and mode there.
+// given away; the file is made in path's own directory and gets its owner and
+// mode before it is renamed.
 TEST(SettingsFile, WriteReplacesWhatThePathNames) {
   CParseInfoFile f;
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
-  TempDir t, stage;
+  TempDir t;
   ASSERT_TRUE(WriteFile(t / "kept", "keep"));
   struct Case {
     const char* name;
@@ -249,8 +249,7 @@ TEST(SettingsFile, WriteReplacesWhatThePathNames) {
     ASSERT_TRUE(c.make(path)) << c.name;
     EXPECT_EQ(InChild([&] {
                 alarm(10);
-                return f.Write(path.c_str(), PSICODE_UTF8, true, 0640, getuid(), getgid(),
-                               stage.path().c_str()) == PSI_OK ? 0 : 2;
+                return f.Write(path.c_str(), PSICODE_UTF8, true, 0640, getuid(), getgid()) == PSI_OK ? 0 : 2;
               }),
               0)
         << c.name;
@@ -261,7 +260,6 @@ TEST(SettingsFile, WriteReplacesWhatThePathNames) {
     EXPECT_EQ(ReadFile(path), "[A]\nk=v\n") << c.name;
     EXPECT_EQ(ReadFile(t / "kept"), "keep") << c.name;
   }
-  EXPECT_FALSE(HasStagingLeft(stage.path()));
   EXPECT_FALSE(HasStagingLeft(t.path()));
   // Root gives the new file to the user; a root-only file renamed to the path
   // keeps its owner and its content.
@@ -270,9 +268,7 @@ TEST(SettingsFile, WriteReplacesWhatThePathNames) {
     const int held = open((t / "roots").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(rename((t / "roots").c_str(), (t / "out1").c_str()), 0);
-    EXPECT_EQ(f.Write((t / "out1").c_str(), PSICODE_UTF8, true, 0600, 4321, 4321,
-                      stage.path().c_str()),
-              PSI_OK);
+    EXPECT_EQ(f.Write((t / "out1").c_str(), PSICODE_UTF8, true, 0600, 4321, 4321), PSI_OK);
     struct stat st, root;
     ASSERT_EQ(stat((t / "out1").c_str(), &st), 0);
     ASSERT_EQ(fstat(held, &root), 0);
@@ -290,7 +286,7 @@ TEST(SettingsFile, WriteReplacesWhatThePathNames) {
 TEST(SettingsFile, WriteFailuresKeepTheOldFile) {
   CParseInfoFile f;
   ASSERT_EQ(ReadText(f, "[A]\nk=v\n"), PSI_OK);
-  TempDir t, stage;
+  TempDir t;
   const std::string path = t / "aen";
   ASSERT_TRUE(WriteFile(path, "old"));
   struct Case {
@@ -298,7 +294,7 @@ TEST(SettingsFile, WriteFailuresKeepTheOldFile) {
     int nth;
     PSIERR result;
   } cases[] = {
-      {qiro_test::FileOp::kMkdtemp, 1, PSI_OPENFAILED},  {qiro_test::FileOp::kOpen, 1, PSI_OPENFAILED},
+      {qiro_test::FileOp::kOpen, 1, PSI_OPENFAILED},     {qiro_test::FileOp::kOpenat, 1, PSI_OPENFAILED},
       {qiro_test::FileOp::kWrite, 1, PSI_WRITEFAILED},   {qiro_test::FileOp::kFchown, 1, PSI_OPENFAILED},
       {qiro_test::FileOp::kFchmod, 1, PSI_OPENFAILED},   {qiro_test::FileOp::kFsync, 1, PSI_WRITEFAILED},
       {qiro_test::FileOp::kClose, 1, PSI_WRITEFAILED},   {qiro_test::FileOp::kRename, 1, PSI_OPENFAILED},
@@ -307,20 +303,22 @@ TEST(SettingsFile, WriteFailuresKeepTheOldFile) {
     {
       qiro_test::LocalFiles files;
       files.Fail(c.op, c.nth, EIO);
-      EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, getuid(), getgid(), stage.path().c_str()),
-                c.result)
+      EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, getuid(), getgid()), c.result)
           << qiro_test::FileOpName(c.op);
     }
     EXPECT_EQ(ReadFile(path), "old") << qiro_test::FileOpName(c.op);
-    EXPECT_FALSE(HasStagingLeft(stage.path())) << qiro_test::FileOpName(c.op);
+    EXPECT_FALSE(HasStagingLeft(t.path())) << qiro_test::FileOpName(c.op);
   }
-  // A directory that cannot be removed is no failure of the write.
+  // A name of the writer's pattern already taken (made by the path's user,
+  // who may write in its directory) is no failure: another is taken.
   {
     qiro_test::LocalFiles files;
-    files.Fail(qiro_test::FileOp::kRmdir, 1, EIO);
-    EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, -1, -1, stage.path().c_str()), PSI_OK);
+    files.Fail(qiro_test::FileOp::kOpenat, 1, EEXIST);
+    EXPECT_EQ(f.Write(path.c_str(), PSICODE_UTF8, true, 0600, -1, -1), PSI_OK);
+    EXPECT_EQ(files.Calls(qiro_test::FileOp::kOpenat), 2);
   }
   EXPECT_EQ(ReadFile(path), "[A]\nk=v\n");
+  EXPECT_FALSE(HasStagingLeft(t.path()));
 }
 
 // A user's tree for the reader: the users directory (top), his directory "u"

@@ -11,6 +11,7 @@
 
 #include "cvdic.h"
 #include "cvinput.h"
+#include "cvstop.h"
 #include "cvsty.h"
 #include "cvtmsg.h"
 #include "cvtpaths.h"
@@ -103,10 +104,8 @@ bool CTargetUser::WriteAenVANewFile(const CArgument&, CParseInfoFile& aen, CCvEr
     err.SetErrorNo(CVE_MEMORY);
     return false;
   }
-  // Made and given to the user beside the target directory, where the user
-  // cannot write, then renamed into place.
-  PSIERR r =
-      aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid, StageDir().c_str());
+  // Made new and given to the user, then renamed into place.
+  PSIERR r = aen.Write(path.buf(), PSICODE_UTF8, true, 0600, uid, gid);
   if (r == PSI_OK) return true;
   int e = errno;
   FileError(err, CParseInfoFile::PSIERR2CVERR(r), GetName(), e, path.buf());
@@ -146,17 +145,26 @@ bool CTargetUser::WriteStatFile(CCvError& err) {
     return false;
   }
   // The user's files reach the disk before the status file that vouches for
-  // them, and the status file before the directory entry.
+  // them, and the status file before the directory entry; a flush that fails
+  // leaves no status file.
   int dfd = Px().open(targetDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (dfd >= 0) syncfs(dfd);
-  // Root's, made beside the target directory and renamed in, never over a
-  // name already there.
+  if (dfd < 0 || Px().syncfs(dfd) != 0) {
+    const int e = errno;
+    if (dfd >= 0) Px().close(dfd);
+    FileError(err, CVE_FILESYSTEM, GetName(), e, targetDir);
+    return false;
+  }
+  // Root's, made new and renamed in, never over a name already there.
   auto fill = [](int fd) { return WriteFd(fd, "success\n", 8) == 8; };
-  const bool ok =
-      PlaceNewFile(path.buf(), StageDir().c_str(), false, 0600, -1, -1, fill) == PLACE_OK;
+  bool ok = PlaceNewFile(path.buf(), false, 0600, -1, -1, fill) == PLACE_OK;
+  if (ok && Px().fsync(dfd) != 0) {
+    const int e = errno;
+    Px().unlinkat(dfd, FileNamePart(path.buf()), 0);
+    errno = e;
+    ok = false;
+  }
   const int e = errno;
-  if (ok && dfd >= 0) Px().fsync(dfd);
-  if (dfd >= 0) Px().close(dfd);
+  Px().close(dfd);
   if (!ok) FileError(err, CVE_FILESYSTEM, GetName(), e, path.buf());
   return ok;
 }
@@ -247,6 +255,10 @@ bool CTargetUser::ConvertInfo(const CArgument& arg, CCvError& err) {
   err.SetStage(6);
   CParseInfoFile old, aen;
   if (IsQiro8(arg)) {
+    // What a killed run of the tool left beside the target directory.
+    for (const char* prefix : {kStagePrefix, kNewFilePrefix}) {
+      RemoveLeftovers(StageDir().c_str(), prefix);
+    }
     if (!RemoveDirectory(qiro12Dir, false, err)) {
       Record(err);
       return false;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,10 +13,12 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "cvarg.h"
 #include "cvcnv.h"
+#include "cvstop.h"
 #include "cvtmsg.h"
 #include "cvtpaths.h"
 
@@ -128,7 +131,8 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
         ok = false;
         break;
       }
-      if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) {
+      // A directory with a file system mounted on it (EBUSY) stays, emptied.
+      if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0 && errno != EBUSY) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
       }
@@ -517,14 +521,47 @@ std::string ParentDir(const char* path) {
   return slash == 0 ? "/" : parent.substr(0, slash);
 }
 
-PLACESTEP PlaceNewFile(const char* path, const char* stage, bool overwrite, mode_t mode, long uid,
-                       long gid, const std::function<bool(int fd)>& fill) {
-  std::string dir = stage ? stage : ParentDir(path);
-  dir += dir.back() == '/' ? ".cvtnewXXXXXX" : "/.cvtnewXXXXXX";
-  if (!Px().mkdtemp(dir.data())) return PLACE_CREATE;
-  const std::string made = dir + "/" + FileNamePart(path);
+namespace {
+
+// Creates a new file, exclusively and without following a link, under a name
+// of prefix and six random letters or digits in the directory open at dfd:
+// its descriptor with the name in name, or -1 with errno set.
+int CreateNewFileAt(int dfd, const char* prefix, std::string& name) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    unsigned char r[6];
+    if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+      // No random bytes to be had: a name that differs from try to try.
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME, &now);
+      unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^
+                        (static_cast<unsigned long>(getpid()) << 12) ^ (++counter * 2654435761u);
+      for (unsigned char& c : r) {
+        c = static_cast<unsigned char>(v % 62);
+        v /= 62;
+      }
+    }
+    name = prefix;
+    for (unsigned char c : r) name += kChars[c % 62];
+    const int fd = Px().openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+PLACESTEP PlaceNewFile(const char* path, bool overwrite, mode_t mode, long uid, long gid,
+                       const std::function<bool(int fd)>& fill) {
+  // Every step is relative to the directory's descriptor, so the file is made
+  // on the file system mounted there and renamed within that one directory.
+  const int dfd = Px().open(ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (dfd < 0) return PLACE_CREATE;
+  const char* name = FileNamePart(path);
+  std::string made;
   PLACESTEP step = PLACE_OK;
-  int fd = Px().open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = CreateNewFileAt(dfd, kNewFilePrefix, made);
   if (fd < 0) {
     step = PLACE_CREATE;
   } else if (!fill(fd)) {
@@ -540,13 +577,13 @@ PLACESTEP PlaceNewFile(const char* path, const char* stage, bool overwrite, mode
     step = PLACE_FLUSH;
     e = errno;
   }
-  if (step == PLACE_OK &&
-      (overwrite ? Px().rename(made.c_str(), path) : Px().rename_noreplace(made.c_str(), path)) != 0) {
+  if (step == PLACE_OK && (overwrite ? Px().renameat(dfd, made.c_str(), dfd, name)
+                                     : Px().renameat_noreplace(dfd, made.c_str(), dfd, name)) != 0) {
     step = PLACE_RENAME;
     e = errno;
   }
-  if (step != PLACE_OK) Px().unlink(made.c_str());
-  Px().rmdir(dir.c_str());
+  if (step != PLACE_OK && fd >= 0) Px().unlinkat(dfd, made.c_str(), 0);
+  Px().close(dfd);
   errno = e;
   return step;
 }
@@ -693,6 +730,7 @@ bool RunProgram(const char* path, const char* name, const char* arg1, const char
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    ReleaseStopSignals();
     setenv("LANG", "ja", 1);
     int nul = Px().open("/dev/null", O_WRONLY, 0);
     if (nul < 0 || dup2(nul, 1) < 0) _exit(126);
@@ -701,10 +739,7 @@ bool RunProgram(const char* path, const char* name, const char* arg1, const char
     _exit(127);
   }
   int status = 0;
-  pid_t w;
-  do {
-    w = waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
+  const pid_t w = WaitForChild(pid, &status);
   return w == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -162,16 +162,17 @@ int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why,
 // The directory a path lies in ("." for a bare name, "/" for a name in the root).
 std::string ParentDir(const char* path);
 // Puts a new file at path, the way every file the tool gives a user is made:
-// the file is created exclusively in a new directory of the tool's own made
-// in stage (null: path's own directory), filled by fill (false: failed, with
-// errno set), given the owner (uid >= 0) and mode there, flushed and renamed
-// to path; without overwrite never over an existing name. Whatever path named
-// before (file, link, FIFO) is replaced whole, never opened nor given away.
-// On any failure nothing of it is left and path is untouched: PLACE_OK, or
-// the step that failed with errno set.
+// the file is created exclusively, under a name of its own (kNewFilePrefix
+// and six random characters), in path's directory, opened once and used through its
+// descriptor whatever is mounted there; filled by fill (false: failed, with
+// errno set), given the owner (uid >= 0) and mode, flushed and renamed to
+// path within that directory; without overwrite never over an existing name.
+// Whatever path named before (file, link, FIFO) is replaced whole, never
+// opened nor given away. On any failure nothing of it is left and path is
+// untouched: PLACE_OK, or the step that failed with errno set.
 enum PLACESTEP { PLACE_OK, PLACE_CREATE, PLACE_FILL, PLACE_OWNER, PLACE_FLUSH, PLACE_RENAME };
-PLACESTEP PlaceNewFile(const char* path, const char* stage, bool overwrite, mode_t mode, long uid,
-                       long gid, const std::function<bool(int fd)>& fill);
+PLACESTEP PlaceNewFile(const char* path, bool overwrite, mode_t mode, long uid, long gid,
+                       const std::function<bool(int fd)>& fill);
 // Runs a program with two arguments, LANG=ja and standard output on /dev/null;
 // true when it ends normally with status 0.
 bool RunProgram(const char* path, const char* name, const char* arg1, const char* arg2);

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "cvcnv.h"
+#include "cvstop.h"
 #include "cvtmsg.h"
+#include "cvtpaths.h"
 
 namespace QIROVA_CVDIC {
 
@@ -39,17 +41,6 @@ bool SetText(CExpandMem& out, const char* text) {
   if (!out.reqsize(static_cast<int>(strlen(text)) + 1, _EXMEM_::EXM_CLEAR)) return false;
   strcpy(out.buf(), text);
   return true;
-}
-
-// Gives a file the module wrote to the user, without following a link.
-void GiveToUser(const CTargetUser& user, const char* path) {
-  int fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  // Results ignored: a file that keeps its owner is still a converted dictionary.
-  int r = Px().fchown(fd, static_cast<uid_t>(user.GetUid()), static_cast<gid_t>(user.GetGid()));
-  r = Px().fchmod(fd, 0600);
-  (void)r;
-  Px().close(fd);
 }
 
 bool Utf16ToEuc(const char16_t* text, std::string& out) {
@@ -113,8 +104,9 @@ bool ConvertFile(const char* oldPath, const char* newPath, const char* title, in
 // copied from that same descriptor into a
 // directory of the tool's own beside the users' target directories, which
 // the user cannot write. The module also writes its output there; the
-// finished file is given to the user and then moved into the user's target
-// directory. The directory and everything in it go when the object does.
+// finished file is copied into a new file given to the user in his target
+// directory, the way every file of his is made (PlaceNewFile). The directory
+// and everything in it go when the object does, or when the run is stopped.
 class CStagedDic {
  public:
   explicit CStagedDic(const CTargetUser& user) : user_(user) {}
@@ -122,6 +114,7 @@ class CStagedDic {
     if (dir_.empty()) return;
     CCvError own;
     RemoveDirectory(dir_.c_str(), true, own);
+    ForgetOnStop(dir_);
   }
   CStagedDic(const CStagedDic&) = delete;
   CStagedDic& operator=(const CStagedDic&) = delete;
@@ -149,10 +142,19 @@ class CStagedDic {
                CCvError& err, const char* shown) {
     if (GetPathType(outPath) == PT_FILE) return true;
     std::string out = dir_ + "/new/" + FileNamePart(outPath);
-    if (!ConvertFile(copy_.c_str(), out.c_str(), title, userDic, bind, err, shown)) return false;
-    GiveToUser(user_, out.c_str());
-    // rename puts the file in place of whatever the user put there, never through it.
-    if (Px().rename(out.c_str(), outPath) != 0) return Failed(errno, outPath, err);
+    const bool converted = ConvertFile(copy_.c_str(), out.c_str(), title, userDic, bind, err, shown);
+    StopIfAsked();
+    if (!converted) return false;
+    int in = Px().open(out.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (in < 0) return Failed(errno, out.c_str(), err);
+    // In place of whatever the user put at outPath, never through it; a file
+    // that cannot be given to him whole is no converted dictionary.
+    COPYRESULT copied = COPY_OK;
+    auto fill = [&](int fd) { return (copied = CopyData(in, fd)) == COPY_OK; };
+    const PLACESTEP placed = PlaceNewFile(outPath, true, 0600, user_.GetUid(), user_.GetGid(), fill);
+    const int e = errno;
+    Px().close(in);
+    if (placed != PLACE_OK) return Failed(e, copied == COPY_READFAILED ? out.c_str() : outPath, err);
     return true;
   }
 
@@ -177,9 +179,10 @@ class CStagedDic {
   // which may bear the same name.
   bool MakeDir(CCvError& err) {
     const std::string parent = user_.StageDir();
-    std::string templ = parent + (parent.back() == '/' ? "" : "/") + ".cvtdicXXXXXX";
+    std::string templ = parent + (parent.back() == '/' ? "" : "/") + kStagePrefix + "XXXXXX";
     if (!Px().mkdtemp(templ.data())) return Failed(errno, parent.c_str(), err);
     dir_ = templ;
+    RemoveOnStop(dir_);
     for (const char* sub : {"/old", "/new"}) {
       std::string d = dir_ + sub;
       if (Px().mkdir(d.c_str(), 0700) != 0) return Failed(errno, d.c_str(), err);

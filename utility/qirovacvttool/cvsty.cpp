@@ -226,10 +226,9 @@ bool InheritStyle(const CTargetUser& user, const CArgument& arg, CParseInfoFile&
   if (!ConvertStyleFile(user, oldSty, defSty, err)) return false;
   CExpandMem newPath;
   if (!GetNewStyFileName(user, arg, newPath, err)) return false;
-  // Made and given to the user beside the target directory, where the user
-  // cannot write, then put in place, never over a name already there.
-  r = defSty.Write(newPath.buf(), PSICODE_UTF8, false, 0600, user.GetUid(), user.GetGid(),
-                   user.StageDir().c_str());
+  // Made new and given to the user, then put in place, never over a name
+  // already there.
+  r = defSty.Write(newPath.buf(), PSICODE_UTF8, false, 0600, user.GetUid(), user.GetGid());
   if (r != PSI_OK) {
     int e = errno;
     err.SetErrorNo(CParseInfoFile::PSIERR2CVERR(r));

@@ -11,7 +11,9 @@
 #include "cvcmn.h"
 #include "cvcnv.h"
 #include "cverr.h"
+#include "cvstop.h"
 #include "cvtmsg.h"
+#include "cvtpaths.h"
 #include "dlqirodic.h"
 #include "targetuser.h"
 
@@ -43,12 +45,15 @@ QIROVA_CVUSER::CTargetList* const g_targets = new QIROVA_CVUSER::CTargetList;
 CCvError* const g_err = new CCvError;
 
 // Every way out once the checks have begun: the work directory of a
-// generation-8 run goes with whatever it holds, whether the run succeeded or not.
+// generation-8 run goes with whatever it holds, whether the run succeeded or
+// not; a run asked to stop meanwhile ends by that signal.
 [[noreturn]] void EndRun(int status) {
   if (g_arg->workDir && *g_arg->workDir) {
     CCvError own;
     RemoveDirectory(g_arg->workDir, true, own);
+    ForgetOnStop(g_arg->workDir);
   }
+  StopIfAsked();
   exit(status);
 }
 
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
   auto& arg = *g_arg;
   auto& targets = *g_targets;
   auto& err = *g_err;
+  // A stop signal is taken where the run can clean up after itself.
+  HoldStopSignals();
   setlocale(LC_ALL, "");
   umask(0);
   Cmcnf_Init(&clman_Conf, 1);
@@ -79,7 +86,13 @@ int main(int argc, char** argv) {
   if (!arg.CheckArgument(argc, argv, err)) ReportAndStop(err);
   err.Clean();
   CreateTargetDir(arg);
+  if (arg.generation == QIROVA_CVARG::GEN_QIRO8) {
+    // No other run is active (the lock is held): work directories of this
+    // user's left by a run that was killed go first.
+    RemoveLeftovers(ParentDir(kWorkTemplate).c_str(), kWorkPrefix);
+  }
   CreateWorkDir(arg);
+  if (arg.workDir) RemoveOnStop(arg.workDir);
   if (!targets.GetTargetUserList(arg, err)) ReportAndStop(err);
   if (!CheckOrgFile(arg, err)) ReportAndStop(err);
   if (!targets.Next(nullptr)) {
@@ -89,6 +102,7 @@ int main(int argc, char** argv) {
   }
   int succeeded = 0, failed = 0;
   for (QIROVA_CVUSER::CUser* u = targets.Next(nullptr); u; u = targets.Next(u)) {
+    StopIfAsked();
     fPrintfL(stdout, "\n");
     // Each user starts clean: an error left from the previous user must not
     // mask this user's own.

@@ -245,7 +245,7 @@ PSIERR CParseInfoFile::Read(const char* path, PSICODE code, const UsersTree* tre
 }
 
 PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mode_t mode,
-                             long uid, long gid, const char* stage) {
+                             long uid, long gid) {
   if (!path) return PSI_NULLARG;
   if (!first) return PSI_EMPTY;
   if (mode > 0777) return PSI_BADMODE;
@@ -263,7 +263,7 @@ PSIERR CParseInfoFile::Write(const char* path, PSICODE code, bool overwrite, mod
     }
     return lines == PSI_OK;
   };
-  switch (PlaceNewFile(path, stage, overwrite, mode, uid, gid, fill)) {
+  switch (PlaceNewFile(path, overwrite, mode, uid, gid, fill)) {
     case PLACE_OK: return PSI_OK;
     case PLACE_FILL: return lines;
     case PLACE_OWNER: return PSI_OPENFAILED;

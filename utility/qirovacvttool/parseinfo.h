@@ -47,12 +47,12 @@ class CParseInfoFile {
   // tree: the file is a user's, below tree->top (OpenUsersFile); null: a file
   // of the process's own user, opened by its whole path.
   PSIERR Read(const char* path, PSICODE code, const QIROVA_CVCMN::UsersTree* tree = nullptr);
-  // Puts the lines at path as a new file (PlaceNewFile: made in a directory of
-  // the tool's own in stage, null: path's directory, then renamed to path;
-  // without overwrite never over an existing name, 9), given the owner ids
-  // when >= 0 (a failed change of owner is 10 with errno kept) and mode.
+  // Puts the lines at path as a new file (PlaceNewFile: made new in path's
+  // directory, then renamed to path; without overwrite never over an existing
+  // name, 9), given the owner ids when >= 0 (a failed change of owner is 10
+  // with errno kept) and mode.
   PSIERR Write(const char* path, PSICODE code, bool overwrite, mode_t mode, long uid = -1,
-               long gid = -1, const char* stage = nullptr);
+               long gid = -1);
   PSIERR Find(const char* section, const char* key, PSICODE code, char* buffer, int& size);
   PSIERR Append(const char* section, const char* key, const char* value, PSICODE code,
                 bool replace);

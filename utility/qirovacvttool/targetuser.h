@@ -37,8 +37,9 @@ class CTargetUser : public CUser {
   const char* GetQiro8Dir() const { return qiro8Dir; }
   const char* GetQiro12Dir() const { return qiro12Dir; }
   const char* GetTargetDir() const { return targetDir; }
-  // The root-only directory the target directory lies in, where every file
-  // given to the user is made before it is renamed into place.
+  // The directory the target directory lies in (root's, in a run as root),
+  // where dictionaries are copied and converted in directories of the tool's
+  // own.
   std::string StageDir() const { return QIROVA_CVCMN::ParentDir(targetDir); }
   bool Existed() const { return existed; }
   QIROVA_CVERR::CCvErrorList& Errors() const { return errors; }

@@ -23,6 +23,7 @@
 
 #include "cmsht.h"
 #include "cvserver.h"
+#include "posixio.h"
 #include "wcsutil.h"
 
 namespace w32 {
@@ -360,7 +361,7 @@ BOOL CopyFile(const char*, const char*, BOOL) { return 0; }
 BOOL GetDiskFreeSpaceA(const char* root, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
                        DWORD* freeClusters, DWORD* totalClusters) {
   struct statvfs vfs {};
-  if (statvfs(root != nullptr ? root : ".", &vfs) != 0) {
+  if (Nsio_Posix().statvfs(root != nullptr ? root : ".", &vfs) != 0) {
     FailErrno();
     return 0;
   }

@@ -148,6 +148,22 @@ TEST_F(Win32Files, NullManagerOrBadHandleFails) {
   EXPECT_EQ(w32::CloseFileHandle(bogus, nullptr), 0);
 }
 
+// The free space of the file system a path lies on, in clusters of one
+// 512-byte sector; a file system that cannot be asked answers 0 with the cause.
+TEST_F(Win32Files, DiskFreeSpace) {
+  DWORD perCluster = 0, bytes = 0, freeClusters = 0, total = 0;
+  ASSERT_EQ(w32::GetDiskFreeSpaceA(dir.path().c_str(), &perCluster, &bytes, &freeClusters, &total), 1);
+  EXPECT_EQ(perCluster, 1u);
+  EXPECT_EQ(bytes, 512u);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(freeClusters, total);
+  qiro_test::LocalFiles files;
+  files.Fail(qiro_test::FileOp::kStatvfs, 1, ENOENT);
+  EXPECT_EQ(w32::GetDiskFreeSpaceA(dir.path().c_str(), &perCluster, &bytes, &freeClusters, &total), 0);
+  EXPECT_EQ(w32::GetLastError(), w32::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kStatvfs), 1);
+}
+
 // While the module releases what it made the host's manager may be gone: no
 // call reaches it. A close forgets the handle, every other call fails as
 // without a manager; the file stays open in the manager for the host to close.

@@ -832,6 +832,14 @@ TEST_F(DFileTest, DiskFreeSpace) {
   uint32_t high, low;
   EXPECT_EQ(dGetDiskFreeSpace(U(tmp / "no/such/dir/f"), &high, &low), 0);
   EXPECT_EQ(dGetDiskFreeSpace(nullptr, &high, &low), 0);
+  // The file system asked about the path fails: its directory answers; both
+  // fail: no answer.
+  qiro_test::LocalFiles files;
+  files.Fail(qiro_test::FileOp::kStatvfs, 1, EIO);
+  EXPECT_EQ(dGetDiskFreeSpace(U(dir), &high, &low), 1);
+  files.Fail(qiro_test::FileOp::kStatvfs, 0, EIO);
+  EXPECT_EQ(dGetDiskFreeSpace(U(dir), &high, &low), 0);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kStatvfs), 4);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 # built here.  Every run is checked from outside: output, exit status, files
 # with their modes and owners.
 # Arguments: tool fake-module-dir fake-module-without-anl-dir stand-in-script
-#            source-dir lock-holder nss-wrapper-library|none [emulator ...]
+#            source-dir lock-holder tool-with-fault-injector
+#            nss-wrapper-library|none [emulator ...]
 set -u
-TOOL=$1 FAKE=$2 NOANL=$3 MIG=$4 SRC=$5 LOCKHOLD=$6 NSSLIB=$7
-shift 7
+TOOL=$1 FAKE=$2 NOANL=$3 MIG=$4 SRC=$5 LOCKHOLD=$6 FAULTTOOL=$7 NSSLIB=$8
+shift 8
 EMU=("$@")
 
 fails=0
@@ -32,7 +33,7 @@ expect_stat() {  # path mode uid
 # The checkout (tool, stand-ins, sources) may itself lie under /tmp: the
 # directories it lives in are bound back in place over the private /tmp.
 keep=()
-for p in "$TOOL" "$FAKE" "$NOANL" "$MIG" "$SRC" "$LOCKHOLD" "$NSSLIB" "${EMU[@]}"; do
+for p in "$TOOL" "$FAKE" "$NOANL" "$MIG" "$SRC" "$LOCKHOLD" "$FAULTTOOL" "$NSSLIB" "${EMU[@]}"; do
   case $p in /tmp/?*) rel=${p#/tmp/}; keep+=("${rel%%/*}") ;; esac
 done
 if [ ${#keep[@]} -gt 0 ]; then
@@ -80,13 +81,17 @@ fi
 JA=C.UTF-8
 locale -a 2>/dev/null | grep -qix 'ja_JP.utf8' && JA=ja_JP.UTF-8
 
-# run [env ...] -- args: runs the tool; sets OUT, ERR, RC.
+# run [env ...] -- args: runs the tool; sets OUT, ERR, RC. With QIRO_FAIL
+# among the variables, the tool built with the fault injector runs.
 run() {
-  local extra=()
-  while [ "$1" != -- ]; do extra+=("$1"); shift; done
+  local extra=() tool=$TOOL
+  while [ "$1" != -- ]; do
+    case $1 in QIRO_FAIL=*) tool=$FAULTTOOL ;; esac
+    extra+=("$1"); shift
+  done
   shift
   # A run that hangs is ended, so that the checks report it.
-  env "${ENVS[@]}" LC_ALL=$JA "${extra[@]}" timeout -s KILL 60 "${EMU[@]}" "$TOOL" "$@" >/tmp/out 2>/tmp/err
+  env "${ENVS[@]}" LC_ALL=$JA "${extra[@]}" timeout -s KILL 60 "${EMU[@]}" "$tool" "$@" >/tmp/out 2>/tmp/err
   RC=$?
   OUT=$(cat /tmp/out; echo x); OUT=${OUT%x}
   ERR=$(cat /tmp/err; echo x); ERR=${ERR%x}
@@ -423,6 +428,52 @@ grep -rl private-secret $STAGE /tmp/fake.log /tmp/fake.reads /tmp/out /tmp/err &
 expect_eq "private users directory: no staging left" "$(ls -A $STAGE | grep -c '^\.cvt')" 0
 rm -rf /tmp/private
 
+# --- 2f. files given to a user: a file system mounted at his target directory,
+# an owner change and a flush that fail ------------------------------------------
+# An administrator's file system of alice's own is mounted at her target
+# directory: every file of hers is made on it and given to her there, and the
+# next run empties it and keeps the mount.
+mkdir -p $STAGE/alice
+mount -t tmpfs -o size=4m,mode=0700,uid=1001,gid=1001 tmpfs $STAGE/alice || exit 1
+fake_script
+for pass in 1 2; do
+  run -- -u alice -u bob -o $OLD -k on -d all
+  expect_eq "mounted target $pass: exit" "$RC" 0
+  expect_eq "mounted target $pass: stderr" "$ERR" ""
+  mountpoint -q $STAGE/alice || fail "mounted target $pass: the file system was unmounted"
+  expect_stat $STAGE/alice 700 1001
+  for f in qirova.aen converted-12.sty qiro17u1.dic own.dic; do expect_stat "$STAGE/alice/$f" 600 1001; done
+  expect_eq "mounted target $pass: files on the mounted file system" \
+    "$(stat -c %d $STAGE/alice/* $STAGE/alice/.cvtstat | sort -u)" "$(stat -c %d $STAGE/alice)"
+  expect_eq "mounted target $pass: status" "$(cat $STAGE/alice/.cvtstat 2>&1)" success
+  expect_eq "mounted target $pass: user dictionary" "$(cat $STAGE/alice/qiro17u1.dic 2>&1)" \
+    "converted old-user-dictionary-of-alice"
+  expect_line $STAGE/alice/qirova.aen "ユーザー辞書=1,qiro17u1.dic"
+  expect_eq "mounted target $pass: bob" "$(cat $STAGE/bob/.cvtstat 2>&1)" success
+  expect_eq "mounted target $pass: no staging left" "$(ls -A $STAGE $STAGE/alice | grep -c '^\.cvt[dn]')" 0
+done
+umount $STAGE/alice
+# A change of owner (as on a file system that keeps none) or a flush that fails:
+# error 5 naming the file or directory, nothing of the file left, no status
+# file for alice, and bob goes on. The calls counted: the owner of alice's new
+# target directory, of her user dictionary, of her own dictionary.
+rows=(
+  "fchown 3 1|$STAGE/alice/own.dic"
+  "syncfs 1 5|$STAGE/alice"
+)
+for row in "${rows[@]}"; do
+  call=${row%%|*} shown=${row#*|}
+  run QIRO_FAIL="$call" -- -u alice -u bob -o $OLD -i off -k off -d main
+  expect_eq "failed $call: exit" "$RC" 1
+  expect_eq "failed $call: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+alice: $shown
+"
+  [ -e $STAGE/alice/.cvtstat ] && fail "failed $call: alice got a status file"
+  [ "$shown" = $STAGE/alice ] || [ ! -e "$shown" ] || fail "failed $call: the file was left"
+  expect_eq "failed $call: no staging left" "$(ls -A $STAGE $STAGE/alice | grep -c '^\.cvt[dn]')" 0
+  expect_eq "failed $call: bob" "$(cat $STAGE/bob/.cvtstat 2>&1)" success
+done
+
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave
 printf '[A]\nk=\xa4\n' > $OLD/dave/qiro12.conf
@@ -652,6 +703,69 @@ run_as 1003 1003 $H carol -- -8 -d main
 expect_eq "generation 8, no main dictionary: stderr" "$ERR" "設定ファイルフォーマットが不正です。
 "
 workdir_gone "generation 8, no main dictionary"
+# A run killed while the engine converts leaves its copy of the dictionary
+# beside the target directory and its work directory; the user's next run
+# removes them, and only them: other names, and a directory of the pattern
+# that is another's, stay.
+U8=$H/.iiim/le/qirova/users/carol
+printf '/DM=1\r\n/D1=main.dic\r\n' > $H/.qiro8/qiro8.ucf
+HOLD="hold /tmp/held lifted $H/.qiro8/main.dic"
+# start_carol [env options]: a generation-8 run of carol's in the background (BG).
+start_carol() {
+  env "$@" "${ENVS[@]}" LC_ALL=$JA HOME=$H LOGNAME=carol USER=carol \
+    setpriv --reuid=1003 --regid=1003 --clear-groups "${EMU[@]}" "$TOOL" -8 -d main >/tmp/out 2>/tmp/err &
+  BG=$!
+}
+held() {  # waits until the module holds the run
+  for _ in $(seq 300); do [ -e /tmp/held ] && return 0; sleep 0.1; done
+  fail "$1: the run never reached the conversion"
+  return 1
+}
+carols_workdirs() { find /tmp -maxdepth 1 -name 'qirovacvt??????' -user 1003 | wc -l; }
+fake_script "$HOLD"
+start_carol
+if held "killed run"; then
+  kill -KILL $BG
+  { wait $BG; } 2>/dev/null
+  rm -f /tmp/held
+  expect_eq "killed run: its copy left" "$(ls -d $U8/.cvtdic?????? 2>/dev/null | wc -l)" 1
+  expect_eq "killed run: its work directory left" "$(carols_workdirs)" 1
+  mkdir $U8/.cvtdic-mine /tmp/qirovacvtROOTS1 /tmp/qirovacvt-mine
+  chown 1003:1003 $U8/.cvtdic-mine /tmp/qirovacvt-mine
+  fake_script
+  run_as 1003 1003 $H carol -- -8 -d main
+  expect_eq "after a killed run: exit" "$RC" 0
+  expect_eq "after a killed run: status" "$(cat $N8/.cvtstat 2>&1)" success
+  expect_eq "after a killed run: copies left" "$(ls -d $U8/.cvtdic?????? 2>/dev/null | wc -l)" 0
+  expect_eq "after a killed run: work directories left" "$(carols_workdirs)" 0
+  for d in $U8/.cvtdic-mine /tmp/qirovacvtROOTS1 /tmp/qirovacvt-mine; do
+    [ -d $d ] || fail "after a killed run: $d was removed"
+    rmdir $d
+  done
+fi
+# A run asked to stop while the engine converts (the signal is taken once the
+# conversion returns) removes what it made and ends by that signal; a signal
+# the run was started ignoring stays ignored.
+for row in "TERM --default-signal=TERM" "INT --default-signal=INT" "HUP --default-signal=HUP" \
+           "HUP --ignore-signal=HUP"; do
+  read -r sig how <<< "$row"
+  fake_script "$HOLD"
+  start_carol "$how"
+  held "$sig, $how" || continue
+  kill -"$sig" $BG
+  rm -f /tmp/held
+  { wait $BG; } 2>/dev/null
+  rc=$?
+  if [ "$how" = --ignore-signal=HUP ]; then
+    expect_eq "ignored $sig: exit" "$rc" 0
+    expect_eq "ignored $sig: status" "$(cat $N8/.cvtstat 2>&1)" success
+  else
+    expect_eq "stopped by $sig: exit" "$rc" $((128 + $(kill -l "$sig")))
+    [ -e $N8/.cvtstat ] && fail "stopped by $sig: a status file"
+  fi
+  expect_eq "$sig, $how: copies left" "$(ls -d $U8/.cvtdic?????? 2>/dev/null | wc -l)" 0
+  expect_eq "$sig, $how: work directories left" "$(carols_workdirs)" 0
+done
 
 if [ "$fails" != 0 ]; then
   echo "$fails check(s) failed"

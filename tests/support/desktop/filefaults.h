@@ -8,13 +8,13 @@
 namespace qiro_test {
 
 // The kinds of file call a test counts and fails. Local files count each call
-// of the file I/O manager's POSIX table under the kind of its name (both
-// renames as kRename), and a positioned write also under kWrite, so that
+// of the file I/O manager's POSIX table under the kind of its name (every
+// rename as kRename), and a positioned write also under kWrite, so that
 // kWrite counts, fails and ends the process at every write; the desktop's
 // operations have no kPread, kPwrite, kFstat or kStat.
 enum class FileOp : int {
   kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename,
-  kPread, kPwrite, kFstat, kStat, kStatx, kLink,
+  kPread, kPwrite, kFstat, kStat, kStatx, kLink, kStatvfs, kSyncfs,
   // Directories, owners and modes, and the identity files are opened with
   // (local files only; fdopendir counts as kOpendir, chown as kFchown, chmod
   // as kFchmod).

@@ -32,6 +32,8 @@ constexpr CallKind kKinds[] = {
     {"stat", FileOp::kStat},         {"lstat", FileOp::kLstat},   {"unlink", FileOp::kUnlink},
     {"rename", FileOp::kRename},     {"rename_noreplace", FileOp::kRename},
     {"statx", FileOp::kStatx},       {"link", FileOp::kLink},     {"openat", FileOp::kOpenat},
+    {"renameat", FileOp::kRename},   {"renameat_noreplace", FileOp::kRename},
+    {"statvfs", FileOp::kStatvfs},   {"syncfs", FileOp::kSyncfs},
     {"fstatat", FileOp::kFstatat},   {"faccessat", FileOp::kFaccessat},
     {"unlinkat", FileOp::kUnlinkat}, {"mkdir", FileOp::kMkdir},
     {"mkdtemp", FileOp::kMkdtemp},   {"rmdir", FileOp::kRmdir},   {"opendir", FileOp::kOpendir},

@@ -15,6 +15,10 @@
 //                           a process of user and group UID (no other groups)
 //                           renames FROM to TO: a user's process acting while
 //                           the host runs; logged as "plant FROM -> TO ok|failed"
+//   hold FILE TEXT          when the module reads a file whose first line is TEXT
+//                           (the rest of the line), it makes FILE and waits until
+//                           FILE is gone (30 s at most): the host is held there
+//                           while a test acts on it; logged as "hold FILE released"
 // A PATH of the form =TEXT names every file whose first line is TEXT.
 // Every call is logged, one line each, to the file named by QIRODE_LOG. Like
 // the engine, the module opens each file it is asked about (following links,
@@ -55,6 +59,11 @@ struct Script {
     mutable bool done = false;  // once per run of the module
   };
   std::vector<Plant> plants;
+  struct Hold {
+    std::string file, text;
+    mutable bool done = false;  // once per run of the module
+  };
+  std::vector<Hold> holds;
   int steps = 1;
   uint32_t h1 = 7, h2 = 9;
   bool noInstance = false, noInit = false;
@@ -96,6 +105,12 @@ Script LoadScript() {
       Script::Plant p;
       ls >> p.text >> p.uid >> p.from >> p.to;
       s.plants.push_back(p);
+    } else if (cmd == "hold") {
+      Script::Hold h;
+      ls >> h.file;
+      std::getline(ls, h.text);
+      if (!h.text.empty() && h.text[0] == ' ') h.text.erase(0, 1);
+      s.holds.push_back(h);
     } else if (cmd == "noinstance") {
       s.noInstance = true;
     } else if (cmd == "noinit") {
@@ -162,6 +177,13 @@ std::string FirstLine(const Script& s, const std::string& path) {
     const bool ok = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
                     WEXITSTATUS(status) == 0;
     LogTo("QIRODE_LOG", "plant " + p.from + " -> " + p.to + (ok ? " ok" : " failed"));
+  }
+  for (const Script::Hold& h : s.holds) {
+    if (h.text != line || h.done) continue;
+    h.done = true;
+    close(open(h.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    for (int i = 0; i < 3000 && access(h.file.c_str(), F_OK) == 0; ++i) usleep(10000);
+    LogTo("QIRODE_LOG", "hold " + h.file + " released");
   }
   return line;
 }
