@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# fuzz.sh TARGET SECONDS: runs one fuzz target (dicread, dicwrite, kanji,
-# config, convert, ...) for SECONDS over fresh seeds and what earlier runs
-# found (build/fuzz/fuzz/work/TARGET). Builds build/fuzz with clang first.
+# One fuzz target run longer: what it does is its usage below.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-if [ $# -ne 2 ]; then
-  echo "usage: $0 TARGET SECONDS" >&2
+usage() {
+  cat <<'EOF'
+usage: bash scripts/fuzz.sh TARGET SECONDS
+
+Runs one fuzz target (dicread, dicwrite, kanji, config, convert, ...: the
+names of fuzz/CMakeLists.txt) for SECONDS over fresh seeds and what earlier
+runs found, which it keeps in build/fuzz/fuzz/work/TARGET. It configures
+build/fuzz with clang first when that is not there, and builds the fuzz
+targets; it installs nothing.
+
+Environment:
+  CCACHE_DIR, CCACHE_DISABLE  the compiler cache, as for scripts/setup.sh
+
+Options:
+  -h, --help  this text (a wrong command line: this text on standard error, status 2)
+EOF
+}
+if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+  usage
+  exit 0
+fi
+if [ $# -ne 2 ] || [[ "$1" == -* ]] || ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; then
+  usage >&2
   exit 2
 fi
+cd "$(dirname "$0")/.."
 target=$1 seconds=$2
 [ -f build/fuzz/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQIRO_FUZZ=ON >/dev/null
 cmake --build build/fuzz --target qiro_fuzzers >/dev/null

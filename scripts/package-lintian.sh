@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build directory and has lintian check it as
-# Debian's archive would: any error or warning fails; informational and
-# pedantic notes are shown, not counted.
-#   bash scripts/package-lintian.sh BUILD-DIR
+# lintian on the package of a build (the test package.lintian): see its usage below.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/package-lintian.sh BUILD-DIR
+
+Builds the Debian package of a configured build directory (into a temporary
+directory) and has lintian check it as Debian's archive would: any error or
+warning fails (status 1); informational and pedantic notes are shown, not
+counted. It installs nothing.
+
+Options:
+  -h, --help  this text (a wrong command line: this text on standard error, status 2)
+EOF
+}
+if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+  usage
+  exit 0
+fi
+if [ $# -ne 1 ] || [[ "$1" == -* ]]; then
+  usage >&2
+  exit 2
+fi
 build=$(realpath "$1")
 if ! command -v lintian >/dev/null; then
   echo "lintian is not installed (scripts/apt-packages.txt)"

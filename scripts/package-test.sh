@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a build directory and treats it as a user does
-# on an amd64 machine: adds the i386 architecture, installs the package with
-# apt (which brings its i386 dependencies), runs the example host against the
-# installed module with no QIROCONFDIR (module, configuration and
-# part-of-speech names are found where the system's directories say), removes
-# and purges the package; then upgrades from 1.0.0-1 in the ways an
-# administrator may have left its configuration, and checks that the
-# administrator's configuration is kept and read. This happens as root inside
-# a private mount namespace whose /usr, /var and /etc are overlays on a
-# scratch tmpfs, so the machine's own system is left as it was. Exit 77
-# (skipped) when that cannot be had, or when apt cannot get the i386 packages
-# (no mirror reachable, or none that carries them).
-#   bash scripts/package-test.sh BUILD-DIR EXAMPLE WORDS.tsv [EMULATOR ...]
+# The package installed and upgraded as a user does (the test package.install):
+# see its usage below.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/package-test.sh BUILD-DIR EXAMPLE WORDS.tsv [EMULATOR ...]
+
+Builds the Debian package of a build directory and treats it as a user does
+on an amd64 machine: adds the i386 architecture, installs the package with
+apt (which brings its i386 dependencies), runs the example host EXAMPLE
+(under EMULATOR when given) on WORDS.tsv against the installed module with no
+QIROCONFDIR (module, configuration and part-of-speech names are found where
+the system's directories say), removes and purges the package; then upgrades
+from 1.0.0-1 in the ways an administrator may have left its configuration,
+and checks that the administrator's configuration is kept and read. This
+happens as root inside a private mount namespace whose /usr, /var and /etc
+are overlays on a scratch tmpfs, so the machine's own system is left as it
+was. Exit 77 (skipped) when that cannot be had, or when apt cannot get the
+i386 packages (no mirror reachable, or none that carries them).
+
+Options:
+  -h, --help  this text (a wrong command line: this text on standard error, status 2)
+EOF
+}
 
 if [ "${1:-}" != --inside ]; then
-  if [ $# -lt 3 ]; then
-    echo "usage: $0 BUILD-DIR EXAMPLE WORDS.tsv [EMULATOR ...]" >&2
+  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+    usage
+    exit 0
+  fi
+  if [ $# -lt 3 ] || [[ "$1" == -* ]]; then
+    usage >&2
     exit 2
   fi
   build=$(realpath "$1") example=$(realpath "$2") words=$(realpath "$3")

@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
-# Runs a command as root in a private mount namespace, where the mounts it
-# makes stay; exit 77 (skipped) when it cannot be had here.
-#   bash scripts/private-namespace.sh COMMAND [ARG ...]
+# A command in a private mount namespace (tests that mount): see its usage below.
+usage() {
+  cat <<'EOF'
+usage: bash scripts/private-namespace.sh COMMAND [ARG ...]
+
+Runs a command as root in a private mount namespace, where the mounts it makes
+stay; exit 77 (skipped) when it cannot be had here.
+
+Options:
+  -h, --help  this text (a wrong command line: this text on standard error, status 2)
+EOF
+}
+if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+  usage
+  exit 0
+fi
+if [ $# = 0 ] || [[ "$1" == -* ]]; then
+  usage >&2
+  exit 2
+fi
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: this runs as root, and this is not root"
   exit 77

@@ -1,9 +1,47 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, then builds the 32-bit product
-# (modules, migration program, manual page, example host: the target
-# qiro_product, no test), installs it into stage/, makes its Debian package and
-# runs the example host. scripts/test.sh builds the tests and the other builds.
+# The product on a fresh machine: what it does and changes is its usage below.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/setup.sh [--help]
+
+Builds the 32-bit product (modules, migration program, manual page, example
+host; no test) in build/m32, installs it into stage/, makes its Debian package
+build/package/qirova_VERSION_i386.deb and runs the example host against stage/
+(scripts/example.sh, in a temporary directory). scripts/test.sh builds the
+tests and the other builds.
+
+Run as root, it first changes the machine:
+  - installs the packages of scripts/apt-packages.txt that are missing
+    (apt-get update, apt-get install);
+  - on amd64, adds the i386 architecture (dpkg --add-architecture i386) and
+    installs libc6:i386, libstdc++6:i386 and libgcc-s1:i386, the package's
+    dependencies (where apt cannot get them it takes the architecture out
+    again, and the test package.install is skipped);
+  - adds ja_JP.UTF-8, ja_JP.EUC-JP and ja_JP.SJIS to /etc/locale.gen and runs
+    locale-gen.
+Run as another user, it changes nothing outside the checkout but the compiler
+cache.
+
+Environment:
+  CCACHE_DIR      where ccache, when installed, keeps the compiler cache
+                  (default ~/.cache/ccache, or $XDG_CACHE_HOME/ccache)
+  CCACHE_DISABLE  1: compile without ccache
+  CC, CXX         the compilers of a build directory configured for the first time
+  TMPDIR          where the example host's temporary directory is made
+
+Options:
+  -h, --help      this text (anything else: this text on standard error, status 2)
+EOF
+}
+if [ $# -gt 0 ]; then
+  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+    usage
+    exit 0
+  fi
+  usage >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 packages=$(grep -v '^#' scripts/apt-packages.txt)
 # True when every package named is installed already: no apt work (nor network) then.

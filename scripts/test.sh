@@ -1,10 +1,43 @@
 #!/usr/bin/env bash
-# Builds the tests and runs every one in both builds, then a short run of each
-# fuzz target. scripts/setup.sh built only the 32-bit product: here build/m32
-# gets its tests, and the 64-bit sanitized build (build/x64) and, when clang is
-# installed, the fuzz build (build/fuzz) are made. A failed build ends the run
-# with status 1 before any test runs.
+# Every test in both builds, and the fuzz targets' smoke runs: what it does and
+# changes is its usage below.
 set -uo pipefail
+usage() {
+  cat <<'EOF'
+usage: bash scripts/test.sh [--help]
+
+Builds the tests and runs every one in both builds, then a short run of each
+fuzz target. scripts/setup.sh built only the 32-bit product: here build/m32
+gets its tests, and the 64-bit sanitized build (build/x64) and, when clang is
+installed, the fuzz build (build/fuzz, with clang) are made. A failed build
+ends the run with status 1 before any test runs; the status is 1 when a test
+failed, else 0.
+
+It installs nothing: it writes into build/ and the compiler cache, and the
+tests into temporary directories. The tests that install the package or mount
+file systems do so as root in private mount namespaces, which leave the
+machine as it was, and are skipped where those cannot be had (as another
+user, among others); run it as root after scripts/setup.sh to run them all.
+
+Environment:
+  CCACHE_DIR      where ccache, when installed, keeps the compiler cache
+                  (default ~/.cache/ccache, or $XDG_CACHE_HOME/ccache)
+  CCACHE_DISABLE  1: compile without ccache
+  CC, CXX         the compilers of build/m32 and build/x64 when first configured
+  TMPDIR          where the tests make their temporary files
+
+Options:
+  -h, --help      this text (anything else: this text on standard error, status 2)
+EOF
+}
+if [ $# -gt 0 ]; then
+  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
+    usage
+    exit 0
+  fi
+  usage >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.." || exit 1
 jobs=$(nproc)
 # ccache (when installed) keys objects by paths relative to the checkout, as in setup.sh.
