@@ -1,9 +1,9 @@
 /* An example host of qirovaae: loads the module from the server modules
- * directory (the configuration's, else the system's), makes a user dictionary
- * in a directory, registers the words of a tab-separated list (reading in
- * half-width katakana, written form, part-of-speech number), searches some
- * readings back and lists the dictionary in reading order with the names of
- * the parts of speech.
+ * directory (the configuration's, else the system's), makes (or takes) the
+ * user dictionary of a directory, registers the words of a tab-separated list
+ * (reading in half-width katakana, written form, part-of-speech number),
+ * searches some readings back and lists the dictionary in reading order with
+ * the names of the parts of speech.
  *
  *   qiro_example DIRECTORY WORDS.tsv      (--help: this usage, status 0)
  *
@@ -11,9 +11,11 @@
  * reading, the written form (UTF-8) and a part-of-speech number 1-42. Lines
  * end in LF or CR LF; a UTF-8 byte-order mark before the first is left out.
  * Empty lines and lines starting with # (of any length) are left out; a line
- * that cannot be used is reported with its number and why. A dictionary that
- * cannot be made or opened ends the run with the cause. Exit status: 0 when
- * every line went in, 1 otherwise, 2 for a wrong command line.
+ * that cannot be used is reported with its number and why. DIRECTORY/user.dic
+ * is made when there is none; an existing one is used as it is, and must be a
+ * plain file. A dictionary that cannot be made or opened ends the run with the
+ * cause. Exit status: 0 when every line went in, 1 otherwise, 2 for a wrong
+ * command line.
  */
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "hostglue.h"
 #include "qirovaae.h"
@@ -218,11 +221,16 @@ static void print_pos(uint32_t number) {
 }
 
 /* Whether the journal the engine keeps beside a dictionary (its name plus
- * "-journal", into journal) is there and cannot be read by this process: a
- * refused open is then the journal's doing. */
-static int journal_refuses(const char* path, char* journal, size_t size) {
+ * "-journal", into journal) is what a failed call could not use. An open: a
+ * journal is there and this process cannot read it. An edit of a dictionary
+ * held open for writing (editing): access was refused, which the open
+ * dictionary itself cannot refuse, and no journal this process may write is
+ * there (it could not be made, or not written). */
+static int journal_refuses(const char* path, char* journal, size_t size, int editing, int refused) {
   struct stat st;
-  if (snprintf(journal, size, "%s-journal", path) >= (int)size || lstat(journal, &st) != 0) return 0;
+  if (snprintf(journal, size, "%s-journal", path) >= (int)size) return 0;
+  if (editing) return refused && access(journal, R_OK | W_OK) != 0;
+  if (lstat(journal, &st) != 0) return 0;
   FILE* f = fopen(journal, "rb");
   if (f == NULL) return 1;
   char head[64];
@@ -241,7 +249,7 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   if (!utl(dar, QRAE_UTL_OPEN, &p)) {
     const char* cause = example_failure_text(p.error, utl_errno);
     char journal[1040];
-    if (journal_refuses(path, journal, sizeof journal))
+    if (journal_refuses(path, journal, sizeof journal, 0, 0))
       fprintf(stderr, "cannot open %s: its journal %s: %s\n", path, journal, cause);
     else
       fprintf(stderr, "cannot open %s: %s\n", path, cause);
@@ -313,6 +321,18 @@ static int readable(FILE* list) {
   return 1;
 }
 
+/* What a name holds when that is something other than a plain file ("a
+ * symbolic link", "a directory", ...); null for a plain file or no file. */
+static const char* not_plain(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || S_ISREG(st.st_mode)) return NULL;
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
+}
+
 /* Makes (or takes) the user dictionary in dir, registers the list's words
  * and lists them back; answers the exit status. Stops at the first call that
  * leaves no dictionary to go on with. */
@@ -324,10 +344,18 @@ static int use_dictionary(void* dar, const char* dir, FILE* list, const char* li
     return 1;
   }
 
-  /* A new user dictionary (an existing one is used as it is). */
+  /* The user dictionary: made when there is none; an existing one is used as
+   * it is, and must be a plain file (the engine follows a symbolic link only
+   * to a system dictionary). */
   char path[1024];
   if (snprintf(path, sizeof path, "%s/user.dic", dir) >= (int)sizeof path) {
     fprintf(stderr, "%s: directory name too long\n", dir);
+    return 1;
+  }
+  const char* kind = not_plain(path);
+  if (kind != NULL) {
+    fprintf(stderr, "cannot open the existing %s: it is %s; a user dictionary must be a plain file%s\n", path, kind,
+            strcmp(kind, "a symbolic link") == 0 ? " (only system dictionaries may be symbolic links)" : "");
     return 1;
   }
   char title[] = "example words";
@@ -377,7 +405,12 @@ static int use_dictionary(void* dar, const char* dir, FILE* list, const char* li
       ++added;
       if (nkeys < 64) memcpy(keys[nkeys++], word.key, sizeof word.key);
     } else {
-      fprintf(stderr, "line %d: not registered: %s\n", lineNo, example_failure_text(p.error, utl_errno));
+      const char* cause = example_failure_text(p.error, utl_errno);
+      char journal[1040];
+      if (journal_refuses(path, journal, sizeof journal, 1, example_access_refused(p.error, utl_errno)))
+        fprintf(stderr, "line %d: not registered: the journal %s: %s\n", lineNo, journal, cause);
+      else
+        fprintf(stderr, "line %d: not registered: %s\n", lineNo, cause);
       ++refused;
     }
   }

@@ -94,10 +94,20 @@ const char* example_pos_name(unsigned number) {
   return name;
 }
 
+namespace {
+// The engine's numbers for a failed file call say nothing of why it failed;
+// the module leaves the call's errno for that.
+bool FileCallFailed(unsigned error, int sysError) {
+  return (error == qiro::DERR_ARG || error == qiro::DERR_NOFILEINFO) && sysError != 0;
+}
+}  // namespace
+
+int example_access_refused(unsigned error, int sysError) {
+  return FileCallFailed(error, sysError) && (sysError == EACCES || sysError == EPERM);
+}
+
 const char* example_failure_text(unsigned error, int sysError) {
-  // The engine's numbers for a failed file call say nothing of why it failed;
-  // the module leaves the call's errno for that.
-  if ((error == qiro::DERR_ARG || error == qiro::DERR_NOFILEINFO) && sysError != 0) {
+  if (FileCallFailed(error, sysError)) {
     switch (sysError) {
       case EACCES:
       case EPERM: return "permission denied";

@@ -35,6 +35,8 @@ const char* example_pos_name(unsigned number);
  * engine's text with its number, "word already registered (error 9)". The
  * text stays valid until the next call. */
 const char* example_failure_text(unsigned error, int sysError);
+/* Whether a failed call was a file call refused access ("permission denied"). */
+int example_access_refused(unsigned error, int sysError);
 /* Whether the engine's error number of a failed make says the file exists. */
 int example_error_says_exists(unsigned error);
 

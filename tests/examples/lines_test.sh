@@ -13,8 +13,11 @@ emu=("$@")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
-mkdir "$scratch/conf"
-{ cat "$etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/\n' "$modules"; } >"$scratch/conf/qirovaserver.cf"
+mkdir "$scratch/conf" "$scratch/sys"
+# The system dictionary directory holds a user.dic (from the first case on),
+# which a symbolic link named user.dic would stand for in the engine.
+{ cat "$etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/\nSystemdicDir=%s/\n' "$modules" "$scratch/sys"; } \
+  >"$scratch/conf/qirovaserver.cf"
 export QIROCONFDIR=$scratch/conf
 # The leak checker is on (in the sanitized build): the example unloads the
 # module on every path, and anything left behind, as any report of the
@@ -92,6 +95,8 @@ run "${list}ﾔﾏ\t山\t2\n"
 diff <(printf '%s' "$expected") "$dir/err" || fail "stderr differs (above)"
 listed ｱｻﾋ 朝日 1 && listed ﾔﾏ 山 2 || fail "the good lines were not both registered"
 grep -qx '2 words listed' "$dir/out" || fail "a refused line left a word: $(cat "$dir/out")"
+dic=$dir/user.dic
+cp "$dic" "$scratch/sys/user.dic"
 
 # Lists every line of which goes in (or is left out): the list, then the words
 # (reading, written form, part of speech) it must register.
@@ -127,7 +132,7 @@ done
 case='a word the engine refuses'
 run 'ｱｻﾋ\t朝日\t1\nｱｻﾋ\t朝日\t1\n'
 [ "$rc" = 1 ] || fail "exit status $rc, not 1"
-grep -qx 'line 2: not registered: .* (error [0-9]*)' "$dir/err" || fail "stderr: $(cat -v "$dir/err")"
+grep -qx 'line 2: not registered: [^:]* (error [0-9]*)' "$dir/err" || fail "stderr: $(cat -v "$dir/err")"
 
 case='no list'
 mkdir "$scratch/nolist"
@@ -175,24 +180,47 @@ left=$(ls -A "$dir" | grep -vx -e words.tsv -e out -e err)
 [ -z "$left" ] || fail "left: $left"
 chmod 755 "$dir"
 
-# A name that holds no dictionary file: what it holds, and it stays as it was.
-# Rows: what the name holds, the command that makes it, the cause.
+# A name that holds no plain file: what it holds, and it stays as it was, as
+# does what a link leads to and the system dictionary a link stands for.
+# Rows: what the name holds, the command that makes it (a link's target is
+# "target"), the message.
+plain='a user dictionary must be a plain file'
 taken=(
-  'a directory'               'mkdir "$dir/user.dic"'                                'is a directory'
-  'a link to a text file'     'echo text >"$dir/text"; ln -s text "$dir/user.dic"'   'a symbolic link'
-  'a link that leads nowhere' 'ln -s nowhere "$dir/user.dic"'                        'a symbolic link'
-  'a named pipe'              'mkfifo "$dir/user.dic"'                               'not a plain file'
+  'a directory'               'mkdir "$dir/user.dic"'                              "it is a directory; $plain"
+  'a link to a dictionary'    'cp "$dic" "$dir/target"; ln -s target "$dir/user.dic"'
+                              "it is a symbolic link; $plain (only system dictionaries may be symbolic links)"
+  'a link to a text file'     'echo text >"$dir/target"; ln -s target "$dir/user.dic"'
+                              "it is a symbolic link; $plain (only system dictionaries may be symbolic links)"
+  'a link that leads nowhere' 'ln -s nowhere "$dir/user.dic"'
+                              "it is a symbolic link; $plain (only system dictionaries may be symbolic links)"
+  'a named pipe'              'mkfifo "$dir/user.dic"'                             "it is a named pipe; $plain"
 )
+sys=$(cksum <"$scratch/sys/user.dic")
 for ((i = 0; i < ${#taken[@]}; i += 3)); do
   case="user.dic is ${taken[i]}"
   fresh 'ｱｻ\t朝\t1\n'
   eval "${taken[i + 1]}"
-  was=$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A; cat text 2>/dev/null)
+  was=$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A; cksum <target 2>/dev/null)
   again
-  stopped '' "cannot make $dir/user.dic: ${taken[i + 2]}"
-  [ "$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A | grep -vx -e out -e err; cat text 2>/dev/null)" = "$was" ] ||
+  stopped '' "cannot open the existing $dir/user.dic: ${taken[i + 2]}"
+  [ "$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A | grep -vx -e out -e err; cksum <target 2>/dev/null)" = "$was" ] ||
     fail "changed: $(ls -lA "$dir")"
+  [ "$(cksum <"$scratch/sys/user.dic")" = "$sys" ] || fail "the system dictionary of the name changed"
 done
+
+# What looks like those yet is a user's plain dictionary: the directory given
+# through a symbolic link, a dictionary with a second name.
+case='a directory given through a symbolic link, a dictionary with a second name'
+fresh 'ｲｼ\t石\t1\n'
+mkdir "$dir/real"
+cp "$dic" "$dir/real/user.dic"
+ln "$dir/real/user.dic" "$dir/snapshot.dic"
+ln -s real "$dir/link"
+rc=0
+"${emu[@]}" "$example" "$dir/link" "$dir/words.tsv" >"$dir/out" 2>"$dir/err" || rc=$?
+[ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/err")"
+grep -qx "using the existing $dir/link/user.dic" "$dir/out" || fail "stdout: $(cat "$dir/out")"
+listed ｲｼ 石 1 || fail "the word is not listed: $(cat "$dir/out")"
 
 case='a dictionary another process holds'
 run 'ｱｻ\t朝\t1\n'
@@ -233,13 +261,23 @@ if [ "$(id -u)" = 0 ]; then
   stopped "using the existing $dir/user.dic" \
     "cannot open $dir/user.dic: its journal $dir/user.dic-journal: permission denied"
 
-  case='a journal the user cannot make'
-  rm "$dir/user.dic-journal"
-  chmod 555 "$dir"
+  # A journal that cannot be written or made fails the edit, not the open: the
+  # refusal names the journal.
+  refusal="not registered: the journal $dir/user.dic-journal: permission denied"
+  case='a journal the user cannot write'
+  chmod 644 "$dir/user.dic-journal"
   printf '%b' 'ﾎｼ\t星\t2\n' >"$dir/words.tsv"
   again "${user[@]}"
   [ "$rc" = 1 ] || fail "exit status $rc, not 1"
-  diff <(echo 'line 1: not registered: permission denied') "$dir/err" || fail "stderr differs (above)"
+  diff <(printf 'line 1: %s\n' "$refusal") "$dir/err" || fail "stderr differs (above)"
+
+  case='a journal the user cannot make'
+  rm -f "$dir/user.dic-journal"
+  chmod 555 "$dir"
+  printf '%b' 'ﾂｷ\t月\t1\nｿﾗ\t空\t1\n' >"$dir/words.tsv"
+  again "${user[@]}"
+  [ "$rc" = 1 ] || fail "exit status $rc, not 1"
+  diff <(printf 'line %s: %s\n' 1 "$refusal" 2 "$refusal") "$dir/err" || fail "stderr differs (above)"
   chmod 755 "$dir"
 else
   echo "not checked here (needs root): journals of a dictionary root edited"
@@ -262,6 +300,6 @@ else
 fi
 
 [ $fails = 0 ] && echo "example host: $((${#cases[@]} / 2)) refused lines, $((${#good[@]} / 3)) good lists," \
-  "a refused word, no list, a list that does not read, $((${#taken[@]} / 3)) names that hold no dictionary file" \
+  "a refused word, no list, a list that does not read, $((${#taken[@]} / 3)) names that hold no plain file" \
   "and the dictionary's failures as expected"
 exit $((fails > 0))
