@@ -8,8 +8,9 @@
 # The host finds qirovaae.so as a host does, in the server modules directory of
 # its configuration: here stage's qirovaserver.cf with that directory added.
 # (Installed from the package, the system's directories need no configuration.)
-# Paths given are taken from where it is run; the exit status is the example's
-# (0 when every word of the list went in), 2 for a wrong command line.
+# Paths given are taken from where it is run; a list that cannot be read ends
+# the run (status 1) before the directory is made; else the exit status is the
+# example's (0 when every word of the list went in), 2 for a wrong command line.
 set -euo pipefail
 usage() {
   echo "usage: bash scripts/example.sh [DIRECTORY [WORDS.tsv]]"
@@ -25,6 +26,15 @@ if [ $# -gt 2 ] || [[ "${1:-}" == -* || "${2:-}" == -* ]]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 list=${2:-$root/examples/words.tsv}
+# A list that cannot be read ends the run before anything is made, as in the
+# example (a directory opens, yet does not read).
+if [ -d "$list" ]; then
+  echo "$list: Is a directory" >&2
+  exit 1
+elif ! why=$({ : <"$list"; } 2>&1); then
+  echo "$list: ${why##*: }" >&2
+  exit 1
+fi
 conf=$(mktemp -d)
 temp=
 trap 'rm -rf "$conf" ${temp:+"$temp"}' EXIT

@@ -3,7 +3,8 @@
 # build/m32/ hold this build's module and example: it takes the example's
 # arguments in the example's order; the directory it is given keeps the
 # dictionary, the temporary one it makes without one is removed, whatever the
-# example's status; --help prints the usage, a wrong command line runs nothing.
+# example's status; a list that cannot be read, --help and a wrong command line
+# make nothing.
 #   bash script_test.sh SOURCE-DIR EXAMPLE MODULE-DIR [EMULATOR ...]
 set -uo pipefail
 src=$1 example=$2 modules=$3
@@ -58,6 +59,26 @@ run "$scratch/sample"
 [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$scratch/out")"
 grep -q "^registered [1-9][0-9]* words$" "$scratch/out" || fail "output: $(cat "$scratch/out")"
 
+case='a list given as a pipe'
+run "$scratch/piped" <(printf 'ｱｻ\t朝\t1\nｲｼ\t石\t1\n')
+[ "$rc" = 0 ] || fail "exit status $rc: $(cat "$scratch/out")"
+grep -qx "registered 2 words" "$scratch/out" || fail "output: $(cat "$scratch/out")"
+
+# A list that cannot be read: status 1, the list named with why, and the
+# directory given not made. Rows: the list, why.
+mkdir "$scratch/listdir"
+lists=(
+  "$scratch/missing.tsv" 'No such file or directory'
+  "$scratch/listdir"     'Is a directory'
+)
+for ((i = 0; i < ${#lists[@]}; i += 2)); do
+  case="a list that cannot be read: ${lists[i + 1]}"
+  run "$scratch/none" "${lists[i]}"
+  [ "$rc" = 1 ] || fail "exit status $rc: $(cat "$scratch/out")"
+  diff <(echo "${lists[i]}: ${lists[i + 1]}") "$scratch/out" || fail "output differs (above)"
+  [ ! -e "$scratch/none" ] && [ -z "$(ls -A "$scratch/tmp")" ] || fail "made a directory"
+done
+
 # Command lines and their status: --help prints the usage on stdout; a wrong
 # one prints it on stderr and runs nothing (no directory made).
 lines=(
@@ -81,5 +102,6 @@ bash "$root/scripts/example.sh" --help >"$scratch/out" 2>/dev/null || rc=$?
 [ "$rc" = 0 ] && [ -s "$scratch/out" ] || fail "--help: the usage is not on stdout"
 
 [ $fails = 0 ] && echo "example.sh: its temporary directory removed after a good and a failed run, a given one kept," \
-  "the example's order of arguments, --help and $((${#lines[@]} / 2)) command lines as expected"
+  "the example's order of arguments, a piped list, $((${#lists[@]} / 2)) lists that cannot be read," \
+  "--help and $((${#lines[@]} / 2)) command lines as expected"
 exit $((fails > 0))
