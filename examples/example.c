@@ -220,16 +220,16 @@ static void print_pos(uint32_t number) {
   if (name != NULL) printf(" %s", name);
 }
 
-/* Whether the journal the engine keeps beside a dictionary (its name plus
- * "-journal", into journal) is what a failed call could not use. An open: a
- * journal is there and this process cannot read it. An edit of a dictionary
- * held open for writing (editing): access was refused, which the open
- * dictionary itself cannot refuse, and no journal this process may write is
- * there (it could not be made, or not written). */
-static int journal_refuses(const char* path, char* journal, size_t size, int editing, int refused) {
+/* The name of the journal the engine keeps beside a dictionary, the
+ * dictionary's name plus "-journal", into journal; 0 when it does not fit. */
+static int journal_name(const char* path, char* journal, size_t size) {
+  return snprintf(journal, size, "%s-journal", path) < (int)size;
+}
+
+/* Whether a refused open is the journal's doing: one is there and this
+ * process cannot read it. */
+static int journal_unreadable(const char* journal) {
   struct stat st;
-  if (snprintf(journal, size, "%s-journal", path) >= (int)size) return 0;
-  if (editing) return refused && access(journal, R_OK | W_OK) != 0;
   if (lstat(journal, &st) != 0) return 0;
   FILE* f = fopen(journal, "rb");
   if (f == NULL) return 1;
@@ -249,7 +249,7 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   if (!utl(dar, QRAE_UTL_OPEN, &p)) {
     const char* cause = example_failure_text(p.error, utl_errno);
     char journal[1040];
-    if (journal_refuses(path, journal, sizeof journal, 0, 0))
+    if (journal_name(path, journal, sizeof journal) && journal_unreadable(journal))
       fprintf(stderr, "cannot open %s: its journal %s: %s\n", path, journal, cause);
     else
       fprintf(stderr, "cannot open %s: %s\n", path, cause);
@@ -405,9 +405,13 @@ static int use_dictionary(void* dar, const char* dir, FILE* list, const char* li
       ++added;
       if (nkeys < 64) memcpy(keys[nkeys++], word.key, sizeof word.key);
     } else {
+      /* Refused access is the journal's doing (the dictionary is open for
+       * writing) when no journal this process may write is there: it could
+       * not be made, or not be written. */
       const char* cause = example_failure_text(p.error, utl_errno);
       char journal[1040];
-      if (journal_refuses(path, journal, sizeof journal, 1, example_access_refused(p.error, utl_errno)))
+      if (example_access_refused(p.error, utl_errno) && journal_name(path, journal, sizeof journal) &&
+          access(journal, R_OK | W_OK) != 0)
         fprintf(stderr, "line %d: not registered: the journal %s: %s\n", lineNo, journal, cause);
       else
         fprintf(stderr, "line %d: not registered: %s\n", lineNo, cause);
