@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Runs the example host against the modules installed into stage/ (setup.sh):
-#   bash scripts/example.sh [DIRECTORY [WORDS.tsv]]
-# the arguments in the example's own order. DIRECTORY receives user.dic (left
-# out or empty: a new temporary directory, removed when the run ends);
-# WORDS.tsv: one word a line, reading (half-width katakana) TAB written form
-# TAB part-of-speech number (by default examples/words.tsv).
-# The host finds qirovaae.so as a host does, in the server modules directory of
-# its configuration: here stage's qirovaserver.cf with that directory added.
+# The example host against stage/: what it does is its usage below. The host
+# finds qirovaae.so as a host does, in the server modules directory of its
+# configuration: here stage's qirovaserver.cf with that directory added.
 # (Installed from the package, the system's directories need no configuration.)
-# Paths given are taken from where it is run; a list that cannot be read ends
-# the run (status 1) before the directory is made; else the exit status is the
-# example's (0 when every word of the list went in), 2 for a wrong command line.
 set -euo pipefail
 usage() {
-  echo "usage: bash scripts/example.sh [DIRECTORY [WORDS.tsv]]"
-  echo "DIRECTORY left out or empty: a temporary one; WORDS.tsv left out: examples/words.tsv"
+  cat <<'EOF'
+usage: bash scripts/example.sh [DIRECTORY [WORDS.tsv]]
+
+Runs the example host (build/m32) against the modules scripts/setup.sh
+installed into stage/, with the arguments in the example's own order: it
+registers the words of WORDS.tsv into DIRECTORY/user.dic (made when there is
+none; an existing one is used as it is, and must be a plain file) and lists
+them back. WORDS.tsv holds one word a line: reading (half-width katakana) TAB
+written form TAB part-of-speech number 1-42; left out, examples/words.tsv.
+DIRECTORY is made when it is not there, once the list is found readable; left
+out or empty, a temporary directory is used and removed when the run ends.
+Paths are taken from where it is run. Exit status: the example's (0 when every
+word of the list went in, else 1), 1 for a list that cannot be read, 2 for a
+wrong command line.
+
+Environment:
+  TMPDIR      where the temporary directories are made
+
+Options:
+  -h, --help  this text (a wrong command line: this text on standard error, status 2)
+EOF
 }
 if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
   usage
