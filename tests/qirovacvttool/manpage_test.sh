@@ -59,9 +59,11 @@ fi
 shown=$(tr -s ' \n' '  ' <"$out" | grep -oE '"[a-z][^"]*" \(in Japanese\)' | wc -l)
 [[ $shown -eq $calls ]] || fail "$shown of the page's $calls messages shown by their meaning"
 grep -qx 'LOCALE' "$out" || fail "no section LOCALE"
-for text in "ja_JP.UTF-8 UTF-8" "/etc/locale.gen" "locale-gen" "LANG=ja_JP.UTF-8 qirovacvttool" \
-            "Can't display Japanese."; do
-  grep -qF -- "$text" "$out" || fail "the page does not say \"$text\""
+# What to run and where the line goes, whole (not hyphenated where it wraps).
+words=$(tr -s '[:space:]' ' ' <"$out")
+for text in "ja_JP.UTF-8 UTF-8" "/etc/locale.gen" "locale-gen" "dpkg-reconfigure locales" \
+            "LANG=ja_JP.UTF-8 qirovacvttool" "Can't display Japanese."; do
+  grep -qF -- "$text" <<<"$words" || fail "the page does not say \"$text\""
 done
 
 # Locales that show Japanese (the ones not made on this machine are left out):
