@@ -87,8 +87,10 @@ function(qiro_add_gtest name)
   # compiles, and the code under test keeps its build's flags (checked calls
   # need the optimiser, so none here).
   target_compile_options(${name} PRIVATE -O0 -U_FORTIFY_SOURCE)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} qiro_test_fastsync GTest::gtest GTest::gmock GTest::gtest_main
-                        ${CMAKE_DL_LIBS} pthread)
+  # The test helpers that report to GoogleTest (child processes, code run at
+  # a module's unload) come with it.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qiro_testdesktop qiro_test_fastsync GTest::gtest GTest::gmock
+                        GTest::gtest_main ${CMAKE_DL_LIBS} pthread)
   target_compile_definitions(${name} PRIVATE
     QIRO_BINARY_DIR="${PROJECT_BINARY_DIR}" QIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # A parameterised case keeps the name GoogleTest gives it (its suite's name

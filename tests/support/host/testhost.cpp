@@ -1,15 +1,17 @@
 #include "testhost.h"
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "cmsht.h"
 #include "cvcnv.h"
@@ -48,9 +50,10 @@ TestHost::TestHost(HostConfig cfg) : cfg_(std::move(cfg)) {
   std::string tmpl = (fs::temp_directory_path() / "qirohost.XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
+  // Without its directory the host would read whatever configuration the
+  // environment names: nothing may go on (a test reports the exception).
   if (!mkdtemp(buf.data())) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
+    throw std::runtime_error("cannot make the test host's directory " + tmpl + ": " + strerror(errno));
   }
   root_ = buf.data();
   confDir_ = root_ + "/etc";
