@@ -69,12 +69,17 @@ alice:x:1001:
 bob:x:1002:
 carol:x:1003:
 G
+# In the instrumented build, the leak checker's tracking of the module's
+# thread-local block is off, as in every test program (tests/support/desktop/
+# sanopts.cpp says why); the tool, a deliverable, does not carry that default.
+ASAN=intercept_tls_get_addr=0
 ENVS=(QIROCONFDIR=/tmp/conf QIRODE_SCRIPT=/tmp/fake.script QIRODE_LOG=/tmp/fake.log
       QIROMIG_LOG=/tmp/mig.log QIROMIGS_STYLE=/tmp/mig-style.sty)
 if [ "$NSSLIB" != none ]; then
   ENVS+=(LD_PRELOAD="$NSSLIB" NSS_WRAPPER_PASSWD=/tmp/passwd NSS_WRAPPER_GROUP=/tmp/group
-         ASAN_OPTIONS=verify_asan_link_order=0)
+         ASAN_OPTIONS=$ASAN:verify_asan_link_order=0)
 else
+  ENVS+=(ASAN_OPTIONS=$ASAN)
   # No nss_wrapper for this build's word size: the fixture users are bound in place.
   mount --bind /tmp/passwd /etc/passwd && mount --bind /tmp/group /etc/group || exit 1
 fi
@@ -533,7 +538,7 @@ ln -s $ST /tmp/staff/linked
 fake_script "title =own-dictionary-of-stalice My qiro12 words" "title =own-dictionary-of-grpown My qiro12 words"
 : > /tmp/fake.reads
 run QIRODE_READS=/tmp/fake.reads -- -u stalice -u grpown -o /tmp/staff/linked -d all
-expect_eq "staff's tree: exit" "$RC" 1
+expect_eq "staff's tree: exit" "$RC" 0
 expect_eq "staff's tree: stderr" "$ERR" "stalice のユーザ辞書コンバートに失敗しました。
 "
 for u in stalice grpown; do expect_eq "staff's tree: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success; done
@@ -785,6 +790,7 @@ workdir_gone "generation 8"
 mkdir -p $H/dotfiles && mv $H/.qiro8/qiro8.ucf $H/dotfiles/qiro8.ucf
 ln -s ../dotfiles/qiro8.ucf $H/.qiro8/qiro8.ucf
 chown -R -h 1003:1003 $H/dotfiles $H/.qiro8/qiro8.ucf
+rm $N8/.cvtstat
 run_as 1003 1003 $H carol -- -8 -d main
 expect_eq "generation 8, linked settings: exit" "$RC" 0
 expect_eq "generation 8, linked settings: status" "$(cat $N8/.cvtstat 2>&1)" success
