@@ -127,12 +127,13 @@ PLACESTEP PlaceNewFile(const char* path, bool overwrite, mode_t mode, long uid, 
                        const std::function<bool(int fd)>& fill);
 
 // Opens the directory at the absolute path from "/", each name relative to
-// the directory before, as long as every directory on the way is one only
-// root can change (OnlyRootCanChange); a symbolic link on the way, which only
-// root can then have placed, is followed when it is root's (at most 40). The
-// descriptor, or -1: UF_MISSING when a name is missing, UF_REFUSED for a
-// directory someone else can change, a link that is not root's, too many
-// links or anything but a directory (errno EPERM), UF_FAILED (errno kept).
+// the directory before and judged, as long as every directory on the way is
+// one only root can change (OnlyRootCanChange); a symbolic link on the way,
+// which only root can then have placed, is followed when it is root's (at
+// most 40 links). The descriptor, or -1: UF_MISSING when a name is missing;
+// UF_REFUSED for a directory someone else can change, a link that is not
+// root's or anything but a directory (errno EPERM), or too many links
+// (ELOOP); UF_FAILED (errno kept).
 int OpenRootsDir(const char* path, USERFILE& why);
 // Empties the staging root at path (removes everything in it, never through
 // a link below it), reached by OpenRootsDir; makes it, 0755, when it is
