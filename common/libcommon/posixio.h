@@ -18,8 +18,7 @@
 // EEXIST when `to` exists, in one step; renameat_noreplace the same relative
 // to directory descriptors. setfsuid, setfsgid and setgroups set
 // the identity files are opened with (setfsuid and setfsgid answer the id in
-// use before, as the kernel does; a failed switch leaves it unchanged);
-// faccessat with AT_EACCESS asks what that identity may do.
+// use before, as the kernel does; a failed switch leaves it unchanged).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -46,7 +45,8 @@
   X(renameat_noreplace, int, (int fromdir, const char* from, int todir, const char* to))        \
   X(openat, int, (int dirfd, const char* path, int oflag, mode_t mode))                         \
   X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags))                    \
-  X(faccessat, int, (int dirfd, const char* path, int mode, int flags))                         \
+  X(readlinkat, ssize_t, (int dirfd, const char* path, char* buf, size_t n))                    \
+  X(fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t n))                      \
   X(unlinkat, int, (int dirfd, const char* path, int flags))                                    \
   X(mkdir, int, (const char* path, mode_t mode))                                                \
   X(mkdtemp, char*, (char* pattern))                                                            \

@@ -292,11 +292,18 @@ TEST(UcfInfo, Table) {
     EXPECT_EQ(info.mainDic, c.mainDic) << c.text;
     for (auto [i, name] : c.names) EXPECT_STREQ(info.dicName[i], name) << c.text;
   }
+  // The user's own file is read through a link (as dotfile managers make
+  // it); what the link leads to is judged as any file.
   TempDir t;
   ASSERT_TRUE(WriteFile(t / "real", "/DM=1\n/D1=a.dic\n"));
-  ASSERT_EQ(symlink((t / "real").c_str(), (t / "qiro8.ucf").c_str()), 0);
-  CUcfInfo linked;
-  EXPECT_EQ(linked.Read((t / "qiro8.ucf").c_str()), 5);
+  ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+  for (auto [to, result] : {std::pair<const char*, int>{"real", 0}, {"none", 12}, {"fifo", 5}}) {
+    const std::string link = t / (std::string("to-") + to);
+    ASSERT_EQ(symlink((t / to).c_str(), link.c_str()), 0);
+    CUcfInfo linked;
+    EXPECT_EQ(linked.Read(link.c_str()), result) << to;
+    EXPECT_EQ(linked.mainDic, result == 0 ? 0 : -1) << to;
+  }
   CUcfInfo missing;
   EXPECT_EQ(missing.Read("/nonexistent/qiro8.ucf"), 12);
   EXPECT_EQ(missing.Read(nullptr), 2);

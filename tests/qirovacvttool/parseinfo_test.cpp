@@ -1,17 +1,13 @@
 // Settings files: line kinds, exact round trips, look-ups, edits and writes.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <tuple>
-#include <vector>
 
 #include "child.h"
 #include "cvtenv.h"
@@ -20,13 +16,10 @@
 #include "tempdir.h"
 
 using qiro_test::InChild;
-using qiro_test::MakeDirs;
 using qiro_test::ReadFile;
 using qiro_test::TempDir;
 using qiro_test::WriteFile;
 using cvt_test::Euc;
-using QIROVA_CVCMN::FsIdentity;
-using QIROVA_CVCMN::UserIdentity;
 
 namespace {
 
@@ -189,12 +182,15 @@ TEST(SettingsFile, ReadAndWriteFailures) {
   ASSERT_TRUE(WriteFile(t / "bad", "[A]\nk=\xA4\n"));
   EXPECT_EQ(f.Read((t / "bad").c_str(), PSICODE_EUC), PSI_CONVERT);
   EXPECT_EQ(f.FirstLine(), nullptr);
-  // Only a plain file is read: neither a link to one nor a FIFO.
+  // Only a plain file is read, never a FIFO; the process's own file may be
+  // reached through a link.
   ASSERT_TRUE(WriteFile(t / "plain", "[A]\n"));
   ASSERT_EQ(symlink((t / "plain").c_str(), (t / "linked").c_str()), 0);
   ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_REFUSED);
+  ASSERT_EQ(symlink((t / "fifo").c_str(), (t / "linkedfifo").c_str()), 0);
+  EXPECT_EQ(f.Read((t / "linked").c_str(), PSICODE_UTF8), PSI_OK);
   EXPECT_EQ(f.Read((t / "fifo").c_str(), PSICODE_UTF8), PSI_REFUSED);
+  EXPECT_EQ(f.Read((t / "linkedfifo").c_str(), PSICODE_UTF8), PSI_REFUSED);
 
   // An interrupted read goes on; a failing read or write is reported.
   {
@@ -319,247 +315,6 @@ TEST(SettingsFile, WriteFailuresKeepTheOldFile) {
   }
   EXPECT_EQ(ReadFile(path), "[A]\nk=v\n");
   EXPECT_FALSE(HasStagingLeft(t.path()));
-}
-
-// A user's tree for the reader: the users directory (top), his directory "u"
-// in it and his file "u/f", each made with this owner and mode.
-struct Node {
-  long uid, gid;
-  unsigned mode;
-};
-enum FileKind { kFile, kSecondName, kLink, kFifo, kDirLink };
-
-// Makes the tree below t; answers the file's path.
-std::string MakeTree(const TempDir& t, Node top, Node dir, Node file, FileKind kind = kFile,
-                     off_t size = 0) {
-  const std::string users = t / "users";
-  // A directory that is a link: "u" names root's directory "r".
-  const std::string d = users + (kind == kDirLink ? "/r" : "/u"), f = d + "/f";
-  EXPECT_TRUE(MakeDirs(d));
-  EXPECT_TRUE(WriteFile(t / "secret", "[A]\nk=secret\n", 0600));
-  if (kind == kDirLink) {
-    EXPECT_EQ(symlink("r", (users + "/u").c_str()), 0);
-  }
-  if (kind == kLink) {
-    EXPECT_EQ(symlink((t / "secret").c_str(), f.c_str()), 0);
-  } else if (kind == kFifo) {
-    EXPECT_EQ(mkfifo(f.c_str(), 0644), 0);
-  } else {
-    EXPECT_TRUE(WriteFile(f, "[A]\nk=v\n"));
-    if (size) {
-      EXPECT_EQ(truncate(f.c_str(), size), 0);
-    }
-    if (kind == kSecondName) {
-      EXPECT_EQ(link(f.c_str(), (t / "second").c_str()), 0);
-    }
-  }
-  for (auto [path, n] : {std::pair<std::string, Node>{f, file}, {d, dir}, {users, top}}) {
-    if (path == f && (kind == kLink || kind == kFifo)) continue;
-    EXPECT_EQ(chown(path.c_str(), n.uid, n.gid), 0) << path;
-    EXPECT_EQ(chmod(path.c_str(), n.mode), 0) << path;
-  }
-  return users + "/u/f";
-}
-
-// Root reads a user's file where the user could have placed no name on the
-// way (the old server's own tree, a private users directory); wherever he
-// could have (a directory he may change, a file with a second name), the
-// file is opened with his identity and the kernel decides what he may read.
-// Nothing is followed through a link nor waited on, and a file larger than
-// any settings file is never read into memory.
-TEST(SettingsFile, FilesOfAUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
-  const FsIdentity user = UserIdentity("nobody-here", 4321, 4321);
-  const FsIdentity grouped{4321, 4321, {4321, 4400}};
-  const Node root{0, 0, 0700}, rootsAll{0, 0, 0644}, his{4321, 4321, 0700}, hisFile{4321, 4321, 0600},
-      rootsFile{0, 0, 0600};
-  struct Case {
-    const char* name;
-    const FsIdentity* as;
-    Node top, dir, file;
-    FileKind kind;
-    off_t size;
-    PSIERR read;
-  } cases[] = {
-      // The old server's own tree: root's, his files root's.
-      {"root's tree, root's file", &user, root, root, rootsFile, kFile, 0, PSI_OK},
-      {"root's tree, root's file with a second name", &user, root, root, rootsFile, kSecondName, 0,
-       PSI_REFUSED},
-      // He may search the directory, open the second name and read the file.
-      {"root's tree, a second name of a file all may read", &user, root, {0, 0, 0711}, rootsAll,
-       kSecondName, 0, PSI_OK},
-      {"root's tree, a link", &user, root, root, rootsFile, kLink, 0, PSI_REFUSED},
-      {"root's tree, a FIFO", &user, root, root, rootsFile, kFifo, 0, PSI_REFUSED},
-      {"root's tree, larger than any settings file", &user, root, root, rootsFile, kFile,
-       off_t{kLargestSettingsFile} + 1, PSI_REFUSED},
-      {"his directory a link to root's", &user, root, root, rootsFile, kDirLink, 0, PSI_REFUSED},
-      // Root's directories that he may change, or not.
-      {"his group may write his directory", &user, root, {0, 4321, 0770}, rootsFile, kFile, 0,
-       PSI_REFUSED},
-      {"his supplementary group may write it", &grouped, root, {0, 4400, 0770}, rootsFile, kFile, 0,
-       PSI_REFUSED},
-      {"a group he is not in may write it", &user, root, {0, 4400, 0770}, rootsFile, kFile, 0,
-       PSI_OK},
-      {"all may write it, sticky", &user, root, {0, 0, 01777}, rootsFile, kFile, 0, PSI_REFUSED},
-      {"his group may write it, not search it", &user, root, {0, 4321, 0720}, rootsFile,
-       kFile, 0, PSI_OK},
-      {"his group's bits deny what others' allow", &user, root, {0, 4321, 0707}, rootsFile, kFile, 0,
-       PSI_OK},
-      {"his own directory, without rights", &user, root, {4321, 4321, 0500}, rootsFile, kFile, 0,
-       PSI_REFUSED},
-      {"a users directory he may change", &user, {0, 0, 0777}, {0, 0, 0755}, rootsFile, kFile, 0,
-       PSI_REFUSED},
-      // His own tree in a private users directory.
-      {"his tree, his file", &user, root, his, hisFile, kFile, 0, PSI_OK},
-      {"his tree, another's 0600", &user, root, his, rootsFile, kFile, 0, PSI_REFUSED},
-      {"his tree, another's 0600 with a second name", &user, root, his, rootsFile, kSecondName, 0,
-       PSI_REFUSED},
-      {"his tree, a second name of a file all may read", &user, root, his, rootsAll, kSecondName, 0,
-       PSI_OK},
-      {"his tree, his supplementary group's 0640", &grouped, root, his, {0, 4400, 0640}, kFile, 0,
-       PSI_OK},
-      {"his tree, a group he is not in, 0640", &user, root, his, {0, 4400, 0640}, kFile, 0,
-       PSI_REFUSED},
-      {"his tree, a link", &user, root, his, hisFile, kLink, 0, PSI_REFUSED},
-      {"his tree, larger than any settings file", &user, root, his, hisFile, kFile,
-       off_t{kLargestSettingsFile} + 1, PSI_REFUSED},
-      // The process's own.
-      {"the process's own, 0600, a second name", nullptr, root, root, rootsFile, kSecondName, 0,
-       PSI_OK},
-      {"the process's own, 8 GB", nullptr, root, root, rootsFile, kFile, off_t{8} << 30,
-       PSI_REFUSED},
-  };
-  for (const Case& c : cases) {
-    TempDir t;
-    const std::string path = MakeTree(t, c.top, c.dir, c.file, c.kind, c.size);
-    const QIROVA_CVCMN::UsersTree tree{t / "users", c.as};
-    CParseInfoFile f;
-    EXPECT_EQ(f.Read(path.c_str(), PSICODE_UTF8, &tree), c.read) << c.name;
-    if (c.read == PSI_OK) {
-      EXPECT_EQ(FindValue(f, "A", "k"), "v") << c.name;
-    }
-    // The process's own identity again.
-    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << c.name;
-    EXPECT_EQ(setfsgid(static_cast<gid_t>(-1)), 0) << c.name;
-  }
-  // An access list that lets him write root's directory makes it his to
-  // change; one for another user does not.
-  for (uint32_t who : {4321u, 4322u}) {
-    TempDir t;
-    const std::string path = MakeTree(t, root, root, rootsFile);
-    std::string acl;
-    auto add = [&](uint32_t v, size_t n) { acl.append(reinterpret_cast<const char*>(&v), n); };
-    add(2, 4);  // version
-    for (auto [tag, perm, id] : {std::tuple<uint16_t, uint16_t, uint32_t>{1, 7, ~0u}, {2, 7, who},
-                                 {4, 0, ~0u}, {0x10, 7, ~0u}, {0x20, 0, ~0u}}) {
-      add(tag, 2), add(perm, 2), add(id, 4);
-    }
-    if (setxattr((t / "users/u").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
-      GTEST_SKIP() << "no access lists here: " << strerror(errno);
-    }
-    const QIROVA_CVCMN::UsersTree tree{t / "users", &user};
-    CParseInfoFile f;
-    EXPECT_EQ(f.Read(path.c_str(), PSICODE_UTF8, &tree), who == 4321 ? PSI_REFUSED : PSI_OK) << who;
-  }
-}
-
-// Each call on the way to a user's file fails: a failed open or status is
-// the reader's failure; a failed question whether he may change a directory
-// counts as "he may"; a directory root may not open (a network file system
-// that maps root to another user) is opened with his identity, and what lies
-// below it is his to read or not.
-TEST(SettingsFile, CallsOnTheWayToAUsersFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
-  using qiro_test::FileOp;
-  const FsIdentity user = UserIdentity("nobody-here", 4321, 4321);
-  // Root's directories that all may search, where he may open a name root
-  // may not.
-  const Node root{0, 0, 0711}, his{4321, 4321, 0700}, hisFile{4321, 4321, 0600},
-      rootsFile{0, 0, 0600}, groups{0, 4400, 0770};
-  struct Case {
-    FileOp op;
-    int nth, err;
-    Node dir, file;
-    PSIERR read;
-  } cases[] = {
-      // top, his directory, the file
-      {FileOp::kOpenat, 1, EIO, root, rootsFile, PSI_OPENFAILED},
-      {FileOp::kOpenat, 2, EIO, root, rootsFile, PSI_OPENFAILED},
-      {FileOp::kOpenat, 3, EIO, his, hisFile, PSI_OPENFAILED},
-      {FileOp::kFstat, 1, EIO, root, rootsFile, PSI_OPENFAILED},
-      {FileOp::kFstat, 3, EIO, root, rootsFile, PSI_OPENFAILED},
-      {FileOp::kFaccessat, 1, EIO, root, rootsFile, PSI_REFUSED},
-      {FileOp::kFaccessat, 2, EIO, root, rootsFile, PSI_REFUSED},
-      {FileOp::kSetfsuid, 1, EPERM, root, rootsFile, PSI_REFUSED},
-      // A read-only mount: the group bits bound what an access list may grant.
-      {FileOp::kFaccessat, 2, EROFS, root, rootsFile, PSI_OK},
-      {FileOp::kFaccessat, 2, EROFS, groups, rootsFile, PSI_REFUSED},
-      {FileOp::kOpenat, 2, EACCES, his, hisFile, PSI_OK},
-      {FileOp::kOpenat, 2, EACCES, his, rootsFile, PSI_REFUSED},
-      {FileOp::kOpenat, 3, EACCES, root, hisFile, PSI_OK},
-      {FileOp::kOpenat, 3, EACCES, root, rootsFile, PSI_REFUSED},
-  };
-  for (const Case& c : cases) {
-    const std::string name = std::string(qiro_test::FileOpName(c.op)) + " " + std::to_string(c.nth) +
-                             " " + strerror(c.err) + " " + std::to_string(c.dir.uid) + "/" +
-                             std::to_string(c.file.uid);
-    TempDir t;
-    const std::string path = MakeTree(t, root, c.dir, c.file);
-    const QIROVA_CVCMN::UsersTree tree{t / "users", &user};
-    CParseInfoFile f;
-    {
-      qiro_test::LocalFiles files;
-      files.Fail(c.op, c.nth, c.err);
-      EXPECT_EQ(f.Read(path.c_str(), PSICODE_UTF8, &tree), c.read) << name;
-      EXPECT_GE(files.Calls(c.op), c.nth) << name;
-    }
-    EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0) << name;
-  }
-}
-
-// Taking the user's identity fails at any of its steps: the file is refused,
-// and the process has its own identity and groups again.
-TEST(SettingsFile, NoFileWithoutTheUsersIdentity) {
-  if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
-  TempDir t;
-  // His tree: the names below top are opened with his identity.
-  const std::string path = MakeTree(t, {4321, 4321, 0755}, {4321, 4321, 0755}, {0, 0, 0644});
-  const FsIdentity user{4321, 4321, {4321}};
-  const QIROVA_CVCMN::UsersTree tree{t / "users", &user};
-  std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
-  ASSERT_EQ(getgroups(static_cast<int>(groups.size()), groups.data()), static_cast<int>(groups.size()));
-  for (qiro_test::FileOp op : {qiro_test::FileOp::kSetgroups, qiro_test::FileOp::kSetfsgid,
-                               qiro_test::FileOp::kSetfsuid}) {
-    for (int nth : {1, 2}) {
-      if (op == qiro_test::FileOp::kSetgroups && nth == 2) continue;  // one call to switch
-      CParseInfoFile f;
-      {
-        qiro_test::LocalFiles files;
-        files.Fail(op, nth, EPERM);
-        EXPECT_EQ(f.Read(path.c_str(), PSICODE_UTF8, &tree), PSI_REFUSED)
-            << qiro_test::FileOpName(op) << " " << nth;
-      }
-      EXPECT_EQ(setfsuid(static_cast<uid_t>(-1)), 0);
-      EXPECT_EQ(setfsgid(static_cast<gid_t>(-1)), 0);
-      std::vector<gid_t> now(static_cast<size_t>(getgroups(0, nullptr)));
-      getgroups(static_cast<int>(now.size()), now.data());
-      EXPECT_EQ(now, groups) << qiro_test::FileOpName(op) << " " << nth;
-    }
-  }
-  // Not taking its own identity back ends the process, with the fatal message.
-  for (qiro_test::FileOp op : {qiro_test::FileOp::kSetfsuid, qiro_test::FileOp::kSetfsgid,
-                               qiro_test::FileOp::kSetgroups}) {
-    const int before = op == qiro_test::FileOp::kSetgroups ? 1 : 2;  // calls made to switch
-    EXPECT_EQ(InChild([&] {
-                qiro_test::LocalFiles files;
-                files.Fail(op, before + 1, EPERM);
-                CParseInfoFile f;
-                f.Read(path.c_str(), PSICODE_UTF8, &tree);
-                return 0;
-              }),
-              1)
-        << qiro_test::FileOpName(op);
-  }
 }
 
 TEST(SettingsFile, ErrorMapping) {

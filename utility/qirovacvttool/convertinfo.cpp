@@ -39,14 +39,12 @@ void FileError(CCvError& err, CVERR no, const char* user, int sysErr, const char
   }
 }
 
-// tree: a file of that user's tree (OpenUsersFile), which gives the error
-// refused when the reader refuses it.
+// tree: a file of that user's tree (OpenUsersFile).
 bool ReadSettings(CParseInfoFile& f, const char* path, PSICODE code, const char* user,
-                  CCvError& err, const UsersTree* tree = nullptr, CVERR refused = 0) {
+                  CCvError& err, const UsersTree* tree = nullptr) {
   PSIERR r = f.Read(path, code, tree);
   if (r == PSI_OK) return true;
-  CVERR no = r == PSI_REFUSED && refused ? refused : CParseInfoFile::PSIERR2CVERR(r);
-  FileError(err, no, user, errno, path);
+  FileError(err, CParseInfoFile::PSIERR2CVERR(r), user, errno, path);
   return false;
 }
 
@@ -72,9 +70,9 @@ bool CTargetUser::ReadConf12File(const CArgument&, CParseInfoFile& old, CCvError
     err.SetErrorNo(CVE_NOUSERDATA);
     return false;
   }
-  // A file the reader refuses for the user is no data of the user's.
+  // A file that is there but refused for the user is error 5 naming it.
   const UsersTree tree = OldTree();
-  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &tree, CVE_NOUSERDATA);
+  return ReadSettings(old, path.buf(), PSICODE_EUC, GetName(), err, &tree);
 }
 
 bool CTargetUser::ReadAenVAFile(const CArgument&, CParseInfoFile& aen, CCvError& err) {

@@ -1,9 +1,7 @@
 #include "cvcmn.h"
 
 #include <dirent.h>
-#include <grp.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +11,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "cvarg.h"
@@ -92,8 +89,9 @@ void FileSystemError(CCvError& err, int sysErr, const char* path) {
   err.SetInfoString(path);
 }
 
-// Empties the directory open at dfd (consumed); never follows a link.
-bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
+}  // namespace
+
+bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err) {
   DIR* d = Px().fdopendir(dfd);
   if (!d) {
     int e = errno;
@@ -127,7 +125,7 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
         ok = false;
         break;
       }
-      if (!EmptyDirAt(cfd, sub.buf(), err)) {
+      if (!EmptyDirectoryAt(cfd, sub.buf(), err)) {
         ok = false;
         break;
       }
@@ -145,8 +143,6 @@ bool EmptyDirAt(int dfd, const char* path, CCvError& err) {
   return ok;
 }
 
-}  // namespace
-
 bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
   err.SetStage(11);
   if (!path || !*path) {
@@ -158,7 +154,7 @@ bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
     FileSystemError(err, errno, path);
     return false;
   }
-  if (!EmptyDirAt(dfd, path, err)) return false;
+  if (!EmptyDirectoryAt(dfd, path, err)) return false;
   if (removeSelf && Px().rmdir(path) != 0) {
     FileSystemError(err, errno, path);
     return false;
@@ -270,322 +266,12 @@ COPYRESULT CopyData(int in, int out, uint64_t largest) {
 // Sizes of users' files are judged in full, also in the 32-bit build.
 static_assert(sizeof(off_t) == 8, "the tool needs 64-bit file offsets");
 
-FsIdentity UserIdentity(const char* name, long uid, long gid) {
-  FsIdentity id;
-  id.uid = uid;
-  id.gid = gid;
-  if (uid < 0 || gid < 0) return id;
-  int n = 16;
-  for (int tries = 0; name && tries < 8; ++tries) {
-    id.groups.resize(static_cast<size_t>(n));
-    int got = n;
-    if (getgrouplist(name, static_cast<gid_t>(gid), id.groups.data(), &got) >= 0) {
-      id.groups.resize(static_cast<size_t>(got));
-      return id;
-    }
-    // Too small: got holds the count needed.
-    n = got > n ? got : n * 2;
-  }
-  id.groups.assign(1, static_cast<gid_t>(gid));
-  return id;
-}
-
-CAsUser::CAsUser(const FsIdentity* as) {
-  if (!as || as->uid < 0 || static_cast<uid_t>(as->uid) == geteuid()) return;
-  ok_ = false;
-  if (geteuid() != 0 || as->gid < 0) return;
-  uid_ = geteuid();
-  gid_ = getegid();
-  int n = getgroups(0, nullptr);
-  if (n < 0) return;
-  groups_.resize(static_cast<size_t>(n));
-  if (n > 0 && getgroups(n, groups_.data()) != n) return;
-  const uid_t uid = static_cast<uid_t>(as->uid);
-  const gid_t gid = static_cast<gid_t>(as->gid);
-  // Groups and group id first: the user id ends the rights to set them. Each
-  // switch is checked by asking for the id in use (an invalid id sets nothing).
-  switched_ = 1;
-  if (Px().setgroups(as->groups.size(), as->groups.data()) != 0) return;
-  switched_ = 2;
-  Px().setfsgid(gid);
-  if (Px().setfsgid(static_cast<gid_t>(-1)) != static_cast<int>(gid)) return;
-  switched_ = 3;
-  Px().setfsuid(uid);
-  if (Px().setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(uid)) return;
-  ok_ = true;
-}
-
-CAsUser::~CAsUser() { Restore(); }
-
-void CAsUser::Restore() {
-  if (!switched_) return;
-  bool back = true;
-  if (switched_ >= 3) {
-    Px().setfsuid(uid_);
-    back = Px().setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(uid_);
-  }
-  if (back && switched_ >= 2) {
-    Px().setfsgid(gid_);
-    back = Px().setfsgid(static_cast<gid_t>(-1)) == static_cast<int>(gid_);
-  }
-  if (back) back = Px().setgroups(groups_.size(), groups_.data()) == 0;
-  switched_ = 0;
-  if (back) return;
-  // Going on with another's identity would do the rest of the run with the
-  // wrong rights.
-  CCvError fatal;
-  fatal.SetErrorNo(CVE_FATAL);
-  fatal.PutErrorMsg();
-  fflush(nullptr);
-  _exit(1);
-}
-
-namespace {
-
-// Whether opening files for `as` takes another identity than the process's.
-bool IsAnother(const FsIdentity* as) {
-  return as && as->uid >= 0 && static_cast<uid_t>(as->uid) != geteuid();
-}
-
-// openat with the identity `as` (null: the process's own); -1 with EPERM when
-// it cannot be taken.
-int OpenAs(const FsIdentity* as, int dfd, const char* name, int flags) {
-  CAsUser user(as);
-  if (!user.Ok()) {
-    errno = EPERM;
-    return -1;
-  }
-  return Px().openat(dfd, name, flags, 0);
-}
-
-// Why an open failed. denied: opened for a user, whose refusal by the kernel
-// means the file is not his to migrate.
-USERFILE WhyNot(int e, bool denied) {
-  if (e == ENOENT) return UF_MISSING;
-  if (e == ELOOP || (denied && (e == EACCES || e == EPERM))) return UF_REFUSED;
-  return UF_FAILED;
-}
-
-// The status of an open file; -1 (closed, errno kept) when it cannot be had.
-int StatOpen(int fd, struct stat& st) {
-  if (Px().fstat(fd, &st) == 0) return fd;
-  const int e = errno;
-  Px().close(fd);
-  errno = e;
-  return -1;
-}
-
-// Judges an open user's file: a regular file of at most largest bytes.
-int Judge(int fd, const struct stat& st, uint64_t largest, USERFILE& why, uint64_t* size) {
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > largest) {
-    Px().close(fd);
-    why = UF_REFUSED;
-    return -1;
-  }
-  why = UF_OK;
-  if (size) *size = static_cast<uint64_t>(st.st_size);
-  return fd;
-}
-
-// Whether the user could have put names into the directory open at dfd (st:
-// its status): he owns it (and may give himself any rights), its mode lets
-// his class (owner, one of his groups, others) write and search, or the
-// kernel says he may (an access list). A sticky bit does not help: it keeps
-// him from removing others' names, not from adding his own (a new name of a
-// file, a rename).
-bool UserCanChange(int dfd, const struct stat& st, const FsIdentity& as) {
-  if (st.st_uid == static_cast<uid_t>(as.uid)) return true;
-  bool inGroup = st.st_gid == static_cast<gid_t>(as.gid);
-  for (gid_t g : as.groups) inGroup = inGroup || g == st.st_gid;
-  const mode_t bits = inGroup ? st.st_mode >> 3 : st.st_mode;
-  if ((bits & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH)) return true;
-  int r, e;
-  {
-    CAsUser user(&as);
-    if (!user.Ok()) return true;
-    r = Px().faccessat(dfd, ".", W_OK | X_OK, AT_EACCESS);
-    e = errno;
-  }
-  if (r == 0) return true;
-  if (e == EACCES) return false;
-  // A read-only mount or an unchangeable directory keeps the kernel from
-  // saying what an access list grants; its group bits bound it. Any other
-  // failure leaves the question open: as if he could.
-  if (e == EROFS || e == EPERM) return (st.st_mode & S_IWGRP) != 0;
-  return true;
-}
-
-// The names from top down to the file: top as given, then each name of path
-// below it. False when path does not lie below top or a directory on the way
-// is named "." or "..".
-bool NamesBelow(const char* path, std::string top, std::vector<std::string>& names) {
-  while (top.size() > 1 && top.back() == '/') top.pop_back();
-  const size_t n = top.size();
-  if (!path || n == 0 || strncmp(path, top.c_str(), n) != 0 ||
-      (top.back() != '/' && path[n] != '/')) {
-    return false;
-  }
-  names.assign(1, top);
-  for (const char* p = path + n; *p;) {
-    const char* end = strchrnul(p, '/');
-    if (end > p) names.emplace_back(p, static_cast<size_t>(end - p));
-    p = *end ? end + 1 : end;
-  }
-  for (size_t i = 1; i + 1 < names.size(); ++i) {
-    if (names[i] == "." || names[i] == "..") return false;
-  }
-  return names.size() >= 2;
-}
-
-}  // namespace
-
-int OpenUsersFile(const char* path, const UsersTree& tree, uint64_t largest, USERFILE& why,
-                  uint64_t* size) {
-  std::vector<std::string> names;
-  if (!NamesBelow(path, tree.top, names)) {
-    errno = EINVAL;
-    why = UF_FAILED;
-    return -1;
-  }
-  const FsIdentity* as = tree.as;
-  const bool another = IsAnother(as);
-  const bool forUser = as && as->uid >= 0;
-  // Names are opened with his identity from here on; before, as root.
-  bool his = !another;
-  int dfd = AT_FDCWD;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const bool last = i + 1 == names.size();
-    const int flags = O_RDONLY | O_CLOEXEC | (i > 0 ? O_NOFOLLOW : 0) |
-                      (last ? O_NONBLOCK : O_DIRECTORY);
-    const char* name = names[i].c_str();
-    int fd = OpenAs(his ? as : nullptr, dfd, name, flags);
-    // Root may not open it (a network file system maps root to another user).
-    if (fd < 0 && !his && (errno == EACCES || errno == EPERM)) {
-      his = true;
-      fd = OpenAs(as, dfd, name, flags);
-    }
-    bool opened = fd >= 0;
-    struct stat st;
-    if (opened) fd = StatOpen(fd, st);
-    // A second name may be one he made while he could change its directory.
-    if (fd >= 0 && last && !his && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-      Px().close(fd);
-      his = true;
-      fd = OpenAs(as, dfd, name, flags);
-      opened = fd >= 0;
-      if (opened) fd = StatOpen(fd, st);
-    }
-    const int e = errno;
-    if (dfd != AT_FDCWD) Px().close(dfd);
-    if (fd < 0) {
-      // A link or a file where a directory should be is nothing of his.
-      why = opened ? UF_FAILED : !last && e == ENOTDIR ? UF_REFUSED : WhyNot(e, his && forUser);
-      errno = e;
-      return -1;
-    }
-    if (last) return Judge(fd, st, largest, why, size);
-    if (!his) his = UserCanChange(fd, st, *as);
-    dfd = fd;
-  }
-  errno = EINVAL;  // not reached: the last name returns
-  why = UF_FAILED;
-  return -1;
-}
-
-int OpenUsersFile(const char* path, long uid, uint64_t largest, USERFILE& why, uint64_t* size) {
-  FsIdentity id;
-  id.uid = uid;
-  int fd = -1;
-  {
-    CAsUser user(&id);
-    if (user.Ok()) fd = Px().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    else errno = EPERM;
-  }
-  if (fd < 0) {
-    why = WhyNot(errno, uid >= 0);
-    return -1;
-  }
-  struct stat st;
-  if (StatOpen(fd, st) < 0) {
-    why = UF_FAILED;
-    return -1;
-  }
-  return Judge(fd, st, largest, why, size);
-}
-
 std::string ParentDir(const char* path) {
   std::string parent = path ? path : "";
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
   const size_t slash = parent.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : parent.substr(0, slash);
-}
-
-namespace {
-
-// Creates a new file, exclusively and without following a link, under a name
-// of prefix and six random letters or digits in the directory open at dfd:
-// its descriptor with the name in name, or -1 with errno set.
-int CreateNewFileAt(int dfd, const char* prefix, std::string& name) {
-  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned counter = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    unsigned char r[6];
-    if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-      // No random bytes to be had: a name that differs from try to try.
-      struct timespec now {};
-      clock_gettime(CLOCK_REALTIME, &now);
-      unsigned long v = static_cast<unsigned long>(now.tv_nsec) ^
-                        (static_cast<unsigned long>(getpid()) << 12) ^ (++counter * 2654435761u);
-      for (unsigned char& c : r) {
-        c = static_cast<unsigned char>(v % 62);
-        v /= 62;
-      }
-    }
-    name = prefix;
-    for (unsigned char c : r) name += kChars[c % 62];
-    const int fd = Px().openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
-PLACESTEP PlaceNewFile(const char* path, bool overwrite, mode_t mode, long uid, long gid,
-                       const std::function<bool(int fd)>& fill) {
-  // Every step is relative to the directory's descriptor, so the file is made
-  // on the file system mounted there and renamed within that one directory.
-  const int dfd = Px().open(ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (dfd < 0) return PLACE_CREATE;
-  const char* name = FileNamePart(path);
-  std::string made;
-  PLACESTEP step = PLACE_OK;
-  const int fd = CreateNewFileAt(dfd, kNewFilePrefix, made);
-  if (fd < 0) {
-    step = PLACE_CREATE;
-  } else if (!fill(fd)) {
-    step = PLACE_FILL;
-  } else if ((uid >= 0 && Px().fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) ||
-             Px().fchmod(fd, mode) != 0) {
-    step = PLACE_OWNER;
-  } else if (Px().fsync(fd) != 0) {
-    step = PLACE_FLUSH;
-  }
-  int e = errno;
-  if (fd >= 0 && Px().close(fd) != 0 && step == PLACE_OK) {
-    step = PLACE_FLUSH;
-    e = errno;
-  }
-  if (step == PLACE_OK && (overwrite ? Px().renameat(dfd, made.c_str(), dfd, name)
-                                     : Px().renameat_noreplace(dfd, made.c_str(), dfd, name)) != 0) {
-    step = PLACE_RENAME;
-    e = errno;
-  }
-  if (step != PLACE_OK && fd >= 0) Px().unlinkat(dfd, made.c_str(), 0);
-  Px().close(dfd);
-  errno = e;
-  return step;
 }
 
 int CopyFile(const char* from, const char* to, bool overwrite) {
@@ -650,15 +336,6 @@ bool CreateWorkDir(QIROVA_CVARG::CArgument& arg) {
     return false;
   }
   arg.workDir = work;
-  return true;
-}
-
-bool CreateTargetDir(const QIROVA_CVARG::CArgument& arg) {
-  if (arg.selection == QIROVA_CVARG::SEL_CURRENT || arg.newDir) return true;
-  CCvError own;
-  RemoveDirectory(kStagingRoot, false, own);
-  if (Px().mkdir(kStagingRoot, 0755) != 0) return false;
-  Px().chmod(kStagingRoot, 0755);
   return true;
 }
 

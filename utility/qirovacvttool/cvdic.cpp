@@ -15,6 +15,7 @@
 #include "cvstop.h"
 #include "cvtmsg.h"
 #include "cvtpaths.h"
+#include "userfiles.h"
 
 namespace QIROVA_CVDIC {
 

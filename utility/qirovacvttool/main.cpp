@@ -16,6 +16,7 @@
 #include "cvtpaths.h"
 #include "dlqirodic.h"
 #include "targetuser.h"
+#include "userfiles.h"
 
 using namespace QIROVA_CVCMN;
 using QIROVA_CVERR::CCvError;
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
   if (!CheckCVTExist(err)) ReportAndStop(err);
   if (!arg.CheckArgument(argc, argv, err)) ReportAndStop(err);
   err.Clean();
-  CreateTargetDir(arg);
+  if (!CreateTargetDir(arg, err)) ReportAndStop(err);
   if (arg.generation == QIROVA_CVARG::GEN_QIRO8) {
     // No other run is active (the lock is held): work directories of this
     // user's left by a run that was killed go first.

@@ -7,6 +7,7 @@
 
 #include "cvcmn.h"
 #include "cverr.h"
+#include "userfiles.h"
 
 enum PSICODE { PSICODE_EUC = 0, PSICODE_UTF8 = 3 };
 

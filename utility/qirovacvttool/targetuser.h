@@ -5,6 +5,7 @@
 #include "cvcmn.h"
 #include "cverr.h"
 #include "cvuser.h"
+#include "userfiles.h"
 
 class CParseInfoFile;
 

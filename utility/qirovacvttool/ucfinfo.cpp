@@ -9,6 +9,7 @@
 
 #include "cvcmn.h"
 #include "parseinfo.h"
+#include "userfiles.h"
 
 using namespace QIROVA_CVCMN;
 
@@ -28,8 +29,9 @@ CUcfInfo::~CUcfInfo() {
 
 CVERR CUcfInfo::Read(const char* path) {
   if (!path) return CVE_INTERNAL;
-  // Judged as every user file is, on the descriptor of one open: no link, no
-  // FIFO, no second name of another's file, nothing above a settings file.
+  // The run is the user's own: opened with his identity, through a link too,
+  // and judged on the descriptor of that one open (no FIFO, nothing above a
+  // settings file).
   USERFILE why;
   int fd = OpenUsersFile(path, -1, kLargestSettingsFile, why);
   if (fd < 0) {

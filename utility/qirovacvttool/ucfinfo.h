@@ -10,10 +10,10 @@ class CUcfInfo {
   CUcfInfo(const CUcfInfo&) = delete;
   CUcfInfo& operator=(const CUcfInfo&) = delete;
 
-  // Reads the file as every user file is read (OpenUsersFile, for the
-  // process's own user; at most kLargestSettingsFile bytes): 12 when it is
-  // missing, 5 with errno set when it cannot be read or is refused (EPERM),
-  // 200 when it names no main dictionary.
+  // Reads the file as a file of the process's own user is read
+  // (OpenUsersFile: through a link too; at most kLargestSettingsFile bytes):
+  // 12 when it is missing, 5 with errno set when it cannot be read or is
+  // refused (EPERM), 200 when it names no main dictionary.
   QIROVA_CVCMN::CVERR Read(const char* path);
 
   int mainDic = -1;                // 0..9, -1 while none is known

@@ -69,12 +69,17 @@ alice:x:1001:
 bob:x:1002:
 carol:x:1003:
 G
+# In the instrumented build, the leak checker's tracking of the module's
+# thread-local block is off, as in every test program (tests/support/desktop/
+# sanopts.cpp says why); the tool, a deliverable, does not carry that default.
+ASAN=intercept_tls_get_addr=0
 ENVS=(QIROCONFDIR=/tmp/conf QIRODE_SCRIPT=/tmp/fake.script QIRODE_LOG=/tmp/fake.log
       QIROMIG_LOG=/tmp/mig.log QIROMIGS_STYLE=/tmp/mig-style.sty)
 if [ "$NSSLIB" != none ]; then
   ENVS+=(LD_PRELOAD="$NSSLIB" NSS_WRAPPER_PASSWD=/tmp/passwd NSS_WRAPPER_GROUP=/tmp/group
-         ASAN_OPTIONS=verify_asan_link_order=0)
+         ASAN_OPTIONS=$ASAN:verify_asan_link_order=0)
 else
+  ENVS+=(ASAN_OPTIONS=$ASAN)
   # No nss_wrapper for this build's word size: the fixture users are bound in place.
   mount --bind /tmp/passwd /etc/passwd && mount --bind /tmp/group /etc/group || exit 1
 fi
@@ -277,7 +282,8 @@ printf '[カスタマイズ]\nキー=%s\nローマ字=secret-romaji\n' "$OLD_KEY
 cp $OLD/bob/qiro12.conf /tmp/secret.conf
 chmod 600 /tmp/secret.sty /tmp/secret.conf
 rows=(  # user, file of the old tree, what takes its place, message
-  "hlconf qiro12.conf link:/tmp/secret.conf hlconf には旧バージョン のユーザデータはありません。"
+  "hlconf qiro12.conf link:/tmp/secret.conf ファイルシステムエラーが発生しました。
+hlconf: $OLD/hlconf/qiro12.conf"
   "hlsty a.sty link:/tmp/secret.sty hlsty の旧バージョンスタイルファイルが存在しません。"
   "hluser user1.dic link:/tmp/secret hluser のユーザ辞書コンバートに失敗しました。"
   "hlown own.dic link:/tmp/secret hlown の補助辞書コンバートに失敗しました。"
@@ -378,8 +384,9 @@ for u in "${users[@]}"; do [ "$u" != -u ] && rm -rf "${OLD:?}/$u"; done
 # The old users directory is root's and 0700. In it, users' own trees (their
 # directory 0700, their files 0600) and trees the old server wrote itself as
 # root (root's, 0700 and 0600). Root opens the directories down to each
-# user's without following a link; a file in a directory the user cannot
-# change is read as root, one in a directory he can change with his identity.
+# user's without following a link; a file in a directory only root can change
+# is read as root, one in a directory someone else can change with the user's
+# identity.
 # Both kinds of tree are migrated; a link in a user's own tree and a second
 # name of a root-only file in root's tree stay refused, and nothing of the
 # root-only file reaches any output.
@@ -473,6 +480,113 @@ alice: $shown
   expect_eq "failed $call: no staging left" "$(ls -A $STAGE $STAGE/alice | grep -c '^\.cvt[dn]')" 0
   expect_eq "failed $call: bob" "$(cat $STAGE/bob/.cvtstat 2>&1)" success
 done
+
+# --- 2g. who could have placed the old files: root reads as root only what no one
+# but root could have put there, whatever the mount allows -------------------------
+# The old server's own tree on a file system of its own, read-write and then
+# mounted read-only: srvro's directory and files are of the group qirosrv,
+# which has no member but root (0775, 0660): read as root both times.
+# srvgrp's are of a group with another member (mallory): read with srvgrp's
+# identity both times, and he may not read them: his settings file is refused
+# naming it (not "no old data"). A tree of staff (mallory's group): mallory
+# renames stbob's private dictionary into stalice's directory as her user
+# dictionary; it is read with stalice's identity and refused, and nothing of
+# it reaches her. Honest layouts beside them: a tree of the user's own group
+# (grpown), and a users directory that is a symbolic link.
+cat >> /tmp/group <<G
+qirosrv:x:6000:
+staff:x:6001:mallory
+srvteam:x:6002:mallory
+G
+n=6100
+for u in mallory srvro srvgrp stalice stbob grpown; do
+  n=$((n + 1))
+  echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
+  echo "$u:x:$n:" >> /tmp/group
+done
+SRV=/tmp/srv
+mkdir -p $SRV && mount -t tmpfs -o mode=0755 tmpfs $SRV || exit 1
+for row in "srvro 6000" "srvgrp 6002"; do
+  read -r u g <<< "$row"
+  OLD=$SRV/users make_user "$u"
+  chown -R "0:$g" "$SRV/users/$u" && chmod 0775 "$SRV/users/$u" && chmod 0660 "$SRV/users/$u"/*
+done
+fake_script "title =own-dictionary-of-srvro My qiro12 words"
+for pass in read-write read-only; do
+  [ $pass = read-only ] && { mount -o remount,ro $SRV || exit 1; }
+  run -- -u srvro -u srvgrp -o $SRV/users -k on -d all
+  expect_eq "server's tree, $pass: exit" "$RC" 1
+  expect_eq "server's tree, $pass: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+srvgrp: $SRV/users/srvgrp/qiro12.conf
+"
+  expect_eq "server's tree, $pass: srvro's status" "$(cat $STAGE/srvro/.cvtstat 2>&1)" success
+  expect_eq "server's tree, $pass: srvro's user dictionary" "$(cat $STAGE/srvro/qiro17u1.dic 2>&1)" \
+    "converted old-user-dictionary-of-srvro"
+  expect_line $STAGE/srvro/converted-12.sty "ローマ字=old-romaji"
+  [ -e $STAGE/srvgrp ] && fail "server's tree, $pass: srvgrp's files were read as root"
+done
+umount $SRV
+ST=/tmp/staff/users
+for u in stalice stbob grpown; do OLD=$ST make_user $u; done
+chmod 0755 /tmp/staff
+chown 0:6001 $ST/stalice $ST/stbob && chmod 0775 $ST/stalice $ST/stbob
+chmod 0644 $ST/stalice/* && chmod 0600 $ST/stbob/*
+echo "private-words-of-stbob" > $ST/stbob/private.dic && chmod 0600 $ST/stbob/private.dic
+mv $ST/stbob/private.dic $ST/stalice/user1.dic  # mallory's rename
+chown -R 0:6106 $ST/grpown && chmod 0770 $ST/grpown && chmod 0640 $ST/grpown/*
+ln -s $ST /tmp/staff/linked
+fake_script "title =own-dictionary-of-stalice My qiro12 words" "title =own-dictionary-of-grpown My qiro12 words"
+: > /tmp/fake.reads
+run QIRODE_READS=/tmp/fake.reads -- -u stalice -u grpown -o /tmp/staff/linked -d all
+expect_eq "staff's tree: exit" "$RC" 0
+expect_eq "staff's tree: stderr" "$ERR" "stalice のユーザ辞書コンバートに失敗しました。
+"
+for u in stalice grpown; do expect_eq "staff's tree: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success; done
+[ -e $STAGE/stalice/qiro17u1.dic ] && fail "staff's tree: a renamed root-only file became stalice's dictionary"
+expect_eq "staff's tree: stalice's own dictionary" "$(cat $STAGE/stalice/own.dic 2>&1)" \
+  "converted own-dictionary-of-stalice"
+expect_eq "group's own tree: grpown's user dictionary" "$(cat $STAGE/grpown/qiro17u1.dic 2>&1)" \
+  "converted old-user-dictionary-of-grpown"
+grep -rl private-words $STAGE /tmp/fake.log /tmp/fake.reads /tmp/out /tmp/err && fail "stbob's words reached an output"
+rm -rf /tmp/staff $SRV
+
+# --- 2h. the staging root as a symbolic link ------------------------------------
+# Moved to a larger disk by root, with root's link in its place: followed and
+# emptied. A link to a directory others may change (/tmp), or root's link in
+# a directory a group with another member may change: the run stops naming
+# the staging root, and nothing is removed.
+QDIR=${STAGE%/*}
+mv $STAGE $QDIR/cvttool.saved
+mkdir -p /var/lib/bigdisk && mount -t tmpfs -o mode=0755 tmpfs /var/lib/bigdisk || exit 1
+mkdir -p /var/lib/bigdisk/cvttool/stale /tmp/elsewhere/cvttool/stale
+fake_script
+for row in "/var/lib/bigdisk/cvttool 755 emptied" "/tmp/elsewhere/cvttool 755 refused" \
+           "/var/lib/bigdisk/cvttool 775 refused"; do
+  read -r to mode how <<< "$row"
+  echo success > $to/stale/.cvtstat
+  chown 0:6001 $QDIR && chmod $mode $QDIR
+  ln -sfn $to $STAGE
+  run -- -u alice -o $OLD -d main
+  case $how in
+    emptied)
+      expect_eq "linked staging root: exit" "$RC" 0
+      [ -e $to/stale ] && fail "linked staging root: not emptied"
+      expect_eq "linked staging root: alice" "$(cat $to/alice/.cvtstat 2>&1)" success ;;
+    refused)
+      expect_eq "staging root link to $to in a $mode directory: exit" "$RC" 1
+      expect_eq "staging root link to $to in a $mode directory: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+$STAGE
+"
+      expect_eq "staging root link to $to in a $mode directory: kept" "$(cat $to/stale/.cvtstat 2>&1)" success
+      [ -e $to/alice ] && fail "staging root link to $to in a $mode directory: alice was migrated" ;;
+  esac
+  rm -rf $to/alice
+  mkdir -p $to/stale
+done
+chown 0:0 $QDIR && chmod 0755 $QDIR
+rm $STAGE && mv $QDIR/cvttool.saved $STAGE
+umount /var/lib/bigdisk
+rm -rf /tmp/elsewhere
 
 # --- 3. a stop error after a success: summary still printed, exit 1 --------------
 make_user dave
@@ -672,6 +786,15 @@ for l in "ユーザー辞書=1,qiro17u1.dic" "ユーザー辞書=1,qiro17u4.dic"
 done
 expect_line $N8/converted-8.sty "ローマ字=eight-romaji"
 workdir_gone "generation 8"
+# Settings that are a link, as dotfile managers make them: followed.
+mkdir -p $H/dotfiles && mv $H/.qiro8/qiro8.ucf $H/dotfiles/qiro8.ucf
+ln -s ../dotfiles/qiro8.ucf $H/.qiro8/qiro8.ucf
+chown -R -h 1003:1003 $H/dotfiles $H/.qiro8/qiro8.ucf
+rm $N8/.cvtstat
+run_as 1003 1003 $H carol -- -8 -d main
+expect_eq "generation 8, linked settings: exit" "$RC" 0
+expect_eq "generation 8, linked settings: status" "$(cat $N8/.cvtstat 2>&1)" success
+rm $H/.qiro8/qiro8.ucf && mv $H/dotfiles/qiro8.ucf $H/.qiro8/qiro8.ucf && rmdir $H/dotfiles
 # LOGNAME naming another user: the entry of the real user id is taken.
 run_as 1003 1003 $H alice -- -8 -d main
 expect_eq "generation 8, LOGNAME of another user: stdout" "$OUT" "
