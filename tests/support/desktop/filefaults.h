@@ -18,7 +18,7 @@ enum class FileOp : int {
   // Directories, owners and modes, and the identity files are opened with
   // (local files only; fdopendir counts as kOpendir, chown as kFchown, chmod
   // as kFchmod).
-  kOpenat, kFstatat, kFaccessat, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kFchown, kFchmod,
+  kOpenat, kFstatat, kFaccessat, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kGetdents, kFchown, kFchmod,
   kSetfsuid, kSetfsgid, kSetgroups, kCount
 };
 
