@@ -38,9 +38,10 @@ double Since(const timespec& start) {
   return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-// Runs body in a child process; once body writes a byte to the descriptor it
-// gets, meanwhile runs with the child's pid. How the child ended ("signal
-// TERM", "exit 0"), or "running" when it had not ended within the limit.
+// Runs body in a child process, in a process group of its own; once body
+// writes a byte to the descriptor it gets, meanwhile runs with the child's
+// pid. How the child ended ("signal TERM", "exit 0"), or "running" when it
+// had not ended within the limit. Whatever is left of its group is killed.
 std::string RunChild(const std::function<void(int ready)>& body,
                      const std::function<void(pid_t)>& meanwhile = nullptr) {
   int p[2];
@@ -48,10 +49,12 @@ std::string RunChild(const std::function<void(int ready)>& body,
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);
     close(p[0]);
     body(p[1]);
     _exit(0);
   }
+  setpgid(pid, pid);
   close(p[1]);
   char c;
   if (meanwhile && read(p[0], &c, 1) == 1) meanwhile(pid);
@@ -59,13 +62,15 @@ std::string RunChild(const std::function<void(int ready)>& body,
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Since(start) > kLimitSeconds) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return "running";
-    }
+  bool ended = true;
+  while (ended && waitpid(pid, &status, WNOHANG) == 0) {
+    ended = Since(start) <= kLimitSeconds;
     usleep(10000);
+  }
+  kill(-pid, SIGKILL);
+  if (!ended) {
+    waitpid(pid, &status, 0);
+    return "running";
   }
   if (WIFSIGNALED(status)) return std::string("signal ") + sigabbrev_np(WTERMSIG(status));
   return "exit " + std::to_string(WEXITSTATUS(status));
