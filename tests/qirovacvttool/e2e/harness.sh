@@ -796,8 +796,8 @@ done
 alive() { [ -r /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat 2>/dev/null)" != Z ]; }
 # stop_when NAME SIG FILE PATTERN: once FILE has a line matching PATTERN (at
 # once for the FILE -), sends SIG to the run in the background (BG), which
-# must end by it within 20 s. (A run started in the background ignores INT
-# unless started with env --default-signal=INT, as a terminal's would not.)
+# must end by it within 20 s. (bash starts a command in the background with
+# INT ignored: env --default-signal=INT gives it back, as a terminal's run has it.)
 stop_when() {
   local name=$1 sig=$2 file=$3 pattern=$4 rc
   if [ "$file" != - ]; then
