@@ -18,7 +18,9 @@
 // EEXIST when `to` exists, in one step; renameat_noreplace the same relative
 // to directory descriptors. setfsuid, setfsgid and setgroups set
 // the identity files are opened with (setfsuid and setfsgid answer the id in
-// use before, as the kernel does; a failed switch leaves it unchanged).
+// use before, as the kernel does; a failed switch leaves it unchanged);
+// getdents64 reads a directory's entries into a caller's buffer (no memory of
+// its own, so it may be called in a signal handler).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -53,6 +55,7 @@
   X(rmdir, int, (const char* path))                                                             \
   X(opendir, DIR*, (const char* path))                                                          \
   X(fdopendir, DIR*, (int fd))                                                                  \
+  X(getdents64, ssize_t, (int fd, void* buf, size_t n))                                         \
   X(fchown, int, (int fd, uid_t uid, gid_t gid))                                                \
   X(chown, int, (const char* path, uid_t uid, gid_t gid))                                       \
   X(fchmod, int, (int fd, mode_t mode))                                                         \

@@ -243,46 +243,61 @@ TEST(PathHelpers, DirectoryCallsThatFail) {
   }
 }
 
-// What a killed run left is removed by the next: only the directories of
-// the tool's own names (the prefix and six letters or digits) that are the
-// running user's, never through a link; their content goes with them.
+// What a killed run left is removed by the next: only the names of the
+// tool's own (the prefix and six letters or digits) that are the running
+// user's: its directories (their content goes with them) and its files not
+// yet renamed, each of the kind it makes, never through a link, never a file
+// with a second name.
 TEST(PathHelpers, RemoveLeftovers) {
   TempDir t;
   ASSERT_TRUE(WriteFile(t / "outside/keep", "k"));
   struct Case {
     const char* name;
-    const char* make;  // "dir", "file", "link" (to outside), "another's" (a directory)
+    // "dir", "file", "link" (to outside), "second name" (a file that is one of
+    // outside's), "fifo", "another's" (a directory), "another's file"
+    const char* make;
     bool removed;
   } cases[] = {
       {".cvtdicAb12Yz", "dir", true},    {".cvtdicAb12Y", "dir", false},
       {".cvtdicAb12Yz0", "dir", false},  {".cvtdicAb-2Yz", "dir", false},
       {".cvtdicxx12yz", "file", false},  {".cvtdicLink01", "link", false},
       {".cvtnewAb12Yz", "dir", false},   {".cvtdicOther1", "another's", false},
+      {".cvtnewAb12Yy", "file", true},   {".cvtnewAb12Y", "file", false},
+      {".cvtnewAb1-Yz", "file", false},  {".cvtnewLink02", "link", false},
+      {".cvtnewHard01", "second name", false}, {".cvtnewFifo01", "fifo", false},
+      {".cvtnewOther2", "another's file", false},
   };
   for (const Case& c : cases) {
     const std::string p = t / c.name;
     const std::string m = c.make;
+    if (m.rfind("another's", 0) == 0 && geteuid() != 0) continue;  // only root makes another's
     if (m == "link") {
       ASSERT_EQ(symlink((t / "outside").c_str(), p.c_str()), 0);
-    } else if (m == "file") {
+    } else if (m == "second name") {
+      ASSERT_EQ(link((t / "outside/keep").c_str(), p.c_str()), 0);
+    } else if (m == "fifo") {
+      ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    } else if (m == "file" || m == "another's file") {
       ASSERT_TRUE(WriteFile(p, "f"));
     } else {
       ASSERT_TRUE(WriteFile(p + "/sub/f", "f"));
-      if (m == "another's") {
-        if (geteuid() != 0) continue;  // only root makes another's directory
-        ASSERT_EQ(chown(p.c_str(), 4321, 4321), 0);
-      }
+    }
+    if (m.rfind("another's", 0) == 0) {
+      ASSERT_EQ(chown(p.c_str(), 4321, 4321), 0);
     }
   }
-  RemoveLeftovers(t.path().c_str(), ".cvtdic");
+  RemoveLeftovers(t.path().c_str(), ".cvtdic", LEFT_DIRECTORIES);
+  RemoveLeftovers(t.path().c_str(), ".cvtnew", LEFT_FILES);
   for (const Case& c : cases) {
     struct stat st;
     const bool there = lstat((t / c.name).c_str(), &st) == 0;
-    if (std::string(c.make) == "another's" && geteuid() != 0) continue;
+    if (std::string(c.make).rfind("another's", 0) == 0 && geteuid() != 0) continue;
     EXPECT_EQ(there, !c.removed) << c.name;
   }
   EXPECT_EQ(ReadFile(t / "outside/keep"), "k");
-  RemoveLeftovers((t / "none").c_str(), ".cvtdic");  // no such directory: nothing to do
+  // No such directory: nothing to do.
+  RemoveLeftovers((t / "none").c_str(), ".cvtdic", LEFT_DIRECTORIES);
+  RemoveLeftovers((t / "none").c_str(), ".cvtnew", LEFT_FILES);
 }
 
 TEST(PathHelpers, CopyFile) {

@@ -55,6 +55,26 @@ bool IsOneOf(CVERR no, std::initializer_list<CVERR> list) {
   return false;
 }
 
+// While it lives, what a user's target directory holds is this run's
+// unfinished work, which a stop removes: the directory with it when the run
+// made it, else only its content.
+class CUnfinished {
+ public:
+  CUnfinished(const char* dir, bool existed) : dir_(dir) {
+    if (existed) {
+      EmptyOnStop(dir_);
+    } else {
+      RemoveOnStop(dir_);
+    }
+  }
+  ~CUnfinished() { ForgetOnStop(dir_); }
+  CUnfinished(const CUnfinished&) = delete;
+  CUnfinished& operator=(const CUnfinished&) = delete;
+
+ private:
+  std::string dir_;
+};
+
 }  // namespace
 
 void CTargetUser::Record(const CCvError& err) { errors.AddCvError(err.GetErrorNo()); }
@@ -253,10 +273,10 @@ bool CTargetUser::ConvertInfo(const CArgument& arg, CCvError& err) {
   err.SetStage(6);
   CParseInfoFile old, aen;
   if (IsQiro8(arg)) {
-    // What a killed run of the tool left beside the target directory.
-    for (const char* prefix : {kStagePrefix, kNewFilePrefix}) {
-      RemoveLeftovers(StageDir().c_str(), prefix);
-    }
+    // What a killed run of the tool left: its dictionary directories beside
+    // the target directory, its files not yet renamed in it.
+    RemoveLeftovers(StageDir().c_str(), kStagePrefix, LEFT_DIRECTORIES);
+    RemoveLeftovers(targetDir, kNewFilePrefix, LEFT_FILES);
     if (!RemoveDirectory(qiro12Dir, false, err)) {
       Record(err);
       return false;
@@ -274,7 +294,13 @@ bool CTargetUser::ConvertInfo(const CArgument& arg, CCvError& err) {
     if (IsOneOf(err.GetErrorNo(), {CVE_NOUSERDATA, CVE_FORMAT})) Record(err);
     return false;
   }
-  if (!InitTargetDirectory(arg, err) || !ReadAenVAFile(arg, aen, err)) {
+  if (!InitTargetDirectory(arg, err)) {
+    Record(err);
+    return false;
+  }
+  // Until the status file vouches for them, the user's new files are half done.
+  CUnfinished unfinished(targetDir, Existed());
+  if (!ReadAenVAFile(arg, aen, err)) {
     Record(err);
     return false;
   }

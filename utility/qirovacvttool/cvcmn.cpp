@@ -319,7 +319,12 @@ int fPrintfL(FILE* stream, const char* format, ...) {
   va_end(ap);
   char* converted = nullptr;
   if (!Cvcnv_EucToLocale(text, &converted, nullptr, nullptr) || !converted) return 0;
-  int r = fprintf(stream, "%s", converted);
+  int r;
+  {
+    // A terminal or pipe that takes nothing more must not keep a run from being stopped.
+    CStopAtOnce atOnce;
+    r = fprintf(stream, "%s", converted);
+  }
   free(converted);
   return r;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,20 +23,111 @@ namespace {
 const int kStopSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
                             SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 
+// How long a program the run waits for may take to end by the signal passed
+// on to it before it is killed.
+const int kChildGraceMs = 3000;
+// How deep a stop empties the directories below one it removes.
+const int kRemoveDepth = 16;
+
+struct OnStop {
+  std::string path;
+  bool self;  // the directory goes too, not only what it holds
+};
+
 bool g_held = false;
 sigset_t g_stops;      // the stop signals held (those not ignored at the start)
 sigset_t g_startMask;  // the mask the run started with
-std::vector<std::string> g_dirs;
+// Read by the signal handler: changed only while the stop signals are held
+// in the one thread that changes it.
+std::vector<OnStop> g_onStop;
+// Shared with the signal handler, hence lock-free atomics.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> g_atOnce{0};  // CStopAtOnce objects alive
+// A stop signal the handler took outside a CStopAtOnce (in a thread of the
+// engine module's, which may not hold the signals): taken at the next safe point.
+std::atomic<int> g_caught{0};
 
-// The held stop signal that waits, 0 when none does.
+// The stop signal that waits, 0 when none does.
 int PendingStop() {
   if (!g_held) return 0;
+  if (const int sig = g_caught.load()) return sig;
   sigset_t pending;
   if (sigpending(&pending) != 0) return 0;
   for (int sig : kStopSignals) {
     if (sigismember(&g_stops, sig) == 1 && sigismember(&pending, sig) == 1) return sig;
   }
   return 0;
+}
+
+bool IsDotName(const char* n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
+
+// Removes what the directory open at dfd holds, and closes it. Only calls
+// that are safe in a signal handler: names are read into a buffer on the
+// stack, each is unlinked, a directory (EISDIR) emptied first, down to depth
+// levels, never through a link. Passes repeat until one removes nothing:
+// what cannot be removed (a directory a file system is mounted on) stays.
+void EmptyAt(int dfd, int depth) {
+  const NSIO_POSIX& px = Px();
+  for (bool removed = true; removed;) {
+    removed = false;
+    if (px.lseek(dfd, 0, SEEK_SET) != 0) break;
+    alignas(8) char buf[1024];
+    ssize_t n;
+    while ((n = px.getdents64(dfd, buf, sizeof buf)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* ent = reinterpret_cast<const struct dirent64*>(buf + at);
+        if (ent->d_reclen == 0) break;
+        at += ent->d_reclen;
+        const char* name = ent->d_name;
+        if (IsDotName(name)) continue;
+        if (px.unlinkat(dfd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (errno != EISDIR || depth == 0) continue;
+        const int sub = px.openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (sub < 0) continue;
+        EmptyAt(sub, depth - 1);
+        if (px.unlinkat(dfd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+  px.close(dfd);
+}
+
+// Removes what a stop removes, the latest entry first; safe in a signal handler.
+void RemoveOnStopNow() {
+  for (size_t i = g_onStop.size(); i-- > 0;) {
+    const OnStop& s = g_onStop[i];
+    const int fd = Px().open(s.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    EmptyAt(fd, kRemoveDepth);
+    if (s.self) Px().rmdir(s.path.c_str());
+  }
+}
+
+// Ends the process by sig, with its default action; safe in a signal handler.
+[[noreturn]] void DieBy(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  kill(getpid(), sig);  // waits while it is held, or masked in its handler
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  _exit(128 + sig);
+}
+
+extern "C" void OnStopSignal(int sig) {
+  if (!g_atOnce) {
+    int none = 0;
+    g_caught.compare_exchange_strong(none, sig);
+    return;
+  }
+  RemoveOnStopNow();
+  DieBy(sig);
 }
 
 bool IsMkdtempName(const char* name, const char* prefix) {
@@ -49,6 +141,17 @@ bool IsMkdtempName(const char* name, const char* prefix) {
   return true;
 }
 
+int ElapsedMs(const struct timespec& since) {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1000000);
+}
+
+void Pause20Ms() {
+  struct timespec pause = {0, 20 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 }  // namespace
 
 void HoldStopSignals() {
@@ -57,35 +160,56 @@ void HoldStopSignals() {
     struct sigaction now {};
     if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&g_stops, sig);
   }
-  if (sigprocmask(SIG_BLOCK, &g_stops, &g_startMask) == 0) g_held = true;
+  if (sigprocmask(SIG_BLOCK, &g_stops, &g_startMask) != 0) return;
+  g_held = true;
+  // The handler acts only inside a CStopAtOnce, where the signals are let through.
+  struct sigaction take {};
+  take.sa_handler = OnStopSignal;
+  take.sa_mask = g_stops;
+  take.sa_flags = SA_RESTART;
+  for (int sig : kStopSignals) {
+    if (sigismember(&g_stops, sig) == 1) sigaction(sig, &take, nullptr);
+  }
 }
 
 void ReleaseStopSignals() {
-  if (g_held) sigprocmask(SIG_SETMASK, &g_startMask, nullptr);
+  if (!g_held) return;
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : kStopSignals) {
+    if (sigismember(&g_stops, sig) == 1) sigaction(sig, &dfl, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &g_startMask, nullptr);
 }
 
-void RemoveOnStop(const std::string& dir) { g_dirs.push_back(dir); }
+void RemoveOnStop(const std::string& dir) { g_onStop.push_back({dir, true}); }
+
+void EmptyOnStop(const std::string& dir) { g_onStop.push_back({dir, false}); }
 
 void ForgetOnStop(const std::string& dir) {
-  auto at = std::find(g_dirs.rbegin(), g_dirs.rend(), dir);
-  if (at != g_dirs.rend()) g_dirs.erase(std::next(at).base());
+  auto at = std::find_if(g_onStop.rbegin(), g_onStop.rend(), [&](const OnStop& s) { return s.path == dir; });
+  if (at != g_onStop.rend()) g_onStop.erase(std::next(at).base());
 }
 
 void StopIfAsked() {
   const int sig = PendingStop();
   if (!sig) return;
-  for (auto d = g_dirs.rbegin(); d != g_dirs.rend(); ++d) {
-    CCvError own;
-    RemoveDirectory(d->c_str(), true, own);
-  }
-  g_dirs.clear();
+  RemoveOnStopNow();
   fflush(nullptr);
-  // The signal's own action (the process ends) is taken as the mask opens.
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, sig);
-  sigprocmask(SIG_UNBLOCK, &one, nullptr);
-  _exit(128 + sig);
+  DieBy(sig);
+}
+
+CStopAtOnce::CStopAtOnce() {
+  if (!g_held) return;
+  StopIfAsked();
+  if (g_atOnce++ == 0) sigprocmask(SIG_UNBLOCK, &g_stops, nullptr);
+}
+
+CStopAtOnce::~CStopAtOnce() {
+  if (!g_held) return;
+  if (g_atOnce == 1) sigprocmask(SIG_BLOCK, &g_stops, nullptr);
+  --g_atOnce;
 }
 
 pid_t WaitForChild(pid_t pid, int* status) {
@@ -95,36 +219,46 @@ pid_t WaitForChild(pid_t pid, int* status) {
     if (w != 0) return w;
     if (const int sig = PendingStop()) {
       kill(pid, sig);
+      struct timespec since {};
+      clock_gettime(CLOCK_MONOTONIC, &since);
       pid_t r;
-      do {
-        r = waitpid(pid, status, 0);
-      } while (r < 0 && errno == EINTR);
+      while ((r = waitpid(pid, status, WNOHANG)) == 0 && ElapsedMs(since) < kChildGraceMs) Pause20Ms();
+      if (r == 0) {
+        // A program that does not end by the signal is not waited for longer.
+        kill(pid, SIGKILL);
+        do {
+          r = waitpid(pid, status, 0);
+        } while (r < 0 && errno == EINTR);
+      }
       StopIfAsked();
       return r;
     }
-    struct timespec pause = {0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    Pause20Ms();
   }
 }
 
-void RemoveLeftovers(const char* dir, const char* prefix) {
+void RemoveLeftovers(const char* dir, const char* prefix, LEFTOVER kind) {
   DIR* d = Px().opendir(dir);
   if (!d) return;
   std::vector<std::string> found;
   while (struct dirent* ent = readdir(d)) {
     if (!IsMkdtempName(ent->d_name, prefix)) continue;
     struct stat st;
-    if (Px().fstatat(dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == geteuid()) {
+    if (Px().fstatat(dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) continue;
+    if (kind == LEFT_DIRECTORIES ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && st.st_nlink == 1) {
       found.push_back(ent->d_name);
     }
   }
-  closedir(d);
   for (const std::string& name : found) {
+    if (kind == LEFT_FILES) {
+      Px().unlinkat(dirfd(d), name.c_str(), 0);
+      continue;
+    }
     _EXMEM_::CExpandMem path;
     CCvError own;
     if (PathCatMem(path, dir, name.c_str())) RemoveDirectory(path.buf(), true, own);
   }
+  closedir(d);
 }
 
 }  // namespace QIROVA_CVCMN

@@ -7,6 +7,7 @@
 
 #include "cmcnf.h"
 #include "cmsht.h"
+#include "cvstop.h"
 #include "cvtpaths.h"
 
 CMCNF_CONF* clman_Conf = nullptr;
@@ -15,6 +16,10 @@ namespace QIROVA_CVDIC {
 
 using namespace QIROVA_CVCMN;
 
+// Every call that runs the module's code (loading, construction, the calls,
+// destruction) is made inside a CStopAtOnce: a module that never returns
+// must not keep a run from being stopped.
+
 CDlQiroDic::CDlQiroDic(QIROVA_CVERR::CCvErrorList* list, bool construct) {
   loadSharedObject(list);
   getProcAddress(list);
@@ -22,6 +27,7 @@ CDlQiroDic::CDlQiroDic(QIROVA_CVERR::CCvErrorList* list, bool construct) {
 }
 
 CDlQiroDic::~CDlQiroDic() {
+  CStopAtOnce atOnce;
   if (instance && pDestruct) {
     pDestruct(instance);
     instance = nullptr;
@@ -42,6 +48,7 @@ int CDlQiroDic::loadSharedObject(QIROVA_CVERR::CCvErrorList* list) {
     if (list) list->AddCvError(CVE_MEMORY);
     return 0;
   }
+  CStopAtOnce atOnce;
   module = dlopen(path.buf(), RTLD_LAZY);
   if (!module) {
     const char* e = dlerror();
@@ -79,6 +86,7 @@ int CDlQiroDic::getProcAddress(QIROVA_CVERR::CCvErrorList* list) {
 
 int CDlQiroDic::Construct() {
   if (!pConstruct) return 0;
+  CStopAtOnce atOnce;
   if (instance && pDestruct) {
     pDestruct(instance);
     instance = nullptr;
@@ -89,16 +97,19 @@ int CDlQiroDic::Construct() {
 
 int CDlQiroDic::CallDicCmn(unsigned long code, tagCMNPAC* p) {
   if (!instance || !pCallDicCmn) return 0;
+  CStopAtOnce atOnce;
   return pCallDicCmn(instance, static_cast<uint32_t>(code), p);
 }
 
 int CDlQiroDic::CallDicUtl(unsigned long code, tagUTPAC* p) {
   if (!instance || !pCallDicUtl) return 0;
+  CStopAtOnce atOnce;
   return pCallDicUtl(instance, static_cast<uint32_t>(code), p);
 }
 
 int CDlQiroDic::CallDicAnl(unsigned long code, tagANLPAC* p) {
   if (!instance || !pCallDicAnl) return 0;
+  CStopAtOnce atOnce;
   return pCallDicAnl(instance, static_cast<uint32_t>(code), p);
 }
 

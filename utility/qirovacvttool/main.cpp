@@ -59,7 +59,10 @@ CCvError* const g_err = new CCvError;
 }
 
 [[noreturn]] void CantDisplay() {
-  fputs(g_chLocaleErrMsg, stdout);
+  {
+    CStopAtOnce atOnce;
+    fputs(g_chLocaleErrMsg, stdout);
+  }
   exit(1);
 }
 
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
   auto& err = *g_err;
   // A stop signal is taken where the run can clean up after itself.
   HoldStopSignals();
+  // Each line is written as it is printed, inside the call that may be
+  // stopped at once (fPrintfL), and nothing is left to write at the end.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   setlocale(LC_ALL, "");
   umask(0);
   Cmcnf_Init(&clman_Conf, 1);
@@ -90,11 +96,17 @@ int main(int argc, char** argv) {
   if (arg.generation == QIROVA_CVARG::GEN_QIRO8) {
     // No other run is active (the lock is held): work directories of this
     // user's left by a run that was killed go first.
-    RemoveLeftovers(ParentDir(kWorkTemplate).c_str(), kWorkPrefix);
+    RemoveLeftovers(ParentDir(kWorkTemplate).c_str(), kWorkPrefix, LEFT_DIRECTORIES);
   }
   CreateWorkDir(arg);
   if (arg.workDir) RemoveOnStop(arg.workDir);
-  if (!targets.GetTargetUserList(arg, err)) ReportAndStop(err);
+  bool listed;
+  {
+    // The user database may be a network service that does not answer.
+    CStopAtOnce atOnce;
+    listed = targets.GetTargetUserList(arg, err);
+  }
+  if (!listed) ReportAndStop(err);
   if (!CheckOrgFile(arg, err)) ReportAndStop(err);
   if (!targets.Next(nullptr)) {
     err.SetErrorNo(CVE_NOTARGET);

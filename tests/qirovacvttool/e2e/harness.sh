@@ -833,10 +833,12 @@ workdir_gone "generation 8, no main dictionary"
 U8=$H/.iiim/le/qirova/users/carol
 printf '/DM=1\r\n/D1=main.dic\r\n' > $H/.qiro8/qiro8.ucf
 HOLD="hold /tmp/held lifted $H/.qiro8/main.dic"
-# start_carol [env options]: a generation-8 run of carol's in the background (BG).
+# start_carol [env options]: a generation-8 run of carol's in the background
+# (BG), with the options CAROL_ARGS.
+CAROL_ARGS=(-8 -d main)
 start_carol() {
   env "$@" "${ENVS[@]}" LC_ALL=$JA HOME=$H LOGNAME=carol USER=carol \
-    setpriv --reuid=1003 --regid=1003 --clear-groups "${EMU[@]}" "$TOOL" -8 -d main >/tmp/out 2>/tmp/err &
+    setpriv --reuid=1003 --regid=1003 --clear-groups "${EMU[@]}" "$TOOL" "${CAROL_ARGS[@]}" >/tmp/out 2>/tmp/err &
   BG=$!
 }
 held() {  # waits until the module holds the run
@@ -855,6 +857,21 @@ if held "killed run"; then
   expect_eq "killed run: its work directory left" "$(carols_workdirs)" 1
   mkdir $U8/.cvtdic-mine /tmp/qirovacvtROOTS1 /tmp/qirovacvt-mine
   chown 1003:1003 $U8/.cvtdic-mine /tmp/qirovacvt-mine
+  # A file not yet renamed into the target directory goes even with a run
+  # that fails before it empties that directory; names like it stay: too
+  # short, another letter, a directory, a second name, root's.
+  echo half > $N8/.cvtnewAbC123
+  echo mine > $N8/.cvtnewAbC12
+  echo mine > $N8/.cvtnew-mine1
+  mkdir $N8/.cvtnewDir001
+  echo two > $H/two && ln $H/two $N8/.cvtnewTwo001
+  chown -R 1003:1003 $N8 $H/two
+  echo root > $N8/.cvtnewRoot01
+  run_as 1003 1003 $H carol QIROMIGD_EXIT=1 -- -8 -d main
+  expect_eq "after a killed run, lifting fails: exit" "$RC" 1
+  expect_eq "after a killed run: files not renamed left" "$(LC_ALL=C ls -A $N8 | grep '^\.cvtnew' | tr '\n' ' ')" \
+    ".cvtnew-mine1 .cvtnewAbC12 .cvtnewDir001 .cvtnewRoot01 .cvtnewTwo001 "
+  rm -rf $N8/.cvtnew* $H/two
   fake_script
   run_as 1003 1003 $H carol -- -8 -d main
   expect_eq "after a killed run: exit" "$RC" 0
@@ -866,9 +883,9 @@ if held "killed run"; then
     rmdir $d
   done
 fi
-# A run asked to stop while the engine converts (the signal is taken once the
-# conversion returns) removes what it made and ends by that signal; a signal
-# the run was started ignoring stays ignored.
+# A run asked to stop while the engine converts (the module holds the call)
+# removes what it made and ends by that signal; a signal the run was started
+# ignoring stays ignored.
 for row in "TERM --default-signal=TERM" "INT --default-signal=INT" "HUP --default-signal=HUP" \
            "HUP --ignore-signal=HUP"; do
   read -r sig how <<< "$row"
@@ -888,6 +905,103 @@ for row in "TERM --default-signal=TERM" "INT --default-signal=INT" "HUP --defaul
   fi
   expect_eq "$sig, $how: copies left" "$(ls -d $U8/.cvtdic?????? 2>/dev/null | wc -l)" 0
   expect_eq "$sig, $how: work directories left" "$(carols_workdirs)" 0
+done
+
+# --- 7. one INT, TERM or HUP ends a run wherever it waits ------------------------
+# Each place a run may wait for ever: a call of the engine module that never
+# returns (each kind), a conversion whose steps never end, a lifting program
+# that ignores the signal, a user database that never answers. The run ends
+# by the signal within seconds, and nothing it made is left: no work or
+# dictionary directory, no file not yet renamed, nothing of the user in
+# progress (his target directory is removed when the run made it, else
+# emptied); a user whose migration was complete keeps it. The next run
+# migrates.
+alive() { [ -r /proc/$1/stat ] && [ "$(cut -d' ' -f3 /proc/$1/stat 2>/dev/null)" != Z ]; }
+# stop_when NAME SIG FILE PATTERN: once FILE has a line matching PATTERN (at
+# once for the FILE -), sends SIG to the run in the background (BG), which
+# must end by it within 20 s. (bash starts a command in the background with
+# INT ignored: env --default-signal=INT gives it back, as a terminal's run has it.)
+stop_when() {
+  local name=$1 sig=$2 file=$3 pattern=$4 rc
+  if [ "$file" != - ]; then
+    for _ in $(seq 300); do grep -q -- "$pattern" "$file" 2>/dev/null && break; sleep 0.1; done
+    grep -q -- "$pattern" "$file" 2>/dev/null || fail "$name: the run never reached the point ($pattern)"
+  fi
+  kill -"$sig" $BG
+  for _ in $(seq 200); do alive $BG || break; sleep 0.1; done
+  if alive $BG; then
+    fail "$name: still running 20 s after $sig"
+    kill -KILL $BG
+  fi
+  wait $BG
+  rc=$?
+  expect_eq "$name: ended by $sig" "$rc" $((128 + $(kill -l "$sig")))
+}
+nothing_left() {  # name: no staging of either generation's runs left
+  expect_eq "$1: work directories left" "$(carols_workdirs)" 0
+  expect_eq "$1: dictionary directories left" "$(ls -d $U8/.cvtdic?????? $STAGE/.cvtdic?????? 2>/dev/null | wc -l)" 0
+  expect_eq "$1: files not renamed left" "$(find $N8 $STAGE -name '.cvtnew*' 2>/dev/null | wc -l)" 0
+}
+fake_script
+chmod 666 /tmp/fake.log
+CAROL_ARGS=(-8 -k on -d main)
+for row in "QIRODE_HANG=load|TERM|/tmp/fake.log|^hang load$" \
+           "QIRODE_HANG=construct|INT|/tmp/fake.log|^hang construct$" \
+           "QIRODE_HANG=init|HUP|/tmp/fake.log|^hang init$" \
+           "QIRODE_HANG=check|TERM|/tmp/fake.log|^hang check$" \
+           "QIRODE_HANG=convert|INT|/tmp/fake.log|^hang convert$" \
+           "QIRODE_HANG=endless|HUP|/tmp/fake.log|^utl 1 541 .* next=1 " \
+           "QIRODE_HANG=close|TERM|/tmp/fake.log|^hang close$" \
+           "QIRODE_HANG=destruct|INT|/tmp/fake.log|^hang destruct$" \
+           "QIROMIG_HANG=qiro12migd|HUP|/tmp/err|^qiro12migd: hangs$"; do
+  IFS='|' read -r hang sig file pattern <<< "$row"
+  : > /tmp/fake.log
+  start_carol --default-signal=INT "$hang"
+  stop_when "generation 8, $hang" "$sig" "$file" "$pattern"
+  nothing_left "generation 8, $hang"
+  [ "$hang" = QIROMIG_HANG=qiro12migd ] && continue  # before the target directory is touched
+  expect_eq "generation 8, $hang: target directory" "$(ls -A $N8 2>&1)" ""
+done
+run_as 1003 1003 $H carol -- -8 -k on -d main
+expect_eq "generation 8 after the stops: exit" "$RC" 0
+expect_eq "generation 8 after the stops: status" "$(cat $N8/.cvtstat 2>&1)" success
+expect_eq "generation 8 after the stops: user dictionary" "$(cat $N8/qiro17u1.dic 2>&1)" \
+  "converted lifted $H/.qiro8/main.dic"
+CAROL_ARGS=(-8 -d main)
+# A generation-12 run stopped in the module's title and rights calls and in a
+# conversion (alice's), and in bob's conversion once alice is complete.
+for row in "QIRODE_HANG=title|TERM|^hang title$|" \
+           "QIRODE_HANG=rights|INT|^hang rights$|" \
+           "QIRODE_HANG=endless|TERM|^utl 1 541 .* next=1 |" \
+           "QIRODE_HANG=convert=old-user-dictionary-of-bob|HUP|^hang convert$|alice"; do
+  IFS='|' read -r hang sig pattern complete <<< "$row"
+  fake_script
+  env --default-signal=INT "${ENVS[@]}" LC_ALL=$JA "$hang" "${EMU[@]}" "$TOOL" -u alice -u bob -o $OLD -k on -d all \
+    >/tmp/out 2>/tmp/err &
+  BG=$!
+  stop_when "generation 12, $hang" "$sig" /tmp/fake.log "$pattern"
+  nothing_left "generation 12, $hang"
+  expect_eq "generation 12, $hang: users left" "$(ls $STAGE | tr '\n' ' ')" "${complete:+$complete }"
+  [ -n "$complete" ] && expect_eq "generation 12, $hang: $complete's status" "$(cat $STAGE/$complete/.cvtstat 2>&1)" success
+done
+# The user database is a FIFO no one writes: its reading waits for ever.
+mkfifo /tmp/passwd.fifo
+if [ "$NSSLIB" != none ]; then
+  env "${ENVS[@]}" NSS_WRAPPER_PASSWD=/tmp/passwd.fifo LC_ALL=$JA "${EMU[@]}" "$TOOL" -a -o $OLD >/tmp/out 2>/tmp/err &
+else
+  mount --bind /tmp/passwd.fifo /etc/passwd || exit 1
+  env "${ENVS[@]}" LC_ALL=$JA "${EMU[@]}" "$TOOL" -a -o $OLD >/tmp/out 2>/tmp/err &
+fi
+BG=$!
+sleep 0.5
+stop_when "user database" TERM - ""
+[ "$NSSLIB" = none ] && umount /etc/passwd
+rm /tmp/passwd.fifo
+fake_script
+run -- -u alice -u bob -o $OLD -k on -d all
+expect_eq "generation 12 after the stops: exit" "$RC" 0
+for u in alice bob; do
+  expect_eq "generation 12 after the stops: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success
 done
 
 if [ "$fails" != 0 ]; then

@@ -18,7 +18,7 @@ enum class FileOp : int {
   // Directories, links, access lists, owners and modes, and the identity files
   // are opened with (local files only; fdopendir counts as kOpendir, chown as
   // kFchown, chmod as kFchmod).
-  kOpenat, kFstatat, kReadlinkat, kFgetxattr, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kFchown, kFchmod,
+  kOpenat, kFstatat, kReadlinkat, kFgetxattr, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kGetdents, kFchown, kFchmod,
   kSetfsuid, kSetfsgid, kSetgroups, kCount
 };
 

@@ -38,7 +38,8 @@ constexpr CallKind kKinds[] = {
     {"fgetxattr", FileOp::kFgetxattr},
     {"unlinkat", FileOp::kUnlinkat}, {"mkdir", FileOp::kMkdir},
     {"mkdtemp", FileOp::kMkdtemp},   {"rmdir", FileOp::kRmdir},   {"opendir", FileOp::kOpendir},
-    {"fdopendir", FileOp::kOpendir}, {"fchown", FileOp::kFchown}, {"chown", FileOp::kFchown},
+    {"fdopendir", FileOp::kOpendir}, {"getdents64", FileOp::kGetdents},
+    {"fchown", FileOp::kFchown},     {"chown", FileOp::kFchown},
     {"fchmod", FileOp::kFchmod},     {"chmod", FileOp::kFchmod},  {"setfsuid", FileOp::kSetfsuid},
     {"setfsgid", FileOp::kSetfsgid}, {"setgroups", FileOp::kSetgroups},
 };

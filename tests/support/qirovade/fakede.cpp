@@ -20,12 +20,19 @@
 //                           FILE is gone (30 s at most): the host is held there
 //                           while a test acts on it; logged as "hold FILE released"
 // A PATH of the form =TEXT names every file whose first line is TEXT.
+// QIRODE_HANG=CALL in the environment makes the first such call never return:
+// load (the module's loading), construct, init, title, rights, check, convert,
+// close or destruct; logged as "hang CALL" first. CALL=TEXT (title, rights,
+// check, convert) hangs only on a file whose first line is TEXT.
+// QIRODE_HANG=endless makes every conversion step return without the
+// conversion ever ending (a step each 5 ms).
 // Every call is logged, one line each, to the file named by QIRODE_LOG. Like
 // the engine, the module opens each file it is asked about (following links,
 // waiting on a FIFO) and reads its first line; each read is logged to the file
 // named by QIRODE_READS as "PATH: LINE".
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,11 +232,35 @@ struct Instance {
 
 int g_nextId = 1;
 
+// Whether QIRODE_HANG names the call (for the file at path, when it names a first line).
+bool HangsAt(const char* call, const char* path = nullptr) {
+  const char* hang = getenv("QIRODE_HANG");
+  const size_t n = strlen(call);
+  if (!hang || strncmp(hang, call, n) != 0) return false;
+  if (!hang[n]) return true;
+  if (hang[n] != '=' || !path) return false;
+  std::ifstream in(path);
+  std::string line;
+  return std::getline(in, line) && line == hang + n + 1;
+}
+
+// The first call of that name never returns.
+void MaybeHang(const char* call, const char* path = nullptr) {
+  static bool hung = false;
+  if (hung || !HangsAt(call, path)) return;
+  hung = true;
+  Log("hang %s", call);
+  for (;;) pause();
+}
+
+__attribute__((constructor)) void OnLoad() { MaybeHang("load"); }
+
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) void* QRDE_Construct(NSIO_MNG* nsio, NSIO_FLAG kind) {
+  MaybeHang("construct");
   Script s = LoadScript();
   // The host's table reaches the module: its configuration is read through it.
   const char* engines = "(no table)";
@@ -248,6 +279,7 @@ __attribute__((visibility("default"))) void* QRDE_Construct(NSIO_MNG* nsio, NSIO
 __attribute__((visibility("default"))) int QRDE_Destruct(void* p) {
   auto* inst = static_cast<Instance*>(p);
   Log("destruct %d", inst->id);
+  MaybeHang("destruct");
   delete inst;
   return 1;
 }
@@ -256,11 +288,13 @@ __attribute__((visibility("default"))) int QRDE_CallDicCmn(void* p, uint32_t cmd
   auto* inst = static_cast<Instance*>(p);
   if (cmd == DICCMN_INIT) {
     Log("cmn %d 1 packet=%s", inst->id, pac ? "set" : "null");
+    MaybeHang("init");
     return inst->script.noInit ? 0 : 1;
   }
   if (cmd == DICCMN_GETTITLE || cmd == DICCMN_GETRIGHTS) {
     std::string path = pac->path ? pac->path : "";
     Log("cmn %d %u %s", inst->id, cmd, path.c_str());
+    MaybeHang(cmd == DICCMN_GETTITLE ? "title" : "rights", path.c_str());
     auto& table = cmd == DICCMN_GETTITLE ? inst->script.titles : inst->script.rights;
     const std::string* text = Find(inst->script, table, path);
     if (!text) {
@@ -280,6 +314,7 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
   if (cmd == DICUTL_CHECK || cmd == DICUTL_CHECKUSER) {
     std::string path = set && set->name ? set->name : "";
     Log("utl %d %u %s set=%d mode=%x", inst->id, cmd, path.c_str(), set ? set->set : 0, pac->mode);
+    MaybeHang("check", path.c_str());
     const auto* check = Find(inst->script, inst->script.checks, path);
     pac->flag20 = check ? check->first : 1;
     pac->kind = check ? check->second : 1;
@@ -296,6 +331,7 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
     }
     Log("utl %d 541 %s -> %s user=%d kind=%u h1=%u h2=%u next=%u title=%s", inst->id, old.c_str(),
         out, pac->flag20, pac->kind, set->handle, pac->mode, pac->value48, title.c_str());
+    MaybeHang("convert", old.c_str());
     ++inst->stepsDone;
     if (inst->stepsDone == 1) {
       std::string source = FirstLine(inst->script, old);
@@ -314,7 +350,9 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
       set->handle = inst->script.h1;
       pac->mode = inst->script.h2;
     }
-    if (inst->stepsDone >= inst->script.steps) {
+    if (HangsAt("endless")) {
+      usleep(5000);
+    } else if (inst->stepsDone >= inst->script.steps) {
       pac->result = 1;
       inst->stepsDone = 0;
     }
@@ -322,6 +360,7 @@ __attribute__((visibility("default"))) int QRDE_CallDicUtl(void* p, uint32_t cmd
   }
   if (cmd == DICUTL_CLOSE) {
     Log("utl %d 515 handle=%u", inst->id, set ? set->handle : 0xFFFFFFFFu);
+    MaybeHang("close");
     return 1;
   }
   Log("utl %d %u unexpected", inst->id, cmd);
