@@ -16,6 +16,7 @@
 #include "byteorder.h"
 #include "cvarg.h"
 #include "cvcmn.h"
+#include "cvstop.h"
 #include "cvtpaths.h"
 
 namespace QIROVA_CVCMN {
@@ -25,6 +26,8 @@ FsIdentity UserIdentity(const char* name, long uid, long gid) {
   id.uid = uid;
   id.gid = gid;
   if (uid < 0 || gid < 0) return id;
+  // The group database may be a directory service that never answers.
+  CStopAtOnce atOnce;
   int n = 16;
   for (int tries = 0; name && tries < 8; ++tries) {
     id.groups.resize(static_cast<size_t>(n));
@@ -142,7 +145,12 @@ bool GroupOfRootAlone(gid_t gid) {
   static std::map<gid_t, bool> known;
   const auto at = known.find(gid);
   if (at != known.end()) return at->second;
-  const bool alone = RootAloneIn(gid);
+  bool alone;
+  {
+    // The user and group databases may be a directory service that never answers.
+    CStopAtOnce atOnce;
+    alone = RootAloneIn(gid);
+  }
   known.emplace(gid, alone);
   return alone;
 }
