@@ -19,7 +19,8 @@
 // to directory descriptors. setfsuid, setfsgid and setgroups set
 // the identity files are opened with (setfsuid and setfsgid answer the id in
 // use before, as the kernel does; a failed switch leaves it unchanged);
-// faccessat with AT_EACCESS asks what that identity may do.
+// faccessat with AT_EACCESS asks what that identity may do. fgetxattr reads
+// an extended attribute of an open file (with size 0, only its length).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -56,6 +57,7 @@
   X(fchown, int, (int fd, uid_t uid, gid_t gid))                                                \
   X(chown, int, (const char* path, uid_t uid, gid_t gid))                                       \
   X(fchmod, int, (int fd, mode_t mode))                                                         \
+  X(fgetxattr, ssize_t, (int fd, const char* name, void* value, size_t size))                   \
   X(chmod, int, (const char* path, mode_t mode))                                                \
   X(setfsuid, int, (uid_t uid))                                                                 \
   X(setfsgid, int, (gid_t gid))                                                                 \

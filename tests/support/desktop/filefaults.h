@@ -15,10 +15,10 @@ namespace qiro_test {
 enum class FileOp : int {
   kOpen, kCreat, kRead, kWrite, kLseek, kFtruncate, kFsync, kClose, kFcntl, kLstat, kUnlink, kRename,
   kPread, kPwrite, kFstat, kStat, kStatx, kLink, kStatvfs, kSyncfs,
-  // Directories, owners and modes, and the identity files are opened with
-  // (local files only; fdopendir counts as kOpendir, chown as kFchown, chmod
-  // as kFchmod).
-  kOpenat, kFstatat, kFaccessat, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kFchown, kFchmod,
+  // Directories, owners, modes and access lists, and the identity files are
+  // opened with (local files only; fdopendir counts as kOpendir, chown as
+  // kFchown, chmod as kFchmod).
+  kOpenat, kFstatat, kFaccessat, kUnlinkat, kMkdir, kMkdtemp, kRmdir, kOpendir, kFchown, kFchmod, kFgetxattr,
   kSetfsuid, kSetfsgid, kSetgroups, kCount
 };
 

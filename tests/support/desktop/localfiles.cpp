@@ -38,7 +38,8 @@ constexpr CallKind kKinds[] = {
     {"unlinkat", FileOp::kUnlinkat}, {"mkdir", FileOp::kMkdir},
     {"mkdtemp", FileOp::kMkdtemp},   {"rmdir", FileOp::kRmdir},   {"opendir", FileOp::kOpendir},
     {"fdopendir", FileOp::kOpendir}, {"fchown", FileOp::kFchown}, {"chown", FileOp::kFchown},
-    {"fchmod", FileOp::kFchmod},     {"chmod", FileOp::kFchmod},  {"setfsuid", FileOp::kSetfsuid},
+    {"fchmod", FileOp::kFchmod},     {"chmod", FileOp::kFchmod},  {"fgetxattr", FileOp::kFgetxattr},
+    {"setfsuid", FileOp::kSetfsuid},
     {"setfsgid", FileOp::kSetfsgid}, {"setgroups", FileOp::kSetgroups},
 };
 constexpr FileOp KindOf(std::string_view call) {
