@@ -212,7 +212,6 @@ int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng) {
   out->gid = static_cast<uint32_t>(st.st_gid);
   out->mode = static_cast<uint32_t>(st.st_mode & 07777);
   out->links = static_cast<uint64_t>(st.st_nlink);
-  out->size = static_cast<uint64_t>(st.st_size);
   return 1;
 }
 

@@ -144,7 +144,6 @@ struct tagFILEACCESS {
   uint32_t gid;
   uint32_t mode;    // the permission bits (07777)
   uint64_t links;   // the names it has
-  uint64_t size;
 };
 // From one status call on the descriptor and one look at its access list: 1,
 // or 0 with errno (in both modules).
@@ -152,7 +151,9 @@ int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng);
 // Gives the open file an owner and group (kKeepId: left as it is), or its
 // permission bits: 1 (also without a call for the desktop's files), or 0 with
 // errno (in both modules; EPERM when this process may not).
+QIRO_ENGINE_NAMESPACE_BEGIN
 constexpr uint32_t kKeepId = 0xFFFFFFFFu;
+QIRO_ENGINE_NAMESPACE_END
 int dSetFileOwner(void* handle, uint32_t uid, uint32_t gid, NSIO_MNG* mng);
 int dSetFileMode(void* handle, uint32_t mode, NSIO_MNG* mng);
 
