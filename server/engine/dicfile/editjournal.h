@@ -17,27 +17,27 @@
 //     journal cannot be voided, the edit is undone as when writing its bytes
 //     fails.
 //     What the journal file is (the one rule: port/dfile.h and
-//     docs/formats/journal.md point here). Whoever may write it
-//     may write into the file at its next open, so it is a file the engine
-//     made itself (an exclusive create, never through a link), with one
-//     name, that never grants a group or others more than the file does. Its
-//     owner and group are the file's where the writer may give them (root
-//     both, a member of the file's group the group), else the writer's and
-//     the group the create gave it; its permission bits are the file's, the
-//     group's only where its group is the file's and neither carries an
-//     access list (whose grants bits cannot tell). A journal so made that is
-//     the file owner's, with the file's group and no access list, stays
-//     beside the file between edits, kept open while the file is; any other
-//     is removed once the edit voided it. The journal an edit finds is
-//     brought into line at each edit where the writer may (root: owner,
-//     group and bits; its owner: group and bits), else replaced: its name
-//     removed and a journal made anew. One that has another name too (a
+//     docs/formats/journal.md point here). Whoever may write it may write into
+//     the file at its next open, so it is a file the engine made itself (an
+//     exclusive create, never through a link), with one name, that never grants
+//     a group or others more than the file does. Its owner and group are the
+//     file's where the writer may give them (root both, a member of the file's
+//     group the group), else the writer's and the group the create gave it; its
+//     permission bits are the file's, the group's only where its group is the
+//     file's and neither carries an access list (whose grants bits cannot
+//     tell). A journal so made that is the file owner's, with the file's group
+//     and no access list, stays beside the file between edits, kept open while
+//     the file is; any other is removed once the edit voided it. The journal an
+//     edit finds is brought into line at each edit where the writer may (root:
+//     owner, group and bits; its owner: group and bits), else replaced: its
+//     name removed and a journal made anew. One that has another name too (a
 //     hard-link snapshot of the home) is never written, emptied or changed,
-//     only replaced, and the other name keeps it as it was; one that cannot
-//     be opened for writing is replaced when it holds nothing. The directory
-//     is flushed once a journal is made. A new journal that cannot be given
-//     its shape is removed and the edit fails (errno saying why), the file
-//     untouched.
+//     only replaced, and the other name keeps it as it was; one that cannot be
+//     opened for writing is replaced when it holds nothing. The directory is
+//     flushed once a journal is made. A new journal that cannot be given its
+//     shape is removed and the edit fails (errno saying why), the file
+//     untouched. The desktop's files know no owners: there the journal is left
+//     as it is.
 //  3. A journal counts only when whole: its header names the file (name, file
 //     number and birth time, which a later file given the same number cannot
 //     have; the device number it records is not compared, as a remount may
@@ -63,9 +63,8 @@
 //     and the journal stays. So a crash in the edit of a writer whose journal
 //     may not stay (contract 2) leaves his whole journal, put back by the
 //     next opener who may read it, and until then refusing those who may
-//     not. A file opened for
-//     reading does so only when it can be had for writing (its writer is
-//     gone); otherwise the open fails the same way. Under that writing handle
+//     not. A file opened for reading does so only when it can be had for
+//     writing (its writer is gone); otherwise the open fails the same way. Under that writing handle
 //     the journal is read and checked again, since another process may have
 //     put it back and edited the file meanwhile, and it is removed while the
 //     file is still held. Once the file is open for reading again, its journal

@@ -481,6 +481,23 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
              EXPECT_EQ(1, Edit(w, d + "u.dic"));
            } else {
              EXPECT_EQ(0, OpensAs(kAlice, d + "u.dic"));
+             // Each status look of her open failed in turn: the open is
+             // refused or finds the dictionary as it is, the journal left.
+             const std::string was = ReadFile(dic);
+             EXPECT_EQ(0, As(kAlice, [&] {
+                         const int before = files_.Calls(FileOp::kLstat);
+                         if (!Obj(d + "u.dic", kAccessRead)->DicOpen()) return 2;
+                         const int looks = files_.Calls(FileOp::kLstat) - before;
+                         for (int nth = 1; nth <= looks; ++nth) {
+                           files_.Fail(FileOp::kLstat, nth, EIO);
+                           auto o = Obj(d + "u.dic", kAccessRead);
+                           const int opened = o->DicOpen();
+                           files_.Clear();
+                           EXPECT_TRUE(!opened || was == ReadFile(dic)) << nth;
+                           EXPECT_EQ(0, ::access(journal.c_str(), F_OK)) << nth;
+                         }
+                         return 0;
+                       }));
              EXPECT_EQ(0, EditAs(kAlice, w, d + "u.dic"));
            }
            EXPECT_EQ(kUser, Status(journal).st_uid);
