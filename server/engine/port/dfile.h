@@ -142,8 +142,8 @@ struct tagFILEACCESS {
   bool accessList;  // it carries an access list beyond its permission bits
   uint32_t uid;
   uint32_t gid;
-  uint32_t mode;    // the permission bits (07777)
-  uint64_t links;   // the names it has
+  uint32_t mode;   // the permission bits (07777)
+  uint64_t links;  // the names it has
 };
 // From one status call on the descriptor and one look at its access list: 1,
 // or 0 with errno (in both modules).

@@ -17,8 +17,8 @@ namespace {
 #define QIRO_USERPATH_ARG(p)
 #endif
 
-int PlatOpen(const unsigned char* name, uint32_t mode, void** handle, [[maybe_unused]] char* userPath,
-             NSIO_MNG* mng, NSIO_FLAG flag, bool plain = false) {
+int PlatOpen(const unsigned char* name, uint32_t mode, void** handle, [[maybe_unused]] char* userPath, NSIO_MNG* mng,
+             NSIO_FLAG flag, bool plain = false) {
   if (plain) return dOpenPlainFile(name, mode, handle QIRO_USERPATH_ARG(userPath), mng, flag);
   const uint32_t share = (mode & kAccessWrite) ? 0 : 1;
   return dOpenFile(name, mode, share, handle QIRO_USERPATH_ARG(userPath), mng, flag);

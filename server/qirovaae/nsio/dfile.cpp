@@ -91,9 +91,8 @@ int AddHandle(QrOpenFile* file, NSIO_MNG* mng, int fd, void** handle) {
 // *viaLink with whether that name is itself a link to follow, and answers its
 // st_mode; 0 otherwise, *notPlain then the errno that says what the name
 // leads to when only that refuses it (QrNotPlainFileErrno), else 0.
-uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng,
-                         NSIO_FLAG kind, char** resolved, NSIO_FLAG* resolvedKind,
-                         bool* viaLink, int* notPlain, bool follow = true) {
+uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng, NSIO_FLAG kind,
+                         char** resolved, NSIO_FLAG* resolvedKind, bool* viaLink, int* notPlain, bool follow = true) {
   *resolved = nullptr;
   *viaLink = false;
   *notPlain = 0;
@@ -225,8 +224,7 @@ int OpenAdmitted(const unsigned char* name, uint32_t access, void** handle, char
   NSIO_FLAG pathKind;
   bool viaLink;
   int notPlain;
-  uint32_t mode =
-      ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink, &notPlain, follow);
+  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink, &notPlain, follow);
   if (!mode) return Deny(notPlain);
   if ((mode & need) != need) {
     free(path);

@@ -131,8 +131,7 @@ int OpenEntered(const char* name, uint32_t access, How how, void** handle, NSIO_
 
 }  // namespace
 
-int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle, NSIO_MNG* mng,
-              NSIO_FLAG kind) {
+int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), access, How::kFollow, handle, mng, kind);

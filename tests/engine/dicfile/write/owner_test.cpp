@@ -202,10 +202,11 @@ TEST_F(JournalOwnerTest, ARootEditLeavesTheUserEveryRoute) {
 // Every call of an edit by root that makes, shapes, replaces or removes the
 // journal fails in turn, beside no journal, an empty one of root's (as a
 // root edit killed before giving it leaves), a second name of another file,
-// and a dictionary with an access list (its journal removed after the edit): an edit that fails fails with that call's errno and
-// leaves the dictionary as it was, one that goes on is whole; the user's
-// routes stay open, any journal left is his, and the other file is left as
-// it was. A change of owner root may not make (a file system that maps
+// and a dictionary with an access list (its journal removed after the edit).
+// An edit that fails fails with that call's errno and leaves the dictionary
+// as it was; one that goes on is whole. The user's routes stay open, a
+// journal left that holds anything is his alone, and the other file is left
+// as it was. A change of owner root may not make (a file system that maps
 // root to another user) leaves the journal his own, for that edit alone.
 // Contracts 2 and 5.
 TEST_F(JournalOwnerTest, EachFailedJournalCallLeavesTheDictionaryWhole) {
@@ -221,9 +222,7 @@ TEST_F(JournalOwnerTest, EachFailedJournalCallLeavesTheDictionaryWhole) {
   } layouts[] = {
       {"no journal", [] { return true; }},
       {"an empty journal of root's", [&] { return WriteFile(journal, "", 0600); }},
-      {"a second name", [&] {
-         return WriteFile(other, "other", 0440) && ::link(other.c_str(), journal.c_str()) == 0;
-       }},
+      {"a second name", [&] { return WriteFile(other, "other", 0440) && ::link(other.c_str(), journal.c_str()) == 0; }},
       {"an access list", [&] { return SetAccessList(dic, 0640, {kBob}, 6); }},
   };
   // The journal's own calls; those of the edit's other files only up to the journal's first write.
@@ -361,7 +360,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
     const char* name;
     std::function<void()> run;
   } cases[] = {
-      {"a writer's primary group shared with others gets no group bits", [&] {
+      {"a writer's primary group shared with others gets no group bits",
+       [&] {
          if (!shared("acl1")) {
            std::cout << "not checked: no access lists here\n";
            return;
@@ -379,7 +379,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_NE(0, ::access(journal.c_str(), F_OK));
          EXPECT_EQ(0, EditAs(kAlice, w, d + "u.dic"));
        }},
-      {"a writer by an access list leaves the owner no journal of his", [&] {
+      {"a writer by an access list leaves the owner no journal of his",
+       [&] {
          if (!shared("acl2")) {
            std::cout << "not checked: no access lists here\n";
            return;
@@ -392,7 +393,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(0, EditAs(kBobAlone, v, d + "u.dic"));
          EXPECT_EQ(0, ReadsAs(kAlice, v, d + "u.dic"));
        }},
-      {"a second name of root's file is replaced, never given", [&] {
+      {"a second name of root's file is replaced, never given",
+       [&] {
          home("link1", kUser, kGroup, 0755, 0640);
          const std::string secret = Path("root/secret");
          ASSERT_TRUE(WriteFile(secret, "secret", 0440));
@@ -407,7 +409,20 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(kUser, j.st_uid);
          EXPECT_EQ(0640u, j.st_mode & 07777);
        }},
-      {"a second name of a team file the owner may write is never written", [&] {
+      {"a link at the journal's name is never written through",
+       [&] {
+         home("symlink", kUser, kGroup, 0755, 0640);
+         const std::string secret = Path("root/secret3");
+         ASSERT_TRUE(WriteFile(secret, "secret", 0600));
+         ASSERT_EQ(0, ::symlink(secret.c_str(), journal.c_str()));
+         EXPECT_EQ(0, Edit(word(), d + "u.dic"));
+         const struct stat o = Status(secret);
+         EXPECT_EQ("secret", ReadFile(secret));
+         EXPECT_EQ(0u, o.st_uid);
+         EXPECT_EQ(0600u, o.st_mode & 07777);
+       }},
+      {"a second name of a team file the owner may write is never written",
+       [&] {
          home("link2", kUser, kGroup, 0755, 0640);
          const std::string file = team + "/file";
          ASSERT_TRUE(WriteFile(file, "team", 0660));
@@ -423,7 +438,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(1u, Status(journal).st_nlink);
          EXPECT_EQ(0, ReadsAs(kAlice, w, d + "u.dic"));
        }},
-      {"a second name at a new dictionary's temporary name is never written", [&] {
+      {"a second name at a new dictionary's temporary name is never written",
+       [&] {
          home("new", kUser, kGroup, 0755, 0640);
          const std::string secret = Path("root/secret2");
          ASSERT_TRUE(WriteFile(secret, "secret", 0440));
@@ -436,7 +452,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(0440u, Status(secret).st_mode & 07777);
          EXPECT_EQ(1, Obj(d + "u.dic", kAccessRead)->DicOpen());
        }},
-      {"a hard-link snapshot of the home keeps its journal as it was", [&] {
+      {"a hard-link snapshot of the home keeps its journal as it was",
+       [&] {
          home("live", kUser, kGroup, 0700, 0600);
          EXPECT_EQ(0, EditAs(kAlice, word(), d + "u.dic"));
          ASSERT_TRUE(MakeDirs(Path("snap")));
@@ -457,7 +474,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(Status(dic).st_ino, Status(Path("snap/u.dic")).st_ino);
          EXPECT_EQ(0, ReadsAs(kAlice, w, d + "u.dic"));
        }},
-      {"root's journal of an earlier release goes to the owner at root's next edit", [&] {
+      {"root's journal of an earlier release goes to the owner at root's next edit",
+       [&] {
          home("old", kUser, kGroup, 0755, 0640);
          EXPECT_EQ(0, EditAs(kAlice, word(), d + "u.dic"));
          ASSERT_EQ(0, ::chown(journal.c_str(), 0, 0));
@@ -470,7 +488,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(0640u, j.st_mode & 07777);
          EXPECT_EQ(0, ReadsAs(kAlice, w, d + "u.dic"));
        }},
-      {"root ended before giving a new journal leaves the owner every route", [&] {
+      {"root ended before giving a new journal leaves the owner every route",
+       [&] {
          home("killed", kUser, kGroup, 0755, 0640);
          for (const bool rootNext : {false, true}) {
            ::unlink(journal.c_str());
@@ -504,7 +523,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
            EXPECT_EQ(0, ReadsAs(kAlice, w, d + "u.dic"));
          }
        }},
-      {"a dictionary shared later shares its journal at the owner's next edit", [&] {
+      {"a dictionary shared later shares its journal at the owner's next edit",
+       [&] {
          home("later", kUser, kTeam, 02775, 0600);
          // Her dictionary kept open meanwhile.
          const Word u = word();
@@ -513,8 +533,7 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
                      auto o = Obj(d + "u.dic");
                      Word t(u), t2(v);
                      return o->DicOpen() && o->AppendWord(t.get(), PlainMode(), nullptr, 0) &&
-                                    ::chmod(dic.c_str(), 0660) == 0 &&
-                                    o->AppendWord(t2.get(), PlainMode(), nullptr, 0)
+                                    ::chmod(dic.c_str(), 0660) == 0 && o->AppendWord(t2.get(), PlainMode(), nullptr, 0)
                                 ? 0
                                 : 2;
                    }));
@@ -523,7 +542,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          EXPECT_EQ(0, EditAs(kBobInTeam, w, d + "u.dic"));
          EXPECT_EQ(0, ReadsAs(kAliceInTeam, w, d + "u.dic"));
        }},
-      {"a member's journal is not his once he leaves the team", [&] {
+      {"a member's journal is not his once he leaves the team",
+       [&] {
          home("member", kUser, kTeam, 02775, 0660);
          EXPECT_EQ(0, EditAs(kBobInTeam, word(), d + "u.dic"));
          EXPECT_EQ(0, EditAs(kAliceInTeam, word(), d + "u.dic"));
