@@ -21,6 +21,8 @@
 // use before, as the kernel does; a failed switch leaves it unchanged);
 // getdents64 reads a directory's entries into a caller's buffer (no memory of
 // its own, so it may be called in a signal handler).
+// fgetxattr reads an extended attribute of an open file (with size 0, only
+// its length).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \

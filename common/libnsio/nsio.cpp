@@ -458,27 +458,32 @@ int NSIO_MNG::Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec) {
   return 0;
 }
 
-int NSIO_MNG::Nsio_fsameowner(int fd, int like) {
+int NSIO_MNG::Nsio_fowner(int fd, struct stat* st, bool* accessList) {
   Route r;
-  Route l;
-  if (!FindRoute(this, fd, &r) || !FindRoute(this, like, &l)) return -1;
-  if (r.kind != NSIO_LOCAL || l.kind != NSIO_LOCAL) return 0;
-  struct stat want;
-  struct stat have;
-  if (P().fstat(l.handle, &want) != 0 || P().fstat(r.handle, &have) != 0) return -1;
-  const uid_t uid = have.st_uid == want.st_uid ? static_cast<uid_t>(-1) : want.st_uid;
-  const gid_t gid = have.st_gid == want.st_gid ? static_cast<gid_t>(-1) : want.st_gid;
-  if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && P().fchown(r.handle, uid, gid) != 0) {
-    // A writer who may not give files away (not root: a member of a shared
-    // dictionary's group) keeps the file as his own, with like's group where
-    // he is in it and like's permission bits: as open as his rights let it be.
-    if (errno != EPERM || geteuid() == 0) return -1;
-    if (gid != static_cast<gid_t>(-1) && P().fchown(r.handle, static_cast<uid_t>(-1), gid) != 0 && errno != EPERM)
-      return -1;
+  if (!FindRoute(this, fd, &r)) return -1;
+  if (r.kind != NSIO_LOCAL) return 1;
+  if (P().fstat(r.handle, st) != 0) return -1;
+  // Only its length is asked for: a list equal to the permission bits is not kept.
+  if (P().fgetxattr(r.handle, "system.posix_acl_access", nullptr, 0) >= 0) {
+    *accessList = true;
+  } else if (errno == ENODATA || errno == ENOTSUP) {
+    *accessList = false;
+  } else {
+    return -1;
   }
-  const mode_t bits = want.st_mode & 0777;
-  if ((have.st_mode & 07777) != bits && P().fchmod(r.handle, bits) != 0) return -1;
   return 0;
+}
+
+int NSIO_MNG::Nsio_fchown(int fd, uid_t uid, gid_t gid) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  return r.kind == NSIO_LOCAL ? P().fchown(r.handle, uid, gid) : 0;
+}
+
+int NSIO_MNG::Nsio_fchmod(int fd, mode_t mode) {
+  Route r;
+  if (!FindRoute(this, fd, &r)) return -1;
+  return r.kind == NSIO_LOCAL ? P().fchmod(r.handle, mode) : 0;
 }
 
 ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {

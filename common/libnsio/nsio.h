@@ -213,12 +213,16 @@ struct NSIO_MNG {
   // Birth time of an open local file (seconds, nanoseconds); -1 for a
   // descriptor of the desktop or a file system that keeps none.
   int Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec);
-  // Gives the open local file fd the owner, group and permission bits of the
-  // open local file `like`, with a call (fchown, then fchmod) only for what
-  // differs. 0 without a call when either is the desktop's, whose operations
-  // know no owners. A process that may not give files away (EPERM, not
-  // root) keeps the owner, and the group where it is not a member.
-  int Nsio_fsameowner(int fd, int like);
+  // Status of an open local file, and whether it carries an access list
+  // beyond its permission bits (the extended attribute
+  // system.posix_acl_access; none where the file system keeps no such lists).
+  // 0, -1 on failure, 1 without a call for a descriptor of the desktop, whose
+  // operations know no owners.
+  int Nsio_fowner(int fd, struct stat* st, bool* accessList);
+  // Owner and group (-1 each: left as it is), or permission bits, of an open
+  // local file. 0 without a call for a descriptor of the desktop.
+  int Nsio_fchown(int fd, uid_t uid, gid_t gid);
+  int Nsio_fchmod(int fd, mode_t mode);
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);

@@ -197,10 +197,34 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
   return 1;
 }
 
-int dTakeOwnerOf(void* handle, void* like, NSIO_MNG* mng) {
+int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng) {
+  *out = tagFILEACCESS{};
   if (!Nsio_Reachable(mng)) return 0;
-  return mng->Nsio_fsameowner(static_cast<int>(reinterpret_cast<intptr_t>(handle)),
-                              static_cast<int>(reinterpret_cast<intptr_t>(like))) == 0
+  struct stat st;
+  bool accessList = false;
+  const int r = mng->Nsio_fowner(static_cast<int>(reinterpret_cast<intptr_t>(handle)), &st, &accessList);
+  if (r < 0) return 0;
+  if (r > 0) return 1;  // the desktop's: no owners
+  out->owners = true;
+  out->plain = S_ISREG(st.st_mode);
+  out->accessList = accessList;
+  out->uid = static_cast<uint32_t>(st.st_uid);
+  out->gid = static_cast<uint32_t>(st.st_gid);
+  out->mode = static_cast<uint32_t>(st.st_mode & 07777);
+  out->links = static_cast<uint64_t>(st.st_nlink);
+  return 1;
+}
+
+int dSetFileOwner(void* handle, uint32_t uid, uint32_t gid, NSIO_MNG* mng) {
+  return Nsio_Reachable(mng) && mng->Nsio_fchown(static_cast<int>(reinterpret_cast<intptr_t>(handle)),
+                                                 static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0
+             ? 1
+             : 0;
+}
+
+int dSetFileMode(void* handle, uint32_t mode, NSIO_MNG* mng) {
+  return Nsio_Reachable(mng) &&
+                 mng->Nsio_fchmod(static_cast<int>(reinterpret_cast<intptr_t>(handle)), static_cast<mode_t>(mode)) == 0
              ? 1
              : 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "drplatform.h"
@@ -154,6 +155,69 @@ TEST_F(DrFileTest, CreateNewOnlyWhereNothingIsNamed) {
   EXPECT_EQ("abc", qiro_test::ReadFile(q));
 }
 
+// The name itself: dOpenPlainFile takes only the plain file of that name,
+// never what a link leads to, also one that takes the name between the look
+// and the open, while dOpenFile follows a link as it did. A created file is
+// never one a link there leads to, and a new one never a file that took the
+// name meanwhile: each is left as it was.
+TEST_F(DrFileTest, PlainOpensAndCreatesNeverTakeAnotherFile) {
+  const std::string target = Make("target", "TARGET");
+  ASSERT_EQ(0, symlink(target.c_str(), (dir_ / "link.dic").c_str()));
+  ASSERT_EQ(0, mkdir((dir_ / "d.dic").c_str(), 0755));
+  const std::string plain = Make("plain.dic", "PLAIN");
+  const struct {
+    std::string path;
+    int err;  // 0: opened
+  } rows[] = {{plain, 0}, {dir_ / "link.dic", ELOOP}, {dir_ / "d.dic", EISDIR}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    void* h = nullptr;
+    errno = 0;
+    EXPECT_EQ(r.err ? 0 : 1, dOpenPlainFile(U(r.path), qiro::kAccessReadWrite, &h, mng_.get(), NSIO_LOCAL));
+    if (r.err) {
+      EXPECT_EQ(r.err, errno);
+      EXPECT_EQ(1u, dConvertErrorCode());  // access denied
+    } else {
+      EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+    }
+  }
+  void* h = Open(dir_ / "link.dic", qiro::kAccessReadWrite);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(1, dCloseFile(h, mng_.get()));
+  // Names that change between the look and the open.
+  const struct {
+    const char* what;
+    bool plainBefore;
+    std::function<int(const std::string&)> open;
+    std::function<int(const std::string&)> meanwhile;
+  } races[] = {
+      {"a plain open, a link put there", true,
+       [&](const std::string& p) { return dOpenPlainFile(U(p), qiro::kAccessReadWrite, &h, mng_.get(), NSIO_LOCAL); },
+       [&](const std::string& p) { return unlink(p.c_str()) | symlink(target.c_str(), p.c_str()); }},
+      {"a create, a link put there", false,
+       [&](const std::string& p) { return dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0); },
+       [&](const std::string& p) { return symlink(target.c_str(), p.c_str()); }},
+      {"a new file, a file put there", false,
+       [&](const std::string& p) { return dCreateNewFile(U(p), &h, mng_.get(), NSIO_LOCAL); },
+       [&](const std::string& p) { return qiro_test::WriteFile(p, "OTHER") ? 0 : -1; }},
+  };
+  int n = 0;
+  for (const auto& r : races) {
+    SCOPED_TRACE(r.what);
+    const std::string name = "race" + std::to_string(n++) + ".dic";
+    const std::string p = dir_ / name;
+    if (r.plainBefore) Make(name, "PLAIN");
+    qiro_test::LocalFiles files;
+    files.At(qiro_test::FileOp::kOpen, 1, [&] { EXPECT_EQ(0, r.meanwhile(p)); });
+    EXPECT_EQ(0, r.open(p));
+    EXPECT_EQ("TARGET", qiro_test::ReadFile(target));
+    struct stat st {};
+    if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      EXPECT_EQ("OTHER", qiro_test::ReadFile(p));
+    }
+  }
+}
+
 // The check before a new file is written for a name leaves what the move would.
 TEST_F(DrFileTest, MoveTargetCheckLeavesTheMovesCode) {
   Make("old.dic", "OLD");
@@ -245,7 +309,12 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
       tagFILESTAMP stamp{};
       int64_t sec = 0;
       uint32_t nsec = 0;
+      tagFILEACCESS access{};
       EXPECT_EQ(nullptr, Open(q, qiro::kAccessRead));
+      EXPECT_EQ(0, dOpenPlainFile(U(q), qiro::kAccessRead, &other, mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dGetFileAccess(h, &access, mng_.get()));
+      EXPECT_EQ(0, dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, mng_.get()));
+      EXPECT_EQ(0, dSetFileMode(h, 0600, mng_.get()));
       EXPECT_EQ(0, dCreateFile(U(dir_ / "new.dic"), &other, mng_.get(), NSIO_LOCAL, 0));
       EXPECT_EQ(0, dCreateNewFile(U(dir_ / "new2.dic"), &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dReadFileAt(h, 0, buf, 1, mng_.get()));

@@ -32,38 +32,6 @@ namespace {
 
 thread_local DWORD t_lastError = 0;
 
-DWORD ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ERROR_PATH_NOT_FOUND;
-    case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case EEXIST:
-      return ERROR_FILE_EXISTS;
-    case ETXTBSY:  // the file is in use in a way that excludes this open
-      return ERROR_SHARING_VIOLATION;
-    case EBADF:
-      return ERROR_INVALID_HANDLE;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return ERROR_HANDLE_DISK_FULL;
-    case EAGAIN:
-      return ERROR_LOCK_VIOLATION;
-    case EINVAL:
-      return ERROR_INVALID_PARAMETER;
-    default:
-      return ERROR_ACCESS_DENIED;
-  }
-}
-
 void Fail(DWORD error) { t_lastError = error; }
 void FailErrno() { Fail(ErrorFromErrno(errno)); }
 
@@ -148,6 +116,38 @@ int64_t DaysFrom1601(int64_t y, unsigned m, unsigned d) {
 bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
+
+DWORD ErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ETXTBSY:  // the file is in use in a way that excludes this open
+      return ERROR_SHARING_VIOLATION;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return ERROR_HANDLE_DISK_FULL;
+    case EAGAIN:
+      return ERROR_LOCK_VIOLATION;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    default:
+      return ERROR_ACCESS_DENIED;
+  }
+}
 
 // ---- files ----------------------------------------------------------------
 

@@ -127,6 +127,8 @@ void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext
 
 DWORD GetLastError();          // this thread's value
 void SetLastError(DWORD error);
+// The number a file call stores for a failed POSIX call's errno.
+DWORD ErrorFromErrno(int e);
 UINT SetErrorMode(UINT mode);  // 0, keeps nothing
 
 // ---- memory ---------------------------------------------------------------

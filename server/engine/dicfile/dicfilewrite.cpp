@@ -117,9 +117,11 @@ int CDicFile::StartNewFile(bool exclusive) {
   // the create now, before a whole new file is written for nothing.
   if (!File().CheckRenameTarget(name, exclusive ? 0 : 1) || !SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
-  if (!File().SetSideName(m_szFinalName, "-new") || !File().Create()) {
+  // Only a file made now: a name still taken (a writer making it, a file
+  // this one could not remove) is never written through.
+  if (!File().SetSideName(m_szFinalName, "-new") || !File().CreateNew()) {
     SetFileName(m_szFinalName);
-    return 0;
+    return SetError(DERR_ARG);
   }
   m_bNewFile = true;
   m_bNoReplace = exclusive;

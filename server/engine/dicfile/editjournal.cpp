@@ -357,7 +357,10 @@ int CEditJournal::Commit() {
   // From here on the journal can put the file back.
   // A journal that cannot be voided would undo the edit at the next open: the
   // edit is undone now and fails (contract 2).
-  if (Apply(writes) && Void()) return 1;
+  if (Apply(writes) && Void()) {
+    if (!m_bStays) Remove(name);
+    return 1;
+  }
   // contract 5: the old bytes go back at once; the journal stays when they cannot.
   const uint32_t e = dGetLastError();
   const ErrnoKeeper why;
@@ -372,22 +375,151 @@ int CEditJournal::Commit() {
   return 0;
 }
 
+namespace {
+
+// Whether nothing is under f's name. A failure that says nothing of the name
+// (no error, or one of a missing name) counts as nothing there; any other
+// leaves the name's file unknown.
+bool Missing(CQiroFileHandle& f) {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  errno = 0;
+  if (f.GetFileId(&dev, &ino)) return false;
+  return errno == 0 || errno == ENOENT || errno == ENOTDIR;
+}
+
+// What a journal beside a file is to the writer at hand (contract 2).
+enum class Fit {
+  kStays,     // the file's owner's, granting what the file grants: it stays between edits
+  kThisEdit,  // this writer's own: used, and removed once the edit voided it
+  kOther,     // another's, or a file with another name too: never written, only replaced
+};
+
+// The one rule of what a journal must be (contract 2): brings the open
+// journal j into line with the open file f as far as this process may, and
+// says what it then is. 0 when a call fails (errno says why).
+int Shape(CQiroFileHandle& j, const CQiroFileHandle& f, Fit* fit) {
+  tagFILEACCESS want{};
+  tagFILEACCESS have{};
+  if (!f.GetAccess(&want) || !j.GetAccess(&have)) return 0;
+  if (!want.owners || !have.owners) {
+    // The desktop's files know no owners: the journal is left as it is.
+    *fit = Fit::kStays;
+    return 1;
+  }
+  if (!have.plain || have.links != 1) {
+    errno = EMLINK;
+    *fit = Fit::kOther;
+    return 1;
+  }
+  // The file's owner and group, where this process may give them; one that
+  // may not give files away may still give the file's group when in it.
+  uint32_t uid = have.uid;
+  uint32_t gid = have.gid;
+  if (uid != want.uid || gid != want.gid) {
+    errno = 0;
+    if (j.SetOwner(uid != want.uid ? want.uid : kKeepId, gid != want.gid ? want.gid : kKeepId)) {
+      uid = want.uid;
+      gid = want.gid;
+    } else if (errno != EPERM) {
+      return 0;
+    } else if (uid != want.uid && gid != want.gid) {
+      errno = 0;
+      if (j.SetOwner(kKeepId, want.gid)) {
+        gid = want.gid;
+      } else if (errno != EPERM) {
+        return 0;
+      }
+    }
+  }
+  // The file's permission bits, the group's only where the group is the
+  // file's and no access list grants more than the bits tell.
+  const bool lists = want.accessList || have.accessList;
+  uint32_t mode = want.mode & 0777;
+  if (gid != want.gid || lists) mode &= ~0070u;
+  // One that is not the file owner's is used only by the writer who may set
+  // its bits: his own.
+  if (have.mode != mode || uid != want.uid) {
+    errno = 0;
+    if (!j.SetMode(mode)) {
+      if (errno != EPERM) return 0;
+      *fit = Fit::kOther;
+      return 1;
+    }
+  }
+  *fit = uid == want.uid && gid == want.gid && !lists ? Fit::kStays : Fit::kThisEdit;
+  return 1;
+}
+
+}  // namespace
+
 CQiroFile* CEditJournal::Journal() {
-  if (m_journal && m_journal->IsOpen()) return m_journal.get();
-  auto f = std::make_unique<CQiroFile>(m_file.GetManager(), m_file.GetNsioFlag());
-  f->CopyUserPath(m_file);
-  if (!f->SetSideName(m_file.GetFileName(), kSuffix)) return nullptr;
-  const uint32_t e = dGetLastError();
-  if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
-    dSetLastError(e);
-  } else if (!f->Create() || !f->TakeOwnerOf(m_file) || !m_file.FlushDirectory()) {
-    // A new journal is the file's owner's, with the file's permission bits,
-    // so that whoever may open the file may open its journal (a root writer
-    // gives it to the file's owner); one that cannot be given so is removed
-    // by the caller, the file untouched. The journal's name must be there
-    // before the file changes (contract 2).
+  unsigned char name[kFilePathSize];
+  if (!JournalName(m_file.GetFileName(), name)) {
+    SetError(DERR_ARG);
     return nullptr;
   }
+  const uint32_t e = dGetLastError();
+  Fit fit = Fit::kOther;
+  bool replace = false;
+  if (m_journal && m_journal->IsOpen()) {
+    // Shaped again at each edit: the file may have been shared or given since.
+    if (!Shape(*m_journal, m_file, &fit)) return nullptr;
+    if (fit == Fit::kOther) {
+      CloseJournal();
+      replace = true;
+    }
+  } else {
+    auto f = std::make_unique<CQiroFile>(m_file.GetManager(), m_file.GetNsioFlag());
+    f->CopyUserPath(m_file);
+    if (!f->SetSideName(m_file.GetFileName(), kSuffix)) return nullptr;
+    if (f->SetOpenMode(kAccessReadWrite) && f->Open()) {
+      if (!Shape(*f, m_file, &fit)) return nullptr;
+      if (fit != Fit::kOther) m_journal = std::move(f);
+      replace = fit == Fit::kOther;
+    } else if (!Missing(*f)) {
+      // There, and not to be had for writing: replaced only when it holds
+      // nothing (it was put back or passed over when the file was opened).
+      std::vector<Entry> old;
+      uint32_t length = 0;
+      if (Load(m_file, &old, &length) != Found::kNothing) {
+        SetError(DERR_ARG);
+        return nullptr;
+      }
+      replace = true;
+    }
+  }
+  if (m_journal) {
+    m_bStays = fit == Fit::kStays;
+    dSetLastError(e);
+    return m_journal.get();
+  }
+  // Replacing removes the name alone: the file under any other name stays as
+  // it was, and a link or directory there fails the edit.
+  errno = 0;
+  if (replace && !m_file.RemoveFile(name) && errno != ENOENT) return nullptr;
+  return MakeJournal(name);
+}
+
+CQiroFile* CEditJournal::MakeJournal(const unsigned char* name) {
+  auto f = std::make_unique<CQiroFile>(m_file.GetManager(), m_file.GetNsioFlag());
+  f->CopyUserPath(m_file);
+  // Only a file made now, where nothing of the name was (not even a link).
+  if (!f->SetSideName(m_file.GetFileName(), kSuffix) || !f->CreateNew()) {
+    SetError(DERR_ARG);
+    return nullptr;
+  }
+  // It must have its shape, and its name be there, before the file changes;
+  // when that cannot be, it is removed and the file left untouched (contract 2).
+  Fit fit = Fit::kOther;
+  if (!Shape(*f, m_file, &fit) || fit == Fit::kOther || !m_file.FlushDirectory()) {
+    const ErrnoKeeper why;
+    f->Close();
+    m_file.RemoveFile(name);
+    SetError(DERR_ARG);
+    return nullptr;
+  }
+  m_bStays = fit == Fit::kStays;
   m_journal = std::move(f);
   return m_journal.get();
 }
@@ -403,14 +535,24 @@ int CEditJournal::Void() {
 }
 
 void CEditJournal::Discard(const unsigned char* name) {
-  if (Void()) return;
+  // None was had: nothing of this edit's is under the name.
+  if (!m_journal || !m_journal->IsOpen()) return;
+  if (Void() && m_bStays) return;
+  Remove(name);
+}
+
+void CEditJournal::Remove(const unsigned char* name) {
+  const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   CloseJournal();
   m_file.RemoveFile(name);
+  dSetLastError(e);
 }
 
 void CEditJournal::CloseJournal() {
   if (m_journal) m_journal->Close();
   m_journal.reset();
+  m_bStays = true;
 }
 
 int CEditJournal::WriteJournal(const std::vector<Entry>& old) {
@@ -502,15 +644,11 @@ bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t
 
 namespace {
 
-// Whether nothing is under f's name. A failure that says nothing of the name
-// (no error, or one of a missing name) counts as nothing there; any other
-// leaves the name's file unknown.
-bool Missing(CQiroFileHandle& f) {
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  errno = 0;
-  if (f.GetFileId(&dev, &ino)) return false;
-  return errno == 0 || errno == ENOENT || errno == ENOTDIR;
+// Whether f's name holds an empty file, told by its status alone.
+bool Empty(CQiroFileHandle& f) {
+  if (!f.GetFileInfo(nullptr)) return false;
+  const tagFILEINFO& info = f.GetCachedFileInfo();
+  return !(info.attributes & FILEINFO_ATTR_DIRECTORY) && info.sizeHigh == 0 && info.sizeLow == 0;
 }
 
 // The reader's rounds of putting back: each one lets the file go for a handle
@@ -529,10 +667,11 @@ CEditJournal::Found CEditJournal::Load(CQiroFile& f, std::vector<Entry>* old, ui
     CQiroFile jf(f.GetManager(), f.GetNsioFlag());
     jf.CopyUserPath(f);
     if (!jf.SetSideName(f.GetFileName(), kSuffix)) return true;
-    // No journal, the usual case; else errno keeps why it cannot be opened.
+    // No journal, the usual case, or an empty one, which holds nothing even
+    // where it cannot be read; else errno keeps why it cannot be opened.
     if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) {
       const int why = errno;
-      if (Missing(jf)) return true;
+      if (Missing(jf) || Empty(jf)) return true;
       errno = why;
       return false;
     }

@@ -13,14 +13,31 @@
 //     they had do not change and are left alone) and the file's old length go to
 //     a journal file beside it (the file's name plus "-journal"), written whole
 //     and flushed. Then the new bytes are written, the file flushed, and the
-//     journal voided by rewriting its header: two flushes an edit. The journal
-//     file stays beside the file between edits, kept open while the file is;
-//     its directory is flushed when the journal file is made. A journal file
-//     is made with the file's owner, group and permission bits (a root writer
-//     gives it to the file's owner), so that whoever may open the file may
-//     open its journal; when that cannot be done, it is removed and the edit
-//     fails, the file untouched. When the journal cannot be voided, the edit
-//     is undone as when writing its bytes fails.
+//     journal voided by rewriting its header: two flushes an edit. When the
+//     journal cannot be voided, the edit is undone as when writing its bytes
+//     fails.
+//     What the journal file is (the one rule: port/dfile.h and
+//     docs/formats/journal.md point here). Whoever may write it may write into
+//     the file at its next open, so it is a file the engine made itself (an
+//     exclusive create, never through a link), with one name, that never grants
+//     a group or others more than the file does. Its owner and group are the
+//     file's where the writer may give them (root both, a member of the file's
+//     group the group), else the writer's and the group the create gave it; its
+//     permission bits are the file's, the group's only where its group is the
+//     file's and neither carries an access list (whose grants bits cannot
+//     tell). A journal so made that is the file owner's, with the file's group
+//     and no access list, stays beside the file between edits, kept open while
+//     the file is; any other is removed once the edit voided it. The journal an
+//     edit finds is brought into line at each edit where the writer may (root:
+//     owner, group and bits; its owner: group and bits), else replaced: its
+//     name removed and a journal made anew. One that has another name too (a
+//     hard-link snapshot of the home) is never written, emptied or changed,
+//     only replaced, and the other name keeps it as it was; one that cannot be
+//     opened for writing is replaced when it holds nothing. The directory is
+//     flushed once a journal is made. A new journal that cannot be given its
+//     shape is removed and the edit fails (errno saying why), the file
+//     untouched. The desktop's files know no owners: there the journal is left
+//     as it is.
 //  3. A journal counts only when whole: its header names the file (name, file
 //     number and birth time, which a later file given the same number cannot
 //     have; the device number it records is not compared, as a remount may
@@ -29,16 +46,25 @@
 //     Before any route puts a file under the name (a new file, the exclusive
 //     create, a copy), the name's journal is settled (CDicFile::SettleName):
 //     put back into the old file while that stays, then removed and the
-//     directory flushed.
+//     directory flushed. A copy made by other means over the name (a backup
+//     put back with cp, which keeps the file number and birth time; on a file
+//     system without birth times a new file may get the old number) is still
+//     the journal's file: whoever puts a dictionary back after a crash
+//     removes its journal first, else a whole journal the crash left is put
+//     back onto the copy, which then opens as damaged.
 //  4. Opening the file first puts back what a valid journal holds: the old
-//     bytes and length are written, the file flushed, the journal removed. A
-//     void journal, or the bytes past the size its header gives, hold nothing.
-//     A journal that is there but cannot be opened, read or told to be this
-//     file's or another's may hold an edit: the open fails with the file
-//     layer's error (DERR_ARG), errno saying why the journal could not be
-//     opened or read, and the journal stays. A file opened for
-//     reading does so only when it can be had for writing (its writer is
-//     gone); otherwise the open fails the same way. Under that writing handle
+//     bytes and length are written, the file flushed, the journal removed
+//     (whatever other names it has: they keep it). A void or empty journal,
+//     or the bytes past the size its header gives, hold nothing; an empty one
+//     is passed over also where it cannot be read. A journal that is there,
+//     not empty, and cannot be opened, read or told to be this file's or
+//     another's may hold an edit: the open fails with the file layer's error
+//     (DERR_ARG), errno saying why the journal could not be opened or read,
+//     and the journal stays. So a crash in the edit of a writer whose journal
+//     may not stay (contract 2) leaves his whole journal, put back by the
+//     next opener who may read it, and until then refusing those who may
+//     not. A file opened for reading does so only when it can be had for
+//     writing (its writer is gone); otherwise the open fails the same way. Under that writing handle
 //     the journal is read and checked again, since another process may have
 //     put it back and edited the file meanwhile, and it is removed while the
 //     file is still held. Once the file is open for reading again, its journal
@@ -145,13 +171,19 @@ class CEditJournal : public CFileAt {
   int ReadOld(uint32_t pos, uint8_t* out, uint32_t n);
   int Commit();
   int WriteJournal(const std::vector<Entry>& old);
-  // The journal file, opened (made, and its directory flushed, the first
-  // time) and then kept open while the file is.
+  // The journal file, opened, or made (its directory flushed) where there is
+  // none or none this writer may use (contract 2), and then kept open while
+  // the file is, shaped again at each edit.
   CQiroFile* Journal();
+  // Makes the journal, name, anew; none is there.
+  CQiroFile* MakeJournal(const unsigned char* name);
   // Makes the journal count for nothing; 0 when it may still count.
   int Void();
-  // Voids the journal, or closes and removes it (its file name) when it cannot be voided.
+  // Voids the journal this edit had, and closes and removes it (its file
+  // name) when it cannot be voided or may not stay.
   void Discard(const unsigned char* name);
+  // Closes and removes the journal; the last error and errno stay.
+  void Remove(const unsigned char* name);
   void CloseJournal();
   int Apply(const std::vector<Span>& writes);
   // What the journal beside a file's name holds for the file.
@@ -185,6 +217,8 @@ class CEditJournal : public CFileAt {
   uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
   Span m_known{0, nullptr, 0};
   std::unique_ptr<CQiroFile> m_journal;
+  // The open journal may stay between edits; else it is removed once voided.
+  bool m_bStays = true;
   // The journal file holds this edit's old bytes, whole and flushed, and
   // counts: from its writing until it is voided or the file is put back.
   bool m_bLive = false;

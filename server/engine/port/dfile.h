@@ -79,6 +79,13 @@ enum : uint32_t {
 int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
               QIRO_DFILE_USERPATH NSIO_MNG* mng, NSIO_FLAG kind);
 
+// dOpenFile for the name itself, for a file the engine makes beside a
+// dictionary: only a plain file of that very name, never what a link there
+// leads to (errno ELOOP, EISDIR or ENXIO, in both modules, for a name that
+// holds a link, a directory or another file that is no plain one).
+int dOpenPlainFile(const unsigned char* name, uint32_t access, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
+                   NSIO_FLAG kind);
+
 // Creates the file, or empties an existing one, and opens it for writing.
 int dCreateFile(const unsigned char* name, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
                 NSIO_FLAG kind, uint32_t share);
@@ -127,12 +134,28 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng);
 // none (the values are then 0).
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng);
 
-// Gives the open file the owner, group and permission bits of the open file
-// `like`, so that whoever may open the one may open the other (a file the
-// engine keeps beside a dictionary). 1 also when nothing differs or the
-// route knows no owners (the desktop's files); 0 with errno when a change
-// is refused.
-int dTakeOwnerOf(void* handle, void* like, NSIO_MNG* mng);
+// Who may use an open file, for the file the engine keeps beside a
+// dictionary (its journal: editjournal.h, contract 2, says what it must be).
+struct tagFILEACCESS {
+  bool owners;      // the route knows owners; false for the desktop's files, and nothing else is filled
+  bool plain;       // a plain file
+  bool accessList;  // it carries an access list beyond its permission bits
+  uint32_t uid;
+  uint32_t gid;
+  uint32_t mode;   // the permission bits (07777)
+  uint64_t links;  // the names it has
+};
+// From one status call on the descriptor and one look at its access list: 1,
+// or 0 with errno (in both modules).
+int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng);
+// Gives the open file an owner and group (kKeepId: left as it is), or its
+// permission bits: 1 (also without a call for the desktop's files), or 0 with
+// errno (in both modules; EPERM when this process may not).
+QIRO_ENGINE_NAMESPACE_BEGIN
+constexpr uint32_t kKeepId = 0xFFFFFFFFu;
+QIRO_ENGINE_NAMESPACE_END
+int dSetFileOwner(void* handle, uint32_t uid, uint32_t gid, NSIO_MNG* mng);
+int dSetFileMode(void* handle, uint32_t mode, NSIO_MNG* mng);
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng);
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);

@@ -17,8 +17,9 @@ namespace {
 #define QIRO_USERPATH_ARG(p)
 #endif
 
-int PlatOpen(const unsigned char* name, uint32_t mode, void** handle, [[maybe_unused]] char* userPath,
-             NSIO_MNG* mng, NSIO_FLAG flag) {
+int PlatOpen(const unsigned char* name, uint32_t mode, void** handle, [[maybe_unused]] char* userPath, NSIO_MNG* mng,
+             NSIO_FLAG flag, bool plain = false) {
+  if (plain) return dOpenPlainFile(name, mode, handle QIRO_USERPATH_ARG(userPath), mng, flag);
   const uint32_t share = (mode & kAccessWrite) ? 0 : 1;
   return dOpenFile(name, mode, share, handle QIRO_USERPATH_ARG(userPath), mng, flag);
 }
@@ -63,6 +64,7 @@ int CQiroFileHandle::SetFileName(const unsigned char* name) {
   size_t len = std::strlen(reinterpret_cast<const char*>(name));
   if (len >= kFileNameSize) return 0;  // does not fit the name buffer
   std::memcpy(m_szFileName, name, len + 1);
+  m_bSide = false;
   return 1;
 }
 
@@ -76,7 +78,9 @@ bool CQiroFileHandle::SideName(const unsigned char* name, const char* suffix, un
 }
 
 int CQiroFileHandle::SetSideName(const unsigned char* name, const char* suffix) {
-  return SideName(name, suffix, m_szFileName) ? 1 : SetError(DERR_ARG);
+  if (!SideName(name, suffix, m_szFileName)) return SetError(DERR_ARG);
+  m_bSide = true;
+  return 1;
 }
 
 int CQiroFileHandle::SetOpenMode(uint32_t mode) {
@@ -107,7 +111,7 @@ int CQiroFileHandle::Open() {
     return SetError(DERR_BUSY);
   }
   void* h = nullptr;
-  if (!PlatOpen(m_szFileName, m_dwOpenMode, &h, UserPath(), m_pMng, m_nsioFlag)) {
+  if (!PlatOpen(m_szFileName, m_dwOpenMode, &h, UserPath(), m_pMng, m_nsioFlag, m_bSide)) {
     m_hFile = kNoFileHandle;  // a refused open leaves the object closed
     return SetError(DERR_ARG);
   }
@@ -244,8 +248,18 @@ int CQiroFileHandle::Close() {
   return 1;
 }
 
-int CQiroFileHandle::TakeOwnerOf(const CQiroFileHandle& like) {
-  if (!IsOpen() || !like.IsOpen() || !dTakeOwnerOf(m_hFile, like.m_hFile, m_pMng)) return SetError(DERR_ARG);
+int CQiroFileHandle::GetAccess(tagFILEACCESS* out) const {
+  if (!IsOpen() || !dGetFileAccess(m_hFile, out, m_pMng)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CQiroFileHandle::SetOwner(uint32_t uid, uint32_t gid) {
+  if (!IsOpen() || !dSetFileOwner(m_hFile, uid, gid, m_pMng)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CQiroFileHandle::SetMode(uint32_t mode) {
+  if (!IsOpen() || !dSetFileMode(m_hFile, mode, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 

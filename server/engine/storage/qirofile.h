@@ -37,7 +37,9 @@ class CQiroFileHandle {
   // out (kFilePathSize bytes) = name + suffix, for a file beside name; false
   // when name is empty or longer than SetFileName takes.
   static bool SideName(const unsigned char* name, const char* suffix, unsigned char* out);
-  // Names this object after the file beside name (see SideName).
+  // Names this object after the file beside name (see SideName). Such a file
+  // is the engine's own: it is opened only as a plain file of that very name,
+  // never through a link (dOpenPlainFile), until SetFileName names another.
   int SetSideName(const unsigned char* name, const char* suffix);
   virtual int SetOpenMode(uint32_t mode);
   virtual int SetShareMode(uint32_t mode);
@@ -54,9 +56,12 @@ class CQiroFileHandle {
   // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.
   int GetBirth(int64_t* sec, uint32_t* nsec) const;
   virtual int Close();
-  // Gives this open file the owner, group and permission bits of the open
-  // file like (see dTakeOwnerOf).
-  int TakeOwnerOf(const CQiroFileHandle& like);
+  // Who may use the open file, and changes of its owner and group (kKeepId:
+  // left as it is) or permission bits (see dGetFileAccess); errno says why
+  // one failed.
+  int GetAccess(tagFILEACCESS* out) const;
+  int SetOwner(uint32_t uid, uint32_t gid);
+  int SetMode(uint32_t mode);
   // Device and file number of the named file, for telling one file from another.
   int GetFileId(uint64_t* dev, uint64_t* ino);
   // Other files beside this one, through the same manager, path kind and user path.
@@ -97,6 +102,7 @@ class CQiroFileHandle {
 #endif
   NSIO_MNG* m_pMng;
   NSIO_FLAG m_nsioFlag;
+  bool m_bSide = false;  // named by SetSideName
 };
 
 // The plain file: its bytes read and written at offsets (CFileAt) or at a

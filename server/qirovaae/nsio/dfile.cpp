@@ -85,19 +85,23 @@ int AddHandle(QrOpenFile* file, NSIO_MNG* mng, int fd, void** handle) {
 
 // --- admission ----------------------------------------------------------------
 
-// Follows links from `path` as the admission check does. On success fills *st
-// with the admitted file's status, *resolved (heap) and *resolvedKind with the
-// file to open, *viaLink with whether that name is itself a link to follow,
-// and answers its st_mode; 0 otherwise, *notPlain then the errno that says
-// what the name leads to when only that refuses it (QrNotPlainFileErrno), else 0.
-uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng,
-                         NSIO_FLAG kind, char** resolved, NSIO_FLAG* resolvedKind,
-                         bool* viaLink, int* notPlain) {
+// Follows links from `path` as the admission check does (unless !follow,
+// when a link is refused as one). On success fills *st with the admitted
+// file's status, *resolved (heap) and *resolvedKind with the file to open,
+// *viaLink with whether that name is itself a link to follow, and answers its
+// st_mode; 0 otherwise, *notPlain then the errno that says what the name
+// leads to when only that refuses it (QrNotPlainFileErrno), else 0.
+uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng, NSIO_FLAG kind,
+                         char** resolved, NSIO_FLAG* resolvedKind, bool* viaLink, int* notPlain, bool follow = true) {
   *resolved = nullptr;
   *viaLink = false;
   *notPlain = 0;
   if (!Nsio_Reachable(mng) || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
   if (mng->Nsio_lstat(kind, path, st) != 0) return 0;
+  if (!follow && !S_ISREG(st->st_mode)) {
+    *notPlain = QrNotPlainFileErrno(st->st_mode);
+    return 0;
+  }
 
   char* current = strdup(path);
   if (!current) return 0;
@@ -203,8 +207,11 @@ uint32_t dLinkPathCheck(const unsigned char* path, char* userPath, struct stat* 
 
 // --- open, create, close -----------------------------------------------------------
 
-int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle,
-              char* userPath, NSIO_MNG* mng, NSIO_FLAG kind) {
+namespace {
+
+// dOpenFile, and with !follow dOpenPlainFile.
+int OpenAdmitted(const unsigned char* name, uint32_t access, void** handle, char* userPath, NSIO_MNG* mng,
+                 NSIO_FLAG kind, bool follow) {
   if (!name || !handle || !Nsio_Reachable(mng)) return Deny();
   *handle = nullptr;
   // Owner permission bits the access needs, and the open flags.
@@ -217,7 +224,7 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
   NSIO_FLAG pathKind;
   bool viaLink;
   int notPlain;
-  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink, &notPlain);
+  uint32_t mode = ResolveAdmitted(Str(name), userPath, &st, mng, kind, &path, &pathKind, &viaLink, &notPlain, follow);
   if (!mode) return Deny(notPlain);
   if ((mode & need) != need) {
     free(path);
@@ -248,6 +255,18 @@ int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handl
     return 0;
   }
   return AddHandle(node, mng, fd, handle);
+}
+
+}  // namespace
+
+int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle, char* userPath, NSIO_MNG* mng,
+              NSIO_FLAG kind) {
+  return OpenAdmitted(name, access, handle, userPath, mng, kind, true);
+}
+
+int dOpenPlainFile(const unsigned char* name, uint32_t access, void** handle, char* userPath, NSIO_MNG* mng,
+                   NSIO_FLAG kind) {
+  return OpenAdmitted(name, access, handle, userPath, mng, kind, false);
 }
 
 namespace {

@@ -25,9 +25,9 @@
 
 namespace {
 
-// The layer's error of its last failed call, as one of this module's codes.
-int FailFromLayer() {
-  switch (w32::GetLastError()) {
+// A number of the layer's last-error value, as one of this module's codes.
+int FailWith(DWORD layerError) {
+  switch (layerError) {
     case w32::ERROR_FILE_NOT_FOUND:
     case w32::ERROR_PATH_NOT_FOUND:
       return qiro::SetError(QR_PLAT_NOTFOUND);
@@ -42,6 +42,9 @@ int FailFromLayer() {
       return qiro::SetError(QR_PLAT_OTHER);
   }
 }
+
+// The layer's error of its last failed call.
+int FailFromLayer() { return FailWith(w32::GetLastError()); }
 
 // A failed move (or a move that would fail), as the module's code.
 int MoveFailed() { return qiro::SetError(errno == EEXIST ? QR_PLAT_EXISTS : QR_PLAT_OTHER); }
@@ -65,19 +68,32 @@ bool WriteLock(NSIO_MNG* mng, int fd) {
   return mng->Nsio_fcntl(fd, F_SETLK, &lk) == 0;
 }
 
-// Opens name with the layer and enters it in the table. create: make a missing
-// file, and empty it once the lock is held.
-int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, void** handle,
-                NSIO_MNG* mng, NSIO_FLAG kind) {
+// How OpenEntered opens a name.
+enum class How {
+  kFollow,     // an existing file, also through a link
+  kPlain,      // an existing plain file of that very name
+  kCreate,     // a plain file, made when missing and emptied once the lock is held
+  kCreateNew,  // a plain file made now, where nothing of that name was
+};
+
+// Opens name through the manager (the layer's open knows neither exclusive
+// creation nor a name that must not be a link), new files 0600, and enters
+// it in the table. Only kFollow goes through a link.
+int OpenEntered(const char* name, uint32_t access, How how, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
+  const bool create = how == How::kCreate || how == How::kCreateNew;
   bool writes = create || access == qiro::kAccessReadWrite || access == qiro::kAccessWrite;
-  DWORD layerAccess = create || access == qiro::kAccessReadWrite
-                               ? (w32::GENERIC_READ | w32::GENERIC_WRITE)
-                           : writes ? w32::GENERIC_WRITE
-                                    : w32::GENERIC_READ;
+  int oflag = create || access == qiro::kAccessReadWrite ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  if (create) oflag |= O_CREAT | O_NOFOLLOW | (how == How::kCreateNew ? O_EXCL : 0);
+  if (how == How::kPlain) oflag |= O_NOFOLLOW;
   struct stat st;
   bool known = mng->Nsio_lstat(kind, name, &st) == 0;
-  // A directory is never a dictionary; a write never goes through a link.
-  if (known && (S_ISDIR(st.st_mode) || (create && !S_ISREG(st.st_mode)))) {
+  if (known && how == How::kCreateNew) {
+    errno = EEXIST;
+    return qiro::SetError(QR_PLAT_EXISTS);
+  }
+  // A directory is never a dictionary.
+  if (known && (S_ISDIR(st.st_mode) || (how != How::kFollow && !S_ISREG(st.st_mode)))) {
+    errno = QrNotPlainFileErrno(st.st_mode);
     return qiro::SetError(QR_PLAT_DENIED);
   }
 
@@ -85,19 +101,18 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
   errno = 0;
   QrOpenFile* file = QrOpenClaim(name, known ? &st : nullptr, writes);
   if (!file) return qiro::SetError(errno == ENOMEM ? QR_PLAT_OTHER : QR_PLAT_INUSE);
-  HANDLE h = w32::CreateFile(name, layerAccess, share, nullptr,
-                                  create ? w32::CREATE_NEW : w32::OPEN_EXISTING,
-                                  w32::FILE_ATTRIBUTE_NORMAL, nullptr, mng, kind);
-  if (h == INVALID_HANDLE_VALUE) {
-    FailFromLayer();
+  errno = 0;
+  const int fd = mng->Nsio_open(kind, name, oflag, 0600);
+  if (fd < 0) {
+    FailWith(w32::ErrorFromErrno(errno));
     QrOpenDropIfUnused(file);
     return 0;
   }
-  int fd = HandleFd(h);
+  HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
   uint32_t failure = 0;
   if (writes && !WriteLock(mng, fd)) {
     failure = QR_PLAT_INUSE;
-  } else if (create && w32::GetFileSize(h, nullptr, mng, kind) != 0 && !w32::SetEndOfFile(h, 0, mng)) {
+  } else if (how == How::kCreate && w32::GetFileSize(h, nullptr, mng, kind) != 0 && !w32::SetEndOfFile(h, 0, mng)) {
     // An empty file is left as it is (see the first module's create).
     failure = QR_PLAT_OTHER;
   } else if (!QrOpenAddHandle(file, mng, fd)) {
@@ -116,29 +131,28 @@ int OpenEntered(const char* name, uint32_t access, uint32_t share, bool create, 
 
 }  // namespace
 
-int dOpenFile(const unsigned char* name, uint32_t access, uint32_t share, void** handle,
-              NSIO_MNG* mng, NSIO_FLAG kind) {
+int dOpenFile(const unsigned char* name, uint32_t access, uint32_t, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
-  return OpenEntered(Str(name), access, share, false, handle, mng, kind);
+  return OpenEntered(Str(name), access, How::kFollow, handle, mng, kind);
 }
 
-int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind,
-                uint32_t share) {
+int dOpenPlainFile(const unsigned char* name, uint32_t access, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
-  return OpenEntered(Str(name), qiro::kAccessReadWrite, share, true, handle, mng, kind);
+  return OpenEntered(Str(name), access, How::kPlain, handle, mng, kind);
+}
+
+int dCreateFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind, uint32_t) {
+  if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
+  *handle = nullptr;
+  return OpenEntered(Str(name), qiro::kAccessReadWrite, How::kCreate, handle, mng, kind);
 }
 
 int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
-  struct stat st;
-  if (mng->Nsio_lstat(kind, Str(name), &st) == 0) {
-    errno = EEXIST;
-    return qiro::SetError(QR_PLAT_EXISTS);
-  }
-  return OpenEntered(Str(name), qiro::kAccessReadWrite, 0, true, handle, mng, kind);
+  return OpenEntered(Str(name), qiro::kAccessReadWrite, How::kCreateNew, handle, mng, kind);
 }
 
 int dCloseFile(void* handle, NSIO_MNG* mng) {

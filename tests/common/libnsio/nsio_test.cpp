@@ -340,60 +340,70 @@ TEST_F(NsioTest, RenameWithoutReplaceLeavesATakenName) {
   }
 }
 
-// One open file given another's owner, group and permission bits: a call
-// only for what differs, none when nothing does; a failed change fails with
-// its errno. A file of the desktop is left as it is, without a call.
-TEST_F(NsioTest, SameOwnerChangesOnlyWhatDiffers) {
+// The owner calls of open files: a local file's status with whether it
+// carries an access list (none where the file system keeps none), its owner
+// and bits changed; a failed look at the list fails with its errno. A file
+// of the desktop knows no owners: no call reaches the desktop.
+TEST_F(NsioTest, OwnerCallsOfOpenFiles) {
   auto m = qiro_test::MakeUnboundManager();
-  const std::string a = local + "/a", b = local + "/b";
+  const std::string a = local + "/a";
   ASSERT_TRUE(WriteFile(a, "a", 0640));
-  ASSERT_TRUE(WriteFile(b, "b", 0600));
-  const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown(a.c_str(), 4321, 4322), 0);
-  }
-  const int like = m->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDONLY, 0);
-  const int fd = m->Nsio_open(NSIO_LOCAL, b.c_str(), O_RDWR, 0);
-  ASSERT_GE(like, 20);
+  const int fd = m->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 20);
-  qiro_test::LocalFiles files;
-  errno = 0;
-  files.Fail(qiro_test::FileOp::kFchmod, 1, EPERM);
-  EXPECT_EQ(m->Nsio_fsameowner(fd, like), -1);
-  EXPECT_EQ(errno, EPERM);
-  files.Clear();
-  const int chowns = files.Calls(qiro_test::FileOp::kFchown);
-  const int chmods = files.Calls(qiro_test::FileOp::kFchmod);
-  EXPECT_EQ(m->Nsio_fsameowner(fd, like), 0);
-  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchmod) - chmods, 1);
   struct stat st {};
-  ASSERT_EQ(stat(b.c_str(), &st), 0);
+  bool list = true;
+  ASSERT_EQ(m->Nsio_fowner(fd, &st, &list), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, 4321u);
-    EXPECT_EQ(st.st_gid, 4322u);
-    // The owner went over with the failed mode change already.
-    EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) - chowns, 0);
+  EXPECT_FALSE(list);
+  if (qiro_test::SetAccessList(a, 0600, {4321}, 6)) {
+    ASSERT_EQ(m->Nsio_fowner(fd, &st, &list), 0);
+    EXPECT_TRUE(list);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);  // the mask shows as the group's bits
   }
-  const int calls = files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod);
-  EXPECT_EQ(m->Nsio_fsameowner(fd, like), 0);
-  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod), calls);
-  EXPECT_EQ(m->Nsio_fsameowner(fd, 147), -1);
+  qiro_test::LocalFiles files;
+  const struct {
+    int err, answer;
+    bool list;
+  } looks[] = {{ENODATA, 0, false}, {ENOTSUP, 0, false}, {EIO, -1, false}};
+  for (const auto& l : looks) {
+    SCOPED_TRACE(l.err);
+    files.Fail(qiro_test::FileOp::kFgetxattr, 1, l.err);
+    list = true;
+    errno = 0;
+    EXPECT_EQ(m->Nsio_fowner(fd, &st, &list), l.answer);
+    if (l.answer == 0) {
+      EXPECT_EQ(list, l.list);
+    } else {
+      EXPECT_EQ(errno, l.err);
+    }
+  }
+  files.Clear();
+  EXPECT_EQ(m->Nsio_fchmod(fd, 0604), 0);
+  if (geteuid() == 0) {
+    EXPECT_EQ(m->Nsio_fchown(fd, 4321, static_cast<gid_t>(-1)), 0);
+  }
+  ASSERT_EQ(stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(st.st_uid, geteuid() == 0 ? 4321u : geteuid());
+  EXPECT_EQ(m->Nsio_fowner(147, &st, &list), -1);
 
   Desktop d(sysRoot, userRoot);
   WriteFile(userRoot + "/d/a", "x");
   auto dm = MakeBoundManager(&d, "/s", nullptr, nullptr);
   const int onDesktop = dm->Nsio_open(NSIO_USER, "d/a", O_RDWR, 0);
-  const int localToo = dm->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDONLY, 0);
   ASSERT_GE(onDesktop, 20);
-  ASSERT_GE(localToo, 20);
   const int before = TotalCalls(d);
-  EXPECT_EQ(dm->Nsio_fsameowner(onDesktop, localToo), 0);
-  EXPECT_EQ(dm->Nsio_fsameowner(localToo, onDesktop), 0);
+  const int local0 = files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kFchown) +
+                     files.Calls(qiro_test::FileOp::kFchmod) + files.Calls(qiro_test::FileOp::kFgetxattr);
+  EXPECT_EQ(dm->Nsio_fowner(onDesktop, &st, &list), 1);
+  EXPECT_EQ(dm->Nsio_fchown(onDesktop, 0, 0), 0);
+  EXPECT_EQ(dm->Nsio_fchmod(onDesktop, 0), 0);
   EXPECT_EQ(TotalCalls(d), before);
-  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFchown) + files.Calls(qiro_test::FileOp::kFchmod), calls);
-  for (int f : {onDesktop, localToo}) EXPECT_EQ(dm->Nsio_close(f), 0);
-  for (int f : {fd, like}) EXPECT_EQ(m->Nsio_close(f), 0);
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kFchown) +
+                files.Calls(qiro_test::FileOp::kFchmod) + files.Calls(qiro_test::FileOp::kFgetxattr),
+            local0);
+  EXPECT_EQ(dm->Nsio_close(onDesktop), 0);
+  EXPECT_EQ(m->Nsio_close(fd), 0);
 }
 
 TEST_F(NsioTest, DesktopFsyncMakesNoCall) {

@@ -214,6 +214,48 @@ TEST_F(DFileTest, CreateNewOnlyWhereNothingIsNamed) {
   EXPECT_EQ(errno, EACCES);
 }
 
+// An open of the name itself (for a file the engine keeps beside a
+// dictionary) takes only the plain file of that name: a link, even one that
+// stands for a system dictionary, a directory or a named pipe is refused for
+// what it is, and so is a link that takes the name between the look and the
+// open.
+TEST_F(DFileTest, PlainOpenTakesOnlyThePlainFileOfTheName) {
+  WriteFile(SysdicDir() + "p1.dic", "SYSTEM");
+  Link(tmp / "real/p1.dic", dir + "/p1.dic");
+  mkfifo((dir + "/fifo.dic").c_str(), 0600);
+  qiro_test::MakeDirs(dir + "/d.dic");
+  const std::string plain = File("plain.dic", "PLAIN");
+  const struct {
+    std::string path;
+    int err;  // 0: opened
+  } rows[] = {{plain, 0}, {dir + "/p1.dic", ELOOP}, {dir + "/fifo.dic", ENXIO}, {dir + "/d.dic", EISDIR}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    void* h = nullptr;
+    errno = 0;
+    EXPECT_EQ(dOpenPlainFile(U(r.path), qiro::kAccessReadWrite, &h, g_noUserPath, &mng, NSIO_LOCAL), r.err ? 0 : 1);
+    if (r.err) {
+      EXPECT_EQ(errno, r.err);
+    } else {
+      EXPECT_EQ(ReadHandle(h, &mng, 5), "PLAIN");
+      EXPECT_EQ(dCloseFile(h, &mng), 1);
+    }
+  }
+  // The open dOpenFile makes of the same name follows the link.
+  void* h = nullptr;
+  ASSERT_EQ(Do(R, dir + "/p1.dic", &h, &mng), 1);
+  EXPECT_EQ(dCloseFile(h, &mng), 1);
+  qiro_test::LocalFiles files;
+  files.At(qiro_test::FileOp::kOpen, 1, [&] {
+    unlink(plain.c_str());
+    Link(SysdicDir() + "p1.dic", plain);
+  });
+  errno = 0;
+  EXPECT_EQ(dOpenPlainFile(U(plain), qiro::kAccessReadWrite, &h, g_noUserPath, &mng, NSIO_LOCAL), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(ReadFile(SysdicDir() + "p1.dic"), "SYSTEM");
+}
+
 // What a move may put a file under: the check says what the move would do,
 // before anything is written for it.
 TEST_F(DFileTest, MoveTargetCheckAgreesWithTheMove) {

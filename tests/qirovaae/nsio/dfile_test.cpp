@@ -319,7 +319,9 @@ TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
       tagFILEINFO info{};
       int64_t sec = 0;
       uint32_t nsec = 0;
+      tagFILEACCESS access{};
       EXPECT_EQ(Do(R, q, &other, &mng), 0);
+      EXPECT_EQ(dOpenPlainFile(U(q), qiro::kAccessRead, &other, g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(Do(C, dir + "/new.dic", &other, &mng), 0);
       EXPECT_EQ(dCreateNewFile(U(dir + "/new2.dic"), &other, g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dReadFile(h, buf, 1, &mng), 0);
@@ -333,6 +335,9 @@ TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(dUnlockFile(h, 0, 1, &mng), 0);
       EXPECT_EQ(dGetFileStamp(h, &stamp, &mng), 0);
       EXPECT_EQ(dGetFileBirth(h, &sec, &nsec, &mng), 0);
+      EXPECT_EQ(dGetFileAccess(h, &access, &mng), 0);
+      EXPECT_EQ(dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, &mng), 0);
+      EXPECT_EQ(dSetFileMode(h, 0600, &mng), 0);
       EXPECT_EQ(dFindFirstFile(U(q), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dGetFileId(U(q), g_noUserPath, &dev, &ino, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dDeleteFile(U(q), g_noUserPath, &mng, NSIO_LOCAL), 0);

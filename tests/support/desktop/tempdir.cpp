@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +63,31 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool SetAccessList(const std::string& path, unsigned mode, const std::vector<uint32_t>& users, unsigned perm) {
+  // The attribute's layout: a version word, then entries (tag, bits, id) in
+  // the order of their tags, named users by id; host byte order.
+  std::string acl;
+  auto add = [&](uint32_t v, size_t n) {
+    char b[4];
+    std::memcpy(b, &v, sizeof v);
+    acl.append(b, n);
+  };
+  auto entry = [&](uint16_t tag, unsigned bits, uint32_t id) {
+    add(tag, 2);
+    add(bits & 7, 2);
+    add(id, 4);
+  };
+  add(2, 4);
+  entry(0x01, mode >> 6, ~0u);
+  std::vector<uint32_t> sorted(users);
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t u : sorted) entry(0x02, perm, u);
+  entry(0x04, mode >> 3, ~0u);
+  entry(0x10, ((mode >> 3) | perm) & 7, ~0u);
+  entry(0x20, mode, ~0u);
+  return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
 }
 
 }  // namespace qiro_test

@@ -31,5 +31,10 @@ bool MakeDirs(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 // The whole file, or "<missing>" when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Gives path an access list, as setfacl would through the extended attribute:
+// owner, group and others the bits of `mode` (0777), each user of `users`
+// the bits `perm` (07), the mask all the group class gets. False (errno)
+// where the file system keeps no access lists.
+bool SetAccessList(const std::string& path, unsigned mode, const std::vector<uint32_t>& users, unsigned perm);
 
 }  // namespace qiro_test
