@@ -200,10 +200,10 @@ for ((i = 0; i < ${#taken[@]}; i += 3)); do
   case="user.dic is ${taken[i]}"
   fresh 'ｱｻ\t朝\t1\n'
   eval "${taken[i + 1]}"
-  was=$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A; cksum <target 2>/dev/null)
+  was=$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A; cksum 2>/dev/null <target)
   again
   stopped '' "cannot open the existing $dir/user.dic: ${taken[i + 2]}"
-  [ "$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A | grep -vx -e out -e err; cksum <target 2>/dev/null)" = "$was" ] ||
+  [ "$(cd "$dir" && stat -c '%F %s %Y' user.dic; ls -A | grep -vx -e out -e err; cksum 2>/dev/null <target)" = "$was" ] ||
     fail "changed: $(ls -lA "$dir")"
   [ "$(cksum <"$scratch/sys/user.dic")" = "$sys" ] || fail "the system dictionary of the name changed"
 done
@@ -261,19 +261,28 @@ if [ "$(id -u)" = 0 ]; then
   stopped "using the existing $dir/user.dic" \
     "cannot open $dir/user.dic: its journal $dir/user.dic-journal: permission denied"
 
-  # A journal that cannot be written or made fails the edit, not the open: the
-  # refusal names the journal.
-  refusal="not registered: the journal $dir/user.dic-journal: permission denied"
-  case='a journal the user cannot write'
+  # A void journal he may read but not write is replaced by one of his own
+  # where he may change the directory.
+  case='a journal the user cannot write, in his directory'
   chmod 644 "$dir/user.dic-journal"
   printf '%b' 'ﾎｼ\t星\t2\n' >"$dir/words.tsv"
+  again "${user[@]}"
+  [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/err")"
+  [ "$(stat -c %u "$dir/user.dic-journal")" = 65534 ] || fail "the journal is not his: $(ls -ln "$dir")"
+
+  # A journal that can be neither written nor replaced, or not made, fails the
+  # edit, not the open: the refusal names the journal.
+  refusal="not registered: the journal $dir/user.dic-journal: permission denied"
+  case='a journal the user can neither write nor replace'
+  chown 0:0 "$dir/user.dic-journal" && chmod 644 "$dir/user.dic-journal"
+  chmod 555 "$dir"
+  printf '%b' 'ﾈｺ\t猫\t2\n' >"$dir/words.tsv"
   again "${user[@]}"
   [ "$rc" = 1 ] || fail "exit status $rc, not 1"
   diff <(printf 'line 1: %s\n' "$refusal") "$dir/err" || fail "stderr differs (above)"
 
   case='a journal the user cannot make'
   rm -f "$dir/user.dic-journal"
-  chmod 555 "$dir"
   printf '%b' 'ﾂｷ\t月\t1\nｿﾗ\t空\t1\n' >"$dir/words.tsv"
   again "${user[@]}"
   [ "$rc" = 1 ] || fail "exit status $rc, not 1"
