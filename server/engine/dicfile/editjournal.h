@@ -164,6 +164,10 @@ class CEditJournal : public CFileAt {
     const uint8_t* bytes;
     uint32_t size;
   };
+  // A length that could not be had.
+  static constexpr uint32_t kNoLength = 0xFFFFFFFFu;
+  // Writes n bytes at pos in one positioned write; a full volume is reported as such.
+  static int WriteWhole(CQiroFile& f, uint32_t pos, const void* p, uint32_t n);
   void Put(uint32_t pos, const uint8_t* p, uint32_t n);
   void Cut(uint32_t length);
   int ReadPending(uint32_t pos, uint8_t* out, uint32_t n);
