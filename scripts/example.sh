@@ -27,14 +27,9 @@ Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
 EOF
 }
-if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-  usage
-  exit 0
-fi
-if [ $# -gt 2 ] || [[ "${1:-}" == -* || "${2:-}" == -* ]]; then
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# -gt 2 ] || [[ "${1:-}" == -* || "${2:-}" == -* ]]; }
+. "$(dirname "$0")/usage.sh"
+answer_usage "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 list=${2:-$root/examples/words.tsv}
 # A list that cannot be read ends the run before anything is made, as in the

@@ -18,14 +18,9 @@ Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
 EOF
 }
-if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-  usage
-  exit 0
-fi
-if [ $# -ne 2 ] || [[ "$1" == -* ]] || ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; then
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# -ne 2 ] || [[ "$1" == -* ]] || ! [[ "$2" =~ ^[1-9][0-9]*$ ]]; }
+. "$(dirname "$0")/usage.sh"
+answer_usage "$@"
 cd "$(dirname "$0")/.."
 target=$1 seconds=$2
 [ -f build/fuzz/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQIRO_FUZZ=ON >/dev/null

@@ -14,14 +14,9 @@ Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
 EOF
 }
-if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-  usage
-  exit 0
-fi
-if [ $# -ne 1 ] || [[ "$1" == -* ]]; then
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# -ne 1 ] || [[ "$1" == -* ]]; }
+. "$(dirname "$0")/usage.sh"
+answer_usage "$@"
 build=$(realpath "$1")
 if ! command -v lintian >/dev/null; then
   echo "lintian is not installed (scripts/apt-packages.txt)"

@@ -25,14 +25,9 @@ EOF
 }
 
 if [ "${1:-}" != --inside ]; then
-  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-    usage
-    exit 0
-  fi
-  if [ $# -lt 3 ] || [[ "$1" == -* ]]; then
-    usage >&2
-    exit 2
-  fi
+  wrong_args() { [ $# -lt 3 ] || [[ "$1" == -* ]]; }
+  . "$(dirname "$0")/usage.sh"
+  answer_usage "$@"
   build=$(realpath "$1") example=$(realpath "$2") words=$(realpath "$3")
   shift 3
   scratch=$(mktemp -d)

@@ -11,14 +11,9 @@ Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
 EOF
 }
-if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-  usage
-  exit 0
-fi
-if [ $# = 0 ] || [[ "$1" == -* ]]; then
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# = 0 ] || [[ "$1" == -* ]]; }
+. "$(dirname "$0")/usage.sh"
+answer_usage "$@"
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: this runs as root, and this is not root"
   exit 77

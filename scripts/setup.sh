@@ -34,14 +34,9 @@ Options:
   -h, --help      this text (anything else: this text on standard error, status 2)
 EOF
 }
-if [ $# -gt 0 ]; then
-  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-    usage
-    exit 0
-  fi
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# -gt 0 ]; }
+. "$(dirname "$0")/usage.sh"
+answer_usage "$@"
 cd "$(dirname "$0")/.."
 packages=$(grep -v '^#' scripts/apt-packages.txt)
 # True when every package named is installed already: no apt work (nor network) then.

@@ -30,14 +30,9 @@ Options:
   -h, --help      this text (anything else: this text on standard error, status 2)
 EOF
 }
-if [ $# -gt 0 ]; then
-  if [ $# = 1 ] && [[ "$1" == -h || "$1" == --help ]]; then
-    usage
-    exit 0
-  fi
-  usage >&2
-  exit 2
-fi
+wrong_args() { [ $# -gt 0 ]; }
+. "$(dirname "$0")/usage.sh" || exit 1
+answer_usage "$@"
 cd "$(dirname "$0")/.." || exit 1
 jobs=$(nproc)
 # ccache (when installed) keys objects by paths relative to the checkout, as in setup.sh.

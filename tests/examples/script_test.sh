@@ -14,7 +14,7 @@ trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
 stage=$root/stage/lib/iiim/le/qirova
 mkdir -p "$root/scripts" "$root/examples" "$stage/etc" "$stage/lib" "$root/build/m32/examples" "$scratch/tmp"
-cp "$src/scripts/example.sh" "$root/scripts/"
+cp "$src/scripts/example.sh" "$src/scripts/usage.sh" "$root/scripts/"
 cp "$src/examples/words.tsv" "$root/examples/"
 cp "$src/etc/qirovaserver.cf" "$stage/etc/"
 ln -s "$modules" "$stage/lib/server"
