@@ -351,6 +351,14 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
     ASSERT_EQ(0, ::chown(dic.c_str(), uid, gid));
     ASSERT_EQ(0, ::chmod(dic.c_str(), dicMode));
   };
+  // A file the case planted, left exactly as it was: bytes, owner, group, bits.
+  auto leftAsItWas = [&](const std::string& path, const char* bytes, uid_t uid, gid_t gid, mode_t mode) {
+    const struct stat o = Status(path);
+    EXPECT_EQ(bytes, ReadFile(path)) << path;
+    EXPECT_EQ(uid, o.st_uid) << path;
+    EXPECT_EQ(gid, o.st_gid) << path;
+    EXPECT_EQ(mode, o.st_mode & 07777) << path;
+  };
   // Her directory and dictionary shared with bob through access lists.
   auto shared = [&](const std::string& name) {
     home(name, kUser, kGroup, 0755, 0600);
@@ -400,11 +408,8 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          ASSERT_TRUE(WriteFile(secret, "secret", 0440));
          ASSERT_EQ(0, ::link(secret.c_str(), journal.c_str()));
          EXPECT_EQ(1, Edit(word(), d + "u.dic"));
-         const struct stat o = Status(secret);
-         EXPECT_EQ("secret", ReadFile(secret));
-         EXPECT_EQ(0u, o.st_uid);
-         EXPECT_EQ(0440u, o.st_mode & 07777);
-         EXPECT_EQ(1u, o.st_nlink);
+         leftAsItWas(secret, "secret", 0, 0, 0440);
+         EXPECT_EQ(1u, Status(secret).st_nlink);
          const struct stat j = Status(journal);
          EXPECT_EQ(kUser, j.st_uid);
          EXPECT_EQ(0640u, j.st_mode & 07777);
@@ -416,10 +421,7 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          ASSERT_TRUE(WriteFile(secret, "secret", 0600));
          ASSERT_EQ(0, ::symlink(secret.c_str(), journal.c_str()));
          EXPECT_EQ(0, Edit(word(), d + "u.dic"));
-         const struct stat o = Status(secret);
-         EXPECT_EQ("secret", ReadFile(secret));
-         EXPECT_EQ(0u, o.st_uid);
-         EXPECT_EQ(0600u, o.st_mode & 07777);
+         leftAsItWas(secret, "secret", 0, 0, 0600);
        }},
       {"a second name of a team file the owner may write is never written",
        [&] {
@@ -430,11 +432,7 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          ASSERT_EQ(0, ::link(file.c_str(), journal.c_str()));
          const Word w = word();
          EXPECT_EQ(0, EditAs(kAliceInTeam, w, d + "u.dic"));
-         const struct stat o = Status(file);
-         EXPECT_EQ("team", ReadFile(file));
-         EXPECT_EQ(kCarol, o.st_uid);
-         EXPECT_EQ(kTeam, o.st_gid);
-         EXPECT_EQ(0660u, o.st_mode & 07777);
+         leftAsItWas(file, "team", kCarol, kTeam, 0660);
          EXPECT_EQ(1u, Status(journal).st_nlink);
          EXPECT_EQ(0, ReadsAs(kAlice, w, d + "u.dic"));
        }},
@@ -448,8 +446,7 @@ TEST_F(JournalOwnerTest, AJournalIsOnlyWhatItsDictionaryGrants) {
          auto o = Obj(d + "u.dic", kAccessWrite);
          if (o->Create()) o->WriteNewFile(U("new"), nullptr, nullptr);
          o.reset();
-         EXPECT_EQ("secret", ReadFile(secret));
-         EXPECT_EQ(0440u, Status(secret).st_mode & 07777);
+         leftAsItWas(secret, "secret", 0, 0, 0440);
          EXPECT_EQ(1, Obj(d + "u.dic", kAccessRead)->DicOpen());
        }},
       {"a hard-link snapshot of the home keeps its journal as it was",
