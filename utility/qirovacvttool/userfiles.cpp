@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -262,6 +263,18 @@ int Judge(int fd, const struct stat& st, uint64_t largest, USERFILE& why, uint64
   return fd;
 }
 
+// The names of a path, in order, empty ones (of repeated slashes) left out.
+std::vector<std::string> PathNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) names.emplace_back(path, at, end - at);
+    at = end + 1;
+  }
+  return names;
+}
+
 // The names from top down to the file: top as given, then each name of path
 // below it. False when path does not lie below top or a directory on the way
 // is named "." or "..".
@@ -273,11 +286,7 @@ bool NamesBelow(const char* path, std::string top, std::vector<std::string>& nam
     return false;
   }
   names.assign(1, top);
-  for (const char* p = path + n; *p;) {
-    const char* end = strchrnul(p, '/');
-    if (end > p) names.emplace_back(p, static_cast<size_t>(end - p));
-    p = *end ? end + 1 : end;
-  }
+  for (std::string& name : PathNames(path + n)) names.push_back(std::move(name));
   for (size_t i = 1; i + 1 < names.size(); ++i) {
     if (names[i] == "." || names[i] == "..") return false;
   }
@@ -456,15 +465,10 @@ PLACESTEP PlaceNewFile(const char* path, bool overwrite, mode_t mode, long uid, 
 
 namespace {
 
-// The names of a path, in order ("" and "." left out).
+// Puts the names of a path ("." left out) before or after names.
 void AddNames(const std::string& path, std::deque<std::string>& names, bool atFront) {
-  std::deque<std::string> found;
-  for (size_t at = 0; at < path.size();) {
-    size_t end = path.find('/', at);
-    if (end == std::string::npos) end = path.size();
-    if (end > at && path.compare(at, end - at, ".") != 0) found.emplace_back(path, at, end - at);
-    at = end + 1;
-  }
+  std::vector<std::string> found = PathNames(path);
+  found.erase(std::remove(found.begin(), found.end(), "."), found.end());
   names.insert(atFront ? names.begin() : names.end(), found.begin(), found.end());
 }
 
