@@ -1,8 +1,6 @@
 // Users' files as root reads them: which directories only root can change,
 // the walk to a user's file and its open, and the staging root.
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -82,25 +80,28 @@ std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> Base(uint16_t group, uint1
   return {{0x01, 7, kNoId}, {0x04, group, kNoId}, {0x20, others, kNoId}};
 }
 
-// The accounts of the rule's table: root; mallory, whose primary group is
-// "prim"; groups of root alone (listed or not), one listing mallory, one
-// listing a name no account has.
+// A user database that would have it that some groups hold no one but root:
+// root's own group, one listing no one, one listing only root, one with an
+// id two entries share (the first lists no one, the second mallory), one no
+// listed account has as primary group (an account a directory service
+// answers for but never lists may have it). The rule must not believe it.
 const char kPasswd[] =
     "root:x:0:0:root:/root:/bin/sh\n"
-    "toor:x:0:7005::/root:/bin/sh\n"
     "mallory:x:4322:7003::/home/mallory:/bin/sh\n";
 const char kGroup[] =
     "root:x:0:\n"
     "srvonly:x:7001:\n"
     "staff:x:7002:mallory\n"
     "prim:x:7003:\n"
-    "ghosts:x:7004:nosuchname\n"
-    "roots:x:7005:root,toor\n";
+    "roots:x:7005:root\n"
+    "ops:x:3700:\n"
+    "ops2:x:3700:mallory\n"
+    "svc:x:3701:\n";
 
 // Whether only root can put a name into a directory: root's, granting write
-// and search to no other user, to no group with a member but root (listed, or
-// by primary group; an unknown group has members), neither by its bits nor
-// by its access list (as the mask limits it).
+// and search to no other user and to no group at all, whatever the database
+// says of its members, neither by its bits nor by its access list (as the
+// mask limits it).
 TEST(UsersFiles, OnlyRootCanChange) {
   if (geteuid() != 0) GTEST_SKIP() << "giving directories away needs root";
   using Entries = std::vector<std::tuple<uint16_t, uint16_t, uint32_t>>;
@@ -121,13 +122,15 @@ TEST(UsersFiles, OnlyRootCanChange) {
       {"another's 0700", 4321, 0, 0700, {}, false},
       {"others may write and search", 0, 0, 0753, {}, false},
       {"others may write and search, sticky", 0, 0, 01777, {}, false},
-      {"others may write, not search", 0, 0, 0772, {}, true},
-      {"root's group may write", 0, 0, 0775, {}, true},
-      {"a group of root alone may write", 0, 7001, 0775, {}, true},
-      {"a group listing root alone (two names) may write", 0, 7005, 0775, {}, true},
+      {"others may write, not search", 0, 0, 0752, {}, true},
+      {"root's group may write", 0, 0, 0775, {}, false},
+      {"root's group may write, not search", 0, 0, 0765, {}, true},
+      {"a group listing no one may write", 0, 7001, 0775, {}, false},
+      {"a group listing root alone may write", 0, 7005, 0775, {}, false},
       {"a group listing another may write", 0, 7002, 0775, {}, false},
       {"another's primary group may write", 0, 7003, 0775, {}, false},
-      {"a group listing an unknown name may write", 0, 7004, 0775, {}, false},
+      {"an id of two entries, the second listing another, may write", 0, 3700, 0775, {}, false},
+      {"a group no listed account has may write", 0, 3701, 0775, {}, false},
       {"a group the database does not know may write", 0, 7999, 0775, {}, false},
       {"a group listing another may search, not write", 0, 7002, 0755, {}, true},
       {"a list for another user", 0, 0, 0775, with(Base(5, 5), {{0x02, 7, 4322}, {0x10, 7, kNoId}}), false},
@@ -135,12 +138,20 @@ TEST(UsersFiles, OnlyRootCanChange) {
       {"a list for another user, masked", 0, 0, 0755, with(Base(5, 5), {{0x02, 7, 4322}, {0x10, 5, kNoId}}), true},
       {"a list for a group listing another", 0, 0, 0775, with(Base(5, 5), {{0x08, 7, 7002}, {0x10, 7, kNoId}}),
        false},
-      {"a list for a group of root alone", 0, 0, 0775, with(Base(5, 5), {{0x08, 7, 7001}, {0x10, 7, kNoId}}),
-       true},
+      {"a list for a group listing no one", 0, 0, 0775, with(Base(5, 5), {{0x08, 7, 7001}, {0x10, 7, kNoId}}),
+       false},
+      {"a list for root's group by name", 0, 0, 0775, with(Base(5, 5), {{0x08, 7, 0}, {0x10, 7, kNoId}}), false},
+      {"a list for an id of two entries", 0, 0, 0775, with(Base(5, 5), {{0x08, 7, 3700}, {0x10, 7, kNoId}}),
+       false},
+      {"a list for a group, masked", 0, 0, 0755, with(Base(5, 5), {{0x08, 7, 7001}, {0x10, 5, kNoId}}), true},
+      {"a list whose owning group (root's) may write", 0, 0, 0775,
+       with(Base(7, 5), {{0x02, 5, 4322}, {0x10, 7, kNoId}}), false},
       {"a list whose owning group (another's) may write", 0, 7002, 0775,
        with(Base(7, 5), {{0x02, 5, 4322}, {0x10, 7, kNoId}}), false},
       {"a list whose owning group may write, masked", 0, 7002, 0755,
        with(Base(7, 5), {{0x02, 5, 4322}, {0x10, 5, kNoId}}), true},
+      {"a list whose others may write", 0, 0, 0757, with(Base(5, 7), {{0x02, 5, 4322}, {0x10, 5, kNoId}}),
+       false},
   };
   const int status = InNamespace(kPasswd, kGroup, false, [&] {
     for (const Case& c : cases) {
@@ -221,23 +232,11 @@ std::string Opened(const std::string& path, const UsersTree& tree, uint64_t larg
   return n >= 0 ? buf : "unread";
 }
 
-// Whether root's own group has no member but root here.
-bool RootGroupAlone() {
-  const struct group* g = getgrgid(0);
-  if (!g || (g->gr_mem && *g->gr_mem)) return false;
-  bool alone = true;
-  setpwent();
-  while (const struct passwd* p = getpwent()) alone = alone && (p->pw_gid != 0 || p->pw_uid == 0);
-  endpwent();
-  return alone;
-}
-
 // Root reads a user's file where no one but root could have placed a name on
-// the way (the old server's own tree, a private users directory, a tree of
-// root's group of root alone); wherever someone else could have (the user, a
-// group with another member, others, an access-list entry), and for a file
-// with a second name, the file is opened with the user's identity and the
-// kernel decides what he may read. Nothing is followed through a link nor
+// the way (the old server's own tree, a private users directory); wherever
+// someone else could have (the user, any group, root's own included, others,
+// an access-list entry), and for a file with a second name, the file is
+// opened with the user's identity and the kernel decides what he may read. Nothing is followed through a link nor
 // waited on, and nothing larger than asked is opened.
 TEST(UsersFiles, WhoReadsWhat) {
   if (geteuid() != 0) GTEST_SKIP() << "taking a user's identity needs root";
@@ -245,7 +244,6 @@ TEST(UsersFiles, WhoReadsWhat) {
   const FsIdentity grouped{4321, 4321, {4321, 4400}};
   const Node root{0, 0, 0700}, rootsAll{0, 0, 0644}, his{4321, 4321, 0700}, hisFile{4321, 4321, 0600},
       rootsFile{0, 0, 0600};
-  const bool rootAlone = RootGroupAlone();
   struct Case {
     const char* name;
     const FsIdentity* as;
@@ -253,7 +251,6 @@ TEST(UsersFiles, WhoReadsWhat) {
     FileKind kind;
     off_t size;
     const char* read;
-    bool needsRootAlone = false;
   } cases[] = {
       // The old server's own tree: root's, his files root's.
       {"root's tree, root's file", &user, root, root, rootsFile, kFile, 0, "his"},
@@ -267,8 +264,9 @@ TEST(UsersFiles, WhoReadsWhat) {
       {"root's tree, a FIFO", &user, root, root, rootsFile, kFifo, 0, "refused"},
       {"root's tree, larger than asked", &user, root, root, rootsFile, kFile, (1 << 20) + 1, "refused"},
       {"his directory a link to root's", &user, root, root, rootsFile, kDirLink, 0, "refused"},
-      {"root's group of root alone may write it", &user, root, {0, 0, 0770}, {0, 0, 0660}, kFile, 0, "his",
-       true},
+      {"root's group may write it", &user, root, {0, 0, 0770}, {0, 0, 0660}, kFile, 0, "refused"},
+      {"root's group may write it, a file all may read", &user, root, {0, 0, 0775}, rootsAll, kFile, 0,
+       "his"},
       // Root's directories that another than root may change: read as he may.
       {"his group may write his directory", &user, root, {0, 4321, 0770}, rootsFile, kFile, 0,
        "refused"},
@@ -303,7 +301,6 @@ TEST(UsersFiles, WhoReadsWhat) {
       {"the process's own, 8 GB", nullptr, root, root, rootsFile, kFile, off_t{8} << 30, "refused"},
   };
   for (const Case& c : cases) {
-    if (c.needsRootAlone && !rootAlone) continue;
     TempDir t;
     const std::string path = MakeTree(t, c.top, c.dir, c.file, c.kind, c.size);
     EXPECT_EQ(Opened(path, {t / "users", c.as}), c.read) << c.name;
@@ -315,17 +312,18 @@ TEST(UsersFiles, WhoReadsWhat) {
     ASSERT_EQ(symlink((t / "users").c_str(), (t / "linked").c_str()), 0);
     EXPECT_EQ(Opened(t / "linked/u/f", {t / "linked", &user}), "his");
   }
-  // An access list that lets him, or another user, write root's directory
-  // makes it one to read with his identity: he may not read root's file.
-  for (uint32_t who : {4321u, 4322u}) {
+  // An access list that lets him, another user, root's group or another
+  // group write root's directory makes it one to read with his identity: he
+  // may not read root's file.
+  for (auto [tag, who] : {std::pair<uint16_t, uint32_t>{0x02, 4321}, {0x02, 4322}, {0x08, 0}, {0x08, 4400}}) {
     TempDir t;
     const std::string path = MakeTree(t, root, root, rootsFile);
-    const std::string acl = Acl({{0x01, 7, kNoId}, {0x02, 7, who}, {0x04, 0, kNoId}, {0x10, 7, kNoId},
+    const std::string acl = Acl({{0x01, 7, kNoId}, {tag, 7, who}, {0x04, 0, kNoId}, {0x10, 7, kNoId},
                                  {0x20, 0, kNoId}});
     if (setxattr((t / "users/u").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
       GTEST_SKIP() << "no access lists here: " << strerror(errno);
     }
-    EXPECT_EQ(Opened(path, {t / "users", &user}), "refused") << who;
+    EXPECT_EQ(Opened(path, {t / "users", &user}), "refused") << tag << " " << who;
   }
 }
 
@@ -466,8 +464,9 @@ void Link(const char* to, const char* at) { EXPECT_EQ(symlink(to, at), 0) << at;
 
 // The staging root is reached from "/" through directories only root can
 // change, following a link there only when it is root's; then emptied. A
-// link or directory that someone else could have placed or changed stops
-// the run with error 5 naming the staging root, and nothing is removed.
+// link or directory that someone else could have placed or changed (any
+// group's, whatever the database says of it) stops the run with error 5
+// naming the staging root, and nothing is removed.
 TEST(UsersFiles, StagingRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "giving directories away needs root";
   const char* stage = "/tmp/s/stage";
@@ -485,6 +484,9 @@ TEST(UsersFiles, StagingRoot) {
        [&] { Dir(stage); EXPECT_EQ(mount("tmpfs", stage, "tmpfs", 0, "mode=0755"), 0); }, true},
       {"a directory all may change", [&] { Dir(stage, 0, 0, 0777); }, false},
       {"a directory in one another group may change", [&] { Dir("/tmp/s", 0, 4400, 0775); Dir(stage); }, false},
+      {"a directory root's group may change", [&] { Dir(stage, 0, 0, 0775); }, false},
+      {"a directory in one a group listing no one may change",
+       [&] { Dir("/tmp/s", 0, 7001, 0775); Dir(stage); }, false},
       {"a link to a directory in one all may change",
        [&] { Dir("/tmp/big", 0, 0, 01777); Dir("/tmp/big/stage"); Link("/tmp/big/stage", stage); }, false},
       {"a link to another's directory", [&] { Dir("/tmp/big", 4321, 4321); Link("/tmp/big", stage); }, false},
@@ -496,7 +498,7 @@ TEST(UsersFiles, StagingRoot) {
       {"a link to a file", [&] { EXPECT_TRUE(WriteFile("/tmp/big", "x")); Link("/tmp/big", stage); }, false},
       {"a loop of links", [&] { Link(stage, stage); }, false},
   };
-  const int status = InNamespace("", "", true, [&] {
+  const int status = InNamespace(kPasswd, kGroup, true, [&] {
     umask(022);
     for (const Case& c : cases) {
       Dir("/tmp/s");

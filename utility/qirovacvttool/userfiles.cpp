@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <map>
 
 #include "byteorder.h"
 #include "cvarg.h"
@@ -96,66 +94,6 @@ void CAsUser::Restore() {
 
 namespace {
 
-// Whether the user name is root (user id 0).
-bool IsRootName(const char* name) {
-  std::vector<char> buf(1024);
-  struct passwd pw, *found = nullptr;
-  int r;
-  while ((r = getpwnam_r(name, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20)) {
-    buf.resize(buf.size() * 2);
-  }
-  return r == 0 && found && found->pw_uid == 0;
-}
-
-// Whether the group has no member but root: every name its entry lists is
-// root, and no account but root's has it as primary group. A group the
-// database does not know, or accounts that cannot all be read, count as
-// having members.
-bool RootAloneIn(gid_t gid) {
-  std::vector<char> buf(1024);
-  struct group gr, *found = nullptr;
-  int r;
-  while ((r = getgrgid_r(gid, &gr, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 24)) {
-    buf.resize(buf.size() * 2);
-  }
-  if (r != 0 || !found) return false;
-  for (char** m = gr.gr_mem; m && *m; ++m) {
-    if (!IsRootName(*m)) return false;
-  }
-  bool alone = true;
-  setpwent();
-  for (;;) {
-    errno = 0;
-    const struct passwd* pw = getpwent();
-    if (!pw) {
-      // The end, or accounts that could not be read.
-      alone = errno == 0 || errno == ENOENT;
-      break;
-    }
-    if (pw->pw_gid == gid && pw->pw_uid != 0) {
-      alone = false;
-      break;
-    }
-  }
-  endpwent();
-  return alone;
-}
-
-// RootAloneIn, asked once a group in a run.
-bool GroupOfRootAlone(gid_t gid) {
-  static std::map<gid_t, bool> known;
-  const auto at = known.find(gid);
-  if (at != known.end()) return at->second;
-  bool alone;
-  {
-    // The user and group databases may be a directory service that never answers.
-    CStopAtOnce atOnce;
-    alone = RootAloneIn(gid);
-  }
-  known.emplace(gid, alone);
-  return alone;
-}
-
 // Whether a class's bits (the lowest three: read, write, search) let it put
 // a name into a directory.
 bool Places(unsigned bits) { return (bits & 03) == 03; }
@@ -168,9 +106,11 @@ enum : uint16_t {
 
 // Whether the access list (the bytes of system.posix_acl_access: a 4-byte
 // version 2, then 8-byte entries of tag, bits and id, each little-endian)
-// lets another than root put a name into a directory whose group is gid.
-// A list that is not of that form grants it, as far as anyone can tell.
-bool AclLetsOthersPlace(const uint8_t* acl, size_t size, gid_t gid) {
+// lets another user than root, or any group, put a name into a directory:
+// an entry of a named user but root, of the owning group or a named group
+// (each as the mask limits it), or of others. A list that is not of that
+// form lets them, as far as anyone can tell.
+bool AclLetsOthersPlace(const uint8_t* acl, size_t size) {
   if (size < 4 || (size - 4) % 8 != 0 || qiro::GetLE32(acl) != 2) return true;
   unsigned mask = 07;
   for (size_t at = 4; at < size; at += 8) {
@@ -178,19 +118,16 @@ bool AclLetsOthersPlace(const uint8_t* acl, size_t size, gid_t gid) {
   }
   for (size_t at = 4; at < size; at += 8) {
     const unsigned bits = qiro::GetLE16(acl + at + 2);
-    const uint32_t id = qiro::GetLE32(acl + at + 4);
     switch (qiro::GetLE16(acl + at)) {
       case kAclUserObj:
       case kAclMask:
         break;
       case kAclUser:
-        if (id != 0 && Places(bits & mask)) return true;
+        if (qiro::GetLE32(acl + at + 4) != 0 && Places(bits & mask)) return true;
         break;
       case kAclGroupObj:
-        if (Places(bits & mask) && !GroupOfRootAlone(gid)) return true;
-        break;
       case kAclGroup:
-        if (Places(bits & mask) && !GroupOfRootAlone(static_cast<gid_t>(id))) return true;
+        if (Places(bits & mask)) return true;
         break;
       case kAclOther:
         if (Places(bits)) return true;
@@ -209,11 +146,10 @@ bool OnlyRootCanChange(int dfd, const struct stat& st) {
   // The largest extended attribute the kernel keeps.
   std::vector<uint8_t> acl(65536);
   const ssize_t n = Px().fgetxattr(dfd, "system.posix_acl_access", acl.data(), acl.size());
-  if (n >= 0) return !AclLetsOthersPlace(acl.data(), static_cast<size_t>(n), st.st_gid);
+  if (n >= 0) return !AclLetsOthersPlace(acl.data(), static_cast<size_t>(n));
   // No access list (or none on this file system): the mode says it all.
   if (errno != ENODATA && errno != ENOTSUP) return false;
-  if (Places(st.st_mode)) return false;
-  return !Places(st.st_mode >> 3) || GroupOfRootAlone(st.st_gid);
+  return !Places(st.st_mode) && !Places(st.st_mode >> 3);
 }
 
 namespace {

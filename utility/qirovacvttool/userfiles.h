@@ -60,12 +60,14 @@ class CAsUser {
 // Whether only root can put a name into the directory open at dfd (st: its
 // status), judged from what the directory records, whatever its mount or the
 // kernel allows now. Placing a name takes write and search: the directory is
-// root's, and grants both to no other user (others' bits), to no group that
-// has a member but root (the group's bits; a group's members are those the
-// group database lists and every account whose primary group it is; a group
-// it does not know counts as having members), and to no other user or such
-// group through its access list (the entries as the mask limits them). An
-// access list that cannot be read or understood counts as granting them.
+// root's and grants both to no other user and to no group at all, root's own
+// included, neither by its bits (group's, others') nor through its access
+// list (an entry of a named user but root, of a named group or of the owning
+// group, as the mask limits it, or of others). Who holds a group is the
+// kernel's to know, not the user database's (groups given at login, an id
+// two entries share, accounts a directory service never lists), so a group's
+// write counts whoever is in it. An access list that cannot be read or
+// understood counts as granting them.
 bool OnlyRootCanChange(int dfd, const struct stat& st);
 
 // Where a user's files are read: below top, a directory the run was given

@@ -6,10 +6,11 @@
 # with their modes and owners.
 # Arguments: tool fake-module-dir fake-module-without-anl-dir stand-in-script
 #            source-dir lock-holder tool-with-fault-injector
-#            nss-wrapper-library|none [emulator ...]
+#            nss-wrapper-library|none unlisting-directory-service|none
+#            [emulator ...]
 set -u
-TOOL=$1 FAKE=$2 NOANL=$3 MIG=$4 SRC=$5 LOCKHOLD=$6 FAULTTOOL=$7 NSSLIB=$8
-shift 8
+TOOL=$1 FAKE=$2 NOANL=$3 MIG=$4 SRC=$5 LOCKHOLD=$6 FAULTTOOL=$7 NSSLIB=$8 UNLISTED=$9
+shift 9
 EMU=("$@")
 
 fails=0
@@ -33,7 +34,7 @@ expect_stat() {  # path mode uid
 # The checkout (tool, stand-ins, sources) may itself lie under /tmp: the
 # directories it lives in are bound back in place over the private /tmp.
 keep=()
-for p in "$TOOL" "$FAKE" "$NOANL" "$MIG" "$SRC" "$LOCKHOLD" "$FAULTTOOL" "$NSSLIB" "${EMU[@]}"; do
+for p in "$TOOL" "$FAKE" "$NOANL" "$MIG" "$SRC" "$LOCKHOLD" "$FAULTTOOL" "$NSSLIB" "$UNLISTED" "${EMU[@]}"; do
   case $p in /tmp/?*) rel=${p#/tmp/}; keep+=("${rel%%/*}") ;; esac
 done
 if [ ${#keep[@]} -gt 0 ]; then
@@ -76,8 +77,12 @@ ASAN=intercept_tls_get_addr=0
 ENVS=(QIROCONFDIR=/tmp/conf QIRODE_SCRIPT=/tmp/fake.script QIRODE_LOG=/tmp/fake.log
       QIROMIG_LOG=/tmp/mig.log QIROMIGS_STYLE=/tmp/mig-style.sty)
 if [ "$NSSLIB" != none ]; then
+  # Behind the files, a directory service that answers for the accounts of
+  # /tmp/unlisted and lists none of them.
+  : > /tmp/unlisted
   ENVS+=(LD_PRELOAD="$NSSLIB" NSS_WRAPPER_PASSWD=/tmp/passwd NSS_WRAPPER_GROUP=/tmp/group
-         ASAN_OPTIONS=$ASAN:verify_asan_link_order=0)
+         NSS_WRAPPER_MODULE_SO_PATH="$UNLISTED" NSS_WRAPPER_MODULE_FN_PREFIX=unlisted
+         QIRO_UNLISTED_PASSWD=/tmp/unlisted ASAN_OPTIONS=$ASAN:verify_asan_link_order=0)
 else
   ENVS+=(ASAN_OPTIONS=$ASAN)
   # No nss_wrapper for this build's word size: the fixture users are bound in place.
@@ -485,21 +490,22 @@ done
 # but root could have put there, whatever the mount allows -------------------------
 # The old server's own tree on a file system of its own, read-write and then
 # mounted read-only: srvro's directory and files are of the group qirosrv,
-# which has no member but root (0775, 0660): read as root both times.
-# srvgrp's are of a group with another member (mallory): read with srvgrp's
-# identity both times, and he may not read them: his settings file is refused
-# naming it (not "no old data"). A tree of staff (mallory's group): mallory
-# renames stbob's private dictionary into stalice's directory as her user
-# dictionary; it is read with stalice's identity and refused, and nothing of
-# it reaches her. Honest layouts beside them: a tree of the user's own group
-# (grpown), and a users directory that is a symbolic link.
+# which the group database shows with no member but root, srvgrp's of a group
+# with another member (mallory); both 0775, their files 0660. Who holds a
+# group is not the database's to say: both are read with the user's identity,
+# and he may not read them: each settings file is refused naming it (not "no
+# old data"). Made root's alone as the manual page says (chmod -R g-w), the
+# tree is read as root and migrated.
 cat >> /tmp/group <<G
 qirosrv:x:6000:
 staff:x:6001:mallory
 srvteam:x:6002:mallory
+ops:x:3700:
+ops2:x:3700:mallory
+svc:x:3701:
 G
 n=6100
-for u in mallory srvro srvgrp stalice stbob grpown; do
+for u in mallory srvro srvgrp stalice stbob grpown opsalice svcalice; do
   n=$((n + 1))
   echo "$u:x:$n:$n::/tmp/home/$u:/bin/sh" >> /tmp/passwd
   echo "$u:x:$n:" >> /tmp/group
@@ -517,34 +523,67 @@ for pass in read-write read-only; do
   run -- -u srvro -u srvgrp -o $SRV/users -k on -d all
   expect_eq "server's tree, $pass: exit" "$RC" 1
   expect_eq "server's tree, $pass: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+srvro: $SRV/users/srvro/qiro12.conf
+ファイルシステムエラーが発生しました。
 srvgrp: $SRV/users/srvgrp/qiro12.conf
 "
-  expect_eq "server's tree, $pass: srvro's status" "$(cat $STAGE/srvro/.cvtstat 2>&1)" success
-  expect_eq "server's tree, $pass: srvro's user dictionary" "$(cat $STAGE/srvro/qiro17u1.dic 2>&1)" \
-    "converted old-user-dictionary-of-srvro"
-  expect_line $STAGE/srvro/converted-12.sty "ローマ字=old-romaji"
-  [ -e $STAGE/srvgrp ] && fail "server's tree, $pass: srvgrp's files were read as root"
+  for u in srvro srvgrp; do
+    [ -e $STAGE/$u ] && fail "server's tree, $pass: $u's files were read as root"
+  done
 done
+mount -o remount,rw $SRV || exit 1
+chmod -R g-w $SRV/users/srvro
+mount -o remount,ro $SRV || exit 1
+run -- -u srvro -o $SRV/users -k on -d all
+expect_eq "server's tree root's alone: exit" "$RC" 0
+expect_eq "server's tree root's alone: stderr" "$ERR" ""
+expect_eq "server's tree root's alone: srvro's status" "$(cat $STAGE/srvro/.cvtstat 2>&1)" success
+expect_eq "server's tree root's alone: srvro's user dictionary" "$(cat $STAGE/srvro/qiro17u1.dic 2>&1)" \
+  "converted old-user-dictionary-of-srvro"
+expect_line $STAGE/srvro/converted-12.sty "ローマ字=old-romaji"
 umount $SRV
+# Trees of groups that someone else holds, each 0775: staff (mallory's
+# group); an id two group entries share, the first listing no one, the second
+# mallory; a group no listed account has as primary group, which an account
+# of a directory service that lists none (dsmallory, where nss_wrapper stands
+# in for one) has. An attacker renames a private dictionary of stbob's (root's,
+# 0600) into the user's directory as his user dictionary; it is read with the
+# user's identity and refused, and nothing of it reaches him. Honest layouts
+# beside them: a tree of the user's own group (grpown), and a users directory
+# that is a symbolic link.
+if [ "$NSSLIB" != none ]; then
+  echo "dsmallory:x:6200:3701::/tmp/home/dsmallory:/bin/sh" >> /tmp/unlisted
+  expect_eq "directory service: dsmallory" "$(env "${ENVS[@]}" getent passwd dsmallory | cut -d: -f4)" 3701
+  env "${ENVS[@]}" getent passwd | grep -q '^dsmallory:' && fail "directory service: dsmallory is listed"
+fi
 ST=/tmp/staff/users
-for u in stalice stbob grpown; do OLD=$ST make_user $u; done
+for u in stalice stbob grpown opsalice svcalice; do OLD=$ST make_user $u; done
 chmod 0755 /tmp/staff
-chown 0:6001 $ST/stalice $ST/stbob && chmod 0775 $ST/stalice $ST/stbob
-chmod 0644 $ST/stalice/* && chmod 0600 $ST/stbob/*
-echo "private-words-of-stbob" > $ST/stbob/private.dic && chmod 0600 $ST/stbob/private.dic
-mv $ST/stbob/private.dic $ST/stalice/user1.dic  # mallory's rename
+chown 0:6001 $ST/stbob && chmod 0775 $ST/stbob && chmod 0600 $ST/stbob/*
+for row in "stalice 6001" "opsalice 3700" "svcalice 3701"; do
+  read -r u g <<< "$row"
+  chown "0:$g" $ST/$u && chmod 0775 $ST/$u && chmod 0644 $ST/$u/*
+  echo "private-words-of-stbob" > $ST/stbob/private.dic && chmod 0600 $ST/stbob/private.dic
+  mv $ST/stbob/private.dic $ST/$u/user1.dic  # the attacker's rename
+done
 chown -R 0:6106 $ST/grpown && chmod 0770 $ST/grpown && chmod 0640 $ST/grpown/*
 ln -s $ST /tmp/staff/linked
-fake_script "title =own-dictionary-of-stalice My qiro12 words" "title =own-dictionary-of-grpown My qiro12 words"
+fake_script "title =own-dictionary-of-stalice My qiro12 words" "title =own-dictionary-of-opsalice My qiro12 words" \
+  "title =own-dictionary-of-svcalice My qiro12 words" "title =own-dictionary-of-grpown My qiro12 words"
 : > /tmp/fake.reads
-run QIRODE_READS=/tmp/fake.reads -- -u stalice -u grpown -o /tmp/staff/linked -d all
-expect_eq "staff's tree: exit" "$RC" 0
-expect_eq "staff's tree: stderr" "$ERR" "stalice のユーザ辞書コンバートに失敗しました。
+run QIRODE_READS=/tmp/fake.reads -- -u stalice -u opsalice -u svcalice -u grpown -o /tmp/staff/linked -d all
+expect_eq "groups' trees: exit" "$RC" 0
+expect_eq "groups' trees: stderr" "$ERR" "stalice のユーザ辞書コンバートに失敗しました。
+opsalice のユーザ辞書コンバートに失敗しました。
+svcalice のユーザ辞書コンバートに失敗しました。
 "
-for u in stalice grpown; do expect_eq "staff's tree: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success; done
-[ -e $STAGE/stalice/qiro17u1.dic ] && fail "staff's tree: a renamed root-only file became stalice's dictionary"
-expect_eq "staff's tree: stalice's own dictionary" "$(cat $STAGE/stalice/own.dic 2>&1)" \
-  "converted own-dictionary-of-stalice"
+for u in stalice opsalice svcalice; do
+  expect_eq "groups' trees: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success
+  [ -e $STAGE/$u/qiro17u1.dic ] && fail "groups' trees: a renamed root-only file became $u's dictionary"
+  expect_eq "groups' trees: $u's own dictionary" "$(cat $STAGE/$u/own.dic 2>&1)" \
+    "converted own-dictionary-of-$u"
+done
+expect_eq "group's own tree: grpown's status" "$(cat $STAGE/grpown/.cvtstat 2>&1)" success
 expect_eq "group's own tree: grpown's user dictionary" "$(cat $STAGE/grpown/qiro17u1.dic 2>&1)" \
   "converted old-user-dictionary-of-grpown"
 grep -rl private-words $STAGE /tmp/fake.log /tmp/fake.reads /tmp/out /tmp/err && fail "stbob's words reached an output"
@@ -553,18 +592,19 @@ rm -rf /tmp/staff $SRV
 # --- 2h. the staging root as a symbolic link ------------------------------------
 # Moved to a larger disk by root, with root's link in its place: followed and
 # emptied. A link to a directory others may change (/tmp), or root's link in
-# a directory a group with another member may change: the run stops naming
-# the staging root, and nothing is removed.
+# a directory a group may change (one with another member, or qirosrv, which
+# the database shows with none but root): the run stops naming the staging
+# root, and nothing is removed.
 QDIR=${STAGE%/*}
 mv $STAGE $QDIR/cvttool.saved
 mkdir -p /var/lib/bigdisk && mount -t tmpfs -o mode=0755 tmpfs /var/lib/bigdisk || exit 1
 mkdir -p /var/lib/bigdisk/cvttool/stale /tmp/elsewhere/cvttool/stale
 fake_script
-for row in "/var/lib/bigdisk/cvttool 755 emptied" "/tmp/elsewhere/cvttool 755 refused" \
-           "/var/lib/bigdisk/cvttool 775 refused"; do
-  read -r to mode how <<< "$row"
+for row in "/var/lib/bigdisk/cvttool 6001 755 emptied" "/tmp/elsewhere/cvttool 6001 755 refused" \
+           "/var/lib/bigdisk/cvttool 6001 775 refused" "/var/lib/bigdisk/cvttool 6000 775 refused"; do
+  read -r to group mode how <<< "$row"
   echo success > $to/stale/.cvtstat
-  chown 0:6001 $QDIR && chmod $mode $QDIR
+  chown 0:$group $QDIR && chmod $mode $QDIR
   ln -sfn $to $STAGE
   run -- -u alice -o $OLD -d main
   case $how in
@@ -573,12 +613,12 @@ for row in "/var/lib/bigdisk/cvttool 755 emptied" "/tmp/elsewhere/cvttool 755 re
       [ -e $to/stale ] && fail "linked staging root: not emptied"
       expect_eq "linked staging root: alice" "$(cat $to/alice/.cvtstat 2>&1)" success ;;
     refused)
-      expect_eq "staging root link to $to in a $mode directory: exit" "$RC" 1
-      expect_eq "staging root link to $to in a $mode directory: stderr" "$ERR" "ファイルシステムエラーが発生しました。
+      expect_eq "staging root link to $to in a $group $mode directory: exit" "$RC" 1
+      expect_eq "staging root link to $to in a $group $mode directory: stderr" "$ERR" "ファイルシステムエラーが発生しました。
 $STAGE
 "
-      expect_eq "staging root link to $to in a $mode directory: kept" "$(cat $to/stale/.cvtstat 2>&1)" success
-      [ -e $to/alice ] && fail "staging root link to $to in a $mode directory: alice was migrated" ;;
+      expect_eq "staging root link to $to in a $group $mode directory: kept" "$(cat $to/stale/.cvtstat 2>&1)" success
+      [ -e $to/alice ] && fail "staging root link to $to in a $group $mode directory: alice was migrated" ;;
   esac
   rm -rf $to/alice
   mkdir -p $to/stale
