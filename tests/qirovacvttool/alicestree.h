@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include "child.h"
 #include "tempdir.h"
 
 namespace cvt_test {
@@ -65,10 +65,14 @@ inline std::vector<std::string> KeptOfAlices(const std::string& dir) {
 
 // Renames from to to as alice does (a child with her ids): true when she could.
 inline bool MoveAsAlice(const std::string& from, const std::string& to) {
-  return qiro_test::InChild([&] {
-           if (setgroups(0, nullptr) != 0 || setgid(kAlice) != 0 || setuid(kAlice) != 0) return 2;
-           return rename(from.c_str(), to.c_str()) == 0 ? 0 : 3;
-         }) == 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool moved = setgroups(0, nullptr) == 0 && setgid(kAlice) == 0 && setuid(kAlice) == 0 &&
+                       rename(from.c_str(), to.c_str()) == 0;
+    _exit(moved ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The names below dir, sorted; "<gone>" when dir is not there.

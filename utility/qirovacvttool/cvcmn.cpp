@@ -97,12 +97,14 @@ long EmptiedFor(long who, bool rootsAlone, uid_t owner) {
   return -1;
 }
 
+namespace {
+
+// Names a directory an emptying leaves: the message, then its path, on
+// standard error (as a file-system error names its path).
 void SayKept(const char* path) {
   fPrintfL(stderr, "%s", ERR_KEPTDIR);
   fPrintfL(stderr, "%s\n", path);
 }
-
-namespace {
 
 // Empties the directory open at dfd (consumed) for who; whole is cleared
 // when something stays.
@@ -176,17 +178,16 @@ bool EmptyFor(int dfd, const char* path, long who, bool rootsAlone, CCvError& er
 
 bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err, long who, bool rootsAlone, bool* whole) {
   if (who == kOwnUser) who = static_cast<long>(geteuid());
-  bool all = true;
-  bool ok;
   struct stat st;
   if (Px().fstat(dfd, &st) != 0) {
     FileSystemError(err, errno, path);
     Px().close(dfd);
-    ok = false;
-  } else if (EmptiedFor(who, false, st.st_uid) != who) {
+    return false;
+  }
+  bool all = true, ok = true;
+  if (EmptiedFor(who, false, st.st_uid) != who) {
     Px().close(dfd);
     SayKept(path);
-    ok = true;
     all = false;
   } else {
     ok = EmptyFor(dfd, path, who, rootsAlone, err, all);

@@ -84,9 +84,6 @@ bool PathCatMem(_EXMEM_::CExpandMem& out, const char* dir, const char* name);
 // signal handler.
 inline constexpr long kOwnUser = -1;
 long EmptiedFor(long who, bool rootsAlone, uid_t owner);
-// Names a directory an emptying leaves by that rule: the message that says
-// so, then its path, on standard error.
-void SayKept(const char* path);
 
 // Removes what the directory at path holds (the directory too with
 // removeSelf, unless something stays), for the user who by the rule above.

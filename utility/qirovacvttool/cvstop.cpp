@@ -52,8 +52,8 @@ std::atomic<int> g_atOnce{0};  // CStopAtOnce objects alive
 // A stop signal the handler took outside a CStopAtOnce (in a thread of the
 // engine module's, which may not hold the signals): taken at the next safe point.
 std::atomic<int> g_caught{0};
-// The message that names a directory a stop leaves (SayKept), in the
-// locale's character set: made before the first entry, read by the handler.
+// The message that names a directory a stop leaves, in the locale's
+// character set: made as the first entry is added, read by the handler.
 std::string g_keptText;
 
 // The stop signal that waits, 0 when none does.
@@ -90,9 +90,10 @@ struct StopPath {
   }
 };
 
-// SayKept as the handler can: the line is written only when standard error
-// takes it at once, so that a stalled terminal or pipe never keeps the
-// process from ending.
+// Names a directory a stop leaves: the message and its path on standard
+// error, as the emptying as the run goes does, but in one line written only
+// when standard error takes it at once, so that a stalled terminal or pipe
+// never keeps the process from ending.
 void SayKeptNow(const char* path) {
   char line[512 + PATH_MAX];
   const size_t m = g_keptText.size(), n = strlen(path);
