@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "alicestree.h"
 #include "cvcmn.h"
 #include "cverr.h"
 #include "cvstop.h"
@@ -210,10 +211,13 @@ TEST(PathHelpers, DirectoryCallsThatFail) {
     FileOp op;
     bool removeSelf;
     const char* named;  // below the tree; "" for the tree itself
+    int nth = 1;
   } cases[] = {
       {FileOp::kOpendir, false, ""},        {FileOp::kFstatat, false, "/a"},
       {FileOp::kOpenat, false, "/a"},       {FileOp::kUnlinkat, false, "/a/f"},
       {FileOp::kRmdir, true, ""},
+      // Whose each directory is, judged on its descriptor.
+      {FileOp::kFstat, false, ""},          {FileOp::kFstat, false, "/a", 2},
   };
   for (const Case& c : cases) {
     TempDir t;
@@ -222,7 +226,7 @@ TEST(PathHelpers, DirectoryCallsThatFail) {
     CCvError e;
     {
       qiro_test::LocalFiles files;
-      files.Fail(c.op, 1, EIO);
+      files.Fail(c.op, c.nth, EIO);
       EXPECT_FALSE(RemoveDirectory(top.c_str(), c.removeSelf, e)) << FileOpName(c.op);
     }
     EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(c.op);
@@ -240,6 +244,36 @@ TEST(PathHelpers, DirectoryCallsThatFail) {
     files.Fail(op, 1, EIO);
     EXPECT_FALSE(MoveFiles((t / "from").c_str(), (t / "to").c_str(), e)) << FileOpName(op);
     EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(op);
+  }
+}
+
+// Emptied for a user (a target directory at the start of his migration),
+// a tree loses only what he could remove himself: a directory of another
+// user's or of root's in it stays with all it holds, named, and so does the
+// tree itself when it is not his; never an error.
+TEST(PathHelpers, RemoveDirectoryForAUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "other users' files need root";
+  for (bool removeSelf : {false, true}) {
+    TempDir t;
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    const std::string target = t / "target", home = t / "home";
+    cvt_test::OwnedDir(home, cvt_test::kAlice, 0700);
+    cvt_test::MakeAlicesTree(target, home + "/proj");
+    ASSERT_TRUE(cvt_test::MoveAsAlice(home + "/proj", target + "/proj"));
+    CCvError e;
+    const std::string err = cvt_test::StandardError([&] {
+      EXPECT_TRUE(RemoveDirectory(target.c_str(), removeSelf, e, cvt_test::kAlice)) << removeSelf;
+    });
+    EXPECT_EQ(cvt_test::Names(target), cvt_test::kLeftForAlice) << removeSelf;
+    EXPECT_TRUE(cvt_test::NamesKept(err, cvt_test::KeptOfAlices(target))) << err;
+    // Bob's directory as the tree: his, not hers.
+    const std::string bobs = target + "/proj/bobdir";
+    CCvError e2;
+    const std::string err2 = cvt_test::StandardError([&] {
+      EXPECT_TRUE(RemoveDirectory(bobs.c_str(), removeSelf, e2, cvt_test::kAlice)) << removeSelf;
+    });
+    EXPECT_EQ(cvt_test::Names(bobs), "notes") << removeSelf;
+    EXPECT_TRUE(cvt_test::NamesKept(err2, {bobs})) << err2;
   }
 }
 

@@ -9,11 +9,11 @@
 
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "alicestree.h"
 #include "cvcmn.h"
 #include "cvstop.h"
 #include "cvtenv.h"
@@ -21,14 +21,13 @@
 #include "tempdir.h"
 
 using namespace QIROVA_CVCMN;
+using cvt_test::Names;
 using qiro_test::FileOp;
 using qiro_test::ReadFile;
 using qiro_test::TempDir;
 using qiro_test::WriteFile;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const int kLimitSeconds = 20;
 
@@ -78,20 +77,6 @@ std::string RunChild(const std::function<void(int ready)>& body,
 
 void Ready(int fd) {
   if (write(fd, "r", 1) != 1) _exit(90);
-}
-
-// The names below dir, sorted; "<gone>" when dir is not there.
-std::string Names(const std::string& dir) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) return "<gone>";
-  std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
-    names.push_back(e.path().lexically_relative(dir).string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& n : names) out += (out.empty() ? "" : " ") + n;
-  return out;
 }
 
 // A directory a run made: files, a directory two levels deep and a link
@@ -244,6 +229,11 @@ TEST(Stop, RemovalWithFailedCalls) {
       {FileOp::kRmdir, 0, ""},
       {FileOp::kUnlinkat, 1, "<gone>"},  // the next pass removes it
       {FileOp::kOpenat, 1, "<gone>"},
+      // A directory that cannot be judged is not emptied: the tree, or a
+      // directory in it until the next pass.
+      {FileOp::kFstat, 0, kWholeTree},
+      {FileOp::kFstat, 1, kWholeTree},
+      {FileOp::kFstat, 2, "<gone>"},
   };
   for (const Case& c : cases) {
     const std::string name = qiro_test::FileOpName(c.op) + std::string(" ") + std::to_string(c.nth);
@@ -260,6 +250,68 @@ TEST(Stop, RemovalWithFailedCalls) {
     EXPECT_EQ(RunChild(body), "signal TERM") << name;
     EXPECT_EQ(Names(t / "made"), c.left) << name;
     EXPECT_EQ(ReadFile(t / "outside"), "kept") << name;
+  }
+}
+
+// A stop empties a user's target directory for him: what he could remove
+// himself goes (his files and directories, the run's files, a file of
+// another's in his directory), a directory of another user's or root's that
+// he moved in while the run was converting stays with all it holds, each
+// named once, whether the stop comes inside a call that never returns or at
+// a safe point, the directory made by the run or found. A line that cannot
+// be written leaves the same.
+TEST(Stop, RemovesForTheUserOnlyWhatHeCould) {
+  if (geteuid() != 0) GTEST_SKIP() << "other users' files need root";
+  struct Case {
+    const char* name;
+    bool atOnce, made;
+    FileOp failed;
+  } cases[] = {
+      {"inside a call, made by the run", true, true, FileOp::kCount},
+      {"at a safe point, found", false, false, FileOp::kCount},
+      {"no line written", true, true, FileOp::kWrite},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+    const std::string target = t / "target", home = t / "home";
+    cvt_test::OwnedDir(home, cvt_test::kAlice, 0700);
+    cvt_test::MakeAlicesTree(target, home + "/proj");
+    auto body = [&](int ready) {
+      const int err = open((t / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, 2) != 2) _exit(94);
+      qiro_test::LocalFiles files;
+      if (c.failed != FileOp::kCount) files.Fail(c.failed);
+      HoldStopSignals();
+      if (c.made) {
+        RemoveOnStop(target, cvt_test::kAlice);
+      } else {
+        EmptyOnStop(target, cvt_test::kAlice);
+      }
+      if (c.atOnce) {
+        CStopAtOnce atOnce;
+        Ready(ready);
+        for (;;) pause();
+      }
+      Ready(ready);
+      for (;;) {
+        StopIfAsked();
+        usleep(1000);
+      }
+    };
+    // alice moves her directory in while the run waits.
+    auto meanwhile = [&](pid_t pid) {
+      EXPECT_TRUE(cvt_test::MoveAsAlice(home + "/proj", target + "/proj")) << c.name;
+      kill(pid, SIGTERM);
+    };
+    EXPECT_EQ(RunChild(body, meanwhile), "signal TERM") << c.name;
+    EXPECT_EQ(Names(target), cvt_test::kLeftForAlice) << c.name;
+    const std::string err = ReadFile(t / "err");
+    if (c.failed == FileOp::kWrite) {
+      EXPECT_EQ(err, "") << c.name;
+    } else {
+      EXPECT_TRUE(cvt_test::NamesKept(err, cvt_test::KeptOfAlices(target))) << c.name << ": " << err;
+    }
   }
 }
 

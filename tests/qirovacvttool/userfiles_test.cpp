@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "alicestree.h"
 #include "child.h"
 #include "cvtenv.h"
 #include "localfiles.h"
@@ -554,6 +555,57 @@ TEST(UsersFiles, StagingRoot) {
       }
       EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << FileOpName(f.op);
       EXPECT_STREQ(e.GetInfoString(), f.named) << FileOpName(f.op);
+    }
+  });
+  if (status == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(status, 0);
+}
+
+// The staging root holds each user's target directory, which only root
+// can have placed there: it is emptied for that user. alice moved a
+// directory of hers into hers with bob's private directory inside: what she
+// could remove herself goes, bob's directory (and root's, in her tree) stays
+// with all it holds, named, and so does a directory of hers found below a
+// directory of root's; the run's own directories go; never an error. A
+// failed call that judges a directory is error 5 naming it.
+TEST(UsersFiles, StagingRootEmptiedForEachUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "other users' files need root";
+  const char* stage = "/tmp/s/stage";
+  const int status = InNamespace("", "", true, [&] {
+    umask(022);
+    Dir("/tmp/s");
+    Dir(stage);
+    cvt_test::OwnedDir("/tmp/s/home", cvt_test::kAlice, 0700);
+    cvt_test::MakeAlicesTree("/tmp/s/stage/alice", "/tmp/s/home/proj");
+    EXPECT_TRUE(cvt_test::MoveAsAlice("/tmp/s/home/proj", "/tmp/s/stage/alice/proj"));
+    EXPECT_TRUE(WriteFile("/tmp/s/stage/.cvtdicAb12Yz/new/qiro17u1.dic", "converted"));
+    cvt_test::OwnedDir("/tmp/s/stage/stale/deep", cvt_test::kAlice, 0700);
+    CCvError err;
+    const std::string said = cvt_test::StandardError([&] { EXPECT_TRUE(EmptyStagingRoot(stage, err)); });
+    std::string left;
+    for (const char* n : {"alice", "alice/proj", "alice/proj/bobdir", "alice/proj/bobdir/notes",
+                          "alice/proj/rootdir", "alice/proj/rootdir/r", "stale", "stale/deep"}) {
+      left += (left.empty() ? "" : " ") + std::string(n);
+    }
+    EXPECT_EQ(cvt_test::Names(stage), left);
+    std::vector<std::string> kept = cvt_test::KeptOfAlices("/tmp/s/stage/alice");
+    kept.push_back("/tmp/s/stage/stale/deep");
+    EXPECT_TRUE(cvt_test::NamesKept(said, kept)) << said;
+    // The status of the staging root (after the four of the way), then of
+    // the directory in it.
+    for (auto [nth, named] : {std::pair{5, stage}, {6, "/tmp/s/stage/old"}}) {
+      std::error_code ec;
+      std::filesystem::remove_all(stage, ec);
+      EXPECT_TRUE(WriteFile("/tmp/s/stage/old/.cvtstat", "success\n"));
+      CCvError e;
+      {
+        qiro_test::LocalFiles files;
+        files.Fail(FileOp::kFstat, nth, EIO);
+        EXPECT_FALSE(EmptyStagingRoot(stage, e)) << named;
+      }
+      EXPECT_EQ(e.GetErrorNo(), CVE_FILESYSTEM) << named;
+      EXPECT_STREQ(e.GetInfoString(), named);
+      EXPECT_EQ(ReadFile("/tmp/s/stage/old/.cvtstat"), "success\n") << named;
     }
   });
   if (status == kNoNamespace) GTEST_SKIP() << "no private mount namespace here";

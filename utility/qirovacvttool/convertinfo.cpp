@@ -56,15 +56,15 @@ bool IsOneOf(CVERR no, std::initializer_list<CVERR> list) {
 }
 
 // While it lives, what a user's target directory holds is this run's
-// unfinished work, which a stop removes: the directory with it when the run
-// made it, else only its content.
+// unfinished work, which a stop removes for him (uid): the directory with it
+// when the run made it, else only its content.
 class CUnfinished {
  public:
-  CUnfinished(const char* dir, bool existed) : dir_(dir) {
+  CUnfinished(const char* dir, bool existed, long uid) : dir_(dir) {
     if (existed) {
-      EmptyOnStop(dir_);
+      EmptyOnStop(dir_, uid);
     } else {
-      RemoveOnStop(dir_);
+      RemoveOnStop(dir_, uid);
     }
   }
   ~CUnfinished() { ForgetOnStop(dir_); }
@@ -153,7 +153,8 @@ bool CTargetUser::InitTargetDirectory(const CArgument& arg, CCvError& err) {
       (void)r;
     }
   }
-  return RemoveDirectory(targetDir, false, err);
+  // The user may have put anything there: emptied for him.
+  return RemoveDirectory(targetDir, false, err, uid);
 }
 
 bool CTargetUser::WriteStatFile(CCvError& err) {
@@ -299,7 +300,7 @@ bool CTargetUser::ConvertInfo(const CArgument& arg, CCvError& err) {
     return false;
   }
   // Until the status file vouches for them, the user's new files are half done.
-  CUnfinished unfinished(targetDir, Existed());
+  CUnfinished unfinished(targetDir, Existed(), uid);
   if (!ReadAenVAFile(arg, aen, err)) {
     Record(err);
     return false;

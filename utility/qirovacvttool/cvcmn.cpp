@@ -91,10 +91,27 @@ void FileSystemError(CCvError& err, int sysErr, const char* path) {
 
 }  // namespace
 
-bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err) {
+long EmptiedFor(long who, bool rootsAlone, uid_t owner) {
+  if (static_cast<long>(owner) == who) return who;
+  if (who == 0 && rootsAlone) return static_cast<long>(owner);
+  return -1;
+}
+
+namespace {
+
+// Names a directory an emptying leaves: the message, then its path, on
+// standard error (as a file-system error names its path).
+void SayKept(const char* path) {
+  fPrintfL(stderr, "%s", ERR_KEPTDIR);
+  fPrintfL(stderr, "%s\n", path);
+}
+
+// Empties the directory open at dfd (consumed) for who; whole is cleared
+// when something stays.
+bool EmptyFor(int dfd, const char* path, long who, bool rootsAlone, CCvError& err, bool& whole) {
   DIR* d = Px().fdopendir(dfd);
   if (!d) {
-    int e = errno;
+    const int e = errno;
     Px().close(dfd);
     FileSystemError(err, e, path);
     return false;
@@ -118,23 +135,37 @@ bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err) {
       ok = false;
       break;
     }
-    if (S_ISDIR(st.st_mode)) {
-      int cfd = Px().openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-      if (cfd < 0) {
-        FileSystemError(err, errno, sub.buf());
-        ok = false;
-        break;
-      }
-      if (!EmptyDirectoryAt(cfd, sub.buf(), err)) {
-        ok = false;
-        break;
-      }
-      // A directory with a file system mounted on it (EBUSY) stays, emptied.
-      if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0 && errno != EBUSY) {
+    if (!S_ISDIR(st.st_mode)) {
+      if (Px().unlinkat(dirfd(d), n, 0) != 0) {
         FileSystemError(err, errno, sub.buf());
         ok = false;
       }
-    } else if (Px().unlinkat(dirfd(d), n, 0) != 0) {
+      continue;
+    }
+    // Judged on the descriptor: the name may have changed since.
+    int cfd = Px().openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (cfd < 0 || Px().fstat(cfd, &st) != 0) {
+      FileSystemError(err, errno, sub.buf());
+      if (cfd >= 0) Px().close(cfd);
+      ok = false;
+      break;
+    }
+    const long subFor = EmptiedFor(who, rootsAlone, st.st_uid);
+    bool subWhole = true;
+    if (subFor < 0) {
+      Px().close(cfd);
+      SayKept(sub.buf());
+      subWhole = false;
+    } else if (!EmptyFor(cfd, sub.buf(), subFor, false, err, subWhole)) {
+      ok = false;
+      break;
+    }
+    if (!subWhole) {
+      whole = false;
+      continue;
+    }
+    // A directory with a file system mounted on it (EBUSY) stays, emptied.
+    if (Px().unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0 && errno != EBUSY) {
       FileSystemError(err, errno, sub.buf());
       ok = false;
     }
@@ -143,7 +174,29 @@ bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err) {
   return ok;
 }
 
-bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
+}  // namespace
+
+bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err, long who, bool rootsAlone, bool* whole) {
+  if (who == kOwnUser) who = static_cast<long>(geteuid());
+  struct stat st;
+  if (Px().fstat(dfd, &st) != 0) {
+    FileSystemError(err, errno, path);
+    Px().close(dfd);
+    return false;
+  }
+  bool all = true, ok = true;
+  if (EmptiedFor(who, false, st.st_uid) != who) {
+    Px().close(dfd);
+    SayKept(path);
+    all = false;
+  } else {
+    ok = EmptyFor(dfd, path, who, rootsAlone, err, all);
+  }
+  if (whole) *whole = all;
+  return ok;
+}
+
+bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err, long who) {
   err.SetStage(11);
   if (!path || !*path) {
     err.SetErrorNo(CVE_INTERNAL);
@@ -154,8 +207,9 @@ bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err) {
     FileSystemError(err, errno, path);
     return false;
   }
-  if (!EmptyDirectoryAt(dfd, path, err)) return false;
-  if (removeSelf && Px().rmdir(path) != 0) {
+  bool whole = true;
+  if (!EmptyDirectoryAt(dfd, path, err, who, false, &whole)) return false;
+  if (removeSelf && whole && Px().rmdir(path) != 0) {
     FileSystemError(err, errno, path);
     return false;
   }

@@ -67,11 +67,34 @@ enum : CVERR {
 bool PathCat(char* out, int size, const char* dir, const char* name);
 // PathCat into a buffer sized for the result.
 bool PathCatMem(_EXMEM_::CExpandMem& out, const char* dir, const char* name);
-bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err);
-// Empties the directory open at dfd (consumed), named path in errors; never
-// follows a link, and keeps (empties) a directory with a file system mounted
-// on it. False with error 5 naming what could not be read or removed.
-bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err);
+
+// Whose removals the run makes when it empties a tree: every removal in it
+// is made for one user (a user id; kOwnUser: the process's own), and root
+// removes in a directory someone else can change only what that user could
+// remove himself. A tree is emptied for a user only when its top directory is
+// his own. In a directory emptied for him every name that is not a
+// directory's goes (he may remove any name in a directory of his own); a
+// directory found there, judged on the descriptor it was opened with, is
+// emptied for him again when it is his own too; found in one emptied for
+// root that only root can change (rootsAlone), it is emptied for its owner,
+// to whom root gave it (in the staging root, a user's target directory).
+// Any other directory (another user's, or root's in a user's tree) stays
+// where it is with all it holds, and is named. EmptiedFor answers for whom
+// the directory of that owner is emptied, or -1 when it stays; safe in a
+// signal handler.
+inline constexpr long kOwnUser = -1;
+long EmptiedFor(long who, bool rootsAlone, uid_t owner);
+
+// Removes what the directory at path holds (the directory too with
+// removeSelf, unless something stays), for the user who by the rule above.
+bool RemoveDirectory(const char* path, bool removeSelf, CCvError& err, long who = kOwnUser);
+// Empties the directory open at dfd (consumed), named path in errors, for
+// who by the rule above (rootsAlone: only root can place a name in it);
+// never follows a link, and keeps (empties) a directory with a file system
+// mounted on it. *whole, when asked, tells whether nothing stayed. False
+// with error 5 naming what could not be read or removed.
+bool EmptyDirectoryAt(int dfd, const char* path, CCvError& err, long who = kOwnUser,
+                      bool rootsAlone = false, bool* whole = nullptr);
 PATHTYPE GetPathType(const char* path);
 PATHTYPE GetPathTargetType(const char* path);
 bool SeparatePath(const char* path, _EXMEM_::CExpandMem& dir, _EXMEM_::CExpandMem& name);

@@ -1,6 +1,8 @@
 #include "cvstop.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
 #include "cvcmn.h"
+#include "cvcnv.h"
+#include "cvtmsg.h"
 
 namespace QIROVA_CVCMN {
 
@@ -32,6 +37,7 @@ const int kRemoveDepth = 16;
 struct OnStop {
   std::string path;
   bool self;  // the directory goes too, not only what it holds
+  long who;   // the user it is emptied for (EmptiedFor)
 };
 
 bool g_held = false;
@@ -46,6 +52,9 @@ std::atomic<int> g_atOnce{0};  // CStopAtOnce objects alive
 // A stop signal the handler took outside a CStopAtOnce (in a thread of the
 // engine module's, which may not hold the signals): taken at the next safe point.
 std::atomic<int> g_caught{0};
+// The message that names a directory a stop leaves, in the locale's
+// character set: made as the first entry is added, read by the handler.
+std::string g_keptText;
 
 // The stop signal that waits, 0 when none does.
 int PendingStop() {
@@ -61,14 +70,51 @@ int PendingStop() {
 
 bool IsDotName(const char* n) { return n[0] == '.' && (!n[1] || (n[1] == '.' && !n[2])); }
 
-// Removes what the directory open at dfd holds, and closes it. Only calls
-// that are safe in a signal handler: names are read into a buffer on the
-// stack, each is unlinked, a directory (EISDIR) emptied first, down to depth
-// levels, never through a link. Passes repeat until one removes nothing:
-// what cannot be removed (a directory a file system is mounted on) stays.
-void EmptyAt(int dfd, int depth) {
+// The path of a directory a stop works in: a buffer on the stack, each
+// name added while the directory below is emptied.
+struct StopPath {
+  char text[PATH_MAX];
+  size_t size;
+  // Adds "/name"; false (nothing added) where it does not fit.
+  bool Add(const char* name) {
+    const size_t n = strlen(name);
+    if (size + 1 + n >= sizeof text) return false;
+    text[size] = '/';
+    memcpy(text + size + 1, name, n + 1);
+    size += 1 + n;
+    return true;
+  }
+  void Cut(size_t to) {
+    size = to;
+    text[size] = '\0';
+  }
+};
+
+// Names a directory a stop leaves: the message and its path on standard
+// error, as the emptying as the run goes does, but in one line written only
+// when standard error takes it at once, so that a stalled terminal or pipe
+// never keeps the process from ending.
+void SayKeptNow(const char* path) {
+  char line[512 + PATH_MAX];
+  const size_t m = g_keptText.size(), n = strlen(path);
+  if (m + n + 1 > sizeof line) return;
+  memcpy(line, g_keptText.data(), m);
+  memcpy(line + m, path, n);
+  line[m + n] = '\n';
+  struct pollfd out = {2, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT)) (void)Px().write(2, line, m + n + 1);
+}
+
+// Removes what the directory open at dfd holds for the user who (EmptiedFor),
+// and closes it. Only calls that are safe in a signal handler: names are
+// read into a buffer on the stack, each is unlinked, a directory (EISDIR)
+// judged on its descriptor and emptied first, down to depth levels, never
+// through a link. Passes repeat until one removes nothing: what cannot be
+// removed (a directory a file system is mounted on) stays, and so does what
+// the rule leaves, named once (say) at path.
+void EmptyAt(int dfd, int depth, long who, StopPath& path, bool say) {
   const NSIO_POSIX& px = Px();
-  for (bool removed = true; removed;) {
+  for (bool removed = true, first = true; removed; first = false) {
     removed = false;
     if (px.lseek(dfd, 0, SEEK_SET) != 0) break;
     alignas(8) char buf[1024];
@@ -87,8 +133,20 @@ void EmptyAt(int dfd, int depth) {
         if (errno != EISDIR || depth == 0) continue;
         const int sub = px.openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (sub < 0) continue;
-        EmptyAt(sub, depth - 1);
-        if (px.unlinkat(dfd, name, AT_REMOVEDIR) == 0) removed = true;
+        struct stat st;
+        const bool judged = px.fstat(sub, &st) == 0;
+        const long subFor = judged ? EmptiedFor(who, false, st.st_uid) : -1;
+        const size_t at0 = path.size;
+        const bool named = path.Add(name);
+        if (subFor < 0) {
+          // One that cannot be judged stays too, for a later pass.
+          px.close(sub);
+          if (judged && say && first && named) SayKeptNow(path.text);
+        } else {
+          EmptyAt(sub, depth - 1, subFor, path, say && first && named);
+          if (px.unlinkat(dfd, name, AT_REMOVEDIR) == 0) removed = true;
+        }
+        path.Cut(at0);
       }
     }
   }
@@ -101,7 +159,19 @@ void RemoveOnStopNow() {
     const OnStop& s = g_onStop[i];
     const int fd = Px().open(s.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) continue;
-    EmptyAt(fd, kRemoveDepth);
+    struct stat st;
+    const bool judged = Px().fstat(fd, &st) == 0;
+    if (!judged || EmptiedFor(s.who, false, st.st_uid) != s.who) {
+      Px().close(fd);
+      if (judged) SayKeptNow(s.path.c_str());
+      continue;
+    }
+    // (A path that could be opened fits.)
+    StopPath path;
+    const size_t n = std::min(s.path.size(), sizeof path.text - 1);
+    memcpy(path.text, s.path.data(), n);
+    path.Cut(n);
+    EmptyAt(fd, kRemoveDepth, s.who, path, true);
     if (s.self) Px().rmdir(s.path.c_str());
   }
 }
@@ -183,9 +253,22 @@ void ReleaseStopSignals() {
   sigprocmask(SIG_SETMASK, &g_startMask, nullptr);
 }
 
-void RemoveOnStop(const std::string& dir) { g_onStop.push_back({dir, true}); }
+namespace {
 
-void EmptyOnStop(const std::string& dir) { g_onStop.push_back({dir, false}); }
+void AddOnStop(const std::string& dir, bool self, long who) {
+  if (g_keptText.empty()) {
+    char* text = nullptr;
+    if (Cvcnv_EucToLocale(ERR_KEPTDIR, &text, nullptr, nullptr) && text) g_keptText = text;
+    free(text);
+  }
+  g_onStop.push_back({dir, self, who == kOwnUser ? static_cast<long>(geteuid()) : who});
+}
+
+}  // namespace
+
+void RemoveOnStop(const std::string& dir, long who) { AddOnStop(dir, true, who); }
+
+void EmptyOnStop(const std::string& dir, long who) { AddOnStop(dir, false, who); }
 
 void ForgetOnStop(const std::string& dir) {
   auto at = std::find_if(g_onStop.rbegin(), g_onStop.rend(), [&](const OnStop& s) { return s.path == dir; });

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "cvcmn.h"
+
 namespace QIROVA_CVCMN {
 
 // Holds the stop signals from now on; called first thing in the run.
@@ -23,11 +25,13 @@ void ReleaseStopSignals();
 
 // What a stop removes: a directory of the run's own with all it holds, or
 // only what a directory holds (one the run found, or one a file system is
-// mounted on). The latest entry of a path is forgotten once the run is done
+// mounted on), emptied for the user who by the rule of EmptiedFor (cvcmn.h):
+// what it leaves stays, and is named on standard error where that takes the
+// line at once. The latest entry of a path is forgotten once the run is done
 // with it. Called only where the stop signals are held (never inside a
 // CStopAtOnce).
-void RemoveOnStop(const std::string& dir);
-void EmptyOnStop(const std::string& dir);
+void RemoveOnStop(const std::string& dir, long who = kOwnUser);
+void EmptyOnStop(const std::string& dir, long who = kOwnUser);
 void ForgetOnStop(const std::string& dir);
 
 // A safe point: when a stop signal waits, removes what is named above and

@@ -489,7 +489,9 @@ bool EmptyStagingRoot(const char* path, CCvError& err) {
   err.SetStage(11);
   USERFILE why;
   const int fd = OpenRootsDir(path, why);
-  if (fd >= 0) return EmptyDirectoryAt(fd, path, err);
+  // Only root could have placed what it holds: each user's target directory
+  // there is emptied for him.
+  if (fd >= 0) return EmptyDirectoryAt(fd, path, err, 0, true);
   if (why == UF_MISSING) {
     // Nothing to empty. Where it cannot be made now (its parent is missing
     // too), the first user's target directory makes it, or says why not.

@@ -1044,6 +1044,70 @@ for u in alice bob; do
   expect_eq "generation 12 after the stops: $u's status" "$(cat $STAGE/$u/.cvtstat 2>&1)" success
 done
 
+# --- 8. root removes for a user only what he could remove himself ----------------
+# alice keeps proj (hers, 0777) on the staging root's file system; bob keeps
+# his notes in proj/bobdir (his, 0700), which she may not remove. She moves
+# proj into her target directory: while her dictionary is converted, and the
+# run is stopped; between runs, and the next run is for bob (it empties the
+# staging root) or for her (it also empties her target directory). Each time
+# her own files and the run's go, and bob's directory stays with his notes,
+# named once by each emptying.
+P=/var/lib/iiim/le/qirova/users
+KEPT="他のユーザーのディレクトリなので削除せずに残しました。"
+make_proj() {
+  mkdir -p $P/alice/proj/bobdir $P/alice/proj/mine
+  echo notes > $P/alice/proj/bobdir/notes
+  echo mine > $P/alice/proj/mine/f
+  chown -R 1001:1001 $P/alice && chmod 700 $P/alice && chmod 777 $P/alice/proj
+  chown -R 1002:1002 $P/alice/proj/bobdir && chmod 700 $P/alice/proj/bobdir
+}
+move_proj() {  # name: alice moves proj into her target directory
+  setpriv --reuid=1001 --regid=1001 --clear-groups mv $P/alice/proj $STAGE/alice/proj ||
+    fail "$1: alice could not move proj"
+}
+bobs_kept() {  # name stderr-expected
+  expect_eq "$1: bob's notes" "$(cat $STAGE/alice/proj/bobdir/notes 2>&1)" notes
+  expect_eq "$1: alice's target directory" "$(cd $STAGE/alice && find . | sort | tr '\n' ' ')" \
+    ". ./proj ./proj/bobdir ./proj/bobdir/notes "
+  expect_eq "$1: stderr" "$ERR" "$2"
+}
+make_proj
+fake_script
+env --default-signal=INT "${ENVS[@]}" LC_ALL=$JA QIRODE_HANG=convert "${EMU[@]}" "$TOOL" -u alice -o $OLD -d all \
+  >/tmp/out 2>/tmp/err &
+BG=$!
+for _ in $(seq 300); do grep -q '^hang convert$' /tmp/fake.log && break; sleep 0.1; done
+move_proj "stopped"
+stop_when "another's directory moved in, stopped" TERM - ""
+nothing_left "another's directory moved in, stopped"
+ERR=$(cat /tmp/err)
+bobs_kept "another's directory moved in, stopped" "$KEPT
+$STAGE/alice/proj/bobdir"
+for who in bob alice; do
+  rm -rf $STAGE/alice
+  mkdir -m 700 $STAGE/alice && echo earlier > $STAGE/alice/qirova.aen && chown -R 1001:1001 $STAGE/alice
+  make_proj
+  move_proj "next run for $who"
+  fake_script
+  run -- -u $who -o $OLD -d all
+  expect_eq "another's directory moved in, next run for $who: exit" "$RC" 0
+  expect_eq "another's directory moved in, next run for $who: $who's status" "$(cat $STAGE/$who/.cvtstat 2>&1)" success
+  if [ $who = bob ]; then
+    bobs_kept "another's directory moved in, next run for bob" "$KEPT
+$STAGE/alice/proj/bobdir
+"
+  else
+    expect_eq "another's directory moved in, next run for alice: bob's notes" \
+      "$(cat $STAGE/alice/proj/bobdir/notes 2>&1)" notes
+    expect_eq "another's directory moved in, next run for alice: stderr" "$ERR" "$KEPT
+$STAGE/alice/proj/bobdir
+$KEPT
+$STAGE/alice/proj/bobdir
+"
+  fi
+done
+rm -rf $STAGE/alice $P
+
 if [ "$fails" != 0 ]; then
   echo "$fails check(s) failed"
   exit 1
