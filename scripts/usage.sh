@@ -41,6 +41,7 @@ Options:
   -h, --help  this text (anything else: this text on standard error, status 2)
 EOF
   }
-  wrong_args() { true; }
+  wrong_args() { false; }
   answer_usage "$@"
+  refuse "scripts/usage.sh is sourced by the other scripts of scripts/, not run"
 fi

@@ -88,7 +88,8 @@ cases=(
   private-namespace.sh ''               2 ''
   private-namespace.sh 'nosuchcmd -x'   2 'nosuchcmd: no such command'
   usage.sh             --help           0 ''
-  usage.sh             ''               2 ''
+  usage.sh             ''               2 'scripts/usage.sh is sourced by the other scripts of scripts/, not run'
+  usage.sh             '--help -h'      2 'scripts/usage.sh is sourced by the other scripts of scripts/, not run'
 )
 # run SCRIPT ARG...: in the copy, from the empty directory, with the stand-ins
 # first on PATH; a script that has not ended within 30 s is stopped (status 124).
