@@ -5,8 +5,9 @@ usage() {
   cat <<'EOF'
 usage: bash scripts/package-lintian.sh BUILD-DIR
 
-Builds the Debian package of a configured build directory (into a temporary
-directory) and has lintian check it as Debian's archive would: any error or
+Builds the Debian package of a configured build directory (one with
+CPackConfig.cmake; any other is refused before anything runs) into a temporary
+directory and has lintian check it as Debian's archive would: any error or
 warning fails (status 1); informational and pedantic notes are shown, not
 counted. It installs nothing.
 
@@ -17,6 +18,8 @@ EOF
 wrong_args() { [ $# -ne 1 ] || [[ "$1" == -* ]]; }
 . "$(dirname "$0")/usage.sh"
 answer_usage "$@"
+[ -d "$1" ] || refuse "$1: no such build directory"
+[ -f "$1/CPackConfig.cmake" ] || refuse "$1: not a configured build directory (no CPackConfig.cmake)"
 build=$(realpath "$1")
 if ! command -v lintian >/dev/null; then
   echo "lintian is not installed (scripts/apt-packages.txt)"

@@ -17,7 +17,10 @@ and checks that the administrator's configuration is kept and read. This
 happens as root inside a private mount namespace whose /usr, /var and /etc
 are overlays on a scratch tmpfs, so the machine's own system is left as it
 was. Exit 77 (skipped) when that cannot be had, or when apt cannot get the
-i386 packages (no mirror reachable, or none that carries them).
+i386 packages (no mirror reachable, or none that carries them). BUILD-DIR is
+a configured build directory (one with CPackConfig.cmake), EXAMPLE an
+executable file, WORDS.tsv a readable file and EMULATOR a command: anything
+else is refused before anything runs.
 
 Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
@@ -28,6 +31,11 @@ if [ "${1:-}" != --inside ]; then
   wrong_args() { [ $# -lt 3 ] || [[ "$1" == -* ]]; }
   . "$(dirname "$0")/usage.sh"
   answer_usage "$@"
+  [ -d "$1" ] || refuse "$1: no such build directory"
+  [ -f "$1/CPackConfig.cmake" ] || refuse "$1: not a configured build directory (no CPackConfig.cmake)"
+  [ -f "$2" ] && [ -x "$2" ] || refuse "$2: not an executable file"
+  [ -f "$3" ] && [ -r "$3" ] || refuse "$3: not a readable file"
+  [ $# = 3 ] || command -v "$4" >/dev/null || refuse "$4: no such command"
   build=$(realpath "$1") example=$(realpath "$2") words=$(realpath "$3")
   shift 3
   scratch=$(mktemp -d)

@@ -5,7 +5,8 @@ usage() {
 usage: bash scripts/private-namespace.sh COMMAND [ARG ...]
 
 Runs a command as root in a private mount namespace, where the mounts it makes
-stay; exit 77 (skipped) when it cannot be had here.
+stay; exit 77 (skipped) when it cannot be had here. A COMMAND that is not
+there is refused first.
 
 Options:
   -h, --help  this text (a wrong command line: this text on standard error, status 2)
@@ -14,6 +15,7 @@ EOF
 wrong_args() { [ $# = 0 ] || [[ "$1" == -* ]]; }
 . "$(dirname "$0")/usage.sh"
 answer_usage "$@"
+command -v "$1" >/dev/null || refuse "$1: no such command"
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: this runs as root, and this is not root"
   exit 77
