@@ -30,6 +30,26 @@ int InChild(const std::function<int()>& body) {
   return Wait(pid);
 }
 
+int InChildWithin(unsigned seconds, const std::function<int()>& body) {
+  return InChild([&] {
+    alarm(seconds);
+    const int r = body();
+    alarm(0);
+    return r;
+  });
+}
+
+void EachNotPlainAt(const std::string& path, const std::function<int(NotPlain)>& body) {
+  for (NotPlain what : kEveryNotPlain) {
+    SCOPED_TRACE(NotPlainName(what));
+    if (!PutNotPlain(path, what)) {
+      EXPECT_EQ(what, NotPlain::kDevice) << "cannot be made";
+      continue;  // not as root
+    }
+    EXPECT_EQ(0, InChildWithin(1, [&] { return body(what); }));
+  }
+}
+
 HeldInChild::HeldInChild(const std::function<bool()>& hold, const std::function<void()>& letGo) {
   int ready[2], release[2];
   if (pipe(ready) != 0) return;
