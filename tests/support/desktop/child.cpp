@@ -16,16 +16,27 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Failed assertions of the running test so far (0 outside a test).
+int FailedParts() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return 0;
+  int n = 0;
+  for (int i = 0; i < test->result()->total_part_count(); ++i) n += test->result()->GetTestPartResult(i).failed();
+  return n;
+}
+
 }  // namespace
 
 int InChild(const std::function<int()>& body) {
   std::fflush(nullptr);
+  const int failedBefore = FailedParts();
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     int r = body();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : r);
+    // Only the child's own failures count: the parent's before it are its own.
+    _exit(FailedParts() > failedBefore ? 1 : r);
   }
   return Wait(pid);
 }
