@@ -144,13 +144,13 @@ void CmcnfS_FreeConf(CMCNF_CONF* conf) {
 
 int CmcnfS_ReadConf(CMCNF_CONF* conf, const char* path) {
   if (!conf || !path) return 0;
-  // Non-blocking open: a FIFO or device put where the file should be must
-  // not hang the reader; only regular files are read.
+  // Only a plain file is read: a FIFO or device put where the file should be
+  // is skipped at once.
   const NSIO_POSIX& px = Nsio_Posix();
-  int fd = px.open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return 0;
   struct stat st;
-  if (px.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  int fd = OpenPlainFd(path, O_RDONLY | O_CLOEXEC, 0, &st);
+  if (fd < 0) return 0;
+  if (st.st_size < 0) {
     px.close(fd);
     return 0;
   }

@@ -22,7 +22,8 @@
 // getdents64 reads a directory's entries into a caller's buffer (no memory of
 // its own, so it may be called in a signal handler).
 // fgetxattr reads an extended attribute of an open file (with size 0, only
-// its length).
+// its length). fcntl_flags is fcntl with the commands that take an int
+// (F_SETFL among them).
 #define NSIO_POSIX_CALLS(X)                                                                     \
   X(open, int, (const char* path, int oflag, mode_t mode))                                      \
   X(creat, int, (const char* path, mode_t mode))                                                \
@@ -36,6 +37,7 @@
   X(syncfs, int, (int fd))                                                                      \
   X(close, int, (int fd))                                                                       \
   X(fcntl, int, (int fd, int cmd, struct flock* lock))                                          \
+  X(fcntl_flags, int, (int fd, int cmd, int arg))                                               \
   X(fstat, int, (int fd, struct stat* st))                                                      \
   X(statx, int, (int dirfd, const char* path, int flags, unsigned int mask, struct statx* out)) \
   X(stat, int, (const char* path, struct stat* st))                                             \
@@ -81,6 +83,20 @@ const NSIO_POSIX& Nsio_Posix();
 // Installs `table` (null: the C library's) and answers the one it replaces. The
 // table must outlive its use; replace it only while no file call runs.
 const NSIO_POSIX* Nsio_SetPosix(const NSIO_POSIX* table);
+
+// The errno that says a name holds something other than a plain file: EISDIR
+// for a directory, ELOOP for a symbolic link (as an open that follows none
+// says), ENXIO for a device, pipe or socket.
+int NotPlainFileErrno(mode_t mode);
+
+// Opens a plain file through the table in use, never waiting on what the name
+// holds instead (a named pipe without a writer, a device): the open is made
+// with O_NONBLOCK and O_NOCTTY, the kind is checked on the descriptor, and
+// O_NONBLOCK is cleared again unless oflag asks for it. Anything but a plain
+// file (what a symbolic link leads to, unless O_NOFOLLOW) is closed and fails
+// with NotPlainFileErrno. The descriptor, its status in *st when st is given,
+// or -1 with errno set.
+int OpenPlainFd(const char* path, int oflag, mode_t mode, struct stat* st = nullptr);
 
 // Keeps errno across clean-up calls, so that callers see the failing call's reason.
 struct ErrnoKeeper {

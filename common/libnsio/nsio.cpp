@@ -273,8 +273,10 @@ int NSIO_MNG::NsioS_UserPath(NSIOS_LINKMODE mode, const char* path, NSIO_FLAG* e
 namespace {
 
 // Opens (create = false) or creates the resolved path by its effective kind.
+// A local name is opened only as a plain file, never waiting (OpenPlainFd);
+// the desktop opens its own files.
 int OpenByKind(const Route& r, const char* path, int oflag, mode_t mode, bool create) {
-  if (r.kind == NSIO_LOCAL) return create ? P().creat(path, mode) : P().open(path, oflag, mode);
+  if (r.kind == NSIO_LOCAL) return OpenPlainFd(path, create ? O_WRONLY | O_CREAT | O_TRUNC : oflag, mode);
   if (create) {
     auto op = Op<iml_fop_creat_t>(r.fops, IML_FOP_CREAT);
     return op ? op(r.context, path, mode) : -1;

@@ -196,6 +196,11 @@ struct NSIO_MNG {
 
   // The operations answer what the POSIX call answers (-1 on failure) and do not
   // set errno themselves.
+  // Opening and creating: a local name is opened only when it holds a plain
+  // file, after a symbolic link unless O_NOFOLLOW, and never waits on what it
+  // holds instead: a named pipe or a device fails at once with ENXIO, a
+  // directory with EISDIR (OpenPlainFd). The desktop's operations open the
+  // files of its spaces as they do.
   int Nsio_open(NSIO_FLAG kind, const char* path, int oflag, mode_t mode);
   int Nsio_creat(NSIO_FLAG kind, const char* path, mode_t mode);
   ssize_t Nsio_read(int fd, void* buf, size_t n);

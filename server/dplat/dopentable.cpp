@@ -126,8 +126,6 @@ QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known) {
   return file;
 }
 
-int QrNotPlainFileErrno(mode_t mode) { return S_ISDIR(mode) ? EISDIR : S_ISLNK(mode) ? ELOOP : ENXIO; }
-
 namespace {
 
 // A name that may be removed or replaced: a plain file not open in this
@@ -136,7 +134,7 @@ bool Replaceable(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, bool mustExist
   struct stat st;
   if (mng->Nsio_lstat(kind, name, &st) != 0) return !mustExist && errno == ENOENT;
   if (!S_ISREG(st.st_mode)) {
-    errno = QrNotPlainFileErrno(st.st_mode);
+    errno = NotPlainFileErrno(st.st_mode);
     return false;
   }
   if (FindFile(name, &st) != nullptr) {
@@ -170,7 +168,7 @@ int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to
   struct stat st;
   if (mng->Nsio_lstat(kind, from, &st) != 0) return 0;
   if (!S_ISREG(st.st_mode)) {
-    errno = QrNotPlainFileErrno(st.st_mode);
+    errno = NotPlainFileErrno(st.st_mode);
     return 0;
   }
   if (replace && !Replaceable(mng, kind, to, false)) return 0;

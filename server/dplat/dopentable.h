@@ -61,8 +61,3 @@ int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to
 // Whether QrRenameFile may put a file under `to` (asked before a new file is
 // written for that name): 1, or 0 with the errno the rename would fail with.
 int QrRenameTargetFree(NSIO_MNG* mng, NSIO_FLAG kind, const char* to, bool replace = true);
-
-// The errno that says a name holds something other than a plain file: EISDIR
-// for a directory, ELOOP for a symbolic link (as an open that follows none
-// says), ENXIO for a device, pipe or socket.
-int QrNotPlainFileErrno(mode_t mode);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "child.h"
 #include "drplatform.h"
 #include "localfiles.h"
 #include "port/dfile.h"
@@ -215,6 +216,54 @@ TEST_F(DrFileTest, PlainOpensAndCreatesNeverTakeAnotherFile) {
     if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       EXPECT_EQ("OTHER", qiro_test::ReadFile(p));
     }
+  }
+}
+
+// A dictionary's open never waits on what its name holds instead of a plain
+// file: a named pipe no one writes, a device, or a link to either is refused
+// at once, as access denied (a link where none may be, with ELOOP), and left
+// as it is. So is one put there between the look and the open.
+TEST_F(DrFileTest, OpensNeverWaitOnWhatIsNoPlainFile) {
+  void* h = nullptr;
+  const struct {
+    const char* what;
+    bool links;      // the call goes through a link
+    bool meanwhile;  // a plain file at the look, replaced before the open
+    std::function<int(const std::string&)> open;
+  } calls[] = {
+      {"a system dictionary", true, false,
+       [&](const std::string& p) { return dOpenFile(U(p), qiro::kAccessRead, 0, &h, mng_.get(), NSIO_LOCAL); }},
+      {"a user dictionary", true, false,
+       [&](const std::string& p) { return dOpenFile(U(p), qiro::kAccessReadWrite, 0, &h, mng_.get(), NSIO_LOCAL); }},
+      {"a file beside a dictionary", false, true,
+       [&](const std::string& p) { return dOpenPlainFile(U(p), qiro::kAccessReadWrite, &h, mng_.get(), NSIO_LOCAL); }},
+      {"a create", false, true, [&](const std::string& p) { return dCreateFile(U(p), &h, mng_.get(), NSIO_LOCAL, 0); }},
+  };
+  const std::string p = dir_ / "n.dic";
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.what);
+    qiro_test::EachNotPlainAt(p, [&](qiro_test::NotPlain what) {
+      struct stat held {};
+      struct stat left {};
+      EXPECT_EQ(0, lstat(p.c_str(), &held));
+      qiro_test::LocalFiles files;
+      if (c.meanwhile) {
+        EXPECT_EQ(0, unlink(p.c_str()));
+        Make("n.dic", "PLAIN");
+        files.At(qiro_test::FileOp::kOpen, 1, [&] { EXPECT_TRUE(qiro_test::PutNotPlain(p, what)); });
+      }
+      const int err = !c.links && qiro_test::IsLink(what) ? ELOOP : ENXIO;
+      errno = 0;
+      EXPECT_EQ(0, c.open(p));
+      EXPECT_EQ(err, errno);
+      if (err == ENXIO) {
+        EXPECT_EQ(1u, dConvertErrorCode());  // access denied
+      }
+      EXPECT_EQ(nullptr, h);
+      EXPECT_EQ(0, lstat(p.c_str(), &left));
+      EXPECT_EQ(held.st_mode & S_IFMT, left.st_mode & S_IFMT);
+      return 0;
+    });
   }
 }
 

@@ -289,6 +289,22 @@ TEST_F(Exports, OpenChecksTheKindWalkAndClose) {
   EXPECT_EQ(1u, p->error);
 }
 
+// A dictionary's name that holds no plain file (a named pipe no one writes,
+// a device, or a link to either): the open fails at once, its kind check
+// finding no dictionary there (error 7, as for a missing file).
+TEST_F(Exports, OpenOfWhatIsNoPlainFileFailsAtOnce) {
+  ASSERT_EQ(1, Init());
+  std::string p = dir_ / "sys.dic";
+  qiro_test::EachNotPlainAt(p, [&](qiro_test::NotPlain) {
+    tagDICSET ds{0, DIC_NOHANDLE, p.data(), nullptr};
+    uint32_t error = 0;
+    EXPECT_EQ(0u, Open(ds, 15, &error));
+    EXPECT_EQ(7u, error);
+    EXPECT_EQ(0u, ds.handle);
+    return 0;
+  });
+}
+
 // The word walk (3) and the record walk (9) refuse a word record without the
 // buffers they write into alike: result 0, error 0, nothing handed out; the
 // walk then starts as if nothing had happened.

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "child.h"
 #include "kdtest.h"
 
 using namespace kdtest;
@@ -246,6 +247,22 @@ TEST(QirovateModule, FailedStartClosesItsFile) {
     ASSERT_EQ(Module().end(&st, &mng), 1);
   }
   EXPECT_FALSE(std::ifstream(dir / "missing.dkd").good());  // never created
+}
+
+// A kanji dictionary's name that holds no plain file (a named pipe no one
+// writes, a device, or a link to either) fails the start at once.
+TEST(QirovateModule, StartRefusesWhatIsNoPlainFileAtOnce) {
+  qiro_test::TempDir dir;
+  const Api& a = Module();
+  NSIO_MNG mng;
+  const std::string p = dir / "kanji.dkd";
+  qiro_test::EachNotPlainAt(p, [&](qiro_test::NotPlain) {
+    uint16_t st = 0;
+    EXPECT_EQ(a.start(p.c_str(), &st, &mng, 0), 0);
+    EXPECT_EQ(st, 2);  // the start failed
+    EXPECT_EQ(mng.descriptors, nullptr);
+    return 0;
+  });
 }
 
 TEST(QirovateModule, ConditionChecks) {

@@ -68,7 +68,9 @@ constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 // 1 (create new) and 2 (create always) create a missing file with mode 0600 and
 // open an existing one with its contents kept; 3 (open existing) opens only an
 // existing file; 4 (open always) opens or creates. Share mode, security,
-// attributes and template are ignored. The descriptor, or INVALID_HANDLE_VALUE.
+// attributes and template are ignored. Only a plain file is opened (through a
+// symbolic link too): a named pipe, a device or a directory fails at once with
+// access denied (Nsio_open). The descriptor, or INVALID_HANDLE_VALUE.
 HANDLE CreateFile(const char* name, DWORD access, DWORD share, _SECURITY_ATTRIBUTES* security,
                   DWORD disposition, DWORD attributes, HANDLE templateFile, NSIO_MNG* mng,
                   NSIO_FLAG kind);

@@ -90,7 +90,7 @@ int AddHandle(QrOpenFile* file, NSIO_MNG* mng, int fd, void** handle) {
 // file's status, *resolved (heap) and *resolvedKind with the file to open,
 // *viaLink with whether that name is itself a link to follow, and answers its
 // st_mode; 0 otherwise, *notPlain then the errno that says what the name
-// leads to when only that refuses it (QrNotPlainFileErrno), else 0.
+// leads to when only that refuses it (NotPlainFileErrno), else 0.
 uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO_MNG* mng, NSIO_FLAG kind,
                          char** resolved, NSIO_FLAG* resolvedKind, bool* viaLink, int* notPlain, bool follow = true) {
   *resolved = nullptr;
@@ -99,7 +99,7 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
   if (!Nsio_Reachable(mng) || !dUserPathCheck(reinterpret_cast<const unsigned char*>(path), userPath)) return 0;
   if (mng->Nsio_lstat(kind, path, st) != 0) return 0;
   if (!follow && !S_ISREG(st->st_mode)) {
-    *notPlain = QrNotPlainFileErrno(st->st_mode);
+    *notPlain = NotPlainFileErrno(st->st_mode);
     return 0;
   }
 
@@ -165,7 +165,7 @@ uint32_t ResolveAdmitted(const char* path, char* userPath, struct stat* st, NSIO
   }
   if (!S_ISREG(st->st_mode)) {
     free(current);
-    *notPlain = QrNotPlainFileErrno(st->st_mode);
+    *notPlain = NotPlainFileErrno(st->st_mode);
     return 0;
   }
   *resolved = current;
@@ -240,7 +240,8 @@ int OpenAdmitted(const unsigned char* name, uint32_t access, void** handle, char
   QrOpenSetId(node, st);
 
   // Open what the check admitted; a name that was a plain file then must not
-  // have become a link since.
+  // have become a link since, nor anything else but a plain file (the
+  // manager's open refuses it at once).
   int fd = mng->Nsio_open(pathKind, path, oflag | (viaLink ? 0 : O_NOFOLLOW), 0);
   free(path);
   if (fd < 0) {
@@ -295,7 +296,7 @@ int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_
     errno = EEXIST;
     return 0;
   }
-  if (exists && !S_ISREG(st.st_mode)) return Deny(QrNotPlainFileErrno(st.st_mode));
+  if (exists && !S_ISREG(st.st_mode)) return Deny(NotPlainFileErrno(st.st_mode));
 
   QrOpenTableLock guard;
   QrOpenFile* node = QrOpenClaim(n, exists ? &st : nullptr, true);

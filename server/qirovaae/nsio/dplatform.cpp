@@ -68,13 +68,14 @@ int IsRemoteFile(const char*) { return 0; }
 // Copies whole or not at all: the bytes go into a new file beside the target,
 // which then takes the target's name (or, with failIfExists, only a name that is
 // free). A failure removes the new file and leaves any old target as it was.
+// Only a plain file is copied (OpenPlainFd).
 int dCopyFile(const char* from, const char* to, int failIfExists) {
   if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return 0;
   const NSIO_POSIX& px = Nsio_Posix();
-  const int in = px.open(from, O_RDONLY, 0);
+  const int in = OpenPlainFd(from, O_RDONLY, 0);
   if (in < 0) return 0;
   std::string temp = std::string(to) + ".copy" + std::to_string(getpid());
-  const int out = px.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const int out = OpenPlainFd(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (out < 0) {
     px.close(in);
     return 0;

@@ -78,7 +78,9 @@ enum class How {
 
 // Opens name through the manager (the layer's open knows neither exclusive
 // creation nor a name that must not be a link), new files 0600, and enters
-// it in the table. Only kFollow goes through a link.
+// it in the table. Only kFollow goes through a link. The manager's open of a
+// local name takes only a plain file, never waiting on anything else there (a
+// named pipe, a device).
 int OpenEntered(const char* name, uint32_t access, How how, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
   const bool create = how == How::kCreate || how == How::kCreateNew;
   bool writes = create || access == qiro::kAccessReadWrite || access == qiro::kAccessWrite;
@@ -93,7 +95,7 @@ int OpenEntered(const char* name, uint32_t access, How how, void** handle, NSIO_
   }
   // A directory is never a dictionary.
   if (known && (S_ISDIR(st.st_mode) || (how != How::kFollow && !S_ISREG(st.st_mode)))) {
-    errno = QrNotPlainFileErrno(st.st_mode);
+    errno = NotPlainFileErrno(st.st_mode);
     return qiro::SetError(QR_PLAT_DENIED);
   }
 

@@ -1,6 +1,7 @@
 // File I/O manager: binding to a desktop, descriptor numbers, routing by path
 // kind, ".plnk" links, and use from several threads.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "cmcnf.h"
 #include "localfiles.h"
 #include "nsio.h"
@@ -518,6 +520,86 @@ TEST_F(NsioTest, NoCreateThroughUserLink) {
   ASSERT_GE(fd, 20);
   EXPECT_EQ(m->Nsio_close(fd), 0);
   EXPECT_EQ(m->descriptors, nullptr);
+}
+
+// --- plain files only --------------------------------------------------------------
+
+// A local open takes only a plain file (after a link unless O_NOFOLLOW) and
+// never waits on anything else: a pipe no one writes or a device is refused
+// at once with its cause, whatever the access. A file opened is left
+// blocking, unless asked otherwise.
+TEST_F(NsioTest, LocalOpensTakeOnlyPlainFilesAndNeverWait) {
+  NSIO_MNG m;
+  const int kCreat = -1;  // Nsio_creat
+  // Opens path with oflag: 0 when it answered err (0: opened, O_NONBLOCK as
+  // asked, the file read).
+  auto open = [&](const std::string& path, int oflag, int err) {
+    SCOPED_TRACE(path + " " + std::to_string(oflag));
+    errno = 0;
+    const int fd = oflag == kCreat ? m.Nsio_creat(NSIO_LOCAL, path.c_str(), 0600)
+                                   : m.Nsio_open(NSIO_LOCAL, path.c_str(), oflag, 0600);
+    if (err != 0) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, err);
+      EXPECT_EQ(m.descriptors, nullptr);
+      return 0;
+    }
+    EXPECT_GE(fd, 20);
+    if (fd < 0) return 1;
+    EXPECT_EQ(fcntl(m.NsioS_FindFD(fd)->handle, F_GETFL) & O_NONBLOCK, oflag & O_NONBLOCK);
+    EXPECT_EQ(ReadAll(m, fd), "abc");
+    return m.Nsio_close(fd);
+  };
+  const std::string name = local + "/x";
+  qiro_test::EachNotPlainAt(name, [&](qiro_test::NotPlain what) {
+    for (int oflag : {O_RDONLY, O_WRONLY, O_RDWR | O_CREAT, O_RDONLY | O_NOFOLLOW}) {
+      open(name, oflag, (oflag & O_NOFOLLOW) && qiro_test::IsLink(what) ? ELOOP : ENXIO);
+    }
+    return open(name, kCreat, ENXIO);
+  });
+  // A plain file, by its name or a link; a directory.
+  ASSERT_TRUE(WriteFile(local + "/f", "abc"));
+  ASSERT_EQ(symlink("f", (local + "/lf").c_str()), 0);
+  ASSERT_EQ(mkdir((local + "/d").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    int oflag, err;
+  } rows[] = {
+      {"f", O_RDONLY, 0},  {"f", O_RDWR | O_CREAT, 0},           {"f", O_RDONLY | O_NONBLOCK, 0},
+      {"lf", O_RDONLY, 0}, {"lf", O_RDONLY | O_NOFOLLOW, ELOOP}, {"d", O_RDONLY, EISDIR},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(0, qiro_test::InChildWithin(1, [&] { return open(local + "/" + r.name, r.oflag, r.err); }));
+  EXPECT_EQ(ReadFile(local + "/f"), "abc");
+}
+
+// A failed look at what was opened, or a failed clearing of O_NONBLOCK, fails
+// the open with its errno and closes what was opened.
+TEST_F(NsioTest, FailedKindCheckClosesWhatItOpened) {
+  NSIO_MNG m;
+  ASSERT_TRUE(WriteFile(local + "/f", "abc"));
+  ASSERT_TRUE(qiro_test::PutNotPlain(local + "/p", qiro_test::NotPlain::kPipe));
+  const struct {
+    qiro_test::FileOp op;
+    const char* name;
+  } rows[] = {
+      {qiro_test::FileOp::kFstat, "f"},
+      {qiro_test::FileOp::kFstat, "p"},
+      {qiro_test::FileOp::kFcntl, "f"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(qiro_test::FileOpName(r.op) + std::string(" ") + r.name);
+    qiro_test::LocalFiles files;
+    files.Fail(r.op, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(m.Nsio_open(NSIO_LOCAL, (local + "/" + r.name).c_str(), O_RDWR, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(files.Calls(r.op), 1);
+    EXPECT_EQ(files.Calls(qiro_test::FileOp::kOpen), 1);
+    EXPECT_EQ(files.Calls(qiro_test::FileOp::kClose), 1);
+    EXPECT_EQ(m.descriptors, nullptr);
+  }
+  EXPECT_EQ(m.usedMap[0] | m.usedMap[1] | m.usedMap[2] | m.usedMap[3], 0u);
 }
 
 // --- threads -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byteorder.h"
+#include "child.h"
 #include "v10test.h"
 #include "v9gen.h"
 
@@ -276,6 +277,25 @@ TEST(V10Reader, CommandAndOpenErrors) {
   EXPECT_EQ(0, s.Call(1));
   EXPECT_EQ(5u, s.p.error);
   s.p.dicSet = &s.set;
+}
+
+// A dictionary's name that holds no plain file (a named pipe no one writes,
+// a device, or a link to either) fails the open at once as no dictionary
+// (error 6), asked as a version-10 dictionary or as an older one.
+TEST(V10Reader, NoPlainFileIsRefusedAtOnce) {
+  qiro_test::TempDir dir;
+  const std::string p = dir / "d.dic";
+  Entry();
+  for (uint32_t kind : {10u, 8u}) {
+    SCOPED_TRACE(kind);
+    qiro_test::EachNotPlainAt(p, [&](qiro_test::NotPlain) {
+      Session s(p);
+      EXPECT_FALSE(s.Open(kind));
+      EXPECT_EQ(6u, s.p.error);
+      EXPECT_EQ(s.mng.descriptors, nullptr);
+      return 0;
+    });
+  }
 }
 
 TEST(V10Reader, DamagedFilesAreRefusedNeverRead) {

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "child.h"
 #include "v9test.h"
 
 namespace {
@@ -58,6 +59,26 @@ TEST(Open, StatusOfEachKindOfFailure) {
     int r = -1;
     EXPECT_EQ(s.Open(c.path, c.kind, &r), c.status) << c.what;
     EXPECT_EQ(r, c.status == 0 ? 1 : 0) << c.what;
+  }
+}
+
+// An older dictionary's name that holds no plain file (a named pipe no one
+// writes, a device, or a link to either) fails the open at once, as a file
+// that cannot be opened.
+TEST(Open, NoPlainFileIsRefusedAtOnce) {
+  qiro_test::TempDir dir;
+  const std::string p = dir / "old.dic";
+  v9test::Module();
+  for (uint32_t kind : {8u, 7u}) {
+    SCOPED_TRACE(kind);
+    qiro_test::EachNotPlainAt(p, [&](qiro_test::NotPlain) {
+      Session s;
+      int r = -1;
+      EXPECT_EQ(s.Open(p, kind, &r), 1u);  // cannot be opened
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(s.mng.descriptors, nullptr);
+      return 0;
+    });
   }
 }
 

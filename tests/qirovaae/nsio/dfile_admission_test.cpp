@@ -256,6 +256,63 @@ TEST_F(DFileTest, PlainOpenTakesOnlyThePlainFileOfTheName) {
   EXPECT_EQ(ReadFile(SysdicDir() + "p1.dic"), "SYSTEM");
 }
 
+// A name admitted as a plain file that holds something else by the open (a
+// named pipe no one writes, a device, or a link to either): the open refuses
+// it at once, for what it is (ELOOP where no link is followed), never waits on
+// it and leaves it as it is. A system dictionary installed as a link is
+// followed, so what its link leads to is refused the same way.
+TEST_F(DFileTest, WhatTakesAnAdmittedNameBeforeTheOpenIsRefusedAtOnce) {
+  const std::string& sys = SysdicDir();
+  void* h = nullptr;
+  auto opener = [&](uint32_t access) {
+    return [&, access](const std::string& p) { return dOpenFile(U(p), access, 0, &h, g_noUserPath, &mng, NSIO_LOCAL); };
+  };
+  const struct {
+    const char* what;
+    std::string opened, replaced;  // the name opened, and the name that changes (a plain file, or a link to one)
+    bool links;                    // the open follows a link at `replaced`
+    std::function<int(const std::string&)> call;
+  } rows[] = {
+      {"a user dictionary, read", dir + "/nb1.dic", dir + "/nb1.dic", false, opener(qiro::kAccessRead)},
+      {"a user dictionary, read and write", dir + "/nb2.dic", dir + "/nb2.dic", false, opener(qiro::kAccessReadWrite)},
+      {"a system dictionary", sys + "nb3.dic", sys + "nb3.dic", false, opener(qiro::kAccessRead)},
+      {"a system dictionary installed as a link", sys + "nb4.dic", sys + "nb4.dic", true, opener(qiro::kAccessRead)},
+      {"a user's link to a system dictionary", dir + "/nb5.dic", sys + "nb5.dic", false, opener(qiro::kAccessRead)},
+      {"a file beside a dictionary", dir + "/nb6.dic", dir + "/nb6.dic", false,
+       [&](const std::string& p) {
+         return dOpenPlainFile(U(p), qiro::kAccessReadWrite, &h, g_noUserPath, &mng, NSIO_LOCAL);
+       }},
+      {"a create", dir + "/nb7.dic", dir + "/nb7.dic", false,
+       [&](const std::string& p) { return dCreateFile(U(p), &h, g_noUserPath, &mng, NSIO_LOCAL, 0); }},
+  };
+  WriteFile(tmp / "pkg/nb4.dic", "PACKAGED");
+  Link(tmp / "elsewhere.dic", dir + "/nb5.dic");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    qiro_test::EachNotPlainAt(r.replaced, [&](qiro_test::NotPlain what) {
+      struct stat put {};
+      struct stat left {};
+      EXPECT_EQ(lstat(r.replaced.c_str(), &put), 0);
+      unlink(r.replaced.c_str());
+      if (r.links) {
+        Link(tmp / "pkg/nb4.dic", r.replaced);
+      } else {
+        WriteFile(r.replaced, "PLAIN");
+      }
+      qiro_test::LocalFiles files;
+      files.At(qiro_test::FileOp::kOpen, 1, [&] { EXPECT_TRUE(qiro_test::PutNotPlain(r.replaced, what)); });
+      errno = 0;
+      EXPECT_EQ(r.call(r.opened), 0);
+      EXPECT_EQ(errno, !r.links && qiro_test::IsLink(what) ? ELOOP : ENXIO);
+      EXPECT_EQ(files.Calls(qiro_test::FileOp::kOpen), 1);
+      EXPECT_EQ(lstat(r.replaced.c_str(), &left), 0);
+      EXPECT_EQ(left.st_mode & S_IFMT, put.st_mode & S_IFMT);
+      return 0;
+    });
+  }
+  EXPECT_EQ(ReadFile(tmp / "pkg/nb4.dic"), "PACKAGED");
+}
+
 // What a move may put a file under: the check says what the move would do,
 // before anything is written for it.
 TEST_F(DFileTest, MoveTargetCheckAgreesWithTheMove) {

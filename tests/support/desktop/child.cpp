@@ -16,18 +16,49 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Failed assertions of the running test so far (0 outside a test).
+int FailedParts() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return 0;
+  int n = 0;
+  for (int i = 0; i < test->result()->total_part_count(); ++i) n += test->result()->GetTestPartResult(i).failed();
+  return n;
+}
+
 }  // namespace
 
 int InChild(const std::function<int()>& body) {
   std::fflush(nullptr);
+  const int failedBefore = FailedParts();
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     int r = body();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : r);
+    // Only the child's own failures count: the parent's before it are its own.
+    _exit(FailedParts() > failedBefore ? 1 : r);
   }
   return Wait(pid);
+}
+
+int InChildWithin(unsigned seconds, const std::function<int()>& body) {
+  return InChild([&] {
+    alarm(seconds);
+    const int r = body();
+    alarm(0);
+    return r;
+  });
+}
+
+void EachNotPlainAt(const std::string& path, const std::function<int(NotPlain)>& body) {
+  for (NotPlain what : kEveryNotPlain) {
+    SCOPED_TRACE(NotPlainName(what));
+    if (!PutNotPlain(path, what)) {
+      EXPECT_EQ(what, NotPlain::kDevice) << "cannot be made";
+      continue;  // not as root
+    }
+    EXPECT_EQ(0, InChildWithin(1, [&] { return body(what); }));
+  }
 }
 
 HeldInChild::HeldInChild(const std::function<bool()>& hold, const std::function<void()>& letGo) {

@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+
+#include "tempdir.h"
 
 namespace qiro_test {
 
@@ -12,6 +15,14 @@ namespace qiro_test {
 // returned (0-255), 1 when a GoogleTest assertion failed in the child, -1 when
 // the child could not start or did not end normally.
 int InChild(const std::function<int()>& body);
+
+// InChild, with the child ended by SIGALRM when `body` has not returned within
+// `seconds`: a call that waits for ever fails the test instead of hanging it.
+int InChildWithin(unsigned seconds, const std::function<int()>& body);
+// Puts each kind of NotPlain at path in turn (a device only where this process
+// may make one) and expects 0 from `body` run in a child within a second,
+// under a trace that names the kind.
+void EachNotPlainAt(const std::string& path, const std::function<int(NotPlain)>& body);
 
 // A child process that runs `hold` (true when it got what it holds), reports
 // that to the parent, and keeps it until Release(); then it runs `letGo` and

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -88,6 +89,34 @@ bool SetAccessList(const std::string& path, unsigned mode, const std::vector<uin
   entry(0x10, ((mode >> 3) | perm) & 7, ~0u);
   entry(0x20, mode, ~0u);
   return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+}
+
+const char* NotPlainName(NotPlain what) {
+  switch (what) {
+    case NotPlain::kPipe: return "a named pipe";
+    case NotPlain::kLinkToPipe: return "a link to a named pipe";
+    case NotPlain::kDevice: return "a character device";
+    case NotPlain::kLinkToDevice: return "a link to /dev/null";
+  }
+  return "?";
+}
+
+bool IsLink(NotPlain what) { return what == NotPlain::kLinkToPipe || what == NotPlain::kLinkToDevice; }
+
+bool PutNotPlain(const std::string& path, NotPlain what) {
+  ::unlink(path.c_str());
+  switch (what) {
+    case NotPlain::kPipe:
+      return ::mkfifo(path.c_str(), 0600) == 0;
+    case NotPlain::kLinkToPipe:
+      ::unlink((path + ".pipe").c_str());
+      return ::mkfifo((path + ".pipe").c_str(), 0600) == 0 && ::symlink((path + ".pipe").c_str(), path.c_str()) == 0;
+    case NotPlain::kDevice:
+      return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case NotPlain::kLinkToDevice:
+      return ::symlink("/dev/null", path.c_str()) == 0;
+  }
+  return false;
 }
 
 }  // namespace qiro_test

@@ -37,4 +37,18 @@ std::string ReadFile(const std::string& path);
 // where the file system keeps no access lists.
 bool SetAccessList(const std::string& path, unsigned mode, const std::vector<uint32_t>& users, unsigned perm);
 
+// What a test puts at a name where a plain file is looked for, none of which
+// may make an open wait: a named pipe no one ever writes, a symbolic link to
+// one (the pipe beside it, named path + ".pipe"), a character device (the
+// null device's numbers; made only as root) and a symbolic link to /dev/null.
+enum class NotPlain { kPipe, kLinkToPipe, kDevice, kLinkToDevice };
+inline constexpr NotPlain kEveryNotPlain[] = {NotPlain::kPipe, NotPlain::kLinkToPipe, NotPlain::kDevice,
+                                              NotPlain::kLinkToDevice};
+// "a named pipe" and so on, for a test's messages.
+const char* NotPlainName(NotPlain what);
+bool IsLink(NotPlain what);
+// Puts `what` at path in place of whatever is there; false when it cannot be
+// made (a device where this process may not make one).
+bool PutNotPlain(const std::string& path, NotPlain what);
+
 }  // namespace qiro_test
