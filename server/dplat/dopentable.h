@@ -62,6 +62,12 @@ int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to
 // written for that name): 1, or 0 with the errno the rename would fail with.
 int QrRenameTargetFree(NSIO_MNG* mng, NSIO_FLAG kind, const char* to, bool replace = true);
 
+// Whether name (not followed) is still the file open under descriptor fd of
+// mng: a file just made under a name nobody else was to know may have been
+// taken away before its lock was held. True where the route cannot tell (the
+// desktop's files).
+bool QrStillNamed(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, int fd);
+
 // The errno that says a name holds something other than a plain file: EISDIR
 // for a directory, ELOOP for a symbolic link (as an open that follows none
 // says), ENXIO for a device, pipe or socket.

@@ -313,8 +313,10 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(nullptr, Open(q, qiro::kAccessRead));
       EXPECT_EQ(0, dOpenPlainFile(U(q), qiro::kAccessRead, &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dGetFileAccess(h, &access, mng_.get()));
-      EXPECT_EQ(0, dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, mng_.get()));
-      EXPECT_EQ(0, dSetFileMode(h, 0600, mng_.get()));
+      EXPECT_EQ(0, dGetNameAccess(U(q), &access, mng_.get(), NSIO_LOCAL));
+      unsigned char temp[512];
+      EXPECT_EQ(0, dCreateTempFile(U(q), temp, &other, mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dListDirectory(U(q), [](const char*, void*) {}, nullptr, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dCreateFile(U(dir_ / "new.dic"), &other, mng_.get(), NSIO_LOCAL, 0));
       EXPECT_EQ(0, dCreateNewFile(U(dir_ / "new2.dic"), &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dReadFileAt(h, 0, buf, 1, mng_.get()));

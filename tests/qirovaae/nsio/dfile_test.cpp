@@ -336,8 +336,10 @@ TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(dGetFileStamp(h, &stamp, &mng), 0);
       EXPECT_EQ(dGetFileBirth(h, &sec, &nsec, &mng), 0);
       EXPECT_EQ(dGetFileAccess(h, &access, &mng), 0);
-      EXPECT_EQ(dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, &mng), 0);
-      EXPECT_EQ(dSetFileMode(h, 0600, &mng), 0);
+      EXPECT_EQ(dGetNameAccess(U(q), g_noUserPath, &access, &mng, NSIO_LOCAL), 0);
+      unsigned char temp[512];
+      EXPECT_EQ(dCreateTempFile(U(q), temp, &other, g_noUserPath, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dListDirectory(U(q), g_noUserPath, [](const char*, void*) {}, nullptr, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dFindFirstFile(U(q), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dGetFileId(U(q), g_noUserPath, &dev, &ino, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dDeleteFile(U(q), g_noUserPath, &mng, NSIO_LOCAL), 0);
