@@ -344,7 +344,7 @@ TEST_F(NsioTest, RenameWithoutReplaceLeavesATakenName) {
 // The owner calls: an open local file's status and the status of a name
 // (a link not followed), and the entries of the directory holding a name.
 // A file of the desktop knows no owners and its directories cannot be
-// listed: no call but the name's status reaches the desktop.
+// listed: no call reaches the desktop but the look-ups of names.
 TEST_F(NsioTest, OwnerAndListingCalls) {
   auto m = qiro_test::MakeUnboundManager();
   const std::string a = local + "/a";
@@ -382,15 +382,16 @@ TEST_F(NsioTest, OwnerAndListingCalls) {
   const int onDesktop = dm->Nsio_open(NSIO_USER, "d/a", O_RDWR, 0);
   ASSERT_GE(onDesktop, 20);
   const int before = TotalCalls(d);
-  const int local0 = files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kLstat) +
-                     files.Calls(qiro_test::FileOp::kOpen);
+  const int local0 = files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kOpen) +
+                     files.Calls(qiro_test::FileOp::kGetdents);
   names.clear();
   EXPECT_EQ(dm->Nsio_fowner(onDesktop, &st), 1);
+  EXPECT_EQ(TotalCalls(d), before);
+  // (The name's route is looked up, as for every name of the desktop.)
   EXPECT_EQ(dm->Nsio_listdir(NSIO_USER, "d/a", collect, &names), 1);
   EXPECT_TRUE(names.empty());
-  EXPECT_EQ(TotalCalls(d), before);
-  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kLstat) +
-                files.Calls(qiro_test::FileOp::kOpen),
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kOpen) +
+                files.Calls(qiro_test::FileOp::kGetdents),
             local0);
   EXPECT_EQ(dm->Nsio_lowner(NSIO_USER, "d/a", &st), 1);
   EXPECT_EQ(dm->Nsio_lowner(NSIO_USER, "d/none", &st), -1);
