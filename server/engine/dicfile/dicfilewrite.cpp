@@ -172,6 +172,7 @@ int CDicFile::PutNewFileInPlace() {
   // remove. An old file the name held is gone already: the whole new one stays.
   const int durable = FlushDirectory();
   const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   if (!durable && !m_bReplaces && RenameFile(m_szFinalName, GetFileName())) return SetError(e);
   SetFileName(m_szFinalName);
   m_bNewFile = false;
@@ -187,6 +188,7 @@ int CDicFile::Close() {
   if (m_bNewFile) {
     // A new file that was never finished goes; the name keeps what it had.
     const uint32_t e = dGetLastError();
+    const ErrnoKeeper why;
     RemoveFile(GetFileName());
     SetFileName(m_szFinalName);
     m_bNewFile = false;

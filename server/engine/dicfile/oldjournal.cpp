@@ -200,13 +200,28 @@ int COldJournal::Forget(CQiroFileHandle& name) {
     if (!jf.GetNameAccess(&have)) return answer(errno == ENOENT || errno == ENOTDIR ? 1 : 0);
     if (!EarlierMine(have)) return answer(1);
   } else {
+    // Whether it is one; a call that fails leaves that untold, and the new file waits.
+    int journal = -1;
     uint8_t head[sizeof kMagic];
-    const uint32_t size = jf.GetLength();
-    const bool journal = jf.GetAccess(&have) && EarlierMine(have) &&
-                         (size == 0 || (size != 0xFFFFFFFFu && size >= sizeof kMagic &&
-                                        jf.ReadAt(0, head, sizeof head) && std::memcmp(head, kMagic, sizeof kMagic) == 0));
-    jf.Close();
-    if (!journal) return answer(1);
+    uint32_t size = 0;
+    if (!jf.GetAccess(&have)) {
+      journal = -1;
+    } else if (!EarlierMine(have)) {
+      journal = 0;
+    } else if ((size = jf.GetLength()) == 0xFFFFFFFFu) {
+      journal = -1;
+    } else if (size == 0) {
+      journal = 1;
+    } else if (size < sizeof kMagic) {
+      journal = 0;
+    } else if (jf.ReadAt(0, head, sizeof head)) {
+      journal = std::memcmp(head, kMagic, sizeof kMagic) == 0 ? 1 : 0;
+    }
+    {
+      const ErrnoKeeper why;
+      jf.Close();
+    }
+    if (journal <= 0) return answer(journal == 0 ? 1 : 0);
   }
   return answer(Remove(name) && name.FlushDirectory());
 }

@@ -375,6 +375,60 @@ TEST_F(CrashTest, ADeadWritersNewFileGoes) {
   }
 }
 
+// A new file at a name that has none, beside an earlier release's journal of
+// a file gone and a dead writer's temporary file: every file call of the
+// create fails in turn. The create then fails, errno saying why, or makes the
+// file; a new file never has that journal beside it (a later file given the
+// old one's number would get it put back), and nothing else is touched.
+// Contract 4 (an earlier release's journal).
+TEST_F(CrashTest, EveryFailedCallOfSettlingAFreeName) {
+  ASSERT_EQ(1, MakeNew("u.dic"));
+  CUndoRecord rec(100);
+  rec.Add(0, reinterpret_cast<const uint8_t*>("old"), 3);
+  const std::string journal = OldJournalFor(Path(name_), rec);
+  ::unlink(Path(name_).c_str());
+  const std::string temp = Path("u.dic-newDeAd12");
+  auto lay = [&] {
+    ::unlink(Path(name_).c_str());
+    ASSERT_TRUE(WriteFile(Path(name_ + "-journal"), journal, 0600));
+    ASSERT_TRUE(WriteFile(temp, "dead", 0600));
+    ASSERT_TRUE(WriteFile(Path("other"), "other", 0600));
+  };
+  auto make = [&] {
+    auto d = Obj(name_, kAccessWrite);
+    return d->Create() && d->WriteNewFile(U("fresh"), nullptr, nullptr) && d->Close();
+  };
+  lay();
+  int calls[int(FileOp::kCount)];
+  for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op));
+  ASSERT_TRUE(make());
+  for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op)) - calls[op];
+  EXPECT_NE(0, ::access(Path(name_ + "-journal").c_str(), F_OK));
+  EXPECT_NE(0, ::access(temp.c_str(), F_OK));
+  for (int op = 0; op < int(FileOp::kCount); ++op) {
+    if (FileOp(op) == FileOp::kPwrite || FileOp(op) == FileOp::kClose) continue;
+    for (int nth = 1; nth <= calls[op]; ++nth) {
+      SCOPED_TRACE(std::string(FileOpName(FileOp(op))) + " " + std::to_string(nth));
+      lay();
+      files_.Fail(FileOp(op), nth, EIO);
+      errno = 0;
+      const bool made = make();
+      const int why = errno;
+      files_.Clear();
+      const bool there = ::access(Path(name_).c_str(), F_OK) == 0;
+      if (made) {
+        EXPECT_TRUE(there);
+        EXPECT_NE(0, ::access(Path(name_ + "-journal").c_str(), F_OK)) << "a new file beside an earlier journal";
+      } else {
+        // (A name whose status cannot be had is one the file layer does not admit: EACCES.)
+        EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
+        EXPECT_FALSE(there && ::access(Path(name_ + "-journal").c_str(), F_OK) == 0);
+      }
+      EXPECT_EQ("other", ReadFile(Path("other")));
+    }
+  }
+}
+
 // Whatever a file or its name holds when an edit starts, every crash point of
 // the edit leaves the edit wholly there or wholly absent: a torn record a
 // dead writer left past the file's end (the edit drops it), an earlier
