@@ -350,7 +350,7 @@ int CEditJournal::Commit() {
     // counts for nothing). The failure's errors stay.
     const uint32_t e = dGetLastError();
     const ErrnoKeeper why;
-    m_file.SetLength(m_dwLength);
+    m_file.Truncate(m_dwLength);
     dSetLastError(e);
     return 0;
   }
@@ -358,7 +358,7 @@ int CEditJournal::Commit() {
   m_bLive = true;
   // A record that cannot be cut off would undo the edit at the next open: the
   // edit is undone now and fails (contract 2).
-  if (Apply(writes, cut) && m_file.SetLength(m_dwNewLength)) {
+  if (Apply(writes, cut) && m_file.Truncate(m_dwNewLength)) {
     m_bLive = false;
     return 1;
   }

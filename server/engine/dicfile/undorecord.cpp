@@ -102,7 +102,7 @@ int CUndoRecord::PutBack(CQiroFile& f) const {
   }
   // The old bytes are on the disk before the record goes: a cut that lands
   // first would leave a torn file no record can put back.
-  return f.Flush() && f.SetLength(m_length);
+  return f.Flush() && f.Truncate(m_length);
 }
 
 void CUndoRecord::ReadOver(uint32_t pos, uint8_t* buf, uint32_t n) const {

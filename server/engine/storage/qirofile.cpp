@@ -201,6 +201,11 @@ int CQiroFile::SetLength(uint32_t length) {
   return 1;
 }
 
+int CQiroFile::Truncate(uint32_t length) {
+  if (!IsOpen() || !dSetEndOfFile(m_hFile, length, m_pMng)) return SetError(DERR_ARG);
+  return 1;
+}
+
 uint32_t CQiroFile::GetLength() {
   uint32_t pos = 0;
   if (!IsOpen() || !dSetFilePointer(m_hFile, 0, DFILE_END, &pos, m_pMng)) {

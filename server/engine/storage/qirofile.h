@@ -119,6 +119,9 @@ class CQiroFile : public CQiroFileHandle, public CFileAt {
   virtual int SeekToBegin();
   virtual int SeekToEnd();
   int SetLength(uint32_t length) override;
+  // Cuts or grows the file to length in one call, the position left where it
+  // was (SetLength also moves it there, as the Win32-style call does).
+  int Truncate(uint32_t length);
   uint32_t GetLength() override;
   virtual int Read(void* buf, uint32_t n);
   virtual int Write(const void* buf, uint32_t n);
