@@ -220,17 +220,21 @@ static void print_pos(uint32_t number) {
   if (name != NULL) printf(" %s", name);
 }
 
-/* The name of the journal the engine keeps beside a dictionary, the
+/* The name of the journal an earlier release kept beside a dictionary, the
  * dictionary's name plus "-journal", into journal; 0 when it does not fit. */
 static int journal_name(const char* path, char* journal, size_t size) {
   return snprintf(journal, size, "%s-journal", path) < (int)size;
 }
 
-/* Whether a refused open is the journal's doing: one is there and this
- * process cannot read it. */
-static int journal_unreadable(const char* journal) {
-  struct stat st;
-  if (lstat(journal, &st) != 0) return 0;
+/* Whether a refused open is such a journal's doing: one that release could
+ * have left is there (a plain file with one name, the dictionary owner's or
+ * root's, that no one else may write), and this process cannot read it (the
+ * engine waits for an opener who may put it back). */
+static int journal_unreadable(const char* path, const char* journal) {
+  struct stat st, dic;
+  if (lstat(journal, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 022) != 0 ||
+      stat(path, &dic) != 0 || (st.st_uid != dic.st_uid && st.st_uid != 0))
+    return 0;
   FILE* f = fopen(journal, "rb");
   if (f == NULL) return 1;
   char head[64];
@@ -249,7 +253,7 @@ static uint32_t open_dic(void* dar, const char* path, uint32_t mode) {
   if (!utl(dar, QRAE_UTL_OPEN, &p)) {
     const char* cause = example_failure_text(p.error, utl_errno);
     char journal[1040];
-    if (journal_name(path, journal, sizeof journal) && journal_unreadable(journal))
+    if (journal_name(path, journal, sizeof journal) && journal_unreadable(path, journal))
       fprintf(stderr, "cannot open %s: its journal %s: %s\n", path, journal, cause);
     else
       fprintf(stderr, "cannot open %s: %s\n", path, cause);
@@ -405,14 +409,11 @@ static int use_dictionary(void* dar, const char* dir, FILE* list, const char* li
       ++added;
       if (nkeys < 64) memcpy(keys[nkeys++], word.key, sizeof word.key);
     } else {
-      /* Refused access is the journal's doing (the dictionary is open for
-       * writing) when no journal this process may write is there: it could
-       * not be made, or not be written. */
+      /* A file call that failed failed on the dictionary, the one file the
+       * engine writes while it registers: it is named. */
       const char* cause = example_failure_text(p.error, utl_errno);
-      char journal[1040];
-      if (example_access_refused(p.error, utl_errno) && journal_name(path, journal, sizeof journal) &&
-          access(journal, R_OK | W_OK) != 0)
-        fprintf(stderr, "line %d: not registered: the journal %s: %s\n", lineNo, journal, cause);
+      if (example_file_call_failed(p.error, utl_errno))
+        fprintf(stderr, "line %d: not registered: %s: %s\n", lineNo, path, cause);
       else
         fprintf(stderr, "line %d: not registered: %s\n", lineNo, cause);
       ++refused;

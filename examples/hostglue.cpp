@@ -3,6 +3,7 @@
 // the part-of-speech names and error texts it prints.
 #include "hostglue.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -97,16 +98,17 @@ const char* example_pos_name(unsigned number) {
 namespace {
 // The engine's numbers for a failed file call say nothing of why it failed;
 // the module leaves the call's errno for that.
+// A full disk is the file's too, whether a call found it so or the engine
+// saw too little room before it wrote.
 bool FileCallFailed(unsigned error, int sysError) {
-  return (error == qiro::DERR_ARG || error == qiro::DERR_NOFILEINFO) && sysError != 0;
+  return ((error == qiro::DERR_ARG || error == qiro::DERR_NOFILEINFO) && sysError != 0) || error == qiro::DERR_DISKFULL;
 }
 }  // namespace
 
-int example_access_refused(unsigned error, int sysError) {
-  return FileCallFailed(error, sysError) && (sysError == EACCES || sysError == EPERM);
-}
+int example_file_call_failed(unsigned error, int sysError) { return FileCallFailed(error, sysError); }
 
 const char* example_failure_text(unsigned error, int sysError) {
+  if (error == qiro::DERR_DISKFULL && sysError != ENOSPC && sysError != EDQUOT) return "disk full";
   if (FileCallFailed(error, sysError)) {
     switch (sysError) {
       case EACCES:
@@ -125,7 +127,14 @@ const char* example_failure_text(unsigned error, int sysError) {
       case EISDIR: return "is a directory";
       case ELOOP: return "a symbolic link";
       case ENXIO: return "not a plain file";
-      default: return strerror(sysError);
+      case EEXIST: return "a file of that name is in the way";
+      default: {
+        // The system's text, in the same small letters as the texts above.
+        static char text[128];
+        snprintf(text, sizeof text, "%s", strerror(sysError));
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        return text;
+      }
     }
   }
   const char* text = "unknown error";

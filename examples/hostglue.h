@@ -28,15 +28,17 @@ void example_host_free_nsio(void* nsio);
  * or null for any other number. */
 const char* example_pos_name(unsigned number);
 /* Why a call failed, from the engine's error number and the errno the call
- * left (0 for none). A failed file call (engine error 0 or 3) is named by its
- * errno when it left one ("permission denied", "read-only file system", "in
- * use by another process", "is a directory", "a symbolic link", else the
- * system's text); anything else is the
- * engine's text with its number, "word already registered (error 9)". The
- * text stays valid until the next call. */
+ * left (0 for none). A failed file call (engine error 0 or 3, or a full disk)
+ * is told by its errno when it left one ("permission denied", "read-only file
+ * system", "in use by another process", "disk full", "is a directory", "a
+ * symbolic link", "input/output error", ...: the system's text, its first
+ * letter small, for the rest); anything else is the engine's text with its
+ * number, "word already registered (error 9)". The text stays valid until
+ * the next call. */
 const char* example_failure_text(unsigned error, int sysError);
-/* Whether a failed call was a file call refused access ("permission denied"). */
-int example_access_refused(unsigned error, int sysError);
+/* Whether a failed call failed in a file call of the engine's (or for a full
+ * disk), whose file the host then names. */
+int example_file_call_failed(unsigned error, int sysError);
 /* Whether the engine's error number of a failed make says the file exists. */
 int example_error_says_exists(unsigned error);
 

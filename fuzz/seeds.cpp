@@ -11,6 +11,10 @@
 //   qiro_fuzz_seeds fwdmatch DIR a forward-match and a learning dictionary in one input (engine
 //                                writers), one after learning and removal through the manager,
 //                                one with a byte of the learning dictionary's block index changed
+//   qiro_fuzz_seeds record DIR   user dictionaries a dead writer left: its edit's undo record (the
+//                                engine's writer) after the edited file, after the untouched one,
+//                                and cut in its middle
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,6 +24,7 @@
 #include "clocked.h"
 #include "convert.h"
 #include "dicfile/dicvariants.h"
+#include "dicfile/undorecord.h"
 #include "dicfile/userdic.h"
 #include "dkdgen.h"
 #include "manager/dicmng.h"
@@ -322,11 +327,54 @@ bool Version10(const std::string& dir) {
   return true;
 }
 
+// A user dictionary, the same after one more word, and that edit's undo
+// record as the engine writes it, over either file: what a writer that died
+// before the record's cut, or before its first write, leaves.
+bool Records(const std::string& dir) {
+  const std::string base = qiro_test::ReadFile(Dictionary<CDicFileUser>(60, "rec.dic"));
+  const std::string path = fuzz::Path("rec-edit.dic");
+  if (base.empty() || !qiro_test::WriteFile(path, base)) return false;
+  {
+    qiro_test::Clocked<CDicFileUser> d(fuzz::Manager(), 0);
+    d.SetFileName(U(path));
+    d.SetOpenMode(kAccessReadWrite);
+    SeedWord w(200);
+    if (!d.DicOpen() || !d.AppendWord(&w.t, tagHYOKIMODE{}, nullptr, 1)) return false;
+    d.DicClose();
+  }
+  const std::string edited = qiro_test::ReadFile(path);
+  CUndoRecord record(uint32_t(base.size()));
+  const size_t common = std::min(base.size(), edited.size());
+  for (size_t i = 0; i < common;) {
+    if (base[i] == edited[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < common && base[end] != edited[end]) ++end;
+    record.Add(uint32_t(i), U(base) + i, uint32_t(end - i));
+    i = end;
+  }
+  if (edited.size() < base.size()) record.Add(uint32_t(common), U(base) + common, uint32_t(base.size() - common));
+  const uint32_t at = uint32_t(std::max(base.size(), edited.size()));
+  for (const auto& [name, file] : {std::pair<std::string, std::string>{"record-edited", edited}, {"record-untouched", base}}) {
+    if (!qiro_test::WriteFile(path, file)) return false;
+    CQiroFile f(fuzz::Manager(), 0);
+    if (!f.Open(U(path), kAccessReadWrite) || !record.WriteTo(f, at) || !f.Close()) return false;
+    const std::string whole = qiro_test::ReadFile(path);
+    if (!qiro_test::WriteFile(dir + "/" + name + ".dic", whole)) return false;
+    if (name == "record-edited" &&
+        !qiro_test::WriteFile(dir + "/record-torn.dic", whole.substr(0, at + (whole.size() - at) / 2)))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10|set|fwdmatch DIR\n", argv[0]);
+    std::fprintf(stderr, "usage: %s dic|userdic|kanji|text|v9|exclist|v10|set|fwdmatch|record DIR\n", argv[0]);
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
@@ -339,6 +387,7 @@ int main(int argc, char** argv) {
   if (what == "exclist") ok = ExcLists(dir);
   if (what == "v10") ok = Version10(dir);
   if (what == "set") ok = Sets<CDicFile, CDicFileUser>(dir, "set");
+  if (what == "record") ok = Records(dir);
   if (what == "fwdmatch")
     ok = Sets<CDicFileFwdMatch, CDicFileUserFwdMatch>(dir, "fwdmatch") && FwdLearnt(dir) && FallenKey(dir);
   if (!ok) std::fprintf(stderr, "%s: could not write the %s seeds\n", argv[0], what.c_str());

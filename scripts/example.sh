@@ -17,8 +17,9 @@ written form TAB part-of-speech number 1-42; left out, examples/words.tsv.
 DIRECTORY is made when it is not there, once the list is found readable; left
 out or empty, a temporary directory is used and removed when the run ends.
 Paths are taken from where it is run. Exit status: the example's (0 when every
-word of the list went in, else 1), 1 for a list that cannot be read, 2 for a
-wrong command line.
+word of the list went in, else 1), 1 for a list that cannot be read or a
+product scripts/setup.sh has not installed yet (nothing is made then either),
+2 for a wrong command line.
 
 Environment:
   TMPDIR      where the temporary directories are made
@@ -41,6 +42,14 @@ elif ! why=$({ : <"$list"; } 2>&1); then
   echo "$list: ${why##*: }" >&2
   exit 1
 fi
+# So does a product setup.sh has not installed (or built) yet.
+stage=$root/stage/lib/iiim/le/qirova
+for need in "$stage/etc/qirovaserver.cf" "$root/build/m32/examples/qiro_example"; do
+  if [ ! -e "$need" ]; then
+    echo "$need: not there; bash scripts/setup.sh builds and installs it" >&2
+    exit 1
+  fi
+done
 conf=$(mktemp -d)
 temp=
 trap 'rm -rf "$conf" ${temp:+"$temp"}' EXIT
@@ -51,7 +60,6 @@ else
   temp=$(mktemp -d)
   dir=$temp
 fi
-stage=$root/stage/lib/iiim/le/qirova
 { cat "$stage/etc/qirovaserver.cf"; printf '\n[ModulePath]\nServerModules=%s/lib/server/\n' "$stage"; } >"$conf/qirovaserver.cf"
 run=()
 # The installed module is 32-bit: the 32-bit example runs natively when the

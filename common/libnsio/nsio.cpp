@@ -460,32 +460,11 @@ int NSIO_MNG::Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec) {
   return 0;
 }
 
-int NSIO_MNG::Nsio_fowner(int fd, struct stat* st, bool* accessList) {
+int NSIO_MNG::Nsio_fowner(int fd, struct stat* st) {
   Route r;
   if (!FindRoute(this, fd, &r)) return -1;
   if (r.kind != NSIO_LOCAL) return 1;
-  if (P().fstat(r.handle, st) != 0) return -1;
-  // Only its length is asked for: a list equal to the permission bits is not kept.
-  if (P().fgetxattr(r.handle, "system.posix_acl_access", nullptr, 0) >= 0) {
-    *accessList = true;
-  } else if (errno == ENODATA || errno == ENOTSUP) {
-    *accessList = false;
-  } else {
-    return -1;
-  }
-  return 0;
-}
-
-int NSIO_MNG::Nsio_fchown(int fd, uid_t uid, gid_t gid) {
-  Route r;
-  if (!FindRoute(this, fd, &r)) return -1;
-  return r.kind == NSIO_LOCAL ? P().fchown(r.handle, uid, gid) : 0;
-}
-
-int NSIO_MNG::Nsio_fchmod(int fd, mode_t mode) {
-  Route r;
-  if (!FindRoute(this, fd, &r)) return -1;
-  return r.kind == NSIO_LOCAL ? P().fchmod(r.handle, mode) : 0;
+  return P().fstat(r.handle, st);
 }
 
 ssize_t NSIO_MNG::Nsio_pread(int fd, void* buf, size_t n, long offset) {
@@ -535,6 +514,20 @@ int NSIO_MNG::Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st) {
   ErrnoKeeper keep;
   free(resolved);
   return result;
+}
+
+int NSIO_MNG::Nsio_lowner(NSIO_FLAG kind, const char* path, struct stat* st) {
+  const int result = Nsio_lstat(kind, path, st);
+  if (result != 0) return result;
+  // Whether the name went to the desktop, whose status tells no owners.
+  NSIO_FLAG eff = NSIO_LOCAL;
+  char* resolved = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (NsioS_ProcPath(NSIOS_LINK_EXAMINE, kind, path, &eff, &resolved) < 0) return -1;
+  }
+  free(resolved);
+  return eff == NSIO_LOCAL ? 0 : 1;
 }
 
 // --- removing and renaming -----------------------------------------------------
@@ -622,4 +615,41 @@ int NSIO_MNG::Nsio_syncdir(NSIO_FLAG kind, const char* path) {
   ErrnoKeeper keep;
   free(resolved);
   return result;
+}
+
+int NSIO_MNG::Nsio_listdir(NSIO_FLAG kind, const char* path, void (*each)(const char* name, void* ctx), void* ctx) {
+  Route r;
+  char* resolved = nullptr;
+  if (!NameRoute(this, kind, path, &r, &resolved)) return -1;
+  if (r.kind != NSIO_LOCAL) {
+    free(resolved);
+    return 1;
+  }
+  char* slash = strrchr(resolved, '/');
+  if (slash == resolved) slash[1] = '\0';
+  else if (slash) *slash = '\0';
+  const int fd = P().open(slash ? resolved : ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+  {
+    ErrnoKeeper keep;
+    free(resolved);
+  }
+  if (fd < 0) return -1;
+  // The records of getdents64: inode (8), offset (8), record length (2),
+  // type (1), then the name and its terminator.
+  alignas(8) char buf[4096];
+  ssize_t n;
+  while ((n = P().getdents64(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at + 19 < n;) {
+      uint16_t reclen;
+      memcpy(&reclen, buf + at + 16, sizeof reclen);
+      if (reclen < 20 || reclen > n - at) break;
+      const char* name = buf + at + 19;
+      if (memchr(name, '\0', size_t(reclen - 19)) && strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
+        each(name, ctx);
+      at += reclen;
+    }
+  }
+  ErrnoKeeper keep;
+  P().close(fd);
+  return n < 0 ? -1 : 0;
 }

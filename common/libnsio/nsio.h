@@ -207,6 +207,9 @@ struct NSIO_MNG {
   ssize_t Nsio_write(int fd, const void* buf, size_t n);
   int Nsio_close(int fd);
   int Nsio_lstat(NSIO_FLAG kind, const char* path, struct stat* st);
+  // The status of the name itself, for its owner: Nsio_lstat's answer, or 1
+  // for a file of the desktop that is there (its status tells no owners).
+  int Nsio_lowner(NSIO_FLAG kind, const char* path, struct stat* st);
   // A position that does not fit a long fails with EOVERFLOW.
   long Nsio_lseek(int fd, long offset, int whence);
   int Nsio_fcntl(int fd, int cmd, struct flock* lock);
@@ -218,16 +221,9 @@ struct NSIO_MNG {
   // Birth time of an open local file (seconds, nanoseconds); -1 for a
   // descriptor of the desktop or a file system that keeps none.
   int Nsio_fbirth(int fd, int64_t* sec, uint32_t* nsec);
-  // Status of an open local file, and whether it carries an access list
-  // beyond its permission bits (the extended attribute
-  // system.posix_acl_access; none where the file system keeps no such lists).
-  // 0, -1 on failure, 1 without a call for a descriptor of the desktop, whose
-  // operations know no owners.
-  int Nsio_fowner(int fd, struct stat* st, bool* accessList);
-  // Owner and group (-1 each: left as it is), or permission bits, of an open
-  // local file. 0 without a call for a descriptor of the desktop.
-  int Nsio_fchown(int fd, uid_t uid, gid_t gid);
-  int Nsio_fchmod(int fd, mode_t mode);
+  // Status of an open local file, for its owner: 0, -1 on failure, 1 without
+  // a call for a descriptor of the desktop, whose operations know no owners.
+  int Nsio_fowner(int fd, struct stat* st);
   // Reads n bytes at offset without moving the file position where the system
   // allows it; a desktop route seeks and reads (and so moves the position).
   ssize_t Nsio_pread(int fd, void* buf, size_t n, long offset);
@@ -242,6 +238,10 @@ struct NSIO_MNG {
   // Flushes the directory that holds path, so that names created, removed or
   // renamed in it stay. 0 without a call for the desktop's files (no sync).
   int Nsio_syncdir(NSIO_FLAG kind, const char* path);
+  // Calls each(entry, ctx) for every entry of the directory that holds path
+  // (its name alone, "." and ".." left out). 0, -1 on failure, 1 without a
+  // call for the desktop's files, whose operations cannot list a directory.
+  int Nsio_listdir(NSIO_FLAG kind, const char* path, void (*each)(const char* name, void* ctx), void* ctx);
 
   // Private helpers, public for the tests of the number map and path routing.
   NSIO_FILEDES* NsioS_FindFD(int fd);

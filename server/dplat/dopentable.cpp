@@ -126,6 +126,14 @@ QrOpenFile* QrOpenRelease(NSIO_MNG* mng, int fd, bool* known) {
   return file;
 }
 
+bool QrStillNamed(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, int fd) {
+  struct stat open;
+  if (mng->Nsio_fstat(fd, &open) != 0) return true;
+  struct stat named;
+  return mng->Nsio_lstat(kind, name, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 namespace {
 
 // A name that may be removed or replaced: a plain file not open in this

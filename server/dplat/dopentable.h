@@ -61,3 +61,9 @@ int QrRenameFile(NSIO_MNG* mng, NSIO_FLAG kind, const char* from, const char* to
 // Whether QrRenameFile may put a file under `to` (asked before a new file is
 // written for that name): 1, or 0 with the errno the rename would fail with.
 int QrRenameTargetFree(NSIO_MNG* mng, NSIO_FLAG kind, const char* to, bool replace = true);
+
+// Whether name (not followed) is still the file open under descriptor fd of
+// mng: a file just made under a name nobody else was to know may have been
+// taken away before its lock was held. True where the route cannot tell (the
+// desktop's files).
+bool QrStillNamed(NSIO_MNG* mng, NSIO_FLAG kind, const char* name, int fd);

@@ -6,7 +6,12 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -197,36 +202,75 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng) {
   return 1;
 }
 
+namespace {
+
+// Who owns the file of status st and who may write it.
+void FillAccess(const struct stat& st, tagFILEACCESS* out) {
+  out->owners = true;
+  out->plain = S_ISREG(st.st_mode);
+  out->mine = st.st_uid == geteuid();
+  out->uid = static_cast<uint32_t>(st.st_uid);
+  out->mode = static_cast<uint32_t>(st.st_mode & 07777);
+  out->links = static_cast<uint64_t>(st.st_nlink);
+  out->size = static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
 int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng) {
   *out = tagFILEACCESS{};
   if (!Nsio_Reachable(mng)) return 0;
   struct stat st;
-  bool accessList = false;
-  const int r = mng->Nsio_fowner(static_cast<int>(reinterpret_cast<intptr_t>(handle)), &st, &accessList);
+  const int r = mng->Nsio_fowner(static_cast<int>(reinterpret_cast<intptr_t>(handle)), &st);
   if (r < 0) return 0;
-  if (r > 0) return 1;  // the desktop's: no owners
-  out->owners = true;
-  out->plain = S_ISREG(st.st_mode);
-  out->accessList = accessList;
-  out->uid = static_cast<uint32_t>(st.st_uid);
-  out->gid = static_cast<uint32_t>(st.st_gid);
-  out->mode = static_cast<uint32_t>(st.st_mode & 07777);
-  out->links = static_cast<uint64_t>(st.st_nlink);
+  if (r == 0) FillAccess(st, out);  // else the desktop's: no owners
   return 1;
 }
 
-int dSetFileOwner(void* handle, uint32_t uid, uint32_t gid, NSIO_MNG* mng) {
-  return Nsio_Reachable(mng) && mng->Nsio_fchown(static_cast<int>(reinterpret_cast<intptr_t>(handle)),
-                                                 static_cast<uid_t>(uid), static_cast<gid_t>(gid)) == 0
-             ? 1
-             : 0;
+int QrNameAccess(NSIO_MNG* mng, NSIO_FLAG kind, const unsigned char* name, tagFILEACCESS* out) {
+  *out = tagFILEACCESS{};
+  if (!name || !Nsio_Reachable(mng)) {
+    errno = EACCES;
+    return 0;
+  }
+  struct stat st;
+  const int r = mng->Nsio_lowner(kind, reinterpret_cast<const char*>(name), &st);
+  if (r < 0) return 0;
+  if (r == 0) FillAccess(st, out);
+  return 1;
 }
 
-int dSetFileMode(void* handle, uint32_t mode, NSIO_MNG* mng) {
-  return Nsio_Reachable(mng) &&
-                 mng->Nsio_fchmod(static_cast<int>(reinterpret_cast<intptr_t>(handle)), static_cast<mode_t>(mode)) == 0
-             ? 1
-             : 0;
+int QrListDirectory(NSIO_MNG* mng, NSIO_FLAG kind, const unsigned char* name,
+                    void (*each)(const char* entry, void* ctx), void* ctx) {
+  if (!name || !each || !Nsio_Reachable(mng)) {
+    errno = EACCES;
+    return 0;
+  }
+  return mng->Nsio_listdir(kind, reinterpret_cast<const char*>(name), each, ctx) >= 0 ? 1 : 0;
+}
+
+int QrTempName(const unsigned char* name, unsigned char* out) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const size_t len = std::strlen(reinterpret_cast<const char*>(name));
+  const size_t infix = sizeof qiro::kTempInfix - 1;
+  std::memmove(out, name, len);
+  std::memcpy(out + len, qiro::kTempInfix, infix);
+  uint8_t r[qiro::kTempRandom];
+  if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    // Without the kernel's randomness the name is still one nobody holds (it
+    // is made exclusively), only easier to guess.
+    static std::atomic<uint32_t> counter{0};
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t x = uint64_t(ts.tv_nsec) ^ (uint64_t(ts.tv_sec) << 20) ^ (uint64_t(getpid()) << 40) ^ counter++;
+    for (uint8_t& b : r) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      b = uint8_t(x >> 56);
+    }
+  }
+  for (uint32_t i = 0; i < qiro::kTempRandom; ++i) out[len + infix + i] = kChars[r[i] % (sizeof kChars - 1)];
+  out[len + infix + qiro::kTempRandom] = 0;
+  return 1;
 }
 
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {

@@ -236,60 +236,63 @@ exec {HOLD[1]}>&-
 wait "$HOLD_PID"
 cmp -s "$dir/user.dic" "$scratch/held.dic" || fail "the held dictionary changed"
 
-# A user's dictionary edited by root (an administrator's run) stays the user's;
-# a journal he cannot open (made by hand) or make is named with the cause.
+# A user's dictionary edited by root (an administrator's run) stays the
+# user's, with nothing of root's beside it; a directory the user may not write
+# keeps none of his words out (nothing is made beside the dictionary); an
+# earlier release's journal he cannot read is named with the cause until
+# root's run puts it away; temporary files others left beside the name never
+# stand in the way of making it, and stay as they were.
 if [ "$(id -u)" = 0 ]; then
   user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  beside() { find "$dir" -mindepth 1 -name 'user.dic?*' -printf '%f %u\n' | sort; }
   case='a root edit of a user dictionary'
   fresh 'ｱｻ\t朝\t1\n'
   chown 65534:65534 "$dir"
   again "${user[@]}"
   [ "$rc" = 0 ] || fail "exit status $rc making the dictionary as the user"
-  # Root's run is the first edit since the journal went (as after a copy).
-  rm "$dir/user.dic-journal"
   printf '%b' 'ｲｼ\t石\t1\n' >"$dir/words.tsv"
   again
   [ "$rc" = 0 ] || fail "exit status $rc of root's edit"
+  [ -z "$(beside)" ] || fail "left beside the dictionary: $(beside)"
   printf '%b' 'ｳﾐ\t海\t1\n' >"$dir/words.tsv"
   again "${user[@]}"
   [ "$rc" = 0 ] || fail "exit status $rc as the user after root's edit: $(cat "$dir/err")"
   listed ｲｼ 石 1 && listed ｳﾐ 海 1 || fail "the words are not listed: $(cat "$dir/out")"
 
-  case='a journal the user cannot open'
-  chown 0:0 "$dir/user.dic-journal" && chmod 600 "$dir/user.dic-journal"
-  again "${user[@]}"
-  stopped "using the existing $dir/user.dic" \
-    "cannot open $dir/user.dic: its journal $dir/user.dic-journal: permission denied"
-
-  # A void journal he may read but not write is replaced by one of his own
-  # where he may change the directory.
-  case='a journal the user cannot write, in his directory'
-  chmod 644 "$dir/user.dic-journal"
-  printf '%b' 'ﾎｼ\t星\t2\n' >"$dir/words.tsv"
-  again "${user[@]}"
-  [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/err")"
-  [ "$(stat -c %u "$dir/user.dic-journal")" = 65534 ] || fail "the journal is not his: $(ls -ln "$dir")"
-
-  # A journal that can be neither written nor replaced, or not made, fails the
-  # edit, not the open: the refusal names the journal.
-  refusal="not registered: the journal $dir/user.dic-journal: permission denied"
-  case='a journal the user can neither write nor replace'
-  chown 0:0 "$dir/user.dic-journal" && chmod 644 "$dir/user.dic-journal"
+  case='a directory the user cannot write'
   chmod 555 "$dir"
   printf '%b' 'ﾈｺ\t猫\t2\n' >"$dir/words.tsv"
   again "${user[@]}"
-  [ "$rc" = 1 ] || fail "exit status $rc, not 1"
-  diff <(printf 'line 1: %s\n' "$refusal") "$dir/err" || fail "stderr differs (above)"
+  [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/err")"
+  listed ﾈｺ 猫 2 || fail "the word is not listed: $(cat "$dir/out")"
+  chmod 755 "$dir"
 
-  case='a journal the user cannot make'
-  rm -f "$dir/user.dic-journal"
-  printf '%b' 'ﾂｷ\t月\t1\nｿﾗ\t空\t1\n' >"$dir/words.tsv"
+  case="an earlier release's journal the user cannot read"
+  printf 'QJOURNAL' >"$dir/user.dic-journal" && chmod 600 "$dir/user.dic-journal"
+  printf '%b' 'ｿﾗ\t空\t1\n' >"$dir/words.tsv"
   again "${user[@]}"
-  [ "$rc" = 1 ] || fail "exit status $rc, not 1"
-  diff <(printf 'line %s: %s\n' 1 "$refusal" 2 "$refusal") "$dir/err" || fail "stderr differs (above)"
+  stopped "using the existing $dir/user.dic" \
+    "cannot open $dir/user.dic: its journal $dir/user.dic-journal: permission denied"
+  again
+  [ "$rc" = 0 ] || fail "exit status $rc of root's run: $(cat "$dir/err")"
+  [ ! -e "$dir/user.dic-journal" ] || fail "root's run left the journal"
+  printf '%b' 'ﾂｷ\t月\t1\n' >"$dir/words.tsv"
+  again "${user[@]}"
+  [ "$rc" = 0 ] || fail "exit status $rc as the user after root's run: $(cat "$dir/err")"
+
+  case='temporary files others left beside the name'
+  fresh 'ｱｻ\t朝\t1\n'
+  chown 65534:65534 "$dir" && chmod 1777 "$dir"
+  : >"$dir/user.dic-new" && chmod 600 "$dir/user.dic-new"
+  : >"$dir/user.dic-newXyZ123" && chown 65533 "$dir/user.dic-newXyZ123" && chmod 600 "$dir/user.dic-newXyZ123"
+  left=$(beside)
+  again "${user[@]}"
+  [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$dir/err")"
+  grep -qx "made $dir/user.dic" "$dir/out" || fail "stdout: $(cat "$dir/out")"
+  [ "$(beside)" = "$left" ] || fail "beside the dictionary: $(beside), not $left"
   chmod 755 "$dir"
 else
-  echo "not checked here (needs root): journals of a dictionary root edited"
+  echo "not checked here (needs root): a dictionary among users"
 fi
 
 case='a read-only file system'
@@ -304,6 +307,41 @@ if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null;
   [ "$rc" = 0 ] || fail "exit status $rc making the dictionary"
   again "${ro[@]}"
   stopped "using the existing $dir/user.dic" "cannot open $dir/user.dic: read-only file system"
+else
+  echo "not checked here (needs root and a private mount namespace): $case"
+fi
+
+# A disk that fills while words are registered: each word refused names the
+# dictionary, the one file an edit writes, and the dictionary stays whole.
+case='a full disk'
+if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  fresh 'ｱｻ\t朝\t1\n'
+  mv "$dir/words.tsv" "$dir.first.tsv"
+  # Words enough that an edit needs room the disk has no more of.
+  for r in ｱ ｲ ｳ ｴ ｵ ｶ ｷ ｸ ｹ ｺ ｻ ｼ ｽ ｾ ｿ ﾀ ﾁ ﾂ ﾃ ﾄ; do
+    for s in ﾅ ﾆ ﾇ ﾈ ﾉ ﾊ ﾋ ﾌ ﾍ ﾎ; do printf '%s%s%s\t%s\t1\n' "$r" "$s" "$r" "字字字字字字字字"; done
+  done >"$dir.more.tsv"
+  # On a small file system of its own: the dictionary made, the rest of the
+  # room taken, then one more word, then the words listed.
+  rc=0
+  unshare --mount --propagation private bash -c '
+    dir=$1 example=$2
+    shift 2
+    mount -t tmpfs -o size=512k tmpfs "$dir" || exit 77
+    "$@" "$example" "$dir" "$dir.first.tsv" >/dev/null 2>&1 || exit 78
+    dd if=/dev/zero of="$dir/filler" bs=4k >/dev/null 2>&1
+    "$@" "$example" "$dir" "$dir.more.tsv" >"$dir.out" 2>"$dir.err"
+    echo $? >"$dir.rc"' \
+    _ "$dir" "$example" "${emu[@]}" || rc=$?
+  if [ "$rc" = 77 ]; then
+    echo "not checked here (no tmpfs): $case"
+  else
+    [ "$rc" = 0 ] || fail "the set-up ended with $rc"
+    [ "$(cat "$dir.rc" 2>/dev/null)" = 1 ] || fail "exit status $(cat "$dir.rc" 2>/dev/null), not 1: $(cat "$dir.err")"
+    [ -s "$dir.err" ] && ! grep -vqx "line [0-9]*: not registered: $dir/user.dic: disk full" "$dir.err" ||
+      fail "stderr: $(head -3 "$dir.err")"
+    grep -q 'ｱｻ	朝' "$dir.out" || fail "the dictionary lost its word: $(cat "$dir.out")"
+  fi
 else
   echo "not checked here (needs root and a private mount namespace): $case"
 fi

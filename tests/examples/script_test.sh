@@ -54,6 +54,17 @@ run "$scratch/mine" "$scratch/good.tsv"
 grep -q "^made $scratch/mine/user\.dic$" "$scratch/out" || fail "output: $(cat "$scratch/out")"
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "left: $(ls -A "$scratch/tmp")"
 
+for need in "$stage/etc/qirovaserver.cf" "$root/build/m32/examples/qiro_example"; do
+  case="no product installed: $(basename "$need")"
+  mv "$need" "$need.away"
+  run "$scratch/unmade" "$scratch/good.tsv"
+  [ "$rc" = 1 ] || fail "exit status $rc: $(cat "$scratch/out")"
+  diff <(echo "$need: not there; bash scripts/setup.sh builds and installs it") "$scratch/out" ||
+    fail "output differs (above)"
+  [ ! -e "$scratch/unmade" ] || fail "the directory was made"
+  mv "$need.away" "$need"
+done
+
 case='a directory given, the sample list'
 run "$scratch/sample"
 [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$scratch/out")"

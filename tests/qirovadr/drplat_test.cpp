@@ -18,6 +18,7 @@
 #include "port/dfile.h"
 #include "port/dplatform.h"
 #include "releasing.h"
+#include "sidefiles.h"
 #include "tempdir.h"
 #include "testdesktop.h"
 #include "win32.h"
@@ -362,8 +363,10 @@ TEST_F(DrFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(nullptr, Open(q, qiro::kAccessRead));
       EXPECT_EQ(0, dOpenPlainFile(U(q), qiro::kAccessRead, &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dGetFileAccess(h, &access, mng_.get()));
-      EXPECT_EQ(0, dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, mng_.get()));
-      EXPECT_EQ(0, dSetFileMode(h, 0600, mng_.get()));
+      EXPECT_EQ(0, dGetNameAccess(U(q), &access, mng_.get(), NSIO_LOCAL));
+      unsigned char temp[512];
+      EXPECT_EQ(0, dCreateTempFile(U(q), temp, &other, mng_.get(), NSIO_LOCAL));
+      EXPECT_EQ(0, dListDirectory(U(q), [](const char*, void*) {}, nullptr, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dCreateFile(U(dir_ / "new.dic"), &other, mng_.get(), NSIO_LOCAL, 0));
       EXPECT_EQ(0, dCreateNewFile(U(dir_ / "new2.dic"), &other, mng_.get(), NSIO_LOCAL));
       EXPECT_EQ(0, dReadFileAt(h, 0, buf, 1, mng_.get()));
@@ -507,5 +510,27 @@ TEST(DrResource, SixBuiltInBlocks) {
   }
   EXPECT_EQ(nullptr, dGetModuleHandle("QIRO17AE.DLL"));
 }
+
+// The calls for the files beside a dictionary (tests/dplat/sidefiles.h).
+qiro_side_test::SideCalls SideCallsOf(NSIO_MNG* m) {
+  return {[m](const std::string& name, std::string* made, void** h) {
+            unsigned char out[512] = {};
+            const int ok = dCreateTempFile(U(name), out, h, m, NSIO_LOCAL);
+            *made = reinterpret_cast<char*>(out);
+            return ok;
+          },
+          [m](void* h) { return dCloseFile(h, m); },
+          [m](const std::string& name, tagFILEACCESS* out) { return dGetNameAccess(U(name), out, m, NSIO_LOCAL); },
+          [m](const std::string& name, std::vector<std::string>* entries) {
+            entries->clear();
+            return dListDirectory(
+                U(name), [](const char* e, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(e); },
+                entries, m, NSIO_LOCAL);
+          }};
+}
+
+TEST_F(DrFileTest, TemporaryFilesBesideAName) { qiro_side_test::CheckTempFiles(SideCallsOf(mng_.get()), dir_.path()); }
+TEST_F(DrFileTest, StatusOfAName) { qiro_side_test::CheckNameAccess(SideCallsOf(mng_.get()), dir_.path()); }
+TEST_F(DrFileTest, EntriesOfADirectory) { qiro_side_test::CheckListing(SideCallsOf(mng_.get()), dir_.path()); }
 
 }  // namespace

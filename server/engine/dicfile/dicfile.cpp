@@ -134,6 +134,12 @@ int CDicFile::DicOpen() {
     // A descriptor just opened is checked whatever the request knew.
     m_check.Forget();
     if (m_bLoaded && IsUnchanged()) return 1;
+  } else if (!m_edit.Review()) {
+    // The file held for reading changed on the disk: what a writer's edit
+    // left at its end is looked at again before anything is read.
+    m_bLoaded = 0;
+    m_block.SetNotLoaded();
+    return 0;
   }
   // A refusal that no step explained is a damaged file; a success keeps the
   // caller's last error.

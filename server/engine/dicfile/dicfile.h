@@ -179,17 +179,18 @@ class CDicFile {
   NSIO_MNG* GetManager() const { return File().GetManager(); }
   NSIO_FLAG GetNsioFlag() const { return File().GetNsioFlag(); }
   const CQiroFileHandle& File() const { return m_edit.File(); }
-  // Opening first puts back what a journal a dead writer left holds (editjournal.h, contract 4).
+  // Opening first puts back what an edit a dead writer left holds (editjournal.h, contract 4).
   int Open();
   int Open(const unsigned char* name, uint32_t mode) { return SetFileName(name) && SetOpenMode(mode) && Open(); }
   int Create();
   int CreateNew();
   int Close();
-  // Before a file is put under this object's name by any route: a journal left
-  // beside the name goes back into the file of the name, which stays until it
-  // is replaced, and then goes, durably; with no file there it just goes. A
-  // new file a dead writer left goes too. 0 (the file layer's error) when the
-  // name's file is held for writing, or a side file cannot be removed. Unless
+  // Before a file is put under this object's name by any route: what a cut
+  // edit left goes back into the file of the name, which stays until it is
+  // replaced; an earlier release's journal beside a name with no file goes,
+  // durably. A new file a dead writer of this user left goes too. 0 (the file
+  // layer's error) when the name's file is held for writing, or an earlier
+  // release's journal can be neither put back nor removed. Unless
   // overReaders, also when a reader holds it or it is read-only; a route that
   // puts a new file in its place (a copy) passes true: readers keep the file
   // they opened.
@@ -391,8 +392,12 @@ class CDicFile {
   // exclusive one (m_bNoReplace) then takes its name only while it is free.
   int StartNewFile(bool exclusive);
   int PutNewFileInPlace();
-  // Removes the name's "-new" file that no writer holds.
-  void RemoveDeadNewFile();
+  // Removes this user's temporary files beside the name that no writer holds
+  // (a dead writer's new file), of this release or an earlier one.
+  void RemoveDeadNewFiles();
+  // Where the dictionary's used area ends: its last table or the block
+  // area's closing entry, whichever lies further (the tables loaded).
+  uint32_t UsedEnd() const;
   bool m_bNewFile = false;
   bool m_bNoReplace = false;
   bool m_bReplaces = false;  // the name held a file when the new one was begun

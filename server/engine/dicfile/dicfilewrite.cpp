@@ -3,8 +3,11 @@
 // Every edit runs inside an EditScope: the edit journal (editjournal.h) puts
 // the file back when the edit fails, and the tables are then read again, so
 // memory stays in step with the file.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "storage/charconv.h"
@@ -12,7 +15,9 @@
 #include "storage/dicbytes.h"
 #include "port/dicerr.h"
 #include "dicfile/dicfile.h"
+#include "dicfile/oldjournal.h"
 #include "port/dplatform.h"
+#include "posixio.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
 namespace {
@@ -26,22 +31,23 @@ constexpr uint32_t kCrowdedLink = 5120;
 // ---- file access through the edit journal ----
 
 int CDicFile::Open() {
-  // An open file is left as it is, its edits and journal with it.
+  // An open file is left as it is, its edits with it.
   if (IsOpen()) return SetError(DERR_BUSY);
   DropOpenEdit();
   m_edit.Reset();
   m_blockInfo.ForgetFile();
-  if (GetOpenMode() & kAccessWrite) RemoveDeadNewFile();
+  if (GetOpenMode() & kAccessWrite) RemoveDeadNewFiles();
   if (!File().Open()) return 0;
   // An edit a dead process left unfinished is undone before anything is read (editjournal.h, contract 4).
   return m_edit.Recover();
 }
 
-// A new file is written under a temporary name (its name plus "-new") and
-// renamed into place once whole and flushed, so that a file of that name is
-// either the old one or the new one, whatever happens meanwhile. The exclusive
-// create never replaces a file: it fails at once when the name is taken, and
-// the rename fails when a file took the name meanwhile.
+// A new file is written under a temporary name beside its own (its name,
+// "-new" and a random part nobody else holds) and renamed into place once
+// whole and flushed, so that a file of that name is either the old one or
+// the new one, whatever happens meanwhile. The exclusive create never
+// replaces a file: it fails at once when the name is taken, and the rename
+// fails when a file took the name meanwhile.
 int CDicFile::Create() { return StartNewFile(false); }
 int CDicFile::CreateNew() { return StartNewFile(true); }
 
@@ -59,45 +65,75 @@ bool Exists(const CQiroFileHandle& near, const unsigned char* name) {
   return there;
 }
 
+// The entries of a directory that may be temporary files beside one name:
+// that name's "-new" (an earlier release's) or "-new" and the random part.
+struct TempNames {
+  std::string base;
+  std::vector<std::string> found;
+  static void Each(const char* entry, void* ctx) {
+    auto* t = static_cast<TempNames*>(ctx);
+    const size_t infix = sizeof kTempInfix - 1;
+    const size_t n = std::strlen(entry);
+    if (n <= t->base.size() || std::memcmp(entry, t->base.data(), t->base.size()) != 0) return;
+    const char* rest = entry + t->base.size();
+    const size_t more = n - t->base.size();
+    if ((more != infix && more != infix + kTempRandom) || std::memcmp(rest, kTempInfix, infix) != 0) return;
+    for (size_t i = infix; i < more; ++i)
+      if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return;
+    t->found.emplace_back(entry);
+  }
+};
+
 }  // namespace
 
-void CDicFile::RemoveDeadNewFile() {
-  unsigned char side[kFilePathSize];
-  if (!CQiroFileHandle::SideName(GetFileName(), "-new", side) || !Exists(File(), side)) return;
-  // A writer still making it holds it open.
+void CDicFile::RemoveDeadNewFiles() {
+  const char* name = reinterpret_cast<const char*>(GetFileName());
+  const char* slash = std::strrchr(name, '/');
+  TempNames temps;
+  temps.base = slash ? slash + 1 : name;
+  const size_t dirLen = slash ? size_t(slash - name) + 1 : 0;
   const uint32_t e = dGetLastError();
-  CQiroFileHandle probe(GetManager(), GetNsioFlag());
-  probe.CopyUserPath(File());
-  if (probe.Open(side, kAccessReadWrite)) {
+  if (temps.base.empty() || !File().ListDirectory(&TempNames::Each, &temps)) {
+    dSetLastError(e);
+    return;
+  }
+  // This user's own, with one name, and no writer making it (a writer holds it
+  // locked): another's is left, and never stands in anyone's way.
+  for (const std::string& entry : temps.found) {
+    const std::string path = std::string(name, dirLen) + entry;
+    const auto* side = reinterpret_cast<const unsigned char*>(path.c_str());
+    CQiroFile probe(GetManager(), GetNsioFlag());
+    probe.CopyUserPath(File());
+    tagFILEACCESS a{};
+    if (path.size() >= kFilePathSize || !probe.SetSideName(side, "") || !probe.SetOpenMode(kAccessReadWrite) ||
+        !probe.Open())
+      continue;
+    const bool dead = probe.GetAccess(&a) && a.owners && a.mine && a.plain && a.links == 1;
     probe.Close();
-    RemoveFile(side);
+    if (dead) RemoveFile(side);
   }
   dSetLastError(e);
 }
 
-// editjournal.h, contract 3.
+// editjournal.h, contract 4 (an earlier release's journal).
 int CDicFile::SettleName(bool overReaders) {
-  const unsigned char* name = GetFileName();
-  RemoveDeadNewFile();
-  unsigned char journal[kFilePathSize];
-  if (!CEditJournal::JournalName(name, journal)) return 1;
-  if (Exists(File(), name)) {
-    // A file a writer holds stays theirs, journal or not: its edits would go to
-    // a file no name reaches. Without overReaders so does a file anyone holds,
-    // and a read-only one. The journal goes back into the file it was made
-    // for, while that is still the file of the name (Recover takes the file
-    // for writing only when the journal counts).
+  RemoveDeadNewFiles();
+  if (Exists(File(), GetFileName())) {
+    // A file a writer holds stays theirs: its edits would go to a file no name
+    // reaches. Without overReaders so does a file anyone holds, and a
+    // read-only one. What a cut edit left goes back into the file it was made
+    // for while that is still the file of the name (a second name may keep
+    // it); a record in the file goes with it, but an earlier release's
+    // journal that could not be put back would stay beside the new file.
     CEditJournal back(GetManager(), GetNsioFlag());
     back.File().CopyUserPath(File());
-    if (!back.File().Open(name, overReaders ? kAccessRead : kAccessReadWrite)) return 0;
-    const int ok = !Exists(File(), journal) || back.Recover();
+    if (!back.File().Open(GetFileName(), overReaders ? kAccessRead : kAccessReadWrite) || !back.Recover()) return 0;
+    const bool stays = back.ServesOldJournal();
     back.File().Close();
-    if (!ok) return 0;
+    return stays ? SetError(DERR_ARG) : 1;
   }
-  // What is left fits no file of the name: torn, or made for a file gone.
-  if (!Exists(File(), journal)) return 1;
-  if (!RemoveFile(journal)) return 0;
-  return FlushDirectory();
+  // An earlier release's journal of a file gone is no new file's: it goes, durably.
+  return COldJournal::Forget(File()) ? 1 : SetError(DERR_ARG);
 }
 
 int CDicFile::StartNewFile(bool exclusive) {
@@ -117,9 +153,8 @@ int CDicFile::StartNewFile(bool exclusive) {
   // the create now, before a whole new file is written for nothing.
   if (!File().CheckRenameTarget(name, exclusive ? 0 : 1) || !SettleName()) return 0;
   std::memcpy(m_szFinalName, name, len + 1);
-  // Only a file made now: a name still taken (a writer making it, a file
-  // this one could not remove) is never written through.
-  if (!File().SetSideName(m_szFinalName, "-new") || !File().CreateNew()) {
+  // Only a file made now, under a name nobody else holds.
+  if (!File().CreateTemp(m_szFinalName)) {
     SetFileName(m_szFinalName);
     return SetError(DERR_ARG);
   }
@@ -137,6 +172,7 @@ int CDicFile::PutNewFileInPlace() {
   // remove. An old file the name held is gone already: the whole new one stays.
   const int durable = FlushDirectory();
   const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   if (!durable && !m_bReplaces && RenameFile(m_szFinalName, GetFileName())) return SetError(e);
   SetFileName(m_szFinalName);
   m_bNewFile = false;
@@ -152,6 +188,7 @@ int CDicFile::Close() {
   if (m_bNewFile) {
     // A new file that was never finished goes; the name keeps what it had.
     const uint32_t e = dGetLastError();
+    const ErrnoKeeper why;
     RemoveFile(GetFileName());
     SetFileName(m_szFinalName);
     m_bNewFile = false;
@@ -172,6 +209,19 @@ void CDicFile::BeginEdit() {
     }
   }
   m_edit.Begin();
+  // Bytes past the dictionary's used area are no reader's: a torn undo record
+  // a dead writer left, or stale bytes. The outermost edit drops them, as a
+  // part of itself (editjournal.h, contract 3).
+  if (m_edit.Depth() == 1 && m_bLoaded) {
+    const uint32_t used = UsedEnd();
+    if (m_edit.GetLength() > used) m_edit.SetLength(used);
+  }
+}
+
+uint32_t CDicFile::UsedEnd() const {
+  uint64_t end = m_blockInfo.GetEndAddress();
+  for (const tagDICTABLE& t : m_dicHeader.m_table) end = std::max(end, uint64_t(t.dwOffset) + t.dwSize);
+  return end > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(end);
 }
 
 void CDicFile::PrepareCommit() {
@@ -207,7 +257,10 @@ void CDicFile::DropOpenEdit() {
 }
 
 int CDicFile::WriteFailed() {
+  // The failure's error and errno stay through the reading again (the
+  // Win32-style layer clears errno at each call it makes).
   const uint32_t e = dGetLastError();
+  const ErrnoKeeper why;
   m_record.Init();
   m_block.SetNotLoaded();
   m_pListImage.reset();

@@ -1,6 +1,9 @@
-// The edits of a dictionary file: their writes collected, committed through
-// the journal file (journalfile.cpp) and undone when they fail.
+// The edits of a dictionary file: their writes collected, committed under
+// their undo record (undorecord.h) and undone when they fail; what a cut edit
+// left put back, or served in its place, when the file is opened.
 #include "dicfile/editjournal.h"
+
+#include "dicfile/oldjournal.h"
 
 #include <algorithm>
 #include <cassert>
@@ -65,22 +68,40 @@ void ForEachChange(const uint8_t* a, const uint8_t* b, uint32_t n, F&& f) {
 
 }  // namespace
 
-int CEditJournal::WriteWhole(CQiroFile& f, uint32_t pos, const void* p, uint32_t n) {
-  errno = 0;
-  if (f.WriteAt(pos, p, n)) return 1;
-  if (errno == ENOSPC) dSetLastError(DERR_DISKFULL);
-  return 0;
-}
-
 // ---- the file's bytes ----
 
 int CEditJournal::ReadAt(uint32_t offset, void* buf, uint32_t n) {
   // contract 1: within an edit, reads see its own writes.
   if (m_nDepth > 0) return ReadPending(offset, static_cast<uint8_t*>(buf), n);
-  return m_file.ReadAt(offset, buf, n);
+  return ReadBase(offset, static_cast<uint8_t*>(buf), n);
 }
 
-uint32_t CEditJournal::GetLength() { return m_nDepth > 0 ? m_dwNewLength : m_file.GetLength(); }
+uint32_t CEditJournal::GetLength() { return m_nDepth > 0 ? m_dwNewLength : BaseLength(); }
+
+uint32_t CEditJournal::BaseLength() {
+  // contract 4: a reader served the file as it was sees its old length.
+  return m_view.empty() ? m_file.GetLength() : m_view.back().Length();
+}
+
+int CEditJournal::ReadBase(uint32_t pos, uint8_t* out, uint32_t n) {
+  if (m_view.empty()) return m_file.ReadAt(pos, out, n);
+  // contract 4: the file's bytes with each record's old bytes over them, in
+  // the order they would be put back, each cutting the file to its length.
+  // A read past the end fails, as it does on the file.
+  const uint64_t stop = uint64_t(pos) + n;
+  if (out == nullptr || n == 0 || stop > m_view.back().Length()) return SetError(DERR_ARG);
+  const uint32_t disk = pos < m_dwViewBase ? uint32_t(std::min<uint64_t>(stop, m_dwViewBase) - pos) : 0;
+  if (disk > 0 && !m_file.ReadAt(pos, out, disk)) return 0;
+  std::memset(out + disk, 0, n - disk);
+  for (size_t i = 0; i < m_view.size(); ++i) {
+    if (i > 0 && m_view[i - 1].Length() < stop) {
+      const uint64_t from = std::max<uint64_t>(m_view[i - 1].Length(), pos);
+      std::memset(out + (from - pos), 0, size_t(stop - from));
+    }
+    m_view[i].ReadOver(pos, out, n);
+  }
+  return 1;
+}
 
 int CEditJournal::WriteAt(uint32_t offset, const void* buf, uint32_t n) {
   if (n == 0) return 0;
@@ -93,7 +114,9 @@ int CEditJournal::WriteAt(uint32_t offset, const void* buf, uint32_t n) {
     m_dwNewLength = std::max(m_dwNewLength, offset + n);
     return 1;
   }
-  return WriteWhole(m_file, offset, buf, n);
+  // A file served as it was is only read (contract 4).
+  if (!m_view.empty()) return SetError(DERR_ARG);
+  return WriteWholeAt(m_file, offset, buf, n);
 }
 
 int CEditJournal::SetLength(uint32_t length) {
@@ -103,6 +126,7 @@ int CEditJournal::SetLength(uint32_t length) {
     Cut(length);
     return 1;
   }
+  if (!m_view.empty()) return SetError(DERR_ARG);
   return m_file.SetLength(length);
 }
 
@@ -113,7 +137,7 @@ int CEditJournal::Flush() { return m_file.Flush(); }
 void CEditJournal::Begin() {
   if (m_nDepth++ > 0) return;
   Clear();
-  m_dwLength = m_file.GetLength();
+  m_dwLength = BaseLength();
   m_dwNewLength = m_dwLength;
   m_dwCut = m_dwLength;
 }
@@ -137,7 +161,7 @@ int CEditJournal::End(int ok) {
   if (ok && m_bFailed) ok = 0;  // contract 6
   // A failed edit never touched the file (contract 5).
   const int kept = ok && !m_bRefused && m_dwLength != kNoLength ? Commit() : 0;
-  // contracts 2 and 5: a kept edit leaves its journal void; a journal that can
+  // contracts 2 and 5: a kept edit leaves no record behind; a record that can
   // still put the file back stays only with the object refused.
   assert(!m_bLive || (!kept && m_bRefused));
   Clear();
@@ -145,10 +169,10 @@ int CEditJournal::End(int ok) {
 }
 
 void CEditJournal::Reset() {
-  CloseJournal();
-  // A journal left live is the next open's to put back (contract 4).
+  // A record left live is the next open's to put back (contract 4).
   m_bLive = false;
-  m_bIdKnown = false;
+  m_view.clear();
+  m_bOldInView = false;
   Cut();
   m_bRefused = false;
 }
@@ -222,7 +246,7 @@ int CEditJournal::ReadPending(uint32_t pos, uint8_t* out, uint32_t n) {
   // Bytes still as on the file, then zeros where the edit cut and grew it.
   const uint32_t disk = std::min(m_dwLength, m_dwCut);
   uint32_t fromDisk = pos < disk ? uint32_t(std::min<uint64_t>(stop, disk) - pos) : 0;
-  if (fromDisk > 0 && !m_file.ReadAt(pos, out, fromDisk)) return 0;
+  if (fromDisk > 0 && !ReadBase(pos, out, fromDisk)) return 0;
   std::memset(out + fromDisk, 0, n - fromDisk);
   auto it = m_pending.upper_bound(pos);
   if (it != m_pending.begin()) --it;
@@ -237,7 +261,7 @@ int CEditJournal::ReadPending(uint32_t pos, uint8_t* out, uint32_t n) {
 int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
   // [from, to) of the n bytes, read from the file.
   auto fromFile = [&](uint32_t from, uint32_t to) {
-    return from >= to || m_file.ReadAt(pos + from, out + from, to - from);
+    return from >= to || ReadBase(pos + from, out + from, to - from);
   };
   const uint64_t a = std::max<uint64_t>(pos, m_known.pos);
   const uint64_t b = std::min<uint64_t>(uint64_t(pos) + n, uint64_t(m_known.pos) + m_known.size);
@@ -249,18 +273,21 @@ int CEditJournal::ReadOld(uint32_t pos, uint8_t* out, uint32_t n) {
 // ---- committing ----
 
 int CEditJournal::Commit() {
-  // contract 5: only a refused object keeps a live journal, and it commits nothing.
+  // contract 5: only a refused object keeps a live record, and it commits nothing.
   assert(!m_bLive);
   const uint32_t cut = std::min(m_dwCut, m_dwLength);
   if (m_pending.empty() && m_dwNewLength == m_dwLength && cut == m_dwLength) return 1;
-  unsigned char name[kFilePathSize];
-  if (!JournalName(m_file.GetFileName(), name)) return SetError(DERR_ARG);
+  // A file served as it was is only read (contract 4).
+  if (!m_view.empty()) {
+    errno = EBADF;
+    return SetError(DERR_ARG);
+  }
 
   // contract 2. What changes: the new bytes before the cut that differ from the file's,
-  // and everything from the cut on. The journal gets the old bytes of the
+  // and everything from the cut on. The record gets the old bytes of the
   // first and of the file past the cut; new bytes equal to the old ones are
-  // neither journaled nor written.
-  std::vector<Entry> old;
+  // neither recorded nor written.
+  CUndoRecord record(m_dwLength);
   std::vector<Span> writes;
   std::unique_ptr<uint8_t[]> disk;
   uint32_t diskSize = 0;
@@ -295,7 +322,7 @@ int CEditJournal::Commit() {
       const uint8_t* was = disk.get() + (pos - first);
       if (before > 0) {
         ForEachChange(bytes.data(), was, before, [&](uint32_t from, uint32_t to) {
-          old.push_back(Entry{pos + from, std::vector<uint8_t>(was + from, was + to)});
+          record.Add(pos + from, was + from, to - from);
           writes.push_back(Span{pos + from, bytes.data() + from, to - from});
         });
       }
@@ -303,34 +330,42 @@ int CEditJournal::Commit() {
     }
   }
   if (cut < m_dwLength) {
-    Entry e{cut, std::vector<uint8_t>(m_dwLength - cut)};
-    if (!m_file.ReadAt(cut, e.old.data(), uint32_t(e.old.size()))) return 0;
-    old.push_back(std::move(e));
+    CUndoRecord::Range tail{cut, {}};
+    try {
+      tail.old.resize(m_dwLength - cut);
+    } catch (const std::bad_alloc&) {
+      return SetError(DERR_NOMEMORY);
+    }
+    if (!ReadBase(cut, tail.old.data(), uint32_t(tail.old.size()))) return 0;
+    record.Add(std::move(tail));
   }
-  if (old.empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
+  if (record.Ranges().empty() && writes.empty() && m_dwNewLength == m_dwLength) return 1;
 
-  if (!WriteJournal(old)) {
-    // contract 5. Whatever reached it, the file was not touched: the journal is left to
-    // the next edit, or removed when it cannot be had. The failure's errors stay.
+  // contract 2: past the file's end and every byte the edit writes, whole and
+  // flushed before the file changes.
+  const uint32_t at = std::max(m_dwLength, m_dwNewLength);
+  if (!record.WriteTo(m_file, at)) {
+    // contract 5: the file was not touched; what reached it of the record lies
+    // past its end and is cut off again (else it is a torn record, which
+    // counts for nothing). The failure's errors stay.
     const uint32_t e = dGetLastError();
     const ErrnoKeeper why;
-    Discard(name);
+    m_file.Truncate(m_dwLength);
     dSetLastError(e);
     return 0;
   }
-  // From here on the journal can put the file back.
-  // A journal that cannot be voided would undo the edit at the next open: the
+  // From here on the record can put the file back.
+  m_bLive = true;
+  // A record that cannot be cut off would undo the edit at the next open: the
   // edit is undone now and fails (contract 2).
-  if (Apply(writes) && Void()) {
-    if (!m_bStays) Remove(name);
+  if (Apply(writes, cut) && m_file.Truncate(m_dwNewLength)) {
+    m_bLive = false;
     return 1;
   }
-  // contract 5: the old bytes go back at once; the journal stays when they cannot.
+  // contract 5: the old bytes go back at once; the record stays when they cannot.
   const uint32_t e = dGetLastError();
   const ErrnoKeeper why;
-  if (Restore(m_file, old, m_dwLength)) {
-    // Left behind, the journal would only write back the same bytes again.
-    Discard(name);
+  if (record.PutBack(m_file)) {
     m_bLive = false;
   } else {
     m_bRefused = true;
@@ -339,42 +374,135 @@ int CEditJournal::Commit() {
   return 0;
 }
 
-int CEditJournal::Apply(const std::vector<Span>& writes) {
+int CEditJournal::Apply(const std::vector<Span>& writes, uint32_t cut) {
   // contracts 1 and 2: the file changes only once the outermost edit ended and
-  // its journal is whole and flushed.
+  // its record is whole and flushed, and below the record.
   assert(m_nDepth == 0 && m_bLive);
-  const uint32_t cut = std::min(m_dwCut, m_dwLength);
-  uint32_t length = m_dwLength;
-  if (cut < m_dwLength) {
-    if (!m_file.SetLength(cut)) return 0;
-    length = cut;
-  }
+  static const uint8_t kZeros[4096] = {};
+  // Bytes the edit cut off and grew again are zeros where it wrote nothing:
+  // the file keeps its old bytes there until the record is cut off.
+  const uint32_t zeroEnd = std::min(m_dwLength, m_dwNewLength);
+  uint32_t zeroFrom = cut;
+  auto zeros = [&](uint32_t to) {
+    for (; zeroFrom < to; zeroFrom += std::min<uint32_t>(to - zeroFrom, sizeof kZeros))
+      if (!WriteWholeAt(m_file, zeroFrom, kZeros, std::min<uint32_t>(to - zeroFrom, sizeof kZeros))) return false;
+    return true;
+  };
   for (const Span& w : writes) {
     assert(uint64_t(w.pos) + w.size <= m_dwNewLength);  // contract 1: a cut trimmed the writes past it
-    if (!WriteWhole(m_file, w.pos, w.bytes, w.size)) return 0;
-    length = std::max(length, w.pos + w.size);
+    if (!zeros(std::min(w.pos, zeroEnd))) return 0;
+    zeroFrom = std::max(zeroFrom, w.pos + w.size);
+    if (!WriteWholeAt(m_file, w.pos, w.bytes, w.size)) return 0;
   }
-  if (length != m_dwNewLength && !m_file.SetLength(m_dwNewLength)) return 0;
+  if (!zeros(zeroEnd)) return 0;
   return m_file.Flush();
 }
 
-bool CEditJournal::Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length) {
-  bool ok = true;
-  int why = 0;  // errno of the first call that failed
-  // Every range is tried: each one put back brings the file nearer to its old bytes.
-  for (const Entry& e : old) {
-    if (!e.old.empty() && !WriteWhole(f, e.pos, e.old.data(), uint32_t(e.old.size())) && ok) {
-      why = errno;
-      ok = false;
-    }
+// ---- what a cut edit left ----
+
+int CEditJournal::PutBackAll(CQiroFile& f) {
+  CUndoRecord record;
+  switch (CUndoRecord::Find(f, &record)) {
+    case CUndoRecord::Found::kUnreadable:
+      return 0;
+    case CUndoRecord::Found::kWhole:
+      if (!record.PutBack(f)) return 0;
+      break;
+    case CUndoRecord::Found::kNothing:
+      break;
   }
-  const uint32_t now = f.GetLength();
-  if (ok && (now == kNoLength || (now != length && !f.SetLength(length)))) return false;
+  switch (COldJournal::Look(f, &record)) {
+    case COldJournal::Found::kNone:
+      return 1;
+    case COldJournal::Found::kRefused:
+      return 0;
+    case COldJournal::Found::kSpent:
+      // Holding nothing, it goes where this opener may remove it.
+      COldJournal::Remove(f);
+      return 1;
+    case COldJournal::Found::kWhole:
+      // Put back once: its name goes, durably, before the file may change again.
+      return record.PutBack(f) && COldJournal::Remove(f) && f.FlushDirectory();
+  }
+  return 0;
+}
+
+int CEditJournal::LoadView() {
+  m_view.clear();
+  m_bOldInView = false;
+  CUndoRecord record;
+  switch (CUndoRecord::Find(m_file, &record)) {
+    case CUndoRecord::Found::kUnreadable:
+      return 0;
+    case CUndoRecord::Found::kWhole:
+      m_view.push_back(std::move(record));
+      break;
+    case CUndoRecord::Found::kNothing:
+      break;
+  }
+  switch (COldJournal::Look(m_file, &record)) {
+    case COldJournal::Found::kNone:
+      break;
+    case COldJournal::Found::kRefused:
+      m_view.clear();
+      return 0;
+    case COldJournal::Found::kSpent:
+      COldJournal::Remove(m_file);
+      break;
+    case COldJournal::Found::kWhole:
+      m_view.push_back(std::move(record));
+      m_bOldInView = true;
+      break;
+  }
+  if (m_view.empty()) return 1;
+  m_dwViewBase = m_file.GetLength();
+  if (m_dwViewBase == kNoLength) {
+    m_view.clear();
+    return 0;
+  }
+  return 1;
+}
+
+int CEditJournal::Recover() {
+  // contract 4: what cannot be read or put back may hold an edit; the file is not served.
+  const int ok = m_file.GetOpenMode() & kAccessWrite ? PutBackAll(m_file) : RecoverForReader();
   if (!ok) {
-    errno = why;
-    return false;
+    // errno keeps why.
+    const ErrnoKeeper why;
+    m_view.clear();
+    m_file.Close();
+    return SetError(DERR_ARG);
   }
-  return f.Flush();
+  return 1;
+}
+
+int CEditJournal::RecoverForReader() {
+  if (!LoadView()) return 0;
+  if (m_view.empty()) return 1;
+  // Put back through a handle that may write, where this process may have
+  // one; a writer that holds the file keeps it. Whatever is found once the
+  // file is open for reading again is served as it was before its edit.
+  m_view.clear();
+  m_file.Close();
+  {
+    CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
+    w.CopyUserPath(m_file);
+    const uint32_t e = dGetLastError();
+    if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
+      PutBackAll(w);
+      w.Close();
+    }
+    dSetLastError(e);
+  }
+  return m_file.Open() && LoadView();
+}
+
+int CEditJournal::Review() {
+  if (m_file.GetOpenMode() & kAccessWrite) return 1;
+  if (LoadView()) return 1;
+  const ErrnoKeeper why;
+  m_file.Close();
+  return SetError(DERR_ARG);
 }
 
 QIRO_ENGINE_NAMESPACE_END

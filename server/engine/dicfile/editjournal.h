@@ -10,96 +10,73 @@
 //     memory and the file is not touched; reads see the edit's own writes.
 //  2. At a successful end, before the first byte of the file changes, the old
 //     contents of every range about to change (bytes written with the values
-//     they had do not change and are left alone) and the file's old length go to
-//     a journal file beside it (the file's name plus "-journal"), written whole
-//     and flushed. Then the new bytes are written, the file flushed, and the
-//     journal voided by rewriting its header: two flushes an edit. When the
-//     journal cannot be voided, the edit is undone as when writing its bytes
-//     fails.
-//     What the journal file is (the one rule: port/dfile.h and
-//     docs/formats/journal.md point here). Whoever may write it may write into
-//     the file at its next open, so it is a file the engine made itself (an
-//     exclusive create, never through a link), with one name, that never grants
-//     a group or others more than the file does. Its owner and group are the
-//     file's where the writer may give them (root both, a member of the file's
-//     group the group), else the writer's and the group the create gave it; its
-//     permission bits are the file's, the group's only where its group is the
-//     file's and neither carries an access list (whose grants bits cannot
-//     tell). A journal so made that is the file owner's, with the file's group
-//     and no access list, stays beside the file between edits, kept open while
-//     the file is; any other is removed once the edit voided it. The journal an
-//     edit finds is brought into line at each edit where the writer may (root:
-//     owner, group and bits; its owner: group and bits), else replaced: its
-//     name removed and a journal made anew. One that has another name too (a
-//     hard-link snapshot of the home) is never written, emptied or changed,
-//     only replaced, and the other name keeps it as it was; one that cannot be
-//     opened for writing is replaced when it holds nothing. The directory is
-//     flushed once a journal is made. A new journal that cannot be given its
-//     shape is removed and the edit fails (errno saying why), the file
-//     untouched. The desktop's files know no owners: there the journal is left
-//     as it is.
-//  3. A journal counts only when whole: its header names the file (name, file
-//     number and birth time, which a later file given the same number cannot
-//     have; the device number it records is not compared, as a remount may
-//     change it) and carries a checksum over every byte. A torn journal
-//     (the file was not touched yet) or one of another file is ignored.
-//     Before any route puts a file under the name (a new file, the exclusive
-//     create, a copy), the name's journal is settled (CDicFile::SettleName):
-//     put back into the old file while that stays, then removed and the
-//     directory flushed. A copy made by other means over the name (a backup
-//     put back with cp, which keeps the file number and birth time; on a file
-//     system without birth times a new file may get the old number) is still
-//     the journal's file: whoever puts a dictionary back after a crash
-//     removes its journal first, else a whole journal the crash left is put
-//     back onto the copy, which then opens as damaged.
-//  4. Opening the file first puts back what a valid journal holds: the old
-//     bytes and length are written, the file flushed, the journal removed
-//     (whatever other names it has: they keep it). A void or empty journal,
-//     or the bytes past the size its header gives, hold nothing; an empty one
-//     is passed over also where it cannot be read. A journal that is there,
-//     not empty, and cannot be opened, read or told to be this file's or
-//     another's may hold an edit: the open fails with the file layer's error
-//     (DERR_ARG), errno saying why the journal could not be opened or read,
-//     and the journal stays. So a crash in the edit of a writer whose journal
-//     may not stay (contract 2) leaves his whole journal, put back by the
-//     next opener who may read it, and until then refusing those who may
-//     not. A file opened for reading does so only when it can be had for
-//     writing (its writer is gone); otherwise the open fails the same way. Under that writing handle
-//     the journal is read and checked again, since another process may have
-//     put it back and edited the file meanwhile, and it is removed while the
-//     file is still held. Once the file is open for reading again, its journal
-//     is checked once more, since another process may have edited the file and
-//     died in between: a whole one is put back the same way (a few rounds at
-//     most, then the open fails). A half-written file is never served.
-//  5. An edit that ends failed, or whose journal cannot be made or written,
-//     leaves the file as it was (errno saying why the journal failed). When writing its new bytes fails, the old ones are
-//     written back at once. When that fails too, the journal stays for the next
-//     open, and the object is refused: every later write and length change
-//     fails with DERR_ARG without touching the file, until it is opened again.
+//     they had do not change and are left alone) and the file's old length go
+//     into the file itself, as its undo record (undorecord.h): written past
+//     the file's last byte and past every byte the edit writes, and flushed.
+//     Then the new bytes are written and the file flushed, and the record is
+//     cut off (the file cut to its new length): two flushes an edit. The
+//     record is the file's own bytes, which exactly the file's writers may
+//     write and its readers read: nothing beside the file is made or asked
+//     about. When the record cannot be cut off, the edit is undone as when
+//     writing its bytes fails. Between edits the file holds its layout alone,
+//     byte for byte.
+//  3. A record counts only when whole, its checksum right, at the very end of
+//     the file; the file's own bytes alone decide, never its owner, group,
+//     bits, links, number or name. A torn record means the file was not
+//     touched yet: its bytes lie past the dictionary's used area, where no
+//     reader looks, and the next edit drops them (CDicFile::BeginEdit). So
+//     every copy of the file carries its own record: a second name, a backup
+//     copied in the middle of an edit, a copy put over the name.
+//  4. Opening the file for writing first puts back a whole record: the old
+//     bytes written, the file flushed, then cut to its old length. A file
+//     opened for reading does the same through a handle that may write when
+//     it can have one (no writer holds it and this process may write it),
+//     and opens again for reading; whatever whole record it then finds (it
+//     could have none, or another process edited the file and died in
+//     between) is not refused for: the reader is served the file as it was
+//     before that edit, the record's old bytes read in place of the file's
+//     and its old length as the file's, and looks again whenever the file
+//     changes under it (Review). A half-written file is never served. A
+//     record that cannot be read or put back refuses the open with the file
+//     layer's error (DERR_ARG), errno saying why.
+//     An earlier release kept the record in a file beside the dictionary
+//     (oldjournal.h): one of that release's own left whole by a crash is put
+//     back the same way (or served in place of the file to a reader that
+//     cannot put it back) and then removed; one holding nothing is removed by
+//     the first opener who may; one that may hold an edit and cannot be read
+//     refuses the open, errno saying why (until an opener who may read it
+//     puts it back). Any other file of that name is left exactly as it is.
+//  5. An edit that ends failed, or whose record cannot be written whole,
+//     leaves the file as it was (errno saying why; a part of the record that
+//     reached the file is cut off again). When writing its new bytes fails,
+//     the old ones are written back at once. When that fails too, the record
+//     stays for the next open, and the object is refused: every later write
+//     and length change fails with DERR_ARG without touching the file, until
+//     it is opened again.
 //  6. A nested edit that ends failed fails the outermost one: an edit is never
 //     kept in part. An edit still open when it is cut (the file is closed,
 //     opened or made anew) is dropped whole there: nothing it collected reaches
 //     the file, the edits that follow are edits of their own, and the End of
 //     each of its levels answers 0 (DERR_ARG).
-//  7. Not covered: a file changed behind the file lock's back; the journal's
-//     voiding is not flushed, so after a power cut just after an edit the edit
+//  7. Not covered: a file changed behind the file lock's back; the record's
+//     cut is not flushed, so after a power cut just after an edit the edit
 //     may be rolled back (never torn); files of the desktop are not flushed
 //     (its operations have no sync).
 //
 // Code and tests cite these points as "contract N". Builds without NDEBUG
-// (the sanitized test build) assert what can be checked without a file call: the file
-// changes only after the outermost end and once the journal is whole and
-// flushed (1, 2), an edit's writes lie within its final length (1), a kept
-// edit leaves its journal void (2), the journal is built to its last byte (3),
-// and a journal that can still put the file back stays only with the object
-// refused, which commits nothing (5).
+// (the sanitized test build) assert what can be checked without a file call:
+// the file changes only after the outermost end and once the record is whole
+// and flushed (1, 2), an edit's writes lie within its final length and below
+// the record (1, 2), a kept edit leaves no record behind (2), the record is
+// built to its last byte (3), and a record that can still put the file back
+// stays only with the object refused, which commits nothing (5).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <vector>
 
+#include "dicfile/undorecord.h"
 #include "storage/qirofile.h"
 
 QIRO_ENGINE_NAMESPACE_BEGIN
@@ -112,7 +89,8 @@ class CEditJournal : public CFileAt {
   CEditJournal(const CEditJournal&) = delete;
   CEditJournal& operator=(const CEditJournal&) = delete;
 
-  // The file's bytes (contract 1: within an edit, as the edit left them).
+  // The file's bytes (contract 1: within an edit, as the edit left them;
+  // contract 4: to a reader, as they were before a cut edit).
   int ReadAt(uint32_t offset, void* buf, uint32_t n) override;
   int WriteAt(uint32_t offset, const void* buf, uint32_t n) override;
   uint32_t GetLength() override;
@@ -140,24 +118,23 @@ class CEditJournal : public CFileAt {
   // them instead of reading the file again.
   void KnowOld(uint32_t pos, const uint8_t* bytes, uint32_t n) { m_known = Span{pos, bytes, n}; }
   bool IsRefused() const { return m_bRefused; }
+  // Whether a reader is served the file as it was before a cut edit, and
+  // whether an earlier release's journal is what it is served (contract 4).
+  bool ServesOld() const { return !m_view.empty(); }
+  bool ServesOldJournal() const { return m_bOldInView; }
 
-  // The file was just opened: puts back what a journal left by an unfinished
-  // edit holds (the file may be closed and opened again on the way). 0 when
-  // the file cannot be trusted; it is then closed.
+  // The file was just opened: puts back what a cut edit left (the file may be
+  // closed and opened again on the way). 0 when the file cannot be trusted;
+  // it is then closed.
   int Recover();
+  // The file held for reading changed on the disk: what a cut edit left is
+  // looked at again (contract 4). 0 when that cannot be read; the file is
+  // then closed.
+  int Review();
   // The file was opened or closed: no edit runs and nothing is refused.
   void Reset();
 
-  // The journal's name for a file name (out: kFilePathSize bytes); false for a
-  // name SetFileName would refuse.
-  static bool JournalName(const unsigned char* file, unsigned char* out);
-
  private:
-  // A range of old bytes.
-  struct Entry {
-    uint32_t pos;
-    std::vector<uint8_t> old;
-  };
   // New bytes to write, within m_pending.
   struct Span {
     uint32_t pos;
@@ -166,46 +143,26 @@ class CEditJournal : public CFileAt {
   };
   // A length that could not be had.
   static constexpr uint32_t kNoLength = 0xFFFFFFFFu;
-  // Writes n bytes at pos in one positioned write; a full volume is reported as such.
-  static int WriteWhole(CQiroFile& f, uint32_t pos, const void* p, uint32_t n);
   void Put(uint32_t pos, const uint8_t* p, uint32_t n);
   void Cut(uint32_t length);
   int ReadPending(uint32_t pos, uint8_t* out, uint32_t n);
   // The file's n bytes at pos, from the known old bytes where they hold them.
   int ReadOld(uint32_t pos, uint8_t* out, uint32_t n);
+  // The file's bytes and length outside an edit, as a reader is served them (contract 4).
+  int ReadBase(uint32_t pos, uint8_t* out, uint32_t n);
+  uint32_t BaseLength();
   int Commit();
-  int WriteJournal(const std::vector<Entry>& old);
-  // The journal file, opened, or made (its directory flushed) where there is
-  // none or none this writer may use (contract 2), and then kept open while
-  // the file is, shaped again at each edit.
-  CQiroFile* Journal();
-  // Makes the journal, name, anew; none is there.
-  CQiroFile* MakeJournal(const unsigned char* name);
-  // Makes the journal count for nothing; 0 when it may still count.
-  int Void();
-  // Voids the journal this edit had, and closes and removes it (its file
-  // name) when it cannot be voided or may not stay.
-  void Discard(const unsigned char* name);
-  // Closes and removes the journal; the last error and errno stay.
-  void Remove(const unsigned char* name);
-  void CloseJournal();
-  int Apply(const std::vector<Span>& writes);
-  // What the journal beside a file's name holds for the file.
-  enum class Found {
-    kNothing,     // no journal, or one that is void, torn or another file's
-    kWhole,       // a whole journal of this very file (contract 3)
-    kUnreadable,  // a journal that could not be opened, read or checked
-  };
-  // Reads the journal beside f's name, with the old ranges and length a whole
-  // one holds. The last error stays.
-  static Found Load(CQiroFile& f, std::vector<Entry>* old, uint32_t* length);
-  // Checks j, the bytes of f's journal that count, against f.
-  static Found Check(CQiroFile& f, const std::vector<uint8_t>& j, std::vector<Entry>* old, uint32_t* length);
-  // Puts back what the journal holds while the file is let go for a handle
-  // that may write, and opens it again for reading.
-  int RecoverForReader(const unsigned char* name);
-  // Writes old bytes and length back and flushes.
-  static bool Restore(CQiroFile& f, const std::vector<Entry>& old, uint32_t length);
+  // Writes the new bytes (zeros where the edit cut the file and grew it
+  // again) below the record, and flushes.
+  int Apply(const std::vector<Span>& writes, uint32_t cut);
+  // Puts back in f what a cut edit left, in its file and beside it (contract
+  // 4): 1, or 0 with errno.
+  static int PutBackAll(CQiroFile& f);
+  // What a reader that cannot put it back is served in place of the file: the
+  // records found, in the order they would be put back; 0 when one cannot be
+  // read.
+  int LoadView();
+  int RecoverForReader();
   void Clear();
 
   CQiroFile m_file;
@@ -220,18 +177,13 @@ class CEditJournal : public CFileAt {
   uint32_t m_dwNewLength = 0;
   uint32_t m_dwCut = 0;  // bytes from here on are the edit's or zero
   Span m_known{0, nullptr, 0};
-  std::unique_ptr<CQiroFile> m_journal;
-  // The open journal may stay between edits; else it is removed once voided.
-  bool m_bStays = true;
-  // The journal file holds this edit's old bytes, whole and flushed, and
-  // counts: from its writing until it is voided or the file is put back.
+  // The file ends in this edit's whole, flushed record, which can put it
+  // back: from its writing until it is cut off or the file is put back.
   bool m_bLive = false;
-  // The file's identity, asked once while it is open.
-  bool m_bIdKnown = false;
-  uint64_t m_dev = 0;
-  uint64_t m_ino = 0;
-  int64_t m_birthSec = 0;
-  uint32_t m_birthNsec = 0;
+  // To a reader: what is served in place of the file's bytes (contract 4).
+  std::vector<CUndoRecord> m_view;
+  uint32_t m_dwViewBase = 0;  // the file's own length under the view
+  bool m_bOldInView = false;
 };
 
 QIRO_ENGINE_NAMESPACE_END

@@ -134,28 +134,46 @@ int dGetFileStamp(void* handle, tagFILESTAMP* out, NSIO_MNG* mng);
 // none (the values are then 0).
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng);
 
-// Who may use an open file, for the file the engine keeps beside a
-// dictionary (its journal: editjournal.h, contract 2, says what it must be).
+// Who owns a file and who may write it, for the files beside a dictionary
+// (oldjournal.h says what an earlier release's journal must be; a dead
+// writer's temporary file goes only when it is this process's user's).
 struct tagFILEACCESS {
-  bool owners;      // the route knows owners; false for the desktop's files, and nothing else is filled
-  bool plain;       // a plain file
-  bool accessList;  // it carries an access list beyond its permission bits
+  bool owners;  // the route knows owners; false for the desktop's files, and nothing else is filled
+  bool plain;   // a plain file
+  bool mine;    // owned by this process's effective user
   uint32_t uid;
-  uint32_t gid;
-  uint32_t mode;   // the permission bits (07777)
+  uint32_t mode;   // the permission bits (07777); with an access list the group's are its mask
   uint64_t links;  // the names it has
+  uint64_t size;
 };
-// From one status call on the descriptor and one look at its access list: 1,
-// or 0 with errno (in both modules).
+// Of an open file, from one status call on the descriptor: 1, or 0 with errno
+// (in both modules).
 int dGetFileAccess(void* handle, tagFILEACCESS* out, NSIO_MNG* mng);
-// Gives the open file an owner and group (kKeepId: left as it is), or its
-// permission bits: 1 (also without a call for the desktop's files), or 0 with
-// errno (in both modules; EPERM when this process may not).
+// Of the name itself (a link is not followed), from one status call: 1, or 0
+// with errno (in both modules).
+int dGetNameAccess(const unsigned char* name, QIRO_DFILE_USERPATH tagFILEACCESS* out, NSIO_MNG* mng,
+                   NSIO_FLAG kind);
+
+// Makes a temporary file beside name, for a new file written there and then
+// renamed into place: name plus "-new" plus six random letters and digits,
+// made only where nothing of that name was (O_EXCL, never through a link),
+// opened for writing and locked as dCreateFile does, and still under that
+// name once locked; another name is tried when one is taken. Its name goes
+// to out, which has room for name's bytes, ten more and the terminator. 1,
+// or 0 with errno (in both modules).
 QIRO_ENGINE_NAMESPACE_BEGIN
-constexpr uint32_t kKeepId = 0xFFFFFFFFu;
+constexpr char kTempInfix[] = "-new";
+constexpr uint32_t kTempRandom = 6;
 QIRO_ENGINE_NAMESPACE_END
-int dSetFileOwner(void* handle, uint32_t uid, uint32_t gid, NSIO_MNG* mng);
-int dSetFileMode(void* handle, uint32_t mode, NSIO_MNG* mng);
+int dCreateTempFile(const unsigned char* name, unsigned char* out, void** handle, QIRO_DFILE_USERPATH NSIO_MNG* mng,
+                    NSIO_FLAG kind);
+
+// Calls each(entry, ctx) for every entry of the directory that holds name
+// (its name alone, "." and ".." left out). 1 when listed, also without a call
+// for the desktop's files (its operations cannot list: nothing is listed), or
+// 0 with errno (in both modules).
+int dListDirectory(const unsigned char* name, QIRO_DFILE_USERPATH void (*each)(const char* entry, void* ctx),
+                   void* ctx, NSIO_MNG* mng, NSIO_FLAG kind);
 
 int dFlushFileBuf(void* handle, NSIO_MNG* mng);
 int dSetEndOfFile(void* handle, uint32_t length, NSIO_MNG* mng);

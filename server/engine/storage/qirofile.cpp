@@ -159,6 +159,23 @@ int CQiroFileHandle::CreateNew() {
   return 1;
 }
 
+int CQiroFileHandle::CreateTemp(const unsigned char* name) {
+  if (IsOpen()) return SetError(DERR_BUSY);
+  const size_t len = name == nullptr ? 0 : std::strlen(reinterpret_cast<const char*>(name));
+  if (len == 0 || len >= kFileNameSize) return SetError(DERR_ARG);
+  unsigned char temp[kFilePathSize];
+  void* h = nullptr;
+  static_assert(sizeof kTempInfix - 1 + kTempRandom <= kSideSuffixMax);
+  if (!dCreateTempFile(name, temp, &h QIRO_USERPATH_ARG(UserPath()), m_pMng, m_nsioFlag)) {
+    m_hFile = kNoFileHandle;
+    return SetError(DERR_ARG);
+  }
+  std::memcpy(m_szFileName, temp, sizeof temp);
+  m_bSide = true;
+  m_hFile = h;
+  return 1;
+}
+
 int CQiroFileHandle::Create(const unsigned char* name) {
   if (!SetFileName(name)) {
     return SetError(DERR_ARG);
@@ -181,6 +198,11 @@ int CQiroFile::SeekToEnd() {
 int CQiroFile::SetLength(uint32_t length) {
   if (!Seek(length)) return 0;
   if (!dSetEndOfFile(m_hFile, length, m_pMng)) return SetError(DERR_ARG);
+  return 1;
+}
+
+int CQiroFile::Truncate(uint32_t length) {
+  if (!IsOpen() || !dSetEndOfFile(m_hFile, length, m_pMng)) return SetError(DERR_ARG);
   return 1;
 }
 
@@ -240,7 +262,11 @@ int CQiroFile::Flush() {
 
 int CQiroFileHandle::Close() {
   if (!IsOpen()) return 1;
+  // A close that succeeds leaves errno as it found it (the Win32-style layer
+  // clears it at each call): a failure's errno survives the close after it.
+  const int why = errno;
   int ok = dCloseFile(m_hFile, m_pMng);
+  if (ok) errno = why;
   // The descriptor is released whatever the result; keeping it could close
   // another object's file once the number is reused.
   m_hFile = kNoFileHandle;
@@ -253,13 +279,14 @@ int CQiroFileHandle::GetAccess(tagFILEACCESS* out) const {
   return 1;
 }
 
-int CQiroFileHandle::SetOwner(uint32_t uid, uint32_t gid) {
-  if (!IsOpen() || !dSetFileOwner(m_hFile, uid, gid, m_pMng)) return SetError(DERR_ARG);
+int CQiroFileHandle::GetNameAccess(tagFILEACCESS* out) {
+  if (!dGetNameAccess(m_szFileName QIRO_USERPATH_ARG(UserPath()), out, m_pMng, m_nsioFlag)) return SetError(DERR_ARG);
   return 1;
 }
 
-int CQiroFileHandle::SetMode(uint32_t mode) {
-  if (!IsOpen() || !dSetFileMode(m_hFile, mode, m_pMng)) return SetError(DERR_ARG);
+int CQiroFileHandle::ListDirectory(void (*each)(const char* entry, void* ctx), void* ctx) {
+  if (!dListDirectory(m_szFileName QIRO_USERPATH_ARG(UserPath()), each, ctx, m_pMng, m_nsioFlag))
+    return SetError(DERR_ARG);
   return 1;
 }
 

@@ -18,7 +18,7 @@ inline void* const kNoFileHandle = reinterpret_cast<void*>(static_cast<intptr_t>
 // A name callers give is shorter than kFileNameSize; the files the engine keeps
 // beside it take that name plus a suffix of up to kSideSuffixMax bytes.
 constexpr uint32_t kFileNameSize = 264;
-constexpr uint32_t kSideSuffixMax = 8;
+constexpr uint32_t kSideSuffixMax = 10;
 constexpr uint32_t kFilePathSize = kFileNameSize + kSideSuffixMax;
 constexpr uint32_t kUserPathSize = 1024;
 
@@ -51,17 +51,21 @@ class CQiroFileHandle {
   // Creates the file only when nothing of its name exists; last error 4 when
   // the name is taken, so an existing file is never emptied.
   virtual int CreateNew();
+  // Creates a temporary file beside name, under a name with a random part
+  // nobody else holds (see dCreateTempFile), open for writing; this object
+  // then bears that name.
+  int CreateTemp(const unsigned char* name);
   // The stamp of the open file (see dGetFileStamp).
   int GetStamp(tagFILESTAMP* out);
   // The open file's birth time (see dGetFileBirth): 0 and zeros when unknown.
   int GetBirth(int64_t* sec, uint32_t* nsec) const;
   virtual int Close();
-  // Who may use the open file, and changes of its owner and group (kKeepId:
-  // left as it is) or permission bits (see dGetFileAccess); errno says why
-  // one failed.
+  // Who owns the open file, or the file of this object's name (a link not
+  // followed), and who may write it (see dGetFileAccess); errno says why not.
   int GetAccess(tagFILEACCESS* out) const;
-  int SetOwner(uint32_t uid, uint32_t gid);
-  int SetMode(uint32_t mode);
+  int GetNameAccess(tagFILEACCESS* out);
+  // Each entry of the directory that holds this object's name (see dListDirectory).
+  int ListDirectory(void (*each)(const char* entry, void* ctx), void* ctx);
   // Device and file number of the named file, for telling one file from another.
   int GetFileId(uint64_t* dev, uint64_t* ino);
   // Other files beside this one, through the same manager, path kind and user path.
@@ -115,6 +119,9 @@ class CQiroFile : public CQiroFileHandle, public CFileAt {
   virtual int SeekToBegin();
   virtual int SeekToEnd();
   int SetLength(uint32_t length) override;
+  // Cuts or grows the file to length in one call, the position left where it
+  // was (SetLength also moves it there, as the Win32-style call does).
+  int Truncate(uint32_t length);
   uint32_t GetLength() override;
   virtual int Read(void* buf, uint32_t n);
   virtual int Write(const void* buf, uint32_t n);

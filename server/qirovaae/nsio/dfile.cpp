@@ -31,6 +31,8 @@ const char* g_pSysLinkPath = "/var/locale/ja/qiroserver/systemdic/";
 namespace {
 
 constexpr int kMaxLinkSteps = 20;
+// Names a temporary file is tried under before its create gives up.
+constexpr int kTempAttempts = 16;
 
 // Refuses a name: EACCES, or the errno that says it holds no plain file.
 int Deny(int notPlain = 0) {
@@ -336,6 +338,25 @@ int dCreateNewFile(const unsigned char* name, void** handle, char* userPath, NSI
   return CreateFileAt(name, handle, userPath, mng, kind, true);
 }
 
+int dCreateTempFile(const unsigned char* name, unsigned char* out, void** handle, char* userPath, NSIO_MNG* mng,
+                    NSIO_FLAG kind) {
+  if (!name || !out || !handle) return Deny();
+  // A name another process took (or took from under this one before its lock
+  // was held: a dead writer's file being swept) is passed over for another.
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    QrTempName(name, out);
+    if (!CreateFileAt(out, handle, userPath, mng, kind, true)) {
+      if (errno == EEXIST || errno == EAGAIN) continue;
+      return 0;
+    }
+    if (QrStillNamed(mng, kind, Str(out), HandleFd(*handle))) return 1;
+    dCloseFile(*handle, mng);
+    *handle = nullptr;
+    errno = EEXIST;
+  }
+  return 0;
+}
+
 int dCloseFile(void* handle, NSIO_MNG* mng) {
   if (!handle) return 1;
   if (!mng) return 0;
@@ -494,6 +515,20 @@ int dCheckMoveTarget(const unsigned char* name, char* userPath, NSIO_MNG* mng, N
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
   return name && Nsio_Reachable(mng) && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : 0;
+}
+
+int dGetNameAccess(const unsigned char* name, char* userPath, tagFILEACCESS* out, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!name || !dUserPathCheck(name, userPath)) {
+    *out = tagFILEACCESS{};
+    return Deny();
+  }
+  return QrNameAccess(mng, kind, name, out);
+}
+
+int dListDirectory(const unsigned char* name, char* userPath, void (*each)(const char* entry, void* ctx), void* ctx,
+                   NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!name || !dUserPathCheck(name, userPath)) return Deny();
+  return QrListDirectory(mng, kind, name, each, ctx);
 }
 
 int dGetFileId(const unsigned char* name, char* userPath, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng,

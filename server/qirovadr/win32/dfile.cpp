@@ -68,6 +68,9 @@ bool WriteLock(NSIO_MNG* mng, int fd) {
   return mng->Nsio_fcntl(fd, F_SETLK, &lk) == 0;
 }
 
+// Names a temporary file is tried under before its create gives up.
+constexpr int kTempAttempts = 16;
+
 // How OpenEntered opens a name.
 enum class How {
   kFollow,     // an existing file, also through a link
@@ -155,6 +158,27 @@ int dCreateNewFile(const unsigned char* name, void** handle, NSIO_MNG* mng, NSIO
   if (!name || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
   *handle = nullptr;
   return OpenEntered(Str(name), qiro::kAccessReadWrite, How::kCreateNew, handle, mng, kind);
+}
+
+int dCreateTempFile(const unsigned char* name, unsigned char* out, void** handle, NSIO_MNG* mng, NSIO_FLAG kind) {
+  if (!name || !out || !handle || !Nsio_Reachable(mng)) return qiro::SetError(QR_PLAT_OTHER);
+  *handle = nullptr;
+  // A name another process took (or took from under this one before its lock
+  // was held: a dead writer's file being swept) is passed over for another.
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    QrTempName(name, out);
+    if (!OpenEntered(Str(out), qiro::kAccessReadWrite, How::kCreateNew, handle, mng, kind)) {
+      const uint32_t code = dGetLastError();
+      if (code == QR_PLAT_EXISTS || code == QR_PLAT_INUSE) continue;
+      return 0;
+    }
+    if (QrStillNamed(mng, kind, Str(out), HandleFd(*handle))) return 1;
+    dCloseFile(*handle, mng);
+    *handle = nullptr;
+    errno = EEXIST;
+    qiro::SetError(QR_PLAT_EXISTS);
+  }
+  return 0;
 }
 
 int dCloseFile(void* handle, NSIO_MNG* mng) {
@@ -280,6 +304,15 @@ int dCheckMoveTarget(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind, i
 
 int dFlushDirectory(const unsigned char* name, NSIO_MNG* mng, NSIO_FLAG kind) {
   return name && Nsio_Reachable(mng) && mng->Nsio_syncdir(kind, Str(name)) == 0 ? 1 : qiro::SetError(QR_PLAT_OTHER);
+}
+
+int dGetNameAccess(const unsigned char* name, tagFILEACCESS* out, NSIO_MNG* mng, NSIO_FLAG kind) {
+  return QrNameAccess(mng, kind, name, out);
+}
+
+int dListDirectory(const unsigned char* name, void (*each)(const char* entry, void* ctx), void* ctx, NSIO_MNG* mng,
+                   NSIO_FLAG kind) {
+  return QrListDirectory(mng, kind, name, each, ctx);
 }
 
 int dGetFileId(const unsigned char* name, uint64_t* dev, uint64_t* ino, NSIO_MNG* mng, NSIO_FLAG kind) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -342,52 +343,40 @@ TEST_F(NsioTest, RenameWithoutReplaceLeavesATakenName) {
   }
 }
 
-// The owner calls of open files: a local file's status with whether it
-// carries an access list (none where the file system keeps none), its owner
-// and bits changed; a failed look at the list fails with its errno. A file
-// of the desktop knows no owners: no call reaches the desktop.
-TEST_F(NsioTest, OwnerCallsOfOpenFiles) {
+// The owner calls: an open local file's status and the status of a name
+// (a link not followed), and the entries of the directory holding a name.
+// A file of the desktop knows no owners and its directories cannot be
+// listed: no call reaches the desktop but the look-ups of names.
+TEST_F(NsioTest, OwnerAndListingCalls) {
   auto m = qiro_test::MakeUnboundManager();
   const std::string a = local + "/a";
   ASSERT_TRUE(WriteFile(a, "a", 0640));
+  ASSERT_EQ(symlink("a", (local + "/l").c_str()), 0);
   const int fd = m->Nsio_open(NSIO_LOCAL, a.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 20);
   struct stat st {};
-  bool list = true;
-  ASSERT_EQ(m->Nsio_fowner(fd, &st, &list), 0);
+  ASSERT_EQ(m->Nsio_fowner(fd, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_FALSE(list);
-  if (qiro_test::SetAccessList(a, 0600, {4321}, 6)) {
-    ASSERT_EQ(m->Nsio_fowner(fd, &st, &list), 0);
-    EXPECT_TRUE(list);
-    EXPECT_EQ(st.st_mode & 07777, 0660u);  // the mask shows as the group's bits
-  }
+  EXPECT_EQ(m->Nsio_fowner(147, &st), -1);
+  ASSERT_EQ(m->Nsio_lowner(NSIO_LOCAL, (local + "/l").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(m->Nsio_lowner(NSIO_LOCAL, (local + "/none").c_str(), &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  std::vector<std::string> names;
+  auto collect = [](const char* name, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(name); };
+  ASSERT_EQ(m->Nsio_listdir(NSIO_LOCAL, a.c_str(), collect, &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "l"}));
   qiro_test::LocalFiles files;
-  const struct {
-    int err, answer;
-    bool list;
-  } looks[] = {{ENODATA, 0, false}, {ENOTSUP, 0, false}, {EIO, -1, false}};
-  for (const auto& l : looks) {
-    SCOPED_TRACE(l.err);
-    files.Fail(qiro_test::FileOp::kFgetxattr, 1, l.err);
-    list = true;
+  for (const qiro_test::FileOp op : {qiro_test::FileOp::kOpen, qiro_test::FileOp::kGetdents}) {
+    SCOPED_TRACE(qiro_test::FileOpName(op));
+    files.Fail(op, 1, EIO);
     errno = 0;
-    EXPECT_EQ(m->Nsio_fowner(fd, &st, &list), l.answer);
-    if (l.answer == 0) {
-      EXPECT_EQ(list, l.list);
-    } else {
-      EXPECT_EQ(errno, l.err);
-    }
+    EXPECT_EQ(m->Nsio_listdir(NSIO_LOCAL, a.c_str(), collect, &names), -1);
+    EXPECT_EQ(errno, EIO);
+    files.Clear();
   }
-  files.Clear();
-  EXPECT_EQ(m->Nsio_fchmod(fd, 0604), 0);
-  if (geteuid() == 0) {
-    EXPECT_EQ(m->Nsio_fchown(fd, 4321, static_cast<gid_t>(-1)), 0);
-  }
-  ASSERT_EQ(stat(a.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0604u);
-  EXPECT_EQ(st.st_uid, geteuid() == 0 ? 4321u : geteuid());
-  EXPECT_EQ(m->Nsio_fowner(147, &st, &list), -1);
 
   Desktop d(sysRoot, userRoot);
   WriteFile(userRoot + "/d/a", "x");
@@ -395,15 +384,19 @@ TEST_F(NsioTest, OwnerCallsOfOpenFiles) {
   const int onDesktop = dm->Nsio_open(NSIO_USER, "d/a", O_RDWR, 0);
   ASSERT_GE(onDesktop, 20);
   const int before = TotalCalls(d);
-  const int local0 = files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kFchown) +
-                     files.Calls(qiro_test::FileOp::kFchmod) + files.Calls(qiro_test::FileOp::kFgetxattr);
-  EXPECT_EQ(dm->Nsio_fowner(onDesktop, &st, &list), 1);
-  EXPECT_EQ(dm->Nsio_fchown(onDesktop, 0, 0), 0);
-  EXPECT_EQ(dm->Nsio_fchmod(onDesktop, 0), 0);
+  const int local0 = files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kOpen) +
+                     files.Calls(qiro_test::FileOp::kGetdents);
+  names.clear();
+  EXPECT_EQ(dm->Nsio_fowner(onDesktop, &st), 1);
   EXPECT_EQ(TotalCalls(d), before);
-  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kFchown) +
-                files.Calls(qiro_test::FileOp::kFchmod) + files.Calls(qiro_test::FileOp::kFgetxattr),
+  // (The name's route is looked up, as for every name of the desktop.)
+  EXPECT_EQ(dm->Nsio_listdir(NSIO_USER, "d/a", collect, &names), 1);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(files.Calls(qiro_test::FileOp::kFstat) + files.Calls(qiro_test::FileOp::kOpen) +
+                files.Calls(qiro_test::FileOp::kGetdents),
             local0);
+  EXPECT_EQ(dm->Nsio_lowner(NSIO_USER, "d/a", &st), 1);
+  EXPECT_EQ(dm->Nsio_lowner(NSIO_USER, "d/none", &st), -1);
   EXPECT_EQ(dm->Nsio_close(onDesktop), 0);
   EXPECT_EQ(m->Nsio_close(fd), 0);
 }

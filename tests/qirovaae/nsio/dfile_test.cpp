@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+
 #include "dfile_fixture.h"
+#include "sidefiles.h"
 
 using namespace qiro_dfile_test;
 
@@ -336,8 +339,10 @@ TEST_F(DFileTest, NoCallReachesTheManagerWhileReleasing) {
       EXPECT_EQ(dGetFileStamp(h, &stamp, &mng), 0);
       EXPECT_EQ(dGetFileBirth(h, &sec, &nsec, &mng), 0);
       EXPECT_EQ(dGetFileAccess(h, &access, &mng), 0);
-      EXPECT_EQ(dSetFileOwner(h, qiro::kKeepId, qiro::kKeepId, &mng), 0);
-      EXPECT_EQ(dSetFileMode(h, 0600, &mng), 0);
+      EXPECT_EQ(dGetNameAccess(U(q), g_noUserPath, &access, &mng, NSIO_LOCAL), 0);
+      unsigned char temp[512];
+      EXPECT_EQ(dCreateTempFile(U(q), temp, &other, g_noUserPath, &mng, NSIO_LOCAL), 0);
+      EXPECT_EQ(dListDirectory(U(q), g_noUserPath, [](const char*, void*) {}, nullptr, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dFindFirstFile(U(q), &info, nullptr, g_noUserPath, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dGetFileId(U(q), g_noUserPath, &dev, &ino, &mng, NSIO_LOCAL), 0);
       EXPECT_EQ(dDeleteFile(U(q), g_noUserPath, &mng, NSIO_LOCAL), 0);
@@ -479,6 +484,45 @@ TEST_F(DFileTest, DiskFreeSpace) {
   files.Fail(qiro_test::FileOp::kStatvfs, 0, EIO);
   EXPECT_EQ(dGetDiskFreeSpace(U(dir), &high, &low), 0);
   EXPECT_EQ(files.Calls(qiro_test::FileOp::kStatvfs), 4);
+}
+
+// The calls for the files beside a dictionary (tests/dplat/sidefiles.h).
+qiro_side_test::SideCalls SideCallsOf(NSIO_MNG* m) {
+  return {[m](const std::string& name, std::string* made, void** h) {
+            unsigned char out[512] = {};
+            const int ok = dCreateTempFile(U(name), out, h, g_noUserPath, m, NSIO_LOCAL);
+            *made = reinterpret_cast<char*>(out);
+            return ok;
+          },
+          [m](void* h) { return dCloseFile(h, m); },
+          [m](const std::string& name, tagFILEACCESS* out) {
+            return dGetNameAccess(U(name), g_noUserPath, out, m, NSIO_LOCAL);
+          },
+          [m](const std::string& name, std::vector<std::string>* entries) {
+            entries->clear();
+            return dListDirectory(
+                U(name), g_noUserPath,
+                [](const char* e, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(e); }, entries,
+                m, NSIO_LOCAL);
+          }};
+}
+
+TEST_F(DFileTest, TemporaryFilesBesideAName) { qiro_side_test::CheckTempFiles(SideCallsOf(&mng), dir); }
+TEST_F(DFileTest, StatusOfAName) { qiro_side_test::CheckNameAccess(SideCallsOf(&mng), dir); }
+TEST_F(DFileTest, EntriesOfADirectory) { qiro_side_test::CheckListing(SideCallsOf(&mng), dir); }
+
+// Names the user path does not admit are refused at once, as every call's.
+TEST_F(DFileTest, SideCallsKeepToTheUserPath) {
+  char userPath[] = "/nowhere/";
+  unsigned char out[512];
+  void* h = nullptr;
+  tagFILEACCESS a{};
+  errno = 0;
+  EXPECT_EQ(0, dCreateTempFile(U(dir + "/u.dic"), out, &h, userPath, &mng, NSIO_LOCAL));
+  EXPECT_EQ(EACCES, errno);
+  EXPECT_EQ(0, dGetNameAccess(U(dir + "/u.dic"), userPath, &a, &mng, NSIO_LOCAL));
+  EXPECT_EQ(0, dListDirectory(U(dir + "/u.dic"), userPath, [](const char*, void*) {}, nullptr, &mng, NSIO_LOCAL));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 }  // namespace

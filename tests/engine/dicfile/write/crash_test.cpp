@@ -3,14 +3,16 @@
 // its bytes, and at each length change, flush and removal; the parent then
 // opens the file with a fresh object. Every word that was there before is
 // found and listed, the edit is wholly there or wholly absent, and the next
-// registration works. Journals that are torn, of another file, or met by a
-// read-only open are handled without serving a half-written file. Tests cite
-// the points of the edit journal's contract (editjournal.h) they check.
+// registration works. Records that are torn, damaged or met by a read-only
+// open, and the journals an earlier release left beside a file, are handled
+// without serving a half-written file. Tests cite the points of the edit
+// journal's contract (editjournal.h) they check.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 
@@ -152,8 +154,8 @@ TEST_F(CrashTest, EveryCrashPointOfANewFile) {
 
 // A new file that was answered as made is there after a power cut: over an
 // old file, by the exclusive create where the name is free, and over a file
-// two sessions edited (whose journal's name was flushed). Power cuts are
-// modelled for names only: what the directory names lasts once it is flushed.
+// two sessions edited. Power cuts are modelled for names only: what the
+// directory names lasts once it is flushed.
 TEST_F(CrashTest, ANewFileLastsAPowerCut) {
   ASSERT_EQ(1, MakeNew("u.dic", "old"));
   const std::string old = File();
@@ -195,13 +197,12 @@ TEST_F(CrashTest, ANewFileLastsAPowerCut) {
   }
 }
 
-// A journal left by an edit that died is never put back into a later file of
-// the name, which the file system may give the old file's number: at every
-// crash point of the edit, a new file then takes the name (made over it twice,
-// copied over it twice, or made anew after the old one was removed), and the
-// next open serves the new file as it was put there.
+// A record left by an edit that died is never put back into a later file of
+// the name: at every crash point of the edit, a new file then takes the name
+// (made over it twice, copied over it twice, or made anew after the old one
+// was removed), and the next open serves the new file as it was put there.
 // Contract 3.
-TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
+TEST_F(CrashTest, ALeftRecordNeverReachesALaterFile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
@@ -247,31 +248,32 @@ TEST_F(CrashTest, ALeftJournalNeverReachesALaterFile) {
       }
       EXPECT_TRUE(put == File());
       ExpectWhole({});
-      EXPECT_FALSE(JournalHolds());
+      EXPECT_FALSE(RecordHolds());
     }
   }
 }
 
-// A journal left by a dead writer is put back into its file whatever device
-// number the file system gives the file after the crash (mounted again from
-// another device) or the journal recorded, and still never into another file:
-// one of another file number, or a later file given the same number (told by
-// its birth time). A reader and a writer open each.
-// Contract 3.
-TEST_F(CrashTest, AJournalFollowsItsFileToAnotherDeviceNumber) {
+// The journal an earlier release left beside a file a crash tore is put back
+// into its file whatever device number the file system gives the file after
+// the crash (mounted again from another device) or the journal recorded, and
+// still never into another file: one of another file number, or a later file
+// given the same number (told by its birth time); such a journal holds nothing
+// and goes. A reader and a writer open each.
+// Contract 4.
+TEST_F(CrashTest, AnEarlierJournalFollowsItsFileToAnotherDeviceNumber) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   const std::string journal = Path("u.dic-journal");
-  // Ended before its last write, the journal's voiding: the edit is in the
-  // file, the journal whole.
-  const int writes = Count(Appends(splitter))[0].second;
+  // Ended before its last write, the record's cut: the edit is in the file,
+  // the record whole; an earlier release kept it beside the file.
+  const int truncates = Count(Appends(splitter))[1].second;
   Restore(base);
-  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, writes, false));
+  ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kFtruncate, truncates, false));
+  ASSERT_TRUE(MoveRecordBeside(Path(name_)));
   const std::string edited = File();
   const std::string whole = ReadFile(journal);
-  ASSERT_FALSE(base == edited);
-  ASSERT_TRUE(JournalHolds());
+  ASSERT_FALSE(IsBaseOrTorn(edited, base));
   struct statx sx {};
   ASSERT_EQ(0, ::statx(AT_FDCWD, Path("u.dic").c_str(), 0, STATX_BTIME, &sx));
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
@@ -304,13 +306,8 @@ TEST_F(CrashTest, AJournalFollowsItsFileToAnotherDeviceNumber) {
         auto d = Obj("u.dic", access);
         EXPECT_EQ(1, d->DicOpen()) << dGetLastError();
       }
-      if (r.putBack) {
-        EXPECT_TRUE(base == File()) << "not put back";
-        EXPECT_FALSE(JournalHolds());
-      } else {
-        EXPECT_TRUE(edited == File()) << "put back into another file";
-        EXPECT_TRUE(left == ReadFile(journal));
-      }
+      EXPECT_TRUE((r.putBack ? base : edited) == File()) << (r.putBack ? "not put back" : "put back into another file");
+      EXPECT_NE(0, ::access(journal.c_str(), F_OK)) << "left behind";
     }
   }
   ASSERT_TRUE(WriteFile(Path("u.dic"), edited));
@@ -321,64 +318,126 @@ TEST_F(CrashTest, AJournalFollowsItsFileToAnotherDeviceNumber) {
   ExpectWritable();
 }
 
-// A new file a dead writer left beside the name goes when the name is next
-// made or opened for writing, but not while a writer still holds it.
+// A new file a dead writer left beside the name (this release's, with a
+// random part, or an earlier one's plain "-new") goes when the name is next
+// made or opened for writing, but not while a writer still holds it; and
+// neither kind stands in the way of the new file.
 // Contract 3 (the name settled first).
 TEST_F(CrashTest, ADeadWritersNewFileGoes) {
   ASSERT_EQ(1, MakeNew("u.dic"));
-  const std::string side = Path("u.dic-new");
-  auto left = [&] { return ::access(side.c_str(), F_OK) == 0; };
-  for (const bool held : {false, true}) {
-    SCOPED_TRACE(held ? "held" : "left");
-    for (const bool create : {false, true}) {
-      SCOPED_TRACE(create ? "made" : "opened for writing");
-      ASSERT_TRUE(WriteFile(side, std::string(1000, 'x')));
-      int ready[2];
-      ASSERT_EQ(0, pipe(ready));
-      const pid_t holder = held ? fork() : -1;
-      if (holder == 0) {
-        // Another process holds it, as a writer that makes it does.
-        const int fd = ::open(side.c_str(), O_RDWR);
-        struct flock lk{};
-        lk.l_type = F_WRLCK;
-        lk.l_whence = SEEK_SET;
-        const char c = fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        sleep(30);
-        _exit(0);
+  for (const char* suffix : {"-newAb3XyZ", "-new"}) {
+    SCOPED_TRACE(suffix);
+    const std::string side = Path(std::string("u.dic") + suffix);
+    auto left = [&] { return ::access(side.c_str(), F_OK) == 0; };
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(held ? "held" : "left");
+      for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "made" : "opened for writing");
+        ASSERT_TRUE(WriteFile(side, std::string(1000, 'x')));
+        int ready[2];
+        ASSERT_EQ(0, pipe(ready));
+        const pid_t holder = held ? fork() : -1;
+        if (holder == 0) {
+          // Another process holds it, as a writer that makes it does.
+          const int fd = ::open(side.c_str(), O_RDWR);
+          struct flock lk{};
+          lk.l_type = F_WRLCK;
+          lk.l_whence = SEEK_SET;
+          const char c = fd >= 0 && fcntl(fd, F_SETLK, &lk) == 0 ? 'y' : 'n';
+          (void)!write(ready[1], &c, 1);
+          sleep(30);
+          _exit(0);
+        }
+        char c = 'y';
+        if (held) {
+          ASSERT_EQ(1, read(ready[0], &c, 1));
+        }
+        ASSERT_EQ('y', c);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        int made = 0;
+        if (create) {
+          auto d = Obj("u.dic", kAccessWrite);
+          made = d->Create() && d->WriteNewFile(U("again"), nullptr, nullptr) && d->Close();
+        } else {
+          made = Obj("u.dic")->DicOpen();
+        }
+        if (held) {
+          kill(holder, SIGKILL);
+          waitpid(holder, nullptr, 0);
+        }
+        EXPECT_EQ(1, made);
+        EXPECT_EQ(held, left());
+        EXPECT_EQ(std::string(1000, 'x'), held ? ReadFile(side) : std::string(1000, 'x'));
+        ::unlink(side.c_str());
       }
-      char c = 'y';
-      if (held) {
-        ASSERT_EQ(1, read(ready[0], &c, 1));
-      }
-      ASSERT_EQ('y', c);
-      ::close(ready[0]);
-      ::close(ready[1]);
-      int made = 0;
-      if (create) {
-        // A new file another writer is making holds the name up.
-        auto d = Obj("u.dic", kAccessWrite);
-        made = d->Create() && d->WriteNewFile(U("again"), nullptr, nullptr) && d->Close();
-      } else {
-        made = Obj("u.dic")->DicOpen();
-      }
-      if (held) {
-        kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
-      }
-      EXPECT_EQ(!(held && create), made == 1);
-      EXPECT_EQ(held, left());
-      ::unlink(side.c_str());
     }
   }
 }
 
-// The journal file stays between edits: every crash point of an edit holds
-// whatever the journal file held before it, void (with an earlier, larger
-// edit's bytes past its header), whole but of an edit that never touched the
-// file, or with a torn header.
+// A new file at a name that has none, beside an earlier release's journal of
+// a file gone and a dead writer's temporary file: every file call of the
+// create fails in turn. The create then fails, errno saying why, or makes the
+// file; a new file never has that journal beside it (a later file given the
+// old one's number would get it put back), and nothing else is touched.
+// Contract 4 (an earlier release's journal).
+TEST_F(CrashTest, EveryFailedCallOfSettlingAFreeName) {
+  ASSERT_EQ(1, MakeNew("u.dic"));
+  CUndoRecord rec(100);
+  rec.Add(0, reinterpret_cast<const uint8_t*>("old"), 3);
+  const std::string journal = OldJournalFor(Path(name_), rec);
+  ::unlink(Path(name_).c_str());
+  const std::string temp = Path("u.dic-newDeAd12");
+  auto lay = [&] {
+    ::unlink(Path(name_).c_str());
+    ASSERT_TRUE(WriteFile(Path(name_ + "-journal"), journal, 0600));
+    ASSERT_TRUE(WriteFile(temp, "dead", 0600));
+    ASSERT_TRUE(WriteFile(Path("other"), "other", 0600));
+  };
+  auto make = [&] {
+    auto d = Obj(name_, kAccessWrite);
+    return d->Create() && d->WriteNewFile(U("fresh"), nullptr, nullptr) && d->Close();
+  };
+  lay();
+  int calls[int(FileOp::kCount)];
+  for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op));
+  ASSERT_TRUE(make());
+  for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op)) - calls[op];
+  EXPECT_NE(0, ::access(Path(name_ + "-journal").c_str(), F_OK));
+  EXPECT_NE(0, ::access(temp.c_str(), F_OK));
+  for (int op = 0; op < int(FileOp::kCount); ++op) {
+    if (FileOp(op) == FileOp::kPwrite || FileOp(op) == FileOp::kClose) continue;
+    for (int nth = 1; nth <= calls[op]; ++nth) {
+      SCOPED_TRACE(std::string(FileOpName(FileOp(op))) + " " + std::to_string(nth));
+      lay();
+      files_.Fail(FileOp(op), nth, EIO);
+      errno = 0;
+      const bool made = make();
+      const int why = errno;
+      files_.Clear();
+      const bool there = ::access(Path(name_).c_str(), F_OK) == 0;
+      if (made) {
+        EXPECT_TRUE(there);
+        EXPECT_NE(0, ::access(Path(name_ + "-journal").c_str(), F_OK)) << "a new file beside an earlier journal";
+      } else {
+        // (A name whose status cannot be had is one the file layer does not admit: EACCES.)
+        EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
+        EXPECT_FALSE(there && ::access(Path(name_ + "-journal").c_str(), F_OK) == 0);
+      }
+      EXPECT_EQ("other", ReadFile(Path("other")));
+    }
+  }
+}
+
+// Whatever a file or its name holds when an edit starts, every crash point of
+// the edit leaves the edit wholly there or wholly absent: a torn record a
+// dead writer left past the file's end (the edit drops it), an earlier
+// release's journal beside it that holds nothing (void, with an earlier,
+// larger edit's bytes past its header) or a whole one of an edit that never
+// touched the file (both put back and removed by the open), or another file
+// at the journal's name (left as it is).
 // Contracts 2, 3 and 4.
-TEST_F(CrashTest, EveryCrashPointOverEachJournalState) {
+TEST_F(CrashTest, EveryCrashPointOverWhatTheFileHolds) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
@@ -387,64 +446,73 @@ TEST_F(CrashTest, EveryCrashPointOverEachJournalState) {
     Word t(splitter);
     EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
   };
-  // A split leaves a void journal larger than the edit's own.
-  Restore(base);
-  {
-    auto d = Obj(name_);
-    ASSERT_EQ(1, d->DicOpen());
-    split(*d);
-  }
-  const std::string voided = ReadFile(Path(name_ + "-journal"));
-  ASSERT_FALSE(JournalHolds());
-  ASSERT_GT(voided.size(), 100u);
-  // Ended before its second write: whole, and the file untouched.
+  // Ended before its second write: the record whole, the file untouched.
   Restore(base);
   ASSERT_EQ(kCrashed, RunChild(split, FileOp::kWrite, 2, false));
-  ASSERT_TRUE(base == File());
-  const std::string whole = ReadFile(Path(name_ + "-journal"));
-  ASSERT_TRUE(JournalHolds());
-  std::string tornHeader = whole;
-  for (size_t i = 4; i < 30; ++i) tornHeader[i] = 0;
-  const std::pair<const char*, std::string> states[] = {
-      {"void", voided}, {"whole", whole}, {"torn header", tornHeader}};
-  for (const auto& [what, bytes] : states) {
-    SCOPED_TRACE(what);
-    left_ = bytes;
-    EveryCrashPoint(base, e.kept, [&](CDicFileUser& d) { EXPECT_EQ(1, e.run(d)); },
+  CUndoRecord record;
+  ASSERT_TRUE(RecordOf(File(), &record));
+  // Ended within its first write: a torn record.
+  Restore(base);
+  ASSERT_EQ(kCrashed, RunChild(split, FileOp::kWrite, 1, true));
+  const std::string torn = File();
+  ASSERT_TRUE(IsBaseOrTorn(torn, base));
+  ASSERT_GT(torn.size(), base.size());
+  Restore(base);
+  const std::string whole = OldJournalFor(Path(name_), record);
+  std::string spent = whole;
+  for (int i = 12; i < 16; ++i) spent[i] = 0;
+  const struct {
+    const char* name;
+    std::string file, beside;
+  } states[] = {{"a torn record past the file", torn, ""},
+                {"a void earlier journal", base, spent},
+                {"a whole earlier journal of an untouched file", base, whole},
+                {"another file at the journal's name", base, std::string(200, 'n')}};
+  for (const auto& st : states) {
+    SCOPED_TRACE(st.name);
+    left_ = st.beside;
+    EveryCrashPoint(st.file, e.kept, [&](CDicFileUser& d) { EXPECT_EQ(1, e.run(d)); },
                     [&](CDicFileUser& d, bool* there) { *there = e.done(d); });
+    const bool stays = st.beside.size() == 200;
+    EXPECT_EQ(stays, ::access(Path(name_ + "-journal").c_str(), F_OK) == 0);
+    if (stays) {
+      EXPECT_EQ(st.beside, ReadFile(Path(name_ + "-journal")));
+    }
   }
   left_.clear();
 }
 
-// A journal that cannot be voided after the file took the edit would undo it
+// A record that cannot be cut off after the file took the edit would undo it
 // at the next open: the edit is undone at once and fails, also when undoing
-// it fails too (the journal then does it), so the next open rolls back only
+// it fails too (the record then does it), so the next open rolls back only
 // an edit that was answered as failed.
 // Contracts 2 and 5.
-TEST_F(CrashTest, AFailedVoidRollsBackOnlyAFailedEdit) {
+TEST_F(CrashTest, AFailedCutRollsBackOnlyAFailedEdit) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   const Edit e = WordEdits(words, splitter)[1];  // a plain append
   Restore(base);
-  int writes = 0;
+  int truncates = 0;
   {
     auto d = Obj(name_);
     ASSERT_EQ(1, d->DicOpen());
-    const int w0 = files_.Calls(FileOp::kWrite);
+    const int t0 = files_.Calls(FileOp::kFtruncate);
     ASSERT_EQ(1, e.run(*d));
-    writes = files_.Calls(FileOp::kWrite) - w0;
+    truncates = files_.Calls(FileOp::kFtruncate) - t0;
   }
   for (const bool onward : {false, true}) {
-    SCOPED_TRACE(onward ? "the undo fails too" : "the void fails");
+    SCOPED_TRACE(onward ? "the undo fails too" : "the cut fails");
     Restore(base);
     {
       auto d = Obj(name_);
       ASSERT_EQ(1, d->DicOpen());
-      files_.Fail(FileOp::kWrite, writes, EIO, onward);
+      files_.Fail(FileOp::kFtruncate, truncates, EIO, onward);
       EXPECT_EQ(0, e.run(*d));
+      EXPECT_EQ(onward, d->IsRefused());
       files_.Clear();
     }
+    EXPECT_EQ(onward, RecordHolds());
     ExpectWhole(e.kept);
     EXPECT_TRUE(base == File());
     auto d = Obj(name_, kAccessRead);
@@ -455,63 +523,76 @@ TEST_F(CrashTest, AFailedVoidRollsBackOnlyAFailedEdit) {
   }
 }
 
-// A process that dies while an open puts a journal back: the journal stays
-// whole, and the next open finishes the work.
+// A process that dies while an open puts back what a cut edit left, in the
+// file or in an earlier release's journal beside it: the record or journal
+// stays whole, and the next open finishes the work.
 // Contract 4.
-TEST_F(CrashTest, EveryCrashPointOfPuttingAJournalBack) {
+TEST_F(CrashTest, EveryCrashPointOfPuttingBack) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   const std::string journal = Path("u.dic-journal");
   ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
+  ASSERT_TRUE(RecordHolds());
+  ASSERT_TRUE(MoveRecordBeside(Path(name_)));
+  const std::string tornAlone = File();
   const std::string whole = ReadFile(journal);
-  ASSERT_FALSE(base == torn);
-  auto leave = [&]() {
-    ASSERT_TRUE(WriteFile(Path("u.dic"), torn));
-    ASSERT_TRUE(WriteFile(journal, whole));
-  };
-  // The calls an open that puts the journal back makes.
-  leave();
-  const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
-  std::vector<std::pair<FileOp, int>> calls;
-  for (FileOp op : ops) calls.emplace_back(op, files_.Calls(op));
-  auto d = Obj("u.dic");
-  ASSERT_EQ(1, d->DicOpen());
-  for (auto& [op, count] : calls) count = files_.Calls(op) - count;
-  d.reset();
-  ASSERT_TRUE(base == File());
-  ASSERT_FALSE(JournalHolds());
-  ASSERT_GE(calls[0].second, 1);
-  for (const CrashPoint& at : CrashPoints(calls)) {
-    SCOPED_TRACE(at.Name());
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier release's journal" : "the record in the file");
+    auto leave = [&]() {
+      ASSERT_TRUE(WriteFile(Path("u.dic"), earlier ? tornAlone : torn));
+      ::unlink(journal.c_str());
+      if (earlier) {
+        ASSERT_TRUE(WriteFile(journal, whole));
+      }
+    };
+    // The calls an open that puts back makes.
     leave();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      files_.Crash(at, kCrashed);
-      Obj("u.dic")->DicOpen();
-      _exit(kFinished);
+    const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
+    std::vector<std::pair<FileOp, int>> calls;
+    for (FileOp op : ops) calls.emplace_back(op, files_.Calls(op));
+    auto d = Obj("u.dic");
+    ASSERT_EQ(1, d->DicOpen());
+    for (auto& [op, count] : calls) count = files_.Calls(op) - count;
+    d.reset();
+    ASSERT_TRUE(base == File());
+    ASSERT_NE(0, ::access(journal.c_str(), F_OK));
+    ASSERT_GE(calls[0].second, 1);
+    for (const CrashPoint& at : CrashPoints(calls)) {
+      SCOPED_TRACE(at.Name());
+      leave();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        files_.Crash(at, kCrashed);
+        Obj("u.dic")->DicOpen();
+        _exit(kFinished);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
+      // Until it goes, what puts the file back is as it was written.
+      if (earlier) {
+        EXPECT_TRUE(ReadFile(journal) == whole || ::access(journal.c_str(), F_OK) != 0);
+      } else {
+        EXPECT_TRUE(at.op == FileOp::kFtruncate || RecordHolds());
+      }
+      ExpectWhole(words);
+      EXPECT_TRUE(base == File());
+      EXPECT_NE(0, ::access(journal.c_str(), F_OK));
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kCrashed);
-    // Until its removal the journal is as it was written.
-    EXPECT_TRUE(at.op == FileOp::kUnlink || ReadFile(journal) == whole);
-    ExpectWhole(words);
-    EXPECT_TRUE(base == File());
-    EXPECT_FALSE(JournalHolds());
   }
 }
 
-// A call that fails while an open meets the whole journal of a file torn by a
-// dead writer (torn early in the edit and at its last write), reader or
-// writer: the open puts the file back or is refused, never serves the torn
-// file. A journal that is there but cannot be opened or read, also under the
-// reader's writing handle, refuses the open with the file layer's error and
-// errno of the call that failed, and stays for the next open, which puts the
-// file back.
+// A call that fails while an open meets the whole record of a file torn by a
+// dead writer (torn early in the edit and at its last write), or an earlier
+// release's whole journal beside it, reader or writer: the open puts the file
+// back, serves it as it was (a reader), or is refused, and never serves the
+// torn file. A writer refused for it has left what puts the file back as it
+// was, with errno of the call that failed, and the next open puts the file
+// back.
 // Contract 4.
-TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
+TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsBackNeverServesATornFile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
@@ -520,78 +601,85 @@ TEST_F(CrashTest, AFailedCallOfAnOpenThatPutsAJournalBackRefusesIt) {
   const int writes = Count(edit)[0].second;
   ASSERT_GE(writes, 4);
   for (const int tornAt : {3, writes}) {
-    SCOPED_TRACE("torn at write " + std::to_string(tornAt));
-    Restore(base);
-    ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, tornAt, true));
-    const std::string torn = File();
-    const std::string whole = ReadFile(journal);
-    ASSERT_FALSE(base == torn);
-    ASSERT_TRUE(JournalHolds());
-    auto leave = [&]() {
-      ASSERT_TRUE(WriteFile(Path("u.dic"), torn));
-      ASSERT_TRUE(WriteFile(journal, whole));
-    };
-    for (const uint32_t access : {kAccessRead, kAccessReadWrite}) {
-      SCOPED_TRACE(access == kAccessRead ? "reader" : "writer");
-      // The calls of an open that puts the journal back, kind by kind.
-      leave();
-      int calls[int(FileOp::kCount)];
-      for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op));
-      ASSERT_EQ(1, Obj("u.dic", access)->DicOpen());
-      ASSERT_TRUE(base == File());
-      for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op)) - calls[op];
-      // Refusals that left the journal as it was, by the kind of call failed.
-      int kept[int(FileOp::kCount)] = {};
-      for (int op = 0; op < int(FileOp::kCount); ++op) {
-        // A positioned write is failed as a write. A close the injector
-        // fails keeps its descriptor and lock, which a real one never does.
-        if (FileOp(op) == FileOp::kPwrite || FileOp(op) == FileOp::kClose) continue;
-        for (int nth = 1; nth <= calls[op]; ++nth) {
-          SCOPED_TRACE(std::string(FileOpName(FileOp(op))) + " " + std::to_string(nth));
-          leave();
-          files_.Fail(FileOp(op), nth, EIO);
-          auto d = Obj("u.dic", access);
-          dSetLastError(DERR_NOTFOUND);
-          errno = 0;
-          const int opened = d->DicOpen();
-          const uint32_t error = dGetLastError();
-          const int why = errno;
-          files_.Clear();
-          d.reset();
-          if (opened == 1) {
-            EXPECT_TRUE(base == File()) << "a torn file was served";
-            EXPECT_FALSE(JournalHolds());
-          } else if (ReadFile(journal) == whole) {
-            // Refused with the file layer's error (before the file is
-            // opened, with its status's).
-            EXPECT_TRUE(error == uint32_t(DERR_ARG) || error == uint32_t(DERR_NOFILEINFO)) << error;
-            // errno says why (an open of a name whose status cannot be had
-            // says the file layer does not admit it: EACCES).
-            EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
-            ++kept[op];
-          } else {
-            EXPECT_TRUE(base == File()) << "the journal went, the file not put back";
-          }
-          // The next open puts back what is left.
-          EXPECT_EQ(1, Obj("u.dic", kAccessRead)->DicOpen());
-          EXPECT_TRUE(base == File());
-          EXPECT_FALSE(JournalHolds());
-        }
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE("torn at write " + std::to_string(tornAt) + (earlier ? ", an earlier journal" : ", a record"));
+      Restore(base);
+      ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, tornAt, true));
+      if (earlier) {
+        ASSERT_TRUE(MoveRecordBeside(Path(name_)));
       }
-      // The journal's own calls were among them: for each handle it is read
-      // under (a reader's own and its writing one), the opens of the file
-      // and of the journal, and the journal's two reads.
-      const int handles = access == kAccessRead ? 2 : 1;
-      EXPECT_EQ(2 * handles, kept[int(FileOp::kOpen)]);
-      EXPECT_EQ(2 * handles, kept[int(FileOp::kPread)]);
+      const std::string torn = File();
+      const std::string whole = earlier ? ReadFile(journal) : "";
+      ASSERT_TRUE(earlier || RecordHolds());
+      auto leave = [&]() {
+        ASSERT_TRUE(WriteFile(Path("u.dic"), torn));
+        ::unlink(journal.c_str());
+        if (earlier) {
+          ASSERT_TRUE(WriteFile(journal, whole));
+        }
+      };
+      for (const uint32_t access : {kAccessRead, kAccessReadWrite}) {
+        SCOPED_TRACE(access == kAccessRead ? "reader" : "writer");
+        // The calls of an open that puts back, kind by kind.
+        leave();
+        int calls[int(FileOp::kCount)];
+        for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op));
+        ASSERT_EQ(1, Obj("u.dic", access)->DicOpen());
+        ASSERT_TRUE(base == File());
+        for (int op = 0; op < int(FileOp::kCount); ++op) calls[op] = files_.Calls(FileOp(op)) - calls[op];
+        int refused = 0;
+        for (int op = 0; op < int(FileOp::kCount); ++op) {
+          // A positioned write is failed as a write. A close the injector
+          // fails keeps its descriptor and lock, which a real one never does.
+          if (FileOp(op) == FileOp::kPwrite || FileOp(op) == FileOp::kClose) continue;
+          for (int nth = 1; nth <= calls[op]; ++nth) {
+            SCOPED_TRACE(std::string(FileOpName(FileOp(op))) + " " + std::to_string(nth));
+            leave();
+            files_.Fail(FileOp(op), nth, EIO);
+            auto d = Obj("u.dic", access);
+            dSetLastError(DERR_NOTFOUND);
+            errno = 0;
+            const int opened = d->DicOpen();
+            const uint32_t error = dGetLastError();
+            const int why = errno;
+            files_.Clear();
+            if (opened == 1) {
+              EXPECT_TRUE(Served(*d) == base) << "a torn file was served";
+            } else if (File() == torn) {
+              // Refused before anything was put back: with the file layer's
+              // error (before the file is opened, with its status's), errno
+              // saying why (an open of a name whose status cannot be had says
+              // the file layer does not admit it: EACCES).
+              ++refused;
+              EXPECT_TRUE(error == uint32_t(DERR_ARG) || error == uint32_t(DERR_NOFILEINFO)) << error;
+              EXPECT_TRUE(why == EIO || (FileOp(op) == FileOp::kLstat && why == EACCES)) << why;
+              EXPECT_TRUE(!earlier || ReadFile(journal) == whole);
+            } else {
+              // Refused later: what puts the file back is left whole, or had its work done.
+              EXPECT_TRUE(base == File() || RecordHolds() || ReadFile(journal) == whole);
+            }
+            d.reset();
+            // The next open puts back what is left.
+            EXPECT_EQ(1, Obj("u.dic", kAccessRead)->DicOpen());
+            EXPECT_TRUE(base == File());
+            EXPECT_FALSE(RecordHolds());
+            EXPECT_NE(0, ::access(journal.c_str(), F_OK));
+          }
+        }
+        EXPECT_GT(refused, 0);
+      }
+      ExpectWhole(words);
     }
-    ExpectWhole(words);
   }
 }
 
-// Journals that must not be replayed, and a read-only open that meets one.
+// Records that must not be put back (torn, damaged, one whose old bytes would
+// reach past its old length), an earlier release's journal of the same name
+// beside another file, and a read-only open that meets a whole record while
+// another reader holds the file: it is served the file as it was, and the
+// file is left as it is.
 // Contracts 3 and 4.
-TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
+TEST_F(CrashTest, TornDamagedAndReadOnlyRecords) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
@@ -599,48 +687,57 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
     Word t(splitter);
     EXPECT_EQ(1, d.AppendWord(t.get(), mode_, nullptr, 0));
   };
-  const std::string journal = Path("u.dic-journal");
-  // Ended before the second write: the journal is whole, the file untouched.
+  // Ended before the second write: the record whole, the file untouched.
   ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 2, false));
-  ASSERT_TRUE(base == File());
-  const std::string whole = ReadFile(journal);
-  ASSERT_GT(whole.size(), 100u);
+  const std::string withRecord = File();
+  ASSERT_TRUE(RecordHolds());
+  ASSERT_GT(withRecord.size(), base.size() + 100);
 
-  // Torn, damaged or another file's: ignored and left; the file stays as it is.
-  std::string flipped = whole;
-  flipped[flipped.size() / 2] ^= 0x10;
-  MakeDirs(Path("other"));
-  ASSERT_TRUE(WriteFile(Path("other/u.dic"), base));
+  // Torn, damaged or not the engine's: ignored, the file served as it is; the
+  // next edit drops the bytes.
+  std::string flipped = withRecord;
+  flipped[base.size() + (withRecord.size() - base.size()) / 2] ^= 0x10;
   for (const auto& [what, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"torn", whole.substr(0, whole.size() / 2)}, {"damaged", flipped}, {"empty", ""}}) {
+           {"torn", withRecord.substr(0, base.size() + (withRecord.size() - base.size()) / 2)},
+           {"damaged", flipped},
+           {"another magic", withRecord.substr(0, withRecord.size() - 1) + "X"}}) {
     SCOPED_TRACE(what);
-    ASSERT_TRUE(WriteFile(journal, bytes));
+    Restore(bytes);
     ExpectWhole(words);
-    // A writer does not replay it either, and its next edit replaces it.
+    EXPECT_TRUE(bytes == File());
+    auto d = Obj("u.dic");
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_TRUE(bytes == File());
+    edit(*d);
+    ASSERT_EQ(1, d->DicClose());
+    EXPECT_FALSE(RecordHolds());
+    auto r = Obj("u.dic", kAccessRead);
+    ASSERT_EQ(1, r->DicOpen());
+    EXPECT_EQ(1, Has(*r, splitter));
+    EXPECT_EQ(uint32_t(File().size()), r->GetBlockInfo().GetEntries()[r->GetBlockInfo().GetBlockKosu()].dwAddress)
+        << "bytes past the dictionary stayed";
+  }
+  {
+    SCOPED_TRACE("another file's journal");
+    // The same name in another directory is another file.
+    Restore(base);
+    MakeDirs(Path("other"));
+    ASSERT_TRUE(WriteFile(Path("other/u.dic"), withRecord));
+    ASSERT_TRUE(MoveRecordBeside(Path("other/u.dic")));
+    const std::string journal = ReadFile(Path("other/u.dic-journal"));
+    ASSERT_TRUE(WriteFile(Path("u.dic-journal"), journal));
     auto d = Obj("u.dic");
     ASSERT_EQ(1, d->DicOpen());
     EXPECT_TRUE(base == File());
-    edit(*d);
-    EXPECT_FALSE(JournalHolds());
-    ASSERT_EQ(1, d->DicClose());
-    Restore(base);
-  }
-  {
-    SCOPED_TRACE("another file's");
-    // The same name in another directory is another file.
-    ASSERT_TRUE(WriteFile(Path("other/u.dic-journal"), whole));
-    auto d = Obj("other/u.dic", kAccessRead);
-    ASSERT_EQ(1, d->DicOpen());
-    EXPECT_TRUE(ReadFile(Path("other/u.dic-journal")) == whole);
   }
 
-  // A file torn by a dead writer: a read-only open replays the journal when
-  // no one else holds the file, and refuses to open while a reader in another
-  // process does (the file cannot be had for writing).
+  // A file torn by a dead writer, while another process holds it for reading:
+  // a read-only open cannot have it for writing, and is served the file as it
+  // was before the edit without writing a byte.
+  Restore(base);
   ASSERT_EQ(kCrashed, RunChild(edit, FileOp::kWrite, 3, true));
-  ASSERT_TRUE(JournalHolds());
+  ASSERT_TRUE(RecordHolds());
   const std::string torn = File();
-  ASSERT_FALSE(base == torn);
   int ready[2], release[2];
   ASSERT_EQ(0, pipe(ready));
   ASSERT_EQ(0, pipe(release));
@@ -659,11 +756,13 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   ASSERT_EQ(1, read(ready[0], &c, 1));
   ASSERT_EQ('y', c);
   {
+    const int writes = files_.Calls(FileOp::kWrite) + files_.Calls(FileOp::kFtruncate);
     auto d = Obj("u.dic", kAccessRead);
-    dSetLastError(DERR_NOTFOUND);
-    EXPECT_EQ(0, d->DicOpen());
-    EXPECT_EQ(uint32_t(DERR_ARG), dGetLastError());
-    EXPECT_FALSE(d->IsOpen());
+    ASSERT_EQ(1, d->DicOpen());
+    EXPECT_TRUE(Served(*d) == base);
+    for (const Word& w : words) EXPECT_EQ(1, Has(*d, w));
+    EXPECT_EQ(0, Has(*d, splitter));
+    EXPECT_EQ(writes, files_.Calls(FileOp::kWrite) + files_.Calls(FileOp::kFtruncate));
     EXPECT_TRUE(torn == File());
   }
   ASSERT_EQ(1, write(release[1], "x", 1));
@@ -673,8 +772,9 @@ TEST_F(CrashTest, TornForeignAndReadOnlyJournals) {
   EXPECT_TRUE(base == File());
 }
 
-// The longest name a host gives: the journal and the temporary new file go
-// beside it under names longer than a caller may give.
+// The longest name a host gives: the temporary new file goes beside it under
+// a name longer than a caller may give, and a record at the end of its file
+// puts it back.
 // Contracts 2 and 4.
 TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
   std::string dir;
@@ -682,22 +782,29 @@ TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
   name_ = dir + std::string(263 - Path(dir).size() - 4, 'n') + ".dic";
   ASSERT_EQ(263u, Path(name_).size());
   ASSERT_TRUE(MakeDirs(Path(dir)));
-  auto exists = [&](const std::string& suffix) { return ::access((Path(name_) + suffix).c_str(), F_OK) == 0; };
+  auto sides = [&] {
+    int n = 0;
+    const std::string base = name_.substr(name_.rfind('/') + 1);
+    for (const auto& e : std::filesystem::directory_iterator(Path(dir)))
+      n += e.path().filename().string().rfind(base + "-new", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  auto exists = [&] { return ::access(Path(name_).c_str(), F_OK) == 0; };
 
   // A new file is written under its temporary name and then put in place.
   {
     auto d = Obj(name_, kAccessWrite);
     ASSERT_EQ(1, d->Create());
-    EXPECT_TRUE(exists("-new"));
-    EXPECT_FALSE(exists(""));
+    EXPECT_EQ(1, sides());
+    EXPECT_FALSE(exists());
     ASSERT_EQ(1, d->WriteNewFile(U("long"), nullptr, nullptr));
     ASSERT_EQ(1, d->Close());
-    EXPECT_FALSE(exists("-new"));
-    ASSERT_TRUE(exists(""));
+    EXPECT_EQ(0, sides());
+    ASSERT_TRUE(exists());
   }
 
-  // An append that dies within its last write leaves the journal beside the
-  // file; the next open puts the file back, and the append then works.
+  // An append that dies within its last write leaves the record at the end
+  // of the file; the next open puts the file back, and the append then works.
   const std::string base = File();
   const Word word{"\xB1\xB3", u"\x68EE", 1, 1};
   auto append = [&](CDicFileUser& d) {
@@ -708,11 +815,11 @@ TEST_F(CrashTest, LongestNameKeepsItsSideFiles) {
   ASSERT_GE(writes, 2);
   Restore(base);
   ASSERT_EQ(kCrashed, RunChild(append, FileOp::kWrite, writes, true));
-  ASSERT_TRUE(JournalHolds());
+  ASSERT_TRUE(RecordHolds());
   ASSERT_FALSE(base == File());
   ExpectWhole({});
   EXPECT_TRUE(base == File());
-  EXPECT_FALSE(JournalHolds());
+  EXPECT_FALSE(RecordHolds());
   ExpectWritable();
   auto d = Obj(name_, kAccessRead);
   ASSERT_EQ(1, d->DicOpen());

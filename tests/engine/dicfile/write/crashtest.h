@@ -24,7 +24,8 @@ inline constexpr int kFinished = 3;
 class CrashTest : public WriteTest {
  protected:
   std::string File() const { return ReadFile(Path(name_)); }
-  // The file's bytes, and beside it the journal left_ (none when empty).
+  // The file's bytes, and beside it an earlier release's journal left_ (none
+  // when empty).
   void Restore(const std::string& bytes) {
     ASSERT_TRUE(WriteFile(Path(name_), bytes));
     ::unlink(Path(name_ + "-journal").c_str());
@@ -32,7 +33,15 @@ class CrashTest : public WriteTest {
       ASSERT_TRUE(WriteFile(Path(name_ + "-journal"), left_));
     }
   }
-  bool JournalHolds() const { return qiro_test::JournalHolds(Path(name_)); }
+  // Whether the file ends in a whole undo record.
+  bool RecordHolds() const { return qiro_test::RecordHolds(Path(name_)); }
+  // Whether bytes are base's, but for bytes past its end that hold no whole
+  // record (a torn one, which the next edit drops).
+  static bool IsBaseOrTorn(const std::string& bytes, const std::string& base) {
+    qiro::CUndoRecord r;
+    return bytes.size() >= base.size() && bytes.compare(0, base.size(), base) == 0 &&
+           (bytes.size() == base.size() || !RecordOf(bytes, &r));
+  }
 
   // A user file whose next word, *splitter, splits a block.
   std::vector<Word> Populate(Word* splitter) {
@@ -111,6 +120,7 @@ class CrashTest : public WriteTest {
     return out;
   }
 
+
   // The file as a fresh object finds it: every earlier word found and listed,
   // the block index whole. Answers the readings listed.
   std::set<std::string> ExpectWhole(const std::vector<Word>& words) {
@@ -128,7 +138,8 @@ class CrashTest : public WriteTest {
     return listed;
   }
 
-  // One more registration works.
+  // One more registration works (and drops bytes past the dictionary's used
+  // area: a torn record).
   void ExpectWritable() {
     const Word extra{"\xDD\xDE\xDF", u"\x6587", 1, 1};
     auto d = Obj(name_);
@@ -146,6 +157,10 @@ class CrashTest : public WriteTest {
   void EveryCrashPoint(const std::string& base, const std::vector<Word>& words,
                        const std::function<void(qiro::CDicFileUser&)>& edit,
                        const std::function<void(qiro::CDicFileUser&, bool* done)>& check) {
+    // The file one more registration makes of base.
+    Restore(base);
+    ExpectWritable();
+    const std::string writable = File();
     Restore(base);
     const auto calls = Count(edit);
     ASSERT_GE(calls[0].second, 2);
@@ -155,24 +170,26 @@ class CrashTest : public WriteTest {
       Restore(base);
       ASSERT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
       ExpectWhole(words);
-      // A journal left behind is one that was never whole: the file was not touched.
-      if (JournalHolds()) {
-        EXPECT_TRUE(base == File());
-      }
+      // The reader put back a whole record; one left behind never was whole.
+      EXPECT_FALSE(RecordHolds());
       auto d = Obj("u.dic", qiro::kAccessRead);
       ASSERT_EQ(1, d->DicOpen());
       bool there = false;
       check(*d, &there);
       (there ? done : undone)++;
       d.reset();
-      // Rolled back, the file is the old one byte for byte: the journal
-      // held every old byte the edit changed.
+      // Rolled back, the file is the old one byte for byte (the record held
+      // every old byte the edit changed), but for a torn record past its end,
+      // which the next edit drops.
       if (!there) {
-        EXPECT_TRUE(base == File());
+        EXPECT_TRUE(IsBaseOrTorn(File(), base));
       }
       ExpectWritable();
+      if (!there) {
+        EXPECT_TRUE(writable == File()) << "the next edit left bytes past the dictionary";
+      }
     }
-    // Up to the journal's removal, the last call, the edit is rolled back.
+    // Up to the record's cut, the last call, the edit is rolled back.
     EXPECT_EQ(0, done);
     EXPECT_GT(undone, 0);
   }
@@ -180,7 +197,7 @@ class CrashTest : public WriteTest {
   LocalFiles files_;
   qiro::tagHYOKIMODE mode_ = PlainMode();
   std::string name_ = "u.dic";  // the dictionary, relative to the test directory
-  std::string left_;            // the journal Restore lays beside it
+  std::string left_;            // an earlier release's journal Restore lays beside it
 };
 
 }  // namespace qiro_test

@@ -2,21 +2,117 @@
 // word short of a block split, and the filling that makes such a file.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "byteorder.h"
 #include "crc32.h"
+#include "dicfile/dicfile.h"
+#include "dicfile/undorecord.h"
 #include "enginetest.h"
 
 namespace qiro_test {
 
-// Whether the journal beside the file at path would be put back: it is there
-// and its header gives a size (a journal voided after an edit holds nothing).
-inline bool JournalHolds(const std::string& path) {
-  const std::string j = ReadFile(path + "-journal");
-  return j.size() >= 16 && (j[12] | j[13] | j[14] | j[15]) != 0;
+// A file's bytes in memory, read at offsets as the engine reads a file.
+class BytesAt : public qiro::CFileAt {
+ public:
+  explicit BytesAt(const std::string& bytes) : bytes_(bytes) {}
+  int ReadAt(uint32_t offset, void* buf, uint32_t n) override {
+    if (n == 0 || uint64_t(offset) + n > bytes_.size()) return 0;
+    std::memcpy(buf, bytes_.data() + offset, n);
+    return 1;
+  }
+  int WriteAt(uint32_t, const void*, uint32_t) override { return 0; }
+  uint32_t GetLength() override { return uint32_t(bytes_.size()); }
+  int SetLength(uint32_t) override { return 0; }
+  int Flush() override { return 1; }
+
+ private:
+  const std::string& bytes_;
+};
+
+// The whole undo record that ends a file's bytes, into *out; false when it
+// ends in none (no record, or a torn one).
+inline bool RecordOf(const std::string& bytes, qiro::CUndoRecord* out) {
+  BytesAt at(bytes);
+  return qiro::CUndoRecord::Find(at, out) == qiro::CUndoRecord::Found::kWhole;
+}
+
+// Whether the file at path ends in a whole undo record, which its next open
+// puts back.
+inline bool RecordHolds(const std::string& path) {
+  qiro::CUndoRecord r;
+  return RecordOf(ReadFile(path), &r);
+}
+
+// What the open dictionary d serves: every byte of its file as it reads it.
+inline std::string Served(qiro::CDicFile& d) {
+  std::string all(d.Bytes().GetLength(), '\0');
+  if (!all.empty() && !d.Bytes().ReadAt(0, all.data(), uint32_t(all.size()))) return "<unreadable>";
+  return all;
+}
+
+// The journal an earlier release kept beside the file at path (version 2,
+// or 1 without a birth time), holding rec's old length and ranges, for the
+// file as it is now; the name it records is path's base name unless given.
+inline std::string OldJournalFor(const std::string& path, const qiro::CUndoRecord& rec, int version = 2,
+                                 std::string name = "") {
+  auto put = [](std::string& j, size_t at, uint64_t v) {
+    for (int i = 0; i < 4; ++i) j[at + i] = char(v >> (24 - 8 * i));
+  };
+  struct statx sx {};
+  ::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &sx);
+  const uint64_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  const bool born = version == 2 && (sx.stx_mask & STATX_BTIME);
+  if (name.empty()) name = path.substr(path.rfind('/') + 1);
+  const size_t fixed = version == 2 ? 58 : 46;
+  std::string j(fixed, '\0');
+  std::memcpy(j.data(), "QJOURNAL", 8);
+  put(j, 8, uint32_t(version));
+  put(j, 20, rec.Length());
+  put(j, 24, dev >> 32);
+  put(j, 28, uint32_t(dev));
+  put(j, 32, sx.stx_ino >> 32);
+  put(j, 36, uint32_t(sx.stx_ino));
+  if (version == 2) {
+    put(j, 40, born ? uint64_t(sx.stx_btime.tv_sec) >> 32 : 0);
+    put(j, 44, born ? uint32_t(sx.stx_btime.tv_sec) : 0);
+    put(j, 48, born ? sx.stx_btime.tv_nsec : 0);
+  }
+  put(j, fixed - 6, uint32_t(rec.Ranges().size()));
+  j[fixed - 2] = char(name.size() >> 8);
+  j[fixed - 1] = char(name.size());
+  j += name;
+  for (const qiro::CUndoRecord::Range& r : rec.Ranges()) {
+    std::string head(8, '\0');
+    put(head, 0, r.pos);
+    put(head, 4, uint32_t(r.old.size()));
+    j += head;
+    j.append(reinterpret_cast<const char*>(r.old.data()), r.old.size());
+  }
+  put(j, 12, uint32_t(j.size()));
+  const auto* p = reinterpret_cast<const uint8_t*>(j.data());
+  put(j, 16, qiro::Crc32(qiro::Crc32(0, p, 16), p + 20, j.size() - 20));
+  return j;
+}
+
+// What a cut edit of an earlier release left: the record that ends the file
+// at path moves into a journal beside it, and the file keeps its torn bytes
+// alone. False when the file ends in no whole record.
+inline bool MoveRecordBeside(const std::string& path, int version = 2) {
+  const std::string bytes = ReadFile(path);
+  qiro::CUndoRecord r;
+  if (!RecordOf(bytes, &r)) return false;
+  const uint32_t at = qiro::GetBE32(reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size() - 32);
+  if (::truncate(path.c_str(), at) != 0) return false;
+  return WriteFile(path + "-journal", OldJournalFor(path, r, version));
 }
 
 // The journal's bytes j with the big-endian word at `at` (a header field)

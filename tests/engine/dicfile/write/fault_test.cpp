@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "byteorder.h"
@@ -43,6 +44,12 @@ class FaultTest : public ::testing::TestWithParam<Where> {
     return d;
   }
   std::string File() const { return qiro_test::ReadFile(roots_ / "user/d/u.dic"); }
+  // Whether a temporary new file of the dictionary is left beside it.
+  bool TempLeft() const {
+    for (const auto& e : std::filesystem::directory_iterator(std::string(roots_ / "user/d")))
+      if (e.path().filename().string().rfind("u.dic-new", 0) == 0) return true;
+    return false;
+  }
   void Restore(const std::string& bytes) { ASSERT_TRUE(qiro_test::WriteFile(roots_ / "user/d/u.dic", bytes)); }
   qiro_test::FileFaults& Faults() {
     if (local_) return *local_;
@@ -372,7 +379,7 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
       if (c.old) {
         EXPECT_TRUE(good == File());
       }
-      EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
+      EXPECT_FALSE(TempLeft());
     }
   auto e = Obj(kAccessWrite);
   ASSERT_EQ(1, e->Create());
@@ -399,7 +406,7 @@ TEST_P(FaultTest, NewFileWriterReportsEveryFailedWrite) {
     EXPECT_EQ(uint32_t(DERR_EXISTS), dGetLastError());
     f->Close();
     EXPECT_EQ(other, File());
-    EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
+    EXPECT_FALSE(TempLeft());
   }
 }
 
@@ -436,7 +443,7 @@ TEST_P(FaultTest, ANameHoldingNoPlainFileFailsTheCreateAtOnce) {
       EXPECT_EQ(uint32_t(exclusive ? DERR_EXISTS : DERR_ARG), dGetLastError());
       EXPECT_EQ(exclusive ? EEXIST : r.err, errno);
       EXPECT_EQ(writes, Writes());
-      EXPECT_NE(0, ::access((path + "-new").c_str(), F_OK));
+      EXPECT_FALSE(TempLeft());
       e->Close();
       EXPECT_EQ(was, type());
       ::rmdir(path.c_str());
@@ -475,9 +482,9 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   EXPECT_EQ(0, d->SetBuffer(buf.data(), 16, 16, 16));
   Faults().Clear();
   EXPECT_TRUE(d->IsRefused());
-  // The journal stays beside the file, in the same space, for the next open.
-  const std::string journal = roots_ / "user/d/u.dic-journal";
-  EXPECT_EQ(0, ::access(journal.c_str(), F_OK));
+  // The record stays at the end of the file, for the next open.
+  const std::string path = roots_ / "user/d/u.dic";
+  EXPECT_TRUE(RecordHolds(path));
   const std::string left = File();
   const int writes = Writes();
   const Word v{"\xB3", u"\x5B87", 1, 1};
@@ -495,7 +502,7 @@ TEST_P(FaultTest, AFailedUndoLeavesTheObjectRefusedUntilReopened) {
   ASSERT_EQ(1, d->Close());
   ASSERT_EQ(1, d->DicOpen());
   EXPECT_FALSE(d->IsRefused());
-  EXPECT_NE(0, ::access(journal.c_str(), F_OK));
+  EXPECT_FALSE(RecordHolds(path));
   EXPECT_EQ(1, d->AppendWord(u.get(), mode_, nullptr, 0));
   ASSERT_EQ(1, d->DicClose());
   auto f = Obj(kAccessRead);

@@ -2,8 +2,8 @@
 // touch, overlap several held ranges, fall inside one, rewrite bytes with the
 // values they have, or grow the file read back within the edit as written and
 // reach the file as written. A process that dies at any write or flush of the
-// commit, or before the journal's removal, leaves the file as it was. Tests
-// cite the points of the edit journal's contract (editjournal.h) they check.
+// commit, or before the record's cut, leaves the file as it was. Tests cite
+// the points of the edit journal's contract (editjournal.h) they check.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +101,7 @@ TEST_F(JournalTest, WritesReachTheFileAsWritten) {
     Run(*d, c, &model, true);
     d->Close();
     EXPECT_TRUE(ReadFile(Path("f.bin")) == model);
-    EXPECT_FALSE(JournalHolds(Path("f.bin")));
+    EXPECT_FALSE(RecordHolds(Path("f.bin")));
   }
 }
 
@@ -113,14 +113,14 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
     std::string model;
     const int writes = files_.Calls(FileOp::kWrite);
     const int flushes = files_.Calls(FileOp::kFsync);
-    const int removals = files_.Calls(FileOp::kUnlink);
+    const int cuts = files_.Calls(FileOp::kFtruncate);
     {
       auto d = OpenFile();
       Run(*d, c, &model, false);
     }
     const std::vector<std::pair<FileOp, int>> calls = {{FileOp::kWrite, files_.Calls(FileOp::kWrite) - writes},
                                                        {FileOp::kFsync, files_.Calls(FileOp::kFsync) - flushes},
-                                                       {FileOp::kUnlink, files_.Calls(FileOp::kUnlink) - removals}};
+                                                       {FileOp::kFtruncate, files_.Calls(FileOp::kFtruncate) - cuts}};
     ASSERT_GE(calls[0].second, 2);
     for (const CrashPoint& at : CrashPoints(calls)) {
       SCOPED_TRACE(at.Name());
@@ -135,10 +135,13 @@ TEST_F(JournalTest, ADeadWriterLeavesTheFileAsItWas) {
       int status = 0;
       waitpid(pid, &status, 0);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      // Opening puts back what the journal holds.
+      // Opening puts back what the record holds; a torn one (the file not
+      // touched) stays past the file's end, where no reader of the format looks.
       auto d = OpenFile();
       d->Close();
-      EXPECT_TRUE(ReadFile(Path("f.bin")) == base_);
+      const std::string now = ReadFile(Path("f.bin"));
+      CUndoRecord r;
+      EXPECT_TRUE(now.compare(0, base_.size(), base_) == 0 && (now.size() == base_.size() || !RecordOf(now, &r)));
     }
   }
 }
@@ -201,25 +204,25 @@ TEST_F(JournalTest, AFirstVersionJournalIsPutBackIntoItsOwnFile) {
   }
 }
 
-// A change of open mode closes the dictionary as Close does: the journal file
-// kept open beside it goes with it, and a new file never finished goes too,
-// the name keeping what it had.
+// A change of open mode closes the dictionary as Close does: no descriptor of
+// it stays open, and a new file never finished goes, the name keeping what
+// it had.
 TEST_F(JournalTest, AModeChangeClosesTheFileAsCloseDoes) {
-  auto journalsOpen = [&] {
+  auto open = [&](const std::string& prefix) {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
       std::error_code ec;
-      n += std::filesystem::read_symlink(e.path(), ec).string() == Path("u.dic-journal") ? 1 : 0;
+      n += std::filesystem::read_symlink(e.path(), ec).string().rfind(prefix, 0) == 0 ? 1 : 0;
     }
     return n;
   };
   auto d = OpenNew("u.dic");
   Word w{"\xB1\xB2", u"\x4E00", 1, 1};
   ASSERT_EQ(1, d->AppendWord(w.get(), PlainMode(), nullptr, 0));
-  ASSERT_EQ(1, journalsOpen());
+  ASSERT_EQ(1, open(Path("u.dic")));
   ASSERT_EQ(1, d->SetOpenMode(kAccessRead));
   EXPECT_FALSE(d->IsOpen());
-  EXPECT_EQ(0, journalsOpen());
+  EXPECT_EQ(0, open(Path("u.dic")));
   ASSERT_EQ(1, d->DicOpen());
   EXPECT_EQ(1, Has(*d, w));
   d.reset();
@@ -227,8 +230,11 @@ TEST_F(JournalTest, AModeChangeClosesTheFileAsCloseDoes) {
   const std::string before = ReadFile(Path("u.dic"));
   auto n = Obj("u.dic", kAccessWrite);
   ASSERT_EQ(1, n->Create());
+  ASSERT_EQ(1, open(Path("u.dic-new")));
   ASSERT_EQ(1, n->SetOpenMode(kAccessRead));
-  EXPECT_FALSE(std::filesystem::exists(Path("u.dic-new")));
+  EXPECT_EQ(0, open(Path("u.dic")));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(0u, e.path().filename().string().rfind("u.dic-new", 0)) << e.path();
   EXPECT_EQ(Path("u.dic"), reinterpret_cast<const char*>(n->GetFileName()));
   EXPECT_TRUE(before == ReadFile(Path("u.dic")));
 }

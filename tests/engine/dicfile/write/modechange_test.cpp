@@ -124,27 +124,24 @@ TEST_F(ModeChangeTest, ABatchAcrossACloseIsDroppedAndItsEndFails) {
   }
 }
 
-// The journal is let go with the file at a switch: another process may then
-// replace the file (a copy settles and removes the name's journal), and the
-// next edit of this object journals into a file of the name again, which a
-// fresh process finds beside the edit.
-TEST_F(ModeChangeTest, ASwitchLetsTheJournalGoWithTheFile) {
+// The file is let go at a switch: another process may then replace it (a
+// copy), and the next edit of this object edits the file of the name again,
+// which a fresh process finds with the edit.
+TEST_F(ModeChangeTest, ASwitchLetsTheFileGo) {
   ASSERT_EQ(1, MakeNew("src.dic", "copied"));
   auto d = OpenNew("u.dic");
   ASSERT_EQ(1, Append(*d, a_));
-  ASSERT_EQ(1, OpenOn(Path("u.dic-journal")));
+  ASSERT_EQ(1, OpenOn(Path("u.dic")));
   ASSERT_EQ(1, d->SetOpenMode(kAccessRead));
-  EXPECT_EQ(0, OpenOn(Path("u.dic-journal")));
+  EXPECT_EQ(0, OpenOn(Path("u.dic")));
   EXPECT_EQ(0, InChild([&] {
     CDicManager manager(mng_.get(), 0);
     return manager.CopyDicFile(Path("src.dic").c_str(), Path("u.dic").c_str()) ? 0 : 2;
   }));
-  EXPECT_FALSE(std::filesystem::exists(Path("u.dic-journal")));
   ASSERT_EQ(1, d->SetOpenMode(kAccessReadWrite));
   ASSERT_EQ(1, d->DicOpen());
   EXPECT_EQ(0, Has(*d, a_));
   ASSERT_EQ(1, Append(*d, b_));
-  EXPECT_EQ(1, OpenOn(Path("u.dic-journal")));
   ASSERT_EQ(1, d->DicClose());
   EXPECT_TRUE(InFreshProcess("u.dic", [&](CDicFileUser& f) { return Has(f, a_) == 0 && Has(f, b_) == 1; }));
 }

@@ -1,5 +1,5 @@
-// Two processes at one dictionary: a reader putting back a dead writer's
-// journal while another process edits or replaces the file, and a new file or
+// Two processes at one dictionary: a reader putting back what a dead writer
+// left while another process edits or replaces the file, and a new file or
 // copy over a file another process holds.
 #include <fcntl.h>
 #include <signal.h>
@@ -17,21 +17,20 @@ using namespace qiro;
 namespace qiro_test {
 namespace {
 
-// A reader that puts back the journal of a dead writer lets the file go
-// between reading the journal under its read handle and taking the file for
-// writing. Another process that takes the file meanwhile puts the journal back
+// A reader that puts back the record of a dead writer lets the file go
+// between finding the record under its read handle and taking the file for
+// writing. Another process that takes the file meanwhile puts the record back
 // itself and then edits the file, or puts a new file under the name; the
 // reader, held there until the other is done, then finds nothing left to put
 // back: what the other wrote stays, and the file opens.
-// Contracts 3 and 4.
+// Contract 4.
 TEST_F(CrashTest, AReadersRecoveryKeepsWhatAnotherProcessWroteMeanwhile) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
-  ASSERT_TRUE(JournalHolds());
-  ASSERT_FALSE(base == torn);
+  ASSERT_TRUE(RecordHolds());
   const Word extra{"\xB1\xB3", u"\x68EE", 1, 1};
   const struct {
     const char* name;
@@ -60,43 +59,41 @@ TEST_F(CrashTest, AReadersRecoveryKeepsWhatAnotherProcessWroteMeanwhile) {
        },
        {}},
   };
-  left_ = ReadFile(Path(name_ + "-journal"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Restore(torn);
     std::string after;
-    // Its third open is the one for writing: the file and the journal were
-    // opened for reading and have been closed.
-    EXPECT_EQ(kFinished, RunHeldAtOpen(3, [&] { return Obj(name_, kAccessRead)->DicOpen() == 1 ? kFinished : 1; },
+    // Its second open is the one for writing: the file was opened for
+    // reading and has been closed.
+    EXPECT_EQ(kFinished, RunHeldAtOpen(2, [&] { return Obj(name_, kAccessRead)->DicOpen() == 1 ? kFinished : 1; },
                                        [&] {
                                          c.meanwhile();
                                          after = File();
                                        }));
     EXPECT_TRUE(after == File()) << "the reader wrote over what the other process left";
-    EXPECT_FALSE(JournalHolds());
+    EXPECT_FALSE(RecordHolds());
     ExpectWhole(c.kept);
     auto d = Obj(name_, kAccessRead);
     ASSERT_EQ(1, d->DicOpen());
     EXPECT_EQ(c.kept.empty() ? 0 : 1, Has(*d, extra));
   }
-  left_.clear();
 }
 
-// A reader that put back a dead writer's journal lets the file go again
+// A reader that put back a dead writer's record lets the file go again
 // between closing its writing handle and opening the file for reading.
 // Another process that takes the file meanwhile and dies in an edit, at each
-// of the edit's calls, leaves a torn file and its journal: the reader, held
-// there until the other is gone, puts that journal back too, and the file it
-// opens holds the other's edit wholly or not at all.
+// of the edit's calls, leaves a torn file and its record: the reader, held
+// there until the other is gone, is served the file as it was before that
+// edit (or with the edit whole), never torn, and writes nothing; the next
+// opener that may write puts the file back.
 // Contract 4.
-TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsPutBack) {
+TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsNeverServedTorn) {
   Word splitter;
   const std::vector<Word> words = Populate(&splitter);
   const std::string base = File();
   ASSERT_EQ(kCrashed, RunChild(Appends(splitter), FileOp::kWrite, 3, true));
   const std::string torn = File();
-  const std::string journal = ReadFile(Path(name_ + "-journal"));
-  ASSERT_TRUE(JournalHolds());
+  ASSERT_TRUE(RecordHolds());
   const Word extra{"\xB1\xB3", u"\x68EE", 1, 1};
   auto edit = [&](CDicFileUser& d) {
     Word t(extra);
@@ -106,34 +103,28 @@ TEST_F(CrashTest, AnEditThatDiesWhileAReaderTakesTheFileBackIsPutBack) {
   const auto calls = Count(edit);
   const std::string edited = File();
   ASSERT_FALSE(edited == base);
-  left_ = journal;
   for (const CrashPoint& at : CrashPoints(calls)) {
     SCOPED_TRACE(at.Name());
     Restore(torn);
-    // Its fifth open takes the file for reading again: before it, the file
-    // and the journal were opened for reading, the file for writing, and the
-    // journal under that handle, and all were closed.
-    EXPECT_EQ(kFinished, RunHeldAtOpen(5, [&] {
+    // Its third open takes the file for reading again: before it, the file
+    // was opened for reading and for writing, and both were closed.
+    EXPECT_EQ(kFinished, RunHeldAtOpen(3, [&] {
       auto d = Obj(name_, kAccessRead);
       if (d->DicOpen() != 1) return 1;
-      // What it serves is what the file holds while it is held.
-      return File() == base || File() == edited ? kFinished : 2;
+      const std::string served = Served(*d);
+      return IsBaseOrTorn(served, base) || served == edited ? kFinished : 2;
     }, [&] {
       ASSERT_TRUE(base == File());
       EXPECT_EQ(kCrashed, RunChild(edit, at.op, at.nth, at.torn));
     }));
-    EXPECT_TRUE(File() == base || File() == edited);
-    // A journal left behind is one that was never whole: the file was not touched.
-    if (JournalHolds()) {
-      EXPECT_TRUE(base == File());
-    }
     ExpectWhole(words);
+    EXPECT_TRUE(IsBaseOrTorn(File(), base) || File() == edited);
+    EXPECT_FALSE(RecordHolds());
   }
-  left_.clear();
 }
 
 // A file another process holds open for writing is not replaced, neither by
-// a new file nor by a copy, journal beside it or not: both are refused with
+// a new file nor by a copy, a new file or one edited: both are refused with
 // the file layer's error, and the holder's file keeps the name.
 // Contract 3 (the name settled first).
 TEST_F(CrashTest, AFileAnotherHoldsIsNeitherMadeNorCopiedOver) {
@@ -151,9 +142,9 @@ TEST_F(CrashTest, AFileAnotherHoldsIsNeitherMadeNorCopiedOver) {
        }},
       {"copied over it", [&] { return manager.CopyDicFile(Path("src.dic").c_str(), Path(name_).c_str()); }},
   };
-  for (const bool journal : {false, true}) {
-    SCOPED_TRACE(journal ? "a void journal beside it" : "no journal");
-    if (journal) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited" : "new");
+    if (edited) {
       auto d = Obj(name_);
       ASSERT_EQ(1, d->DicOpen());
       Word t{"\xB1\xB3", u"\x68EE", 1, 1};

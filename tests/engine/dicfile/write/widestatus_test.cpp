@@ -2,7 +2,8 @@
 // time past January 2038, or a file number past 2^32 (the test
 // widestatus.xino runs the second case in an overlay that gives such
 // numbers). Each opens, takes a word, and is put back whole when a process
-// ends in the middle of its next edit: the journal names the file by its
+// ends in the middle of its next edit, by the record in the file or by the
+// journal an earlier release kept beside it, which names the file by its
 // whole file number. So is a file whose file system was mounted again under
 // another device number between the crash and the next open.
 #include <fcntl.h>
@@ -25,7 +26,7 @@ constexpr int64_t k2040 = 2208988800;  // 2040-01-01 00:00:00 UTC
 
 class WideStatusTest : public WriteTest {
  protected:
-  // Gives the file (and a journal beside it) the modification time `when`.
+  // Gives the file (and an earlier journal beside it) the modification time `when`.
   static void Date(const std::string& path, int64_t when) {
     const struct timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
@@ -56,15 +57,17 @@ class WideStatusTest : public WriteTest {
   }
 
   // The file at path (dated `when` before each open when given) opens and
-  // takes a word; a process that ends between the journal's flush and the
-  // file's leaves the journal whole, and the next open puts the file back.
-  void OpenEditRecover(const std::string& path, int64_t when = 0) {
-    OpenEditDie(path, when);
+  // takes a word; a process that ends between the file's flush and the
+  // record's cut leaves the record whole (an earlier release: its journal
+  // beside the file), and the next open puts the file back.
+  void OpenEditRecover(const std::string& path, int64_t when = 0, bool earlier = false) {
+    SCOPED_TRACE(earlier ? "an earlier release's journal" : "the record");
+    OpenEditDie(path, when, earlier);
     ExpectPutBack(path, when);
   }
 
   // The first half of OpenEditRecover: the process that ends in its edit.
-  void OpenEditDie(const std::string& path, int64_t when = 0) {
+  void OpenEditDie(const std::string& path, int64_t when = 0, bool earlier = false) {
     if (when) Date(path, when);
     {
       auto d = Open(path);
@@ -85,7 +88,10 @@ class WideStatusTest : public WriteTest {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_TRUE(JournalHolds(path));
+    ASSERT_TRUE(RecordHolds(path));
+    if (earlier) {
+      ASSERT_TRUE(MoveRecordBeside(path));
+    }
   }
 
   // The second half: the next open puts the file back, and it takes the word.
@@ -93,7 +99,8 @@ class WideStatusTest : public WriteTest {
     if (when) Date(path, when);
     auto d = Open(path);
     ASSERT_EQ(1, d->DicOpen()) << dGetLastError();
-    EXPECT_FALSE(JournalHolds(path));
+    EXPECT_FALSE(RecordHolds(path));
+    EXPECT_NE(0, ::access((path + "-journal").c_str(), F_OK));
     EXPECT_EQ(1, Has(*d, first_));
     EXPECT_EQ(1, Has(*d, second_));
     EXPECT_EQ(0, Has(*d, third_));
@@ -109,6 +116,8 @@ TEST_F(WideStatusTest, DatedPast2038) {
   const std::string path = Path("u.dic");
   Make(path);
   OpenEditRecover(path, k2040);
+  Make(Path("e.dic"));
+  OpenEditRecover(Path("e.dic"), k2040, true);
 }
 
 // In the directory QIRO_WIDE_DIR when given (else this test's own), the step
@@ -117,10 +126,15 @@ TEST_F(WideStatusTest, FileNumberOfTheFile) {
   const char* dir = std::getenv("QIRO_WIDE_DIR");
   const char* step = std::getenv("QIRO_WIDE_STEP");
   const std::string path = dir ? std::string(dir) + "/u.dic" : Path("u.dic");
+  const std::string earlier = dir ? std::string(dir) + "/e.dic" : Path("e.dic");
   const std::string s = step ? step : "";
-  if (s != "use") Make(path);
+  if (s != "use") {
+    Make(path);
+    Make(earlier);
+  }
   if (s == "make") return;
   OpenEditRecover(path);
+  OpenEditRecover(earlier, 0, true);
 }
 
 // In the directory QIRO_REMOUNT_DIR when given (else this test's own), the
@@ -133,12 +147,18 @@ TEST_F(WideStatusTest, PutBackAfterARemount) {
   const char* dir = std::getenv("QIRO_REMOUNT_DIR");
   const char* step = std::getenv("QIRO_REMOUNT_STEP");
   const std::string path = dir ? std::string(dir) + "/u.dic" : Path("u.dic");
+  const std::string earlier = dir ? std::string(dir) + "/e.dic" : Path("e.dic");
   const std::string s = step ? step : "";
   if (s != "recover") {
     Make(path);
     OpenEditDie(path);
+    Make(earlier);
+    OpenEditDie(earlier, 0, true);
   }
-  if (s != "die") ExpectPutBack(path);
+  if (s != "die") {
+    ExpectPutBack(path);
+    ExpectPutBack(earlier);
+  }
 }
 
 }  // namespace
