@@ -11,32 +11,14 @@
 #include <cstring>
 #include <string>
 
+#include "bytesat.h"
 #include "dicfile/undorecord.h"
 #include "dicfile/userdic.h"
 #include "fuzzhost.h"
-#include "storage/fileat.h"
 
 using namespace qiro;
 
 namespace {
-
-// The input's bytes, read at offsets as the engine reads a file.
-class InputAt : public CFileAt {
- public:
-  explicit InputAt(const std::string& bytes) : bytes_(bytes) {}
-  int ReadAt(uint32_t offset, void* buf, uint32_t n) override {
-    if (n == 0 || uint64_t(offset) + n > bytes_.size()) return 0;
-    std::memcpy(buf, bytes_.data() + offset, n);
-    return 1;
-  }
-  int WriteAt(uint32_t, const void*, uint32_t) override { return 0; }
-  uint32_t GetLength() override { return uint32_t(bytes_.size()); }
-  int SetLength(uint32_t) override { return 0; }
-  int Flush() override { return 1; }
-
- private:
-  const std::string& bytes_;
-};
 
 // What putting the record back leaves of the file: each range's old bytes
 // over the file's, then the file cut (or grown with zeros) to the old length.
@@ -64,7 +46,7 @@ std::string Served(CDicFile& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  InputAt at(input);
+  qiro_test::BytesAt at(input);
   CUndoRecord record;
   const bool whole = CUndoRecord::Find(at, &record) == CUndoRecord::Found::kWhole;
   const std::string expected = whole ? PutBack(input, record) : input;

@@ -1,5 +1,6 @@
 // CRC-32 (reflected, polynomial 0xEDB88320; "123456789" gives 0xCBF43926),
-// the checksum of the edit journal's file. A table eight bytes a step, and on x86
+// the checksum of an edit's undo record (and of an earlier release's journal
+// file). A table eight bytes a step, and on x86
 // processors that have it, carry-less multiplication for runs of 64 bytes or
 // more; both give the same value.
 #pragma once

@@ -165,8 +165,8 @@ class CDicFile {
   int SetFileName(const unsigned char* name) { return File().SetFileName(name); }
   const unsigned char* GetFileName() const { return File().GetFileName(); }
   // Another mode closes an open file as DicClose does (user areas written,
-  // journal closed, an unfinished new file removed, a batch still open
-  // dropped); when that close fails, 0 and the file stays open in its mode.
+  // an unfinished new file removed, a batch still open dropped); when that
+  // close fails, 0 and the file stays open in its mode.
   int SetOpenMode(uint32_t mode) {
     if (IsOpen() && mode != GetOpenMode() && !DicClose()) return 0;
     return File().SetOpenMode(mode);

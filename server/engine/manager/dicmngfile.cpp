@@ -52,8 +52,8 @@ int CDicManager::MakeDicFile(const char* name, int user, const uint8_t* title, c
 
 int CDicManager::CopyDicFile(const char* from, const char* to) {
   if (from == nullptr || to == nullptr || *from == 0 || *to == 0) return SetError(DERR_ARG);
-  // The copy replaces the target: a journal left beside it is settled first,
-  // and a target held for writing is refused. A read-only one, or one only
+  // The copy replaces the target: what a cut edit left is settled first (an
+  // earlier release's journal beside it), and a target held for writing is refused. A read-only one, or one only
   // readers hold, is replaced: readers keep the file they opened.
   auto target = NewFile(false, false);
   if (!target->SetFileName(U(to)) || !target->SettleName(true)) return SetError(DERR_ARG);

@@ -306,8 +306,7 @@ int CreateFileAt(const unsigned char* name, void** handle, char* userPath, NSIO_
 
   // Open without emptying, lock, and only then empty: a file another process
   // holds keeps its contents. An empty file is left as it is: truncating it
-  // changes nothing, yet on ext4 makes its close write its data out at once,
-  // which costs every edit a disk write for a journal removed right after.
+  // changes nothing, yet on ext4 makes its close write its data out at once.
   int fd = mng->Nsio_open(kind, n, O_RDWR | O_CREAT | O_NOFOLLOW | (exclusive ? O_EXCL : 0), 0600);
   if (fd < 0) {
     ErrnoKeeper keep;
