@@ -249,7 +249,7 @@ int QrListDirectory(NSIO_MNG* mng, NSIO_FLAG kind, const unsigned char* name,
   return mng->Nsio_listdir(kind, reinterpret_cast<const char*>(name), each, ctx) >= 0 ? 1 : 0;
 }
 
-int QrTempName(const unsigned char* name, unsigned char* out) {
+void QrTempName(const unsigned char* name, unsigned char* out) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   const size_t len = std::strlen(reinterpret_cast<const char*>(name));
   const size_t infix = sizeof qiro::kTempInfix - 1;
@@ -270,7 +270,6 @@ int QrTempName(const unsigned char* name, unsigned char* out) {
   }
   for (uint32_t i = 0; i < qiro::kTempRandom; ++i) out[len + infix + i] = kChars[r[i] % (sizeof kChars - 1)];
   out[len + infix + qiro::kTempRandom] = 0;
-  return 1;
 }
 
 int dGetFileBirth(void* handle, int64_t* sec, uint32_t* nsec, NSIO_MNG* mng) {

@@ -17,7 +17,7 @@ int QrDiskFreeBytes(const unsigned char* path, uint64_t* freeBytes);
 // name plus "-new" plus six random letters and digits into out, for a
 // temporary file beside name (dCreateTempFile). out has room for name's
 // bytes, ten more and the terminator.
-int QrTempName(const unsigned char* name, unsigned char* out);
+void QrTempName(const unsigned char* name, unsigned char* out);
 
 // dGetNameAccess and dListDirectory, once each module has admitted name.
 int QrNameAccess(NSIO_MNG* mng, NSIO_FLAG kind, const unsigned char* name, tagFILEACCESS* out);

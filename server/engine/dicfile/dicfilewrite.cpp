@@ -91,28 +91,21 @@ void CDicFile::RemoveDeadNewFiles() {
   const char* slash = std::strrchr(name, '/');
   TempNames temps;
   temps.base = slash ? slash + 1 : name;
-  const size_t dirLen = slash ? size_t(slash - name) + 1 : 0;
-  const uint32_t e = dGetLastError();
-  if (temps.base.empty() || !File().ListDirectory(&TempNames::Each, &temps)) {
-    dSetLastError(e);
-    return;
-  }
+  const LastErrorKeeper keep;
+  if (temps.base.empty() || !File().ListDirectory(&TempNames::Each, &temps)) return;
   // This user's own, with one name, and no writer making it (a writer holds it
   // locked): another's is left, and never stands in anyone's way.
   for (const std::string& entry : temps.found) {
-    const std::string path = std::string(name, dirLen) + entry;
-    const auto* side = reinterpret_cast<const unsigned char*>(path.c_str());
     CQiroFile probe(GetManager(), GetNsioFlag());
     probe.CopyUserPath(File());
     tagFILEACCESS a{};
-    if (path.size() >= kFilePathSize || !probe.SetSideName(side, "") || !probe.SetOpenMode(kAccessReadWrite) ||
-        !probe.Open())
+    if (!probe.SetSideName(GetFileName(), entry.c_str() + temps.base.size()) ||
+        !probe.SetOpenMode(kAccessReadWrite) || !probe.Open())
       continue;
     const bool dead = probe.GetAccess(&a) && a.owners && a.mine && a.plain && a.links == 1;
     probe.Close();
-    if (dead) RemoveFile(side);
+    if (dead) RemoveFile(probe.GetFileName());
   }
-  dSetLastError(e);
 }
 
 // editjournal.h, contract 4 (an earlier release's journal).

@@ -487,12 +487,11 @@ int CEditJournal::RecoverForReader() {
   {
     CQiroFile w(m_file.GetManager(), m_file.GetNsioFlag());
     w.CopyUserPath(m_file);
-    const uint32_t e = dGetLastError();
+    const LastErrorKeeper keep;
     if (w.Open(m_file.GetFileName(), kAccessReadWrite)) {
       PutBackAll(w);
       w.Close();
     }
-    dSetLastError(e);
   }
   return m_file.Open() && LoadView();
 }

@@ -118,9 +118,8 @@ class CEditJournal : public CFileAt {
   // them instead of reading the file again.
   void KnowOld(uint32_t pos, const uint8_t* bytes, uint32_t n) { m_known = Span{pos, bytes, n}; }
   bool IsRefused() const { return m_bRefused; }
-  // Whether a reader is served the file as it was before a cut edit, and
-  // whether an earlier release's journal is what it is served (contract 4).
-  bool ServesOld() const { return !m_view.empty(); }
+  // Whether a reader is served the file as an earlier release's journal
+  // would put it back (contract 4).
   bool ServesOldJournal() const { return m_bOldInView; }
 
   // The file was just opened: puts back what a cut edit left (the file may be

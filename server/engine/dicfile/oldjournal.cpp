@@ -46,19 +46,37 @@ const char* BaseName(const unsigned char* name) {
 }
 
 // Whether a file of this status is one the earlier release could have left
-// beside a dictionary of owner `owner`: a plain file with one name, the
-// owner's or root's, that no one but its owner may write (the group bits are
+// beside a dictionary, its owner the dictionary's (`owner`) or root: a plain
+// file with one name that no one but its owner may write (the group bits are
 // an access list's mask where it has one, which bounds what the list grants).
 // The desktop's files know no owners: the user's own space.
-bool Earlier(const tagFILEACCESS& j, const tagFILEACCESS& dic) {
-  if (!j.owners || !dic.owners) return true;
-  return j.plain && j.links == 1 && (j.uid == dic.uid || j.uid == 0) && (j.mode & 022) == 0;
+bool ThatReleases(const tagFILEACCESS& j, bool owner) {
+  if (!j.owners) return true;
+  return j.plain && j.links == 1 && (owner || j.uid == 0) && (j.mode & 022) == 0;
 }
 
-// The same beside a file this process is about to make, which it will own.
-bool EarlierMine(const tagFILEACCESS& j) {
-  if (!j.owners) return true;
-  return j.plain && j.links == 1 && (j.mine || j.uid == 0) && (j.mode & 022) == 0;
+// What is at the journal's name beside a file.
+enum class Beside {
+  kNothing,     // no file, or no plain file of that very name
+  kOpen,        // opened for reading, its status had
+  kUnreadable,  // there, not to be read (errno says why); its name's status had
+  kUntold,      // what is there cannot be told (errno says why)
+};
+
+// Opens jf, the file at the journal's name beside near, for reading, with its
+// status (or, where it cannot be read, its name's) in *have.
+Beside OpenBeside(const CQiroFileHandle& near, CQiroFile& jf, tagFILEACCESS* have) {
+  jf.CopyUserPath(near);
+  if (!jf.SetSideName(near.GetFileName(), kSuffix)) return Beside::kNothing;
+  errno = 0;
+  if (jf.SetOpenMode(kAccessRead) && jf.Open()) return jf.GetAccess(have) ? Beside::kOpen : Beside::kUntold;
+  const int why = errno;
+  if (why == 0 || why == ENOENT || why == ENOTDIR || why == ELOOP || why == EISDIR || why == ENXIO)
+    return Beside::kNothing;
+  const bool there = jf.GetNameAccess(have);
+  if (!there && (errno == ENOENT || errno == ENOTDIR)) return Beside::kNothing;
+  errno = why;
+  return there ? Beside::kUnreadable : Beside::kUntold;
 }
 
 // Checks j, the bytes of a journal that count, against f: kWhole with its
@@ -122,118 +140,70 @@ bool COldJournal::Name(const unsigned char* file, unsigned char* out) {
 }
 
 COldJournal::Found COldJournal::Look(CQiroFile& f, CUndoRecord* out) {
-  const uint32_t e = dGetLastError();
-  auto answer = [e](Found found) {
-    dSetLastError(e);
-    return found;
-  };
+  const LastErrorKeeper keep;
   CQiroFile jf(f.GetManager(), f.GetNsioFlag());
-  jf.CopyUserPath(f);
-  if (!jf.SetSideName(f.GetFileName(), kSuffix)) return answer(Found::kNone);
-  // Whether what is there is the earlier release's, beside this dictionary;
-  // false with *refused when that cannot be told.
-  bool refused = false;
-  auto earlier = [&](const tagFILEACCESS& have) {
-    tagFILEACCESS dic{};
-    if (!f.GetAccess(&dic)) {
-      refused = true;
-      return false;
-    }
-    return Earlier(have, dic);
-  };
   tagFILEACCESS have{};
-  errno = 0;
-  if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) {
-    // Nothing there (the usual case), or no plain file of that very name;
-    // else asked by its name whether it is the earlier release's, which, not
-    // empty, may hold an edit: errno keeps why it cannot be read.
-    const int why = errno;
-    if (why == 0 || why == ENOENT || why == ENOTDIR || why == ELOOP || why == EISDIR || why == ENXIO)
-      return answer(Found::kNone);
-    if (!jf.GetNameAccess(&have)) {
-      if (errno == ENOENT || errno == ENOTDIR) return answer(Found::kNone);
-      errno = why;
-      return answer(Found::kRefused);
-    }
-    if (!earlier(have)) return answer(refused ? Found::kRefused : Found::kNone);
-    if (have.owners && have.size == 0) return answer(Found::kSpent);
+  const Beside beside = OpenBeside(f, jf, &have);
+  if (beside == Beside::kNothing) return Found::kNone;
+  if (beside == Beside::kUntold) return Found::kRefused;
+  const int why = errno;
+  tagFILEACCESS dic{};
+  if (!f.GetAccess(&dic)) return Found::kRefused;
+  if (!ThatReleases(have, !dic.owners || have.uid == dic.uid)) return Found::kNone;
+  if (beside == Beside::kUnreadable) {
+    // Not empty, it may hold an edit: errno keeps why it cannot be read.
+    if (have.owners && have.size == 0) return Found::kSpent;
     errno = why;
-    return answer(Found::kRefused);
+    return Found::kRefused;
   }
-  if (!jf.GetAccess(&have)) return answer(Found::kRefused);
-  if (!earlier(have)) return answer(refused ? Found::kRefused : Found::kNone);
   // Its header says how much of it counts (nothing once voided); bytes past
   // that belong to an earlier, longer edit.
   const uint32_t size = jf.GetLength();
-  if (size == 0xFFFFFFFFu) return answer(Found::kRefused);
-  if (size == 0) return answer(Found::kSpent);
+  if (size == 0xFFFFFFFFu) return Found::kRefused;
+  if (size == 0) return Found::kSpent;
   uint8_t head[kFixedSize1];
-  if (size < 8) return answer(Found::kNone);
-  if (!jf.ReadAt(0, head, size < kFixedSize1 ? size : kFixedSize1)) return answer(Found::kRefused);
+  if (size < sizeof kMagic) return Found::kNone;
+  if (!jf.ReadAt(0, head, size < kFixedSize1 ? size : kFixedSize1)) return Found::kRefused;
   // Only a file of that release's format is one; any other is left as it is.
-  if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return answer(Found::kNone);
-  if (size < kFixedSize1) return answer(Found::kSpent);
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return Found::kNone;
+  if (size < kFixedSize1) return Found::kSpent;
   const uint32_t counts = GetBE32(head + kSizeAt);
-  if (counts < kFixedSize1 || counts > size || counts > kMaxJournal) return answer(Found::kSpent);
+  if (counts < kFixedSize1 || counts > size || counts > kMaxJournal) return Found::kSpent;
   std::vector<uint8_t> j(counts);
   std::memcpy(j.data(), head, kFixedSize1);
   if (counts > kFixedSize1 && !jf.ReadAt(kFixedSize1, j.data() + kFixedSize1, counts - kFixedSize1))
-    return answer(Found::kRefused);
-  return answer(Check(f, j, out));
+    return Found::kRefused;
+  return Check(f, j, out);
 }
 
 int COldJournal::Forget(CQiroFileHandle& name) {
-  const uint32_t e = dGetLastError();
-  auto answer = [e](int ok) {
-    dSetLastError(e);
-    return ok;
-  };
+  const LastErrorKeeper keep;
   CQiroFile jf(name.GetManager(), name.GetNsioFlag());
-  jf.CopyUserPath(name);
-  if (!jf.SetSideName(name.GetFileName(), kSuffix)) return answer(1);
   tagFILEACCESS have{};
-  errno = 0;
-  if (!jf.SetOpenMode(kAccessRead) || !jf.Open()) {
-    const int why = errno;
-    if (why == 0 || why == ENOENT || why == ENOTDIR || why == ELOOP || why == EISDIR || why == ENXIO) return answer(1);
-    // Unreadable, it could not be told from a journal: this user's or root's goes.
-    if (!jf.GetNameAccess(&have)) return answer(errno == ENOENT || errno == ENOTDIR ? 1 : 0);
-    if (!EarlierMine(have)) return answer(1);
-  } else {
-    // Whether it is one; a call that fails leaves that untold, and the new file waits.
-    int journal = -1;
+  const Beside beside = OpenBeside(name, jf, &have);
+  if (beside == Beside::kNothing) return 1;
+  if (beside == Beside::kUntold) return 0;
+  if (!ThatReleases(have, have.mine)) return 1;
+  if (beside == Beside::kOpen) {
+    // Only a file of that release's format (or an empty one) is one; a call
+    // that fails leaves that untold, and the new file waits. (One that
+    // cannot be read could not be told from one: it goes.)
     uint8_t head[sizeof kMagic];
-    uint32_t size = 0;
-    if (!jf.GetAccess(&have)) {
-      journal = -1;
-    } else if (!EarlierMine(have)) {
-      journal = 0;
-    } else if ((size = jf.GetLength()) == 0xFFFFFFFFu) {
-      journal = -1;
-    } else if (size == 0) {
-      journal = 1;
-    } else if (size < sizeof kMagic) {
-      journal = 0;
-    } else if (jf.ReadAt(0, head, sizeof head)) {
-      journal = std::memcmp(head, kMagic, sizeof kMagic) == 0 ? 1 : 0;
-    }
-    {
-      const ErrnoKeeper why;
-      jf.Close();
-    }
-    if (journal <= 0) return answer(journal == 0 ? 1 : 0);
+    const uint32_t size = jf.GetLength();
+    if (size == 0xFFFFFFFFu || (size >= sizeof kMagic && !jf.ReadAt(0, head, sizeof head))) return 0;
+    if (size != 0 && (size < sizeof kMagic || std::memcmp(head, kMagic, sizeof kMagic) != 0)) return 1;
+    const ErrnoKeeper why;
+    jf.Close();
   }
-  return answer(Remove(name) && name.FlushDirectory());
+  return Remove(name) && name.FlushDirectory();
 }
 
 int COldJournal::Remove(CQiroFileHandle& f) {
   unsigned char name[kFilePathSize];
   if (!Name(f.GetFileName(), name)) return 1;
-  const uint32_t e = dGetLastError();
+  const LastErrorKeeper keep;
   errno = 0;
-  const int gone = f.RemoveFile(name) || errno == ENOENT;
-  dSetLastError(e);
-  return gone ? 1 : 0;
+  return f.RemoveFile(name) || errno == ENOENT ? 1 : 0;
 }
 
 QIRO_ENGINE_NAMESPACE_END

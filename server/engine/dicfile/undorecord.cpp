@@ -122,33 +122,29 @@ void CUndoRecord::ReadOver(uint32_t pos, uint8_t* buf, uint32_t n) const {
 }
 
 CUndoRecord::Found CUndoRecord::Find(CFileAt& f, CUndoRecord* out) {
-  const uint32_t e = dGetLastError();
-  auto answer = [e](Found found) {
-    dSetLastError(e);
-    return found;
-  };
+  const LastErrorKeeper keep;
   const uint32_t length = f.GetLength();
-  if (length == 0xFFFFFFFFu) return answer(Found::kUnreadable);
-  if (length < kTrailer) return answer(Found::kNothing);
+  if (length == 0xFFFFFFFFu) return Found::kUnreadable;
+  if (length < kTrailer) return Found::kNothing;
   uint8_t t[kTrailer];
-  if (!f.ReadAt(length - kTrailer, t, kTrailer)) return answer(Found::kUnreadable);
+  if (!f.ReadAt(length - kTrailer, t, kTrailer)) return Found::kUnreadable;
   // Only a record that ends the file and says where it starts, there.
   const uint32_t at = GetBE32(t + kAtField);
   const uint32_t size = GetBE32(t + kSizeField);
   const uint32_t old = GetBE32(t + kLengthField);
   if (std::memcmp(t + kMagicField, kMagic, sizeof kMagic) != 0 || GetBE32(t + kVersionField) != kVersion ||
       size < kTrailer || size > kMaxSize || size > length || at != length - size || old > at)
-    return answer(Found::kNothing);
+    return Found::kNothing;
   std::vector<uint8_t> r;
   try {
     r.resize(size);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
-    return answer(Found::kUnreadable);
+    return Found::kUnreadable;
   }
   std::memcpy(r.data() + size - kTrailer, t, kTrailer);
-  if (size > kTrailer && !f.ReadAt(at, r.data(), size - kTrailer)) return answer(Found::kUnreadable);
-  if (GetBE32(t + kChecksumField) != Checksum(r.data(), size)) return answer(Found::kNothing);
+  if (size > kTrailer && !f.ReadAt(at, r.data(), size - kTrailer)) return Found::kUnreadable;
+  if (GetBE32(t + kChecksumField) != Checksum(r.data(), size)) return Found::kNothing;
   // The ranges fill the record up to its trailer, rising, each within the old length.
   CUndoRecord rec(old);
   const uint32_t count = GetBE32(t + kCountField);
@@ -156,18 +152,18 @@ CUndoRecord::Found CUndoRecord::Find(CFileAt& f, CUndoRecord* out) {
   uint32_t off = 0;
   uint64_t end = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (body - off < kRangeHead) return answer(Found::kNothing);
+    if (body - off < kRangeHead) return Found::kNothing;
     const uint32_t pos = GetBE32(r.data() + off);
     const uint32_t n = GetBE32(r.data() + off + 4);
     off += kRangeHead;
-    if (body - off < n || pos < end || uint64_t(pos) + n > old) return answer(Found::kNothing);
+    if (body - off < n || pos < end || uint64_t(pos) + n > old) return Found::kNothing;
     rec.m_ranges.push_back(Range{pos, std::vector<uint8_t>(r.data() + off, r.data() + off + n)});
     off += n;
     end = uint64_t(pos) + n;
   }
-  if (off != body) return answer(Found::kNothing);
+  if (off != body) return Found::kNothing;
   *out = std::move(rec);
-  return answer(Found::kWhole);
+  return Found::kWhole;
 }
 
 QIRO_ENGINE_NAMESPACE_END

@@ -41,4 +41,17 @@ inline int SetError(uint32_t error) {
   return 0;
 }
 
+// Puts the last-error value back as it was when it goes: for a look that may
+// fail inside without being a failure of its caller's.
+class LastErrorKeeper {
+ public:
+  LastErrorKeeper() : m_dwError(dGetLastError()) {}
+  ~LastErrorKeeper() { dSetLastError(m_dwError); }
+  LastErrorKeeper(const LastErrorKeeper&) = delete;
+  LastErrorKeeper& operator=(const LastErrorKeeper&) = delete;
+
+ private:
+  uint32_t m_dwError;
+};
+
 QIRO_ENGINE_NAMESPACE_END

@@ -107,6 +107,20 @@ class CrashTest : public WriteTest {
     return held && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Each call run makes, to be failed in turn: every kind but a positioned
+  // write (failed as a write) and a close (one the injector fails keeps its
+  // descriptor and lock, which a real one never does).
+  std::vector<CrashPoint> EachCall(const std::function<void()>& run) {
+    int at[int(FileOp::kCount)];
+    for (int op = 0; op < int(FileOp::kCount); ++op) at[op] = files_.Calls(FileOp(op));
+    run();
+    std::vector<std::pair<FileOp, int>> calls;
+    for (int op = 0; op < int(FileOp::kCount); ++op)
+      if (FileOp(op) != FileOp::kPwrite && FileOp(op) != FileOp::kClose)
+        calls.emplace_back(FileOp(op), files_.Calls(FileOp(op)) - at[op]);
+    return CrashPoints(calls, false);
+  }
+
   // Counts the calls of the edit on the base file, kind by kind.
   std::vector<std::pair<FileOp, int>> Count(const std::function<void(qiro::CDicFileUser&)>& edit) {
     const FileOp ops[] = {FileOp::kWrite, FileOp::kFtruncate, FileOp::kFsync, FileOp::kUnlink};
